@@ -1,0 +1,43 @@
+# Shared build helpers: one static library per src/ folder, one test binary per tests/ folder.
+
+set(ZOLT_WARNINGS -Wall -Wextra -Wshadow -Wnon-virtual-dtor -Wcast-align -Wunused -Woverloaded-virtual
+    -Wnull-dereference -Wdouble-promotion -Wformat=2 -Wimplicit-fallthrough
+    -Wno-missing-field-initializers)  # designated initialisers may leave fields at their defaults
+if(ZOLT_WERROR)
+  list(APPEND ZOLT_WARNINGS -Werror)
+endif()
+
+if(ZOLT_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# zolt_library(NAME SOURCES files... DEPS targets...): the static library zolt_NAME.
+function(zolt_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(zolt_${name} STATIC ${ARG_SOURCES})
+  target_include_directories(zolt_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_compile_options(zolt_${name} PRIVATE ${ZOLT_WARNINGS})
+  target_link_libraries(zolt_${name} PUBLIC ${ARG_DEPS})
+endfunction()
+
+# zolt_test(NAME SOURCES files... DEPS targets...): the GoogleTest binary NAME_tests, registered with CTest.
+function(zolt_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name}_tests ${ARG_SOURCES})
+  target_compile_options(${name}_tests PRIVATE ${ZOLT_WARNINGS})
+  target_link_libraries(${name}_tests PRIVATE ${ARG_DEPS} zolt_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${name}_tests PRIVATE
+    ZOLT_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ZOLT_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+endfunction()
+
+# Adds every immediate subfolder of the current folder that has a CMakeLists.txt.
+function(zolt_add_subfolders)
+  file(GLOB children RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
+  list(SORT children)
+  foreach(child ${children})
+    get_filename_component(dir ${child} DIRECTORY)
+    add_subdirectory(${dir})
+  endforeach()
+endfunction()

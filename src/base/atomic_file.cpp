@@ -1,0 +1,75 @@
+#include "base/atomic_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <fmt/format.h>
+
+#include "base/unique_fd.h"
+
+namespace zolt::base {
+
+namespace {
+
+Result<void> write_all(int fd, std::string_view content, const std::string& path) {
+  while (!content.empty()) {
+    const ssize_t written = ::write(fd, content.data(), content.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errno_error_for_path(errno, path));
+    }
+    content.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<void> write_file_atomically(const std::string& path, std::string_view content,
+                                   const AtomicWriteOptions& options) {
+  const std::string temp =
+      options.temp_path.empty() ? fmt::format("{}.{}.tmp", path, ::getpid()) : options.temp_path;
+  UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, options.mode));
+  if (!fd) return std::unexpected(errno_error_for_path(errno, temp));
+  // The mode given to open is narrowed by the umask; files such as secrets must get exactly theirs.
+  if (::fchmod(fd.get(), options.mode) != 0) {
+    const int err = errno;
+    ::unlink(temp.c_str());
+    return std::unexpected(errno_error_for_path(err, temp));
+  }
+  auto written = write_all(fd.get(), content, temp);
+  if (written && ::fsync(fd.get()) != 0) written = std::unexpected(errno_error_for_path(errno, temp));
+  fd.reset();
+  if (!written) {
+    ::unlink(temp.c_str());
+    return written;
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    const int err = errno;
+    ::unlink(temp.c_str());
+    return std::unexpected(errno_error_for_path(err, path));
+  }
+  return {};
+}
+
+Result<std::string> read_file(const std::string& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return std::unexpected(errno_error_for_path(errno, path));
+  std::string content;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errno_error_for_path(errno, path));
+    }
+    if (got == 0) break;
+    content.append(buffer, static_cast<std::size_t>(got));
+  }
+  return content;
+}
+
+}  // namespace zolt::base

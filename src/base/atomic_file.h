@@ -1,0 +1,25 @@
+// Writing a file so that readers see the old or the new content, never a part.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+#include "base/result.h"
+
+namespace zolt::base {
+
+struct AtomicWriteOptions {
+  mode_t mode = 0644;
+  // The temporary name beside the target; empty means the target's name, ".", the pid and ".tmp".
+  std::string temp_path;
+};
+
+// Writes `content` to a temporary file beside `path`, syncs it and renames it over `path`.
+Result<void> write_file_atomically(const std::string& path, std::string_view content,
+                                   const AtomicWriteOptions& options = {});
+
+// Reads a whole file.
+Result<std::string> read_file(const std::string& path);
+
+}  // namespace zolt::base

@@ -1,0 +1,326 @@
+#include "base/process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <algorithm>
+
+#include "base/time.h"
+
+extern char** environ;
+
+namespace zolt::base {
+
+namespace {
+
+struct Pipe {
+  UniqueFd read;
+  UniqueFd write;
+};
+
+Result<Pipe> make_pipe() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(AppError::io(IoError::from_errno(errno)));
+  return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
+}
+
+std::vector<char*> to_c_array(const std::vector<std::string>& items) {
+  std::vector<char*> out;
+  out.reserve(items.size() + 1);
+  for (const auto& item : items) out.push_back(const_cast<char*>(item.c_str()));
+  out.push_back(nullptr);
+  return out;
+}
+
+std::string env_value(const std::optional<std::vector<std::string>>& env, std::string_view name) {
+  if (!env) {
+    const char* value = std::getenv(std::string(name).c_str());
+    return value ? value : "";
+  }
+  for (const auto& entry : *env) {
+    if (entry.size() > name.size() && entry.compare(0, name.size(), name) == 0 && entry[name.size()] == '=') {
+      return entry.substr(name.size() + 1);
+    }
+  }
+  return "";
+}
+
+ExitStatus decode_status(int raw) {
+  ExitStatus status;
+  if (WIFEXITED(raw)) status.code = WEXITSTATUS(raw);
+  if (WIFSIGNALED(raw)) status.signal = WTERMSIG(raw);
+  return status;
+}
+
+// In the child after fork: only async-signal-safe calls until exec.
+[[noreturn]] void child_exec(const SpawnOptions& options, const char* program, char* const* argv, char* const* envp,
+                             const int (&std_fds)[3], int error_fd) {
+  if (options.new_session) {
+    ::setsid();
+  } else {
+    ::setpgid(0, 0);
+  }
+  for (int target = 0; target < 3; ++target) {
+    const int fd = std_fds[target];
+    if (fd < 0) continue;
+    if (fd == target) {
+      ::fcntl(fd, F_SETFD, 0);  // keep it across exec
+    } else {
+      ::dup2(fd, target);
+    }
+  }
+  if (options.controlling_tty) ::ioctl(0, TIOCSCTTY, 0);
+  // Signals the parent ignores or blocks must not stay ignored in the child.
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  for (int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD}) ::signal(sig, SIG_DFL);
+  if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) {
+    const int err = errno;
+    [[maybe_unused]] auto ignored = ::write(error_fd, &err, sizeof err);
+    ::_exit(127);
+  }
+  ::execve(program, argv, envp);
+  const int err = errno;
+  [[maybe_unused]] auto ignored = ::write(error_fd, &err, sizeof err);
+  ::_exit(127);
+}
+
+}  // namespace
+
+std::optional<std::string> find_executable(std::string_view name, std::string_view path_value) {
+  if (name.empty() || name.find('/') != std::string_view::npos) return std::nullopt;
+  while (true) {
+    const std::size_t colon = path_value.find(':');
+    const std::string_view dir = path_value.substr(0, colon);
+    if (!dir.empty() && dir.front() == '/') {
+      std::string candidate = std::string(dir) + "/" + std::string(name);
+      struct stat info{};
+      if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
+        return candidate;
+      }
+    }
+    if (colon == std::string_view::npos) break;
+    path_value.remove_prefix(colon + 1);
+  }
+  return std::nullopt;
+}
+
+Result<Process> Process::spawn(const SpawnOptions& options) {
+  if (options.argv.empty()) return std::unexpected(AppError::invalid_input("no program to run"));
+  const std::string& name = options.argv.front();
+  std::string program = name;
+  if (name.find('/') == std::string::npos) {
+    auto found = find_executable(name, env_value(options.env, "PATH"));
+    if (!found) return std::unexpected(AppError::not_found(name));
+    program = *found;
+  }
+
+  Process process;
+  Pipe stdin_pipe, stdout_pipe, stderr_pipe;
+  UniqueFd null_fd;
+  if (options.stdin_mode == Stdio::Null || options.stdout_mode == Stdio::Null || options.stderr_mode == Stdio::Null) {
+    null_fd.reset(::open("/dev/null", O_RDWR | O_CLOEXEC));
+  }
+  int std_fds[3] = {options.stdin_fd, options.stdout_fd, options.stderr_fd};
+  const Stdio modes[3] = {options.stdin_mode, options.stdout_mode, options.stderr_mode};
+  Pipe* pipes[3] = {&stdin_pipe, &stdout_pipe, &stderr_pipe};
+  for (int i = 0; i < 3; ++i) {
+    if (std_fds[i] >= 0) continue;
+    if (modes[i] == Stdio::Null) std_fds[i] = null_fd.get();
+    if (modes[i] == Stdio::Pipe) {
+      *pipes[i] = TRY(make_pipe());
+      std_fds[i] = i == 0 ? pipes[i]->read.get() : pipes[i]->write.get();
+    }
+  }
+  Pipe error_pipe = TRY(make_pipe());
+
+  auto argv = to_c_array(options.argv);
+  std::vector<char*> envp = options.env ? to_c_array(*options.env) : std::vector<char*>{};
+  char* const* env_array = options.env ? envp.data() : environ;
+
+  const pid_t pid = ::fork();
+  if (pid < 0) return std::unexpected(AppError::io(IoError::from_errno(errno)));
+  if (pid == 0) child_exec(options, program.c_str(), argv.data(), env_array, std_fds, error_pipe.write.get());
+
+  // Also set the group from the parent, so a kill right after spawn cannot miss it.
+  if (!options.new_session) ::setpgid(pid, pid);
+  process.m_pid = pid;
+  process.m_kill_on_drop = options.kill_on_drop;
+  process.m_pidfd.reset(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  error_pipe.write.reset();
+  int child_errno = 0;
+  ssize_t got;
+  do {
+    got = ::read(error_pipe.read.get(), &child_errno, sizeof child_errno);
+  } while (got < 0 && errno == EINTR);
+  if (got == static_cast<ssize_t>(sizeof child_errno)) {
+    process.wait();
+    if (child_errno == ENOENT) return std::unexpected(AppError::not_found(program));
+    return std::unexpected(io_error_for_path(IoError::from_errno(child_errno), program));
+  }
+  process.m_stdin = std::move(stdin_pipe.write);
+  process.m_stdout = std::move(stdout_pipe.read);
+  process.m_stderr = std::move(stderr_pipe.read);
+  return process;
+}
+
+Process::Process(Process&& other) noexcept { *this = std::move(other); }
+
+Process& Process::operator=(Process&& other) noexcept {
+  if (this == &other) return *this;
+  if (m_pid > 0 && !m_status && m_kill_on_drop) {
+    kill_group(SIGKILL);
+    wait();
+  }
+  m_pid = std::exchange(other.m_pid, -1);
+  m_pidfd = std::move(other.m_pidfd);
+  m_stdin = std::move(other.m_stdin);
+  m_stdout = std::move(other.m_stdout);
+  m_stderr = std::move(other.m_stderr);
+  m_status = std::exchange(other.m_status, std::nullopt);
+  m_kill_on_drop = other.m_kill_on_drop;
+  return *this;
+}
+
+Process::~Process() {
+  if (m_pid > 0 && !m_status && m_kill_on_drop) {
+    kill_group(SIGKILL);
+    wait();
+  }
+}
+
+void Process::kill_group(int signal) {
+  if (m_pid <= 0 || m_status) return;
+  if (::kill(-m_pid, signal) != 0) {
+    // The group may be gone while the child itself still runs; the pidfd reaches exactly that child.
+    if (m_pidfd) {
+      ::syscall(SYS_pidfd_send_signal, m_pidfd.get(), signal, nullptr, 0);
+    } else {
+      ::kill(m_pid, signal);
+    }
+  }
+}
+
+std::optional<ExitStatus> Process::try_wait() {
+  if (m_status) return m_status;
+  if (m_pid <= 0) return std::nullopt;
+  int raw = 0;
+  const pid_t got = ::waitpid(m_pid, &raw, WNOHANG);
+  if (got == m_pid) m_status = decode_status(raw);
+  if (got < 0 && errno == ECHILD) m_status = ExitStatus{};
+  return m_status;
+}
+
+ExitStatus Process::wait() {
+  if (m_status) return *m_status;
+  int raw = 0;
+  pid_t got;
+  do {
+    got = ::waitpid(m_pid, &raw, 0);
+  } while (got < 0 && errno == EINTR);
+  m_status = got == m_pid ? decode_status(raw) : ExitStatus{};
+  return *m_status;
+}
+
+std::optional<ExitStatus> Process::wait_for(std::int64_t timeout_ms) {
+  const std::int64_t deadline = monotonic_ms() + timeout_ms;
+  while (true) {
+    if (auto status = try_wait()) return status;
+    const std::int64_t left = deadline - monotonic_ms();
+    if (left <= 0) return std::nullopt;
+    if (m_pidfd) {
+      pollfd entry{m_pidfd.get(), POLLIN, 0};
+      ::poll(&entry, 1, static_cast<int>(left));
+    } else {
+      ::usleep(static_cast<useconds_t>(std::min<std::int64_t>(left, 10) * 1000));
+    }
+  }
+}
+
+void Process::detach() {
+  m_pid = -1;
+  m_pidfd.reset();
+}
+
+Result<CapturedRun> run_capture(SpawnOptions options, std::int64_t timeout_ms, std::string_view input) {
+  options.stdin_mode = input.empty() ? Stdio::Null : Stdio::Pipe;
+  options.stdout_mode = Stdio::Pipe;
+  options.stderr_mode = Stdio::Pipe;
+  Process process = TRY(Process::spawn(options));
+  CapturedRun run;
+  const std::int64_t deadline = timeout_ms < 0 ? -1 : monotonic_ms() + timeout_ms;
+  std::size_t input_done = 0;
+  if (input.empty()) process.stdin_pipe().reset();
+  if (process.stdin_pipe()) ::fcntl(process.stdin_pipe().get(), F_SETFL, O_NONBLOCK);
+  char buffer[65536];
+  while (process.stdout_pipe() || process.stderr_pipe() || process.stdin_pipe()) {
+    pollfd fds[3];
+    int count = 0;
+    UniqueFd* owners[3];
+    for (UniqueFd* fd : {&process.stdout_pipe(), &process.stderr_pipe()}) {
+      if (!*fd) continue;
+      fds[count] = {fd->get(), POLLIN, 0};
+      owners[count++] = fd;
+    }
+    if (process.stdin_pipe()) {
+      fds[count] = {process.stdin_pipe().get(), POLLOUT, 0};
+      owners[count++] = &process.stdin_pipe();
+    }
+    int wait = -1;
+    if (deadline >= 0) {
+      const std::int64_t left = deadline - monotonic_ms();
+      if (left <= 0) {
+        run.timed_out = true;
+        break;
+      }
+      wait = static_cast<int>(left);
+    }
+    const int ready = ::poll(fds, static_cast<nfds_t>(count), wait);
+    if (ready < 0 && errno != EINTR) break;
+    for (int i = 0; i < count; ++i) {
+      if (fds[i].revents == 0) continue;
+      if (owners[i] == &process.stdin_pipe()) {
+        const ssize_t put = ::write(fds[i].fd, input.data() + input_done, input.size() - input_done);
+        if (put > 0) input_done += static_cast<std::size_t>(put);
+        if (put < 0 && errno != EAGAIN && errno != EINTR) input_done = input.size();
+        if (input_done >= input.size()) process.stdin_pipe().reset();
+        continue;
+      }
+      const ssize_t got = ::read(fds[i].fd, buffer, sizeof buffer);
+      if (got > 0) {
+        (owners[i] == &process.stdout_pipe() ? run.out : run.err).append(buffer, static_cast<std::size_t>(got));
+      } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+        owners[i]->reset();
+      }
+    }
+  }
+  if (run.timed_out) {
+    process.kill_group(SIGKILL);
+    run.status = process.wait();
+    return run;
+  }
+  if (deadline >= 0) {
+    auto status = process.wait_for(std::max<std::int64_t>(0, deadline - monotonic_ms()));
+    if (!status) {
+      run.timed_out = true;
+      process.kill_group(SIGKILL);
+      status = process.wait();
+    }
+    run.status = *status;
+  } else {
+    run.status = process.wait();
+  }
+  return run;
+}
+
+}  // namespace zolt::base

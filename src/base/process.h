@@ -1,0 +1,101 @@
+// Child processes in their own process group, watched through a pidfd, killed as a group, reaped.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "base/unique_fd.h"
+
+namespace zolt::base {
+
+enum class Stdio { Inherit, Null, Pipe };
+
+struct SpawnOptions {
+  // argv[0] is the program: a path when it holds a "/", else looked up on PATH (of `env` when set).
+  std::vector<std::string> argv;
+  // The whole environment as "NAME=value" entries; unset means the parent's.
+  std::optional<std::vector<std::string>> env;
+  // Working folder; empty means the parent's.
+  std::string cwd;
+  Stdio stdin_mode = Stdio::Null;
+  Stdio stdout_mode = Stdio::Null;
+  Stdio stderr_mode = Stdio::Null;
+  // Given descriptors for the child's standard streams (a pseudo-terminal's end); -1 uses the modes.
+  int stdin_fd = -1;
+  int stdout_fd = -1;
+  int stderr_fd = -1;
+  // Start a new session (setsid) instead of only a new process group; with `controlling_tty`
+  // the child's stdin becomes its controlling terminal.
+  bool new_session = false;
+  bool controlling_tty = false;
+  // Kill the process group and reap when the Process object goes away while the child runs.
+  bool kill_on_drop = true;
+};
+
+struct ExitStatus {
+  int code = -1;    // exit code, or -1 when a signal ended the process
+  int signal = 0;   // the signal that ended it, or 0
+  bool success() const { return code == 0; }
+};
+
+class Process {
+ public:
+  static Result<Process> spawn(const SpawnOptions& options);
+
+  Process(Process&& other) noexcept;
+  Process& operator=(Process&& other) noexcept;
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+  ~Process();
+
+  pid_t pid() const { return m_pid; }
+  int pidfd() const { return m_pidfd.get(); }
+  bool reaped() const { return m_status.has_value(); }
+
+  UniqueFd& stdin_pipe() { return m_stdin; }
+  UniqueFd& stdout_pipe() { return m_stdout; }
+  UniqueFd& stderr_pipe() { return m_stderr; }
+
+  // Sends `signal` to the child's whole process group (and to the child itself if the group is gone).
+  void kill_group(int signal);
+  // Reaps the child if it has ended; nullopt while it runs.
+  std::optional<ExitStatus> try_wait();
+  // Waits until the child ends.
+  ExitStatus wait();
+  // Waits at most `timeout_ms` for the child to end.
+  std::optional<ExitStatus> wait_for(std::int64_t timeout_ms);
+  // Stops owning the child: it will be neither killed nor reaped by this object.
+  void detach();
+
+ private:
+  Process() = default;
+
+  pid_t m_pid = -1;
+  UniqueFd m_pidfd;
+  UniqueFd m_stdin, m_stdout, m_stderr;
+  std::optional<ExitStatus> m_status;
+  bool m_kill_on_drop = true;
+};
+
+// Output of a finished child run by run_capture.
+struct CapturedRun {
+  ExitStatus status;
+  std::string out;
+  std::string err;
+  bool timed_out = false;
+};
+
+// Runs a child to its end, collecting its standard output and error; kills its group after
+// `timeout_ms` (no limit when negative). `input` is written to its standard input.
+Result<CapturedRun> run_capture(SpawnOptions options, std::int64_t timeout_ms, std::string_view input = {});
+
+// Finds an executable regular file named `name` on `path_value` (":"-separated). Empty and relative
+// entries are skipped so that a program is never taken from whatever the current folder is.
+std::optional<std::string> find_executable(std::string_view name, std::string_view path_value);
+
+}  // namespace zolt::base

@@ -1,0 +1,48 @@
+#include "base/thread.h"
+
+#include <pthread.h>
+
+#include <system_error>
+
+#include "base/unicode.h"
+
+namespace zolt::base {
+
+namespace {
+
+thread_local std::string t_thread_name;
+
+std::thread make_thread(std::string name, std::function<void()> body) {
+  return std::thread([name = std::move(name), body = std::move(body)]() mutable {
+    t_thread_name = name;
+    pthread_setname_np(pthread_self(), os_thread_name(name).c_str());
+    body();
+  });
+}
+
+}  // namespace
+
+std::string os_thread_name(const std::string& name) {
+  if (name.size() <= 15) return name;
+  std::string cut = name.substr(0, 15);
+  cut.resize(cut.size() - incomplete_utf8_tail(cut));
+  return cut;
+}
+
+const std::string& current_thread_name() { return t_thread_name; }
+
+Result<std::thread> start_joinable_thread(std::string name, std::function<void()> body) {
+  try {
+    return make_thread(std::move(name), std::move(body));
+  } catch (const std::system_error& error) {
+    return std::unexpected(AppError::io(IoError::from_errno(error.code().value())));
+  }
+}
+
+Result<void> start_thread(std::string name, std::function<void()> body) {
+  std::thread thread = TRY(start_joinable_thread(std::move(name), std::move(body)));
+  thread.detach();
+  return {};
+}
+
+}  // namespace zolt::base

@@ -1,0 +1,18 @@
+// Wall-clock and monotonic time in milliseconds.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace zolt::base {
+
+// Milliseconds since the Unix epoch.
+std::int64_t now_ms();
+
+// Milliseconds on a clock that never goes back, for time limits.
+std::int64_t monotonic_ms();
+
+// UTC time as "YYYYMMDDTHHMMSSZ"-style text built with `format` (strftime syntax).
+std::string utc_time_text(std::int64_t ms, const char* format);
+
+}  // namespace zolt::base

@@ -1,0 +1,100 @@
+#include "base/unicode.h"
+
+namespace zolt::base {
+
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+// Checks the sequence at `pos`: returns its length when valid, else 0 and sets `prefix` to the
+// length of the longest start of a valid sequence there (at least 1), which counts as one error.
+std::size_t check_sequence(std::string_view text, std::size_t pos, std::size_t& prefix) {
+  const auto at = [&](std::size_t i) { return static_cast<unsigned char>(text[pos + i]); };
+  const std::size_t left = text.size() - pos;
+  const unsigned char lead = at(0);
+  prefix = 1;
+  if (lead < 0x80) return 1;
+  std::size_t length = 0;
+  unsigned char low = 0x80, high = 0xBF;  // bounds of the second byte, which rule out overlongs and surrogates
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  for (std::size_t i = 1; i < length; ++i) {
+    if (i >= left) return 0;
+    const unsigned char byte = at(i);
+    const bool ok = i == 1 ? (byte >= low && byte <= high) : is_continuation(byte);
+    if (!ok) return 0;
+    prefix = i + 1;
+  }
+  return length;
+}
+
+}  // namespace
+
+std::size_t utf8_sequence_length(std::string_view text, std::size_t pos) {
+  std::size_t prefix = 0;
+  return check_sequence(text, pos, prefix);
+}
+
+bool is_valid_utf8(std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    const std::size_t length = utf8_sequence_length(text, pos);
+    if (length == 0) return false;
+    pos += length;
+  }
+  return true;
+}
+
+std::string lossy_utf8(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    std::size_t prefix = 0;
+    const std::size_t length = check_sequence(text, pos, prefix);
+    if (length > 0) {
+      out.append(text.substr(pos, length));
+      pos += length;
+    } else {
+      out.append(kReplacement);
+      pos += prefix;
+    }
+  }
+  return out;
+}
+
+std::size_t incomplete_utf8_tail(std::string_view text) {
+  const std::size_t n = text.size();
+  for (std::size_t back = 1; back <= 3 && back <= n; ++back) {
+    const unsigned char byte = static_cast<unsigned char>(text[n - back]);
+    if (is_continuation(byte)) continue;
+    // A lead byte: the tail is incomplete when every byte so far is the valid start of a sequence
+    // that needs more bytes than are there.
+    std::size_t prefix = 0;
+    const std::size_t length = check_sequence(text, n - back, prefix);
+    return length == 0 && prefix == back && byte >= 0xC2 && byte <= 0xF4 ? back : 0;
+  }
+  return 0;
+}
+
+std::size_t utf16_length(std::string_view text) {
+  std::size_t units = 0;
+  for (unsigned char byte : text) {
+    if (is_continuation(byte)) continue;
+    units += byte >= 0xF0 ? 2 : 1;
+  }
+  return units;
+}
+
+}  // namespace zolt::base

@@ -1,0 +1,20 @@
+// The program's command table and the state the commands run on.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "base/result.h"
+#include "core/app_state.h"
+#include "core/command_table.h"
+
+namespace zolt::commands {
+
+// Every command whose body exists, each registered by its subsystem's file.
+core::CommandTable build_command_table();
+
+// The application state on `data_dir` as the set-up hook builds it, without a window (the test tool
+// and benchmarks use it).
+Result<std::shared_ptr<AppState>> build_headless_state(const std::string& data_dir);
+
+}  // namespace zolt::commands

@@ -1,0 +1,10 @@
+// The registration function of each subsystem's command file.
+#pragma once
+
+#include "core/command_table.h"
+
+namespace zolt::commands {
+
+// Each adds its subsystem's commands to the table (one line per subsystem file, in subsystem order).
+
+}  // namespace zolt::commands

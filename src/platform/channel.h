@@ -1,0 +1,38 @@
+// Per-call channels: a command streams messages to the one page callback that asked for them.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "base/json.h"
+
+namespace zolt::platform {
+
+// Delivers a channel's messages in order; owned by the bridge (or a test).
+class ChannelSink {
+ public:
+  virtual ~ChannelSink() = default;
+  // False once the page behind the channel is gone.
+  virtual bool send(std::uint64_t channel_id, Json message) = 0;
+};
+
+class Channel {
+ public:
+  Channel() = default;
+  Channel(std::uint64_t id, std::shared_ptr<ChannelSink> sink) : m_id(id), m_sink(std::move(sink)) {}
+
+  std::uint64_t id() const { return m_id; }
+  // Sends one message; false when nobody listens any more.
+  bool send(Json message) const { return m_sink && m_sink->send(m_id, std::move(message)); }
+
+  // The id inside the page's "__CHANNEL__:<id>" argument text.
+  static std::optional<std::uint64_t> parse_id(std::string_view text);
+
+ private:
+  std::uint64_t m_id = 0;
+  std::shared_ptr<ChannelSink> m_sink;
+};
+
+}  // namespace zolt::platform

@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <regex>
+#include <set>
+
+#include "base/atomic_file.h"
+#include "base/json_convert.h"
+#include "base/regex.h"
+#include "base/thread.h"
+#include "base/time.h"
+#include "base/uuid.h"
+#include "support/temp_dir.h"
+
+namespace zolt::base {
+namespace {
+
+TEST(Uuid, IsVersion4AndUnique) {
+  const std::regex shape("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
+  std::set<std::string> seen;
+  for (int i = 0; i < 1000; ++i) {
+    const std::string id = uuid_v4();
+    EXPECT_TRUE(std::regex_match(id, shape)) << id;
+    seen.insert(id);
+  }
+  EXPECT_EQ(seen.size(), 1000u);
+  EXPECT_EQ(random_hex(16).size(), 32u);
+}
+
+TEST(Thread, KeepsFullNameAndCutsOsNameWithoutSplittingACharacter) {
+  EXPECT_EQ(os_thread_name("zolt-term-read-12345"), "zolt-term-read-");
+  EXPECT_EQ(os_thread_name("short"), "short");
+  // 14 ASCII bytes then a two-byte character: the character must not be cut in half.
+  EXPECT_EQ(os_thread_name("abcdefghijklmn\xC3\xA9xyz"), "abcdefghijklmn");
+
+  std::string seen_full, seen_os;
+  auto thread = start_joinable_thread("zolt-term-forward-77", [&] {
+    seen_full = current_thread_name();
+    char name[32] = {};
+    pthread_getname_np(pthread_self(), name, sizeof name);
+    seen_os = name;
+  });
+  ASSERT_TRUE(thread);
+  thread->join();
+  EXPECT_EQ(seen_full, "zolt-term-forward-77");
+  EXPECT_EQ(seen_os, "zolt-term-forwa");
+}
+
+TEST(AtomicFile, ReplacesContentAndSetsMode) {
+  test::TempDir dir;
+  const std::string path = dir / "state.json";
+  ASSERT_TRUE(write_file_atomically(path, "first"));
+  ASSERT_TRUE(write_file_atomically(path, "second", {.mode = 0600}));
+  EXPECT_EQ(*read_file(path), "second");
+  struct stat info{};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  // No temporary file is left behind.
+  EXPECT_NE(::access((path + "." + std::to_string(::getpid()) + ".tmp").c_str(), F_OK), 0);
+}
+
+TEST(AtomicFile, FailureNamesThePath) {
+  auto written = write_file_atomically("/no/such/dir/file", "x");
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().kind(), ErrorKind::NotFound);
+}
+
+TEST(Regex, UnicodeWordBoundariesAndCaseFolding) {
+  auto word = Regex::compile("\\bnaïve\\b", {.caseless = true});
+  ASSERT_TRUE(word);
+  EXPECT_TRUE(word->is_match("a NAÏVE idea"));
+  EXPECT_FALSE(word->is_match("naïveté"));
+  auto literal = Regex::compile("a.b(", {.literal = true});
+  ASSERT_TRUE(literal);
+  EXPECT_TRUE(literal->is_match("xa.b(y"));
+  EXPECT_FALSE(literal->is_match("axb("));
+}
+
+TEST(Regex, BadPatternAndRunawayBacktrackingAreErrors) {
+  auto bad = Regex::compile("(unclosed");
+  ASSERT_FALSE(bad);
+  EXPECT_EQ(bad.error().kind(), ErrorKind::InvalidInput);
+
+  auto runaway = Regex::compile("(a+)+$", {.match_limit = 100'000});
+  ASSERT_TRUE(runaway);
+  const std::string subject = std::string(40, 'a') + "!";
+  auto found = runaway->find(subject);
+  EXPECT_FALSE(found) << "a catastrophic pattern must stop at the match limit";
+}
+
+TEST(Regex, FindAllStepsOverEmptyMatchesByWholeCharacters) {
+  auto empty = Regex::compile("x*");
+  ASSERT_TRUE(empty);
+  auto matches = empty->find_all("é");
+  ASSERT_TRUE(matches);
+  ASSERT_EQ(matches->size(), 2u);
+  EXPECT_EQ((*matches)[1].start(), 2u);
+}
+
+TEST(JsonConvert, DescribesMismatchesLikeTheInterfaceExpects) {
+  EXPECT_EQ(json_to<std::uint16_t>(Json("80")).error(), "invalid type: string \"80\", expected u16");
+  EXPECT_EQ(json_to<std::uint16_t>(Json(70000)).error(), "invalid value: integer `70000`, expected u16");
+  EXPECT_EQ(json_to<std::uint32_t>(Json(-1)).error(), "invalid value: integer `-1`, expected u32");
+  EXPECT_EQ(json_to<std::string>(Json(5)).error(), "invalid type: integer `5`, expected a string");
+  EXPECT_EQ(json_to<bool>(Json(nullptr)).error(), "invalid type: null, expected a boolean");
+  EXPECT_EQ(json_to<std::vector<std::string>>(Json::object()).error(), "invalid type: map, expected a sequence");
+  EXPECT_EQ(json_to<std::int64_t>(Json(1.5)).error(), "invalid type: floating point `1.5`, expected i64");
+  EXPECT_EQ(*json_to<std::optional<std::string>>(Json(nullptr)), std::nullopt);
+  EXPECT_EQ(*json_to<std::int64_t>(Json(-7)), -7);
+}
+
+TEST(Time, NowIsMillisecondsSinceEpoch) {
+  const auto now = now_ms();
+  EXPECT_GT(now, 1'700'000'000'000);
+  EXPECT_LT(now, 4'000'000'000'000);
+  EXPECT_EQ(utc_time_text(0, "%Y%m%dT%H%M%SZ"), "19700101T000000Z");
+}
+
+}  // namespace
+}  // namespace zolt::base

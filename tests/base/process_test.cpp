@@ -1,0 +1,105 @@
+#include "base/process.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <thread>
+
+#include "base/atomic_file.h"
+#include "support/temp_dir.h"
+
+namespace zolt::base {
+namespace {
+
+// Alive and not a zombie waiting for whoever adopted it to reap it.
+bool process_exists(pid_t pid) {
+  auto stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  if (!stat) return false;
+  const auto close = stat->rfind(')');
+  return close != std::string::npos && close + 2 < stat->size() && (*stat)[close + 2] != 'Z';
+}
+
+TEST(Process, CapturesOutputAndExitCode) {
+  SpawnOptions options;
+  options.argv = {"sh", "-c", "echo out; echo err >&2; exit 3"};
+  auto run = run_capture(options, 10'000);
+  ASSERT_TRUE(run) << app_error_message(run.error());
+  EXPECT_EQ(run->out, "out\n");
+  EXPECT_EQ(run->err, "err\n");
+  EXPECT_EQ(run->status.code, 3);
+  EXPECT_FALSE(run->timed_out);
+}
+
+TEST(Process, FeedsStandardInput) {
+  SpawnOptions options;
+  options.argv = {"cat"};
+  const std::string input(200'000, 'x');  // larger than a pipe buffer
+  auto run = run_capture(options, 10'000, input);
+  ASSERT_TRUE(run);
+  EXPECT_EQ(run->out, input);
+}
+
+TEST(Process, TimeLimitKillsTheWholeGroup) {
+  test::TempDir dir;
+  SpawnOptions options;
+  // The grandchild writes its pid, then both sleep; the kill must reach the grandchild too.
+  options.argv = {"sh", "-c", "sleep 30 & echo $! > " + (dir / "grandchild") + "; wait"};
+  auto run = run_capture(options, 300);
+  ASSERT_TRUE(run);
+  EXPECT_TRUE(run->timed_out);
+  EXPECT_EQ(run->status.signal, SIGKILL);
+  auto pid_text = read_file(dir / "grandchild");
+  ASSERT_TRUE(pid_text);
+  const pid_t grandchild = std::stoi(*pid_text);
+  for (int i = 0; i < 100 && process_exists(grandchild); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(process_exists(grandchild));
+}
+
+TEST(Process, RunsInItsOwnGroupAndIsKilledWhenDropped) {
+  pid_t pid = 0;
+  {
+    SpawnOptions options;
+    options.argv = {"sleep", "30"};
+    auto process = Process::spawn(options);
+    ASSERT_TRUE(process);
+    pid = process->pid();
+    EXPECT_EQ(::getpgid(pid), pid);
+    EXPECT_GE(process->pidfd(), 0);
+  }
+  EXPECT_FALSE(process_exists(pid));
+}
+
+TEST(Process, MissingProgramIsNotFound) {
+  SpawnOptions options;
+  options.argv = {"/no/such/program"};
+  auto process = Process::spawn(options);
+  ASSERT_FALSE(process);
+  EXPECT_EQ(process.error().kind(), ErrorKind::NotFound);
+  options.argv = {"no-such-program-anywhere"};
+  EXPECT_EQ(Process::spawn(options).error().kind(), ErrorKind::NotFound);
+}
+
+TEST(Process, UsesGivenEnvironmentAndFolder) {
+  test::TempDir dir;
+  SpawnOptions options;
+  options.argv = {"/bin/sh", "-c", "echo \"$ZOLT_X\"; pwd"};
+  options.env = std::vector<std::string>{"ZOLT_X=hello", "PATH=/usr/bin:/bin"};
+  options.cwd = dir.path();
+  auto run = run_capture(options, 10'000);
+  ASSERT_TRUE(run);
+  EXPECT_EQ(run->out, "hello\n" + dir.path() + "\n");
+}
+
+TEST(FindExecutable, SkipsEmptyRelativeAndNonExecutableEntries) {
+  test::TempDir dir;
+  dir.write("bin/tool", "#!/bin/sh\n");
+  const std::string plain = dir.write("plain/tool", "not executable");
+  ::chmod((dir / "bin/tool").c_str(), 0755);
+  ::chmod(plain.c_str(), 0644);
+  EXPECT_EQ(find_executable("tool", ":relative:" + dir.path() + "/plain:" + dir.path() + "/bin"), dir / "bin/tool");
+  EXPECT_EQ(find_executable("tool", ":."), std::nullopt);
+  EXPECT_EQ(find_executable("a/b", "/bin"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace zolt::base
