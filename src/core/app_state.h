@@ -1,9 +1,15 @@
 // AppState: the one application state object, built in the set-up hook and handed to commands.
+// Each subsystem adds its fields here in the order of release (declaration order).
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
+#include <shared_mutex>
 #include <string>
+#include <vector>
+
+#include "base/result.h"
 
 namespace zolt {
 
@@ -11,9 +17,19 @@ struct AppState {
   // The data directory (ZOLT_DATA_DIR, else the per-user application data folder).
   std::string data_dir;
 
+  // Root folders of the open workspace, canonical; nothing while no workspace is open.
+  mutable std::shared_mutex workspace_lock;
+  std::optional<std::vector<std::string>> workspace;
+
   // Terminals and stream sessions take their ids from this one counter, so they never collide.
-  std::atomic<std::uint64_t> last_id{0};
-  std::uint64_t next_id() { return last_id.fetch_add(1) + 1; }
+  std::atomic<std::uint32_t> next_session_id{0};
+  std::uint32_t take_session_id() { return next_session_id.fetch_add(1) + 1; }
 };
+
+// A copy of the open workspace's roots, or nothing when none is open.
+std::optional<std::vector<std::string>> workspace_roots(const AppState& state);
+
+// A copy of the roots, or NoWorkspace.
+Result<std::vector<std::string>> require_workspace_roots(const AppState& state);
 
 }  // namespace zolt

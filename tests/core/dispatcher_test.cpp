@@ -17,7 +17,7 @@ using test::make_invoke;
 Result<Json> spawn_like(AppState& state, std::string shell, std::uint16_t cols, std::uint16_t rows,
                         std::optional<std::vector<std::string>> args) {
   return Json{{"shell", shell}, {"cols", cols}, {"rows", rows}, {"args", args ? Json(*args) : Json()},
-              {"id", state.next_id()}};
+              {"id", state.take_session_id()}};
 }
 Result<void> fails_not_found(std::string path) { return std::unexpected(AppError::not_found(path)); }
 PlainResult<Json> fails_plainly() { return std::unexpected(std::string("the server is not running")); }
@@ -88,7 +88,7 @@ TEST_F(DispatcherTest, ArgumentErrorsHaveTheirExactTexts) {
     EXPECT_EQ(answer.value, Json(c.text));
   }
   // None of the failed calls ran the body: the shared id counter was never advanced.
-  EXPECT_EQ(states.get<AppState>()->last_id.load(), 0u);
+  EXPECT_EQ(states.get<AppState>()->next_session_id.load(), 0u);
 }
 
 TEST_F(DispatcherTest, BytesPayloadIsRefusedForKeyedArguments) {
@@ -184,3 +184,21 @@ TEST_F(DispatcherTest, TasksRunConcurrently) {
 
 }  // namespace
 }  // namespace zolt::core
+
+namespace zolt {
+namespace {
+
+TEST(AppState, WorkspaceRootsAndSessionIds) {
+  AppState state;
+  EXPECT_EQ(workspace_roots(state), std::nullopt);
+  auto missing = require_workspace_roots(state);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(app_error_message(missing.error()), "no workspace is open");
+  state.workspace = std::vector<std::string>{"/a", "/b"};
+  EXPECT_EQ(*require_workspace_roots(state), (std::vector<std::string>{"/a", "/b"}));
+  EXPECT_EQ(state.take_session_id(), 1u);
+  EXPECT_EQ(state.take_session_id(), 2u);
+}
+
+}  // namespace
+}  // namespace zolt

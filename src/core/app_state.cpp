@@ -1,0 +1,18 @@
+#include "core/app_state.h"
+
+#include <mutex>
+
+namespace zolt {
+
+std::optional<std::vector<std::string>> workspace_roots(const AppState& state) {
+  std::shared_lock lock(state.workspace_lock);
+  return state.workspace;
+}
+
+Result<std::vector<std::string>> require_workspace_roots(const AppState& state) {
+  auto roots = workspace_roots(state);
+  if (!roots) return std::unexpected(AppError::no_workspace());
+  return std::move(*roots);
+}
+
+}  // namespace zolt
