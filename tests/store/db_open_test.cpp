@@ -76,7 +76,9 @@ TEST(DbOpen, EveryOlderVersionMigratesToTenKeepingItsRows) {
     EXPECT_EQ(query(*opened, "PRAGMA user_version"), 10);
     EXPECT_EQ(query(*opened, "SELECT count(*) FROM settings WHERE key = 'k' AND value = '1'"), 1);
     EXPECT_EQ(query(*opened, "SELECT count(*) FROM audit_log WHERE action = 'git.push'"), 1);
-    if (version >= 4) EXPECT_EQ(query(*opened, "SELECT count(*) FROM bookmarks"), 1);
+    if (version >= 4) {
+      EXPECT_EQ(query(*opened, "SELECT count(*) FROM bookmarks"), 1);
+    }
     EXPECT_EQ(query(*opened, "SELECT count(*) FROM memory_entries"), 0);
 
     const auto backups = list_backups(path);
