@@ -35,15 +35,18 @@ Result<Json> audit_entries(Connection& connection, std::optional<std::uint32_t> 
   while (TRY(stmt.step())) {
     const std::int64_t ts = TRY(stmt.int64(1));
     if (ts < 0) return std::unexpected(AppError::db(DbError{0, "ts_ms is negative"}));
-    Json entry;
-    entry["id"] = TRY(stmt.int64(0));
-    entry["tsMs"] = static_cast<std::uint64_t>(ts);
-    entry["actor"] = TRY(stmt.text(2));
-    entry["action"] = TRY(stmt.text(3));
-    const auto target = TRY(stmt.optional_text(4));
-    entry["target"] = target ? Json(*target) : Json();
-    const auto detail = TRY(stmt.optional_text(5));
-    entry["detail"] = detail ? Json(*detail) : Json();
+    // Appended in their fixed order without searching the members (see bookmark_row_read).
+    Json entry(Json::value_t::object);
+    auto& members = static_cast<Json::object_t::Container&>(entry.get_ref<Json::object_t&>());
+    members.reserve(6);
+    members.emplace_back("id", TRY(stmt.int64(0)));
+    members.emplace_back("tsMs", static_cast<std::uint64_t>(ts));
+    members.emplace_back("actor", TRY(stmt.text(2)));
+    members.emplace_back("action", TRY(stmt.text(3)));
+    auto target = TRY(stmt.optional_text(4));
+    members.emplace_back("target", target ? Json(std::move(*target)) : Json());
+    auto detail = TRY(stmt.optional_text(5));
+    members.emplace_back("detail", detail ? Json(std::move(*detail)) : Json());
     entries.push_back(std::move(entry));
   }
   return entries;

@@ -18,20 +18,24 @@ constexpr std::uint32_t kDefaultLimit = 200;
 constexpr std::uint32_t kMaxLimit = 2000;
 constexpr const char* kColumns = "id, label, kind, content, source, engine, session_id, workspace, created_ms";
 
-Json optional_json(const std::optional<std::string>& value) { return value ? Json(*value) : Json(); }
+Json optional_json(std::optional<std::string>&& value) { return value ? Json(std::move(*value)) : Json(); }
 
 Result<Json> bookmark_row_read(const Statement& stmt) {
-  Json row;
-  row["id"] = TRY(stmt.int64(0));
-  row["label"] = TRY(stmt.text(1));
-  row["kind"] = TRY(stmt.text(2));
-  row["content"] = TRY(stmt.text(3));
-  row["source"] = optional_json(TRY(stmt.optional_text(4)));
-  row["engine"] = optional_json(TRY(stmt.optional_text(5)));
+  // Members are appended in their fixed order; keyed insertion would search the members each time,
+  // which shows in long listings.
+  Json row(Json::value_t::object);
+  auto& members = static_cast<Json::object_t::Container&>(row.get_ref<Json::object_t&>());
+  members.reserve(9);
+  members.emplace_back("id", TRY(stmt.int64(0)));
+  members.emplace_back("label", TRY(stmt.text(1)));
+  members.emplace_back("kind", TRY(stmt.text(2)));
+  members.emplace_back("content", TRY(stmt.text(3)));
+  members.emplace_back("source", optional_json(TRY(stmt.optional_text(4))));
+  members.emplace_back("engine", optional_json(TRY(stmt.optional_text(5))));
   const auto session = TRY(stmt.optional_int64(6));
-  row["sessionId"] = session ? Json(static_cast<std::uint32_t>(*session)) : Json();
-  row["workspace"] = optional_json(TRY(stmt.optional_text(7)));
-  row["createdMs"] = static_cast<std::uint64_t>(std::max<std::int64_t>(0, TRY(stmt.int64(8))));
+  members.emplace_back("sessionId", session ? Json(static_cast<std::uint32_t>(*session)) : Json());
+  members.emplace_back("workspace", optional_json(TRY(stmt.optional_text(7))));
+  members.emplace_back("createdMs", static_cast<std::uint64_t>(std::max<std::int64_t>(0, TRY(stmt.int64(8)))));
   return row;
 }
 
