@@ -13,6 +13,7 @@ namespace zolt::core {
 struct EnvChange {
   std::string name;
   std::optional<std::string> value;  // nothing: remove the variable
+  bool operator==(const EnvChange&) const = default;
 };
 
 // The changes for an environment given as NAME=value entries (in their order) and APPDIR's value.
