@@ -85,9 +85,18 @@ const Headers& answer_headers() {
   return headers;
 }
 
+// The start-up benchmark watches standard error for the moment the page's first call is answered.
+void report_first_answer() {
+  static bool reported = false;
+  if (reported) return;
+  reported = true;
+  if (std::getenv("ZOLT_REPORT_FIRST_CALL")) std::fprintf(stderr, "zolt-first-call-answered\n");
+}
+
 void answer(PendingRequest& pending, bool ok, const Json& value) {
   const auto out = bridge_answer(ok, value);
   finish_request(pending, out.status, answer_headers(), out.body);
+  report_first_answer();
 }
 
 std::string view_url(WebKitWebView* view) {

@@ -1,6 +1,7 @@
 // asset_packer DIST OUTPUT.cpp: writes the embedded asset table for the front-end build in DIST.
 #include <cstdio>
 #include <fstream>
+#include <sstream>
 
 #include "packer.h"
 
@@ -18,8 +19,9 @@ int main(int argc, char** argv) {
   const std::string source = zolt::tools::render_source(*table);
   // Rewrite only on change, so an unchanged front end does not recompile the table.
   std::ifstream old(argv[2], std::ios::binary);
-  std::string previous((std::istreambuf_iterator<char>(old)), std::istreambuf_iterator<char>());
-  if (previous == source) return 0;
+  std::ostringstream previous;
+  if (old) previous << old.rdbuf();
+  if (previous.str() == source) return 0;
   const std::string temporary = std::string(argv[2]) + ".tmp";
   {
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
