@@ -11,6 +11,7 @@ core::CommandTable build_command_table() {
   register_system_commands(table);
   register_settings_commands(table);
   register_bookmark_commands(table);
+  register_window_commands(table);
   return table;
 }
 

@@ -9,5 +9,6 @@ namespace zolt::commands {
 void register_system_commands(core::CommandTable& table);
 void register_settings_commands(core::CommandTable& table);
 void register_bookmark_commands(core::CommandTable& table);
+void register_window_commands(core::CommandTable& table);
 
 }  // namespace zolt::commands
