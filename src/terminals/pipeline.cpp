@@ -48,11 +48,8 @@ void wait_terminal_exit(base::Process child, std::shared_ptr<ExitSlot> exit, std
   do {
     result = ::waitid(P_PID, static_cast<id_t>(child.pid()), &info, WEXITED | WNOWAIT);
   } while (result != 0 && errno == EINTR);
-  if (result == 0) {
-    exit->send(exit_code_of(info));
-  } else {
-    exit->close();
-  }
+  // The handles go before the code is passed on, so that once the exit event is out, input and
+  // resizing are already refused.
   std::optional<PtyHandles> handles;
   if (auto shared = table.lock()) {
     std::lock_guard lock(shared->lock);
@@ -60,6 +57,11 @@ void wait_terminal_exit(base::Process child, std::shared_ptr<ExitSlot> exit, std
     if (found != shared->entries.end()) handles = std::exchange(found->second.handles, std::nullopt);
   }
   handles.reset();
+  if (result == 0) {
+    exit->send(exit_code_of(info));
+  } else {
+    exit->close();
+  }
   ended->wait();
   child.wait();
 }
