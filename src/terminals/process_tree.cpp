@@ -3,12 +3,14 @@
 #include <dirent.h>
 #include <signal.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <charconv>
-#include <fstream>
-#include <iterator>
 #include <map>
-#include <sstream>
 #include <string>
+#include <string_view>
 
 namespace zolt::terminals {
 
@@ -20,20 +22,42 @@ struct StatLine {
   std::uint64_t start_time = 0;
 };
 
+std::optional<std::string> read_small_file(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string text;
+  char buffer[1024];
+  ssize_t got;
+  while ((got = ::read(fd, buffer, sizeof buffer)) > 0) text.append(buffer, static_cast<std::size_t>(got));
+  ::close(fd);
+  return text;
+}
+
 std::optional<StatLine> read_stat(pid_t pid) {
-  std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-  if (!file) return std::nullopt;
-  const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  const auto text = read_small_file("/proc/" + std::to_string(pid) + "/stat");
+  if (!text) return std::nullopt;
   // The command name may hold spaces and parentheses; the fields after it start past the last ')'.
-  const std::size_t close = text.rfind(')');
+  const std::size_t close = text->rfind(')');
   if (close == std::string::npos) return std::nullopt;
-  std::istringstream rest(text.substr(close + 2));
+  std::vector<std::string_view> fields;  // fields[0] is field 3 (the state)
+  std::string_view rest(*text);
+  rest.remove_prefix(close + 1);
+  while (!rest.empty()) {
+    const std::size_t begin = rest.find_first_not_of(" \n");
+    if (begin == std::string_view::npos) break;
+    rest.remove_prefix(begin);
+    const std::size_t length = std::min(rest.find_first_of(" \n"), rest.size());
+    fields.push_back(rest.substr(0, length));
+    rest.remove_prefix(length);
+  }
+  if (fields.size() < 20 || fields[0].empty()) return std::nullopt;
   StatLine line;
-  rest >> line.state >> line.ppid;
-  std::string skip;
-  for (int field = 5; field < 22; ++field) rest >> skip;  // fields 5 to 21
-  rest >> line.start_time;
-  if (!rest) return std::nullopt;
+  line.state = fields[0].front();
+  const auto number = [](std::string_view field, auto& value) {
+    const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
+    return error == std::errc() && end == field.data() + field.size();
+  };
+  if (!number(fields[1], line.ppid) || !number(fields[19], line.start_time)) return std::nullopt;
   return line;
 }
 
