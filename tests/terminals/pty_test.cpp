@@ -283,6 +283,31 @@ TEST_F(TerminalTest, RemoveTakesTheTerminalOutAtOnceAndItsGroupGoesLater) {
   EXPECT_TRUE(terminal_remove(table, 4242, nullptr));
 }
 
+TEST_F(TerminalTest, EchoRightAfterInputIsNotTheProgramsOwnOutput) {
+  EventLog log;
+  const auto info = spawn_ok("cat", {}, &log);
+  ASSERT_TRUE(terminal_write_bytes(*table, info.id, "typed\n"));
+  ASSERT_TRUE(log.wait_for_text("typed\r\ntyped\r\n"));
+  const auto after_echo = info_of(info.id);
+  EXPECT_TRUE(after_echo.last_output_ms.has_value());
+  EXPECT_FALSE(after_echo.last_own_output_ms.has_value());
+}
+
+TEST_F(TerminalTest, PastingManyLinesNeedsBracketedPaste) {
+  EventLog log;
+  const auto info = spawn_ok("/bin/sh", {"-c", "echo ready; read x; printf '\\033[?2004h'; echo on; sleep 30"}, &log);
+  ASSERT_TRUE(log.wait_for_text("ready"));
+  EXPECT_EQ(terminal_bracketed_paste_check(*table, info.id, "one line"), false);
+  const auto refused = terminal_bracketed_paste_check(*table, info.id, "two\nlines");
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(),
+            "the agent has not enabled bracketed paste, so a multi-line message would be submitted line by line");
+  ASSERT_TRUE(terminal_write_bytes(*table, info.id, "\n"));
+  ASSERT_TRUE(log.wait_for_text("on"));
+  EXPECT_EQ(terminal_bracketed_paste_check(*table, info.id, "two\nlines"), true);
+  EXPECT_EQ(terminal_bracketed_paste_check(*table, 99, "x").error(), "terminal: no terminal session 99");
+}
+
 TEST(ProcessTree, ASweepSparesAProcessWhoseIdWasReused) {
   const pid_t self = ::getpid();
   const auto start = process_start_time(self);
