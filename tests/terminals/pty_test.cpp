@@ -186,12 +186,15 @@ TEST_F(TerminalTest, AttachingWhileOutputFlowsLosesAndRepeatsNothing) {
     std::this_thread::sleep_for(3ms);
     ASSERT_TRUE(terminal_attach(*table, info.id, log.sink()));
   }
-  ASSERT_TRUE(later.back().wait_exit());
+  // The program may end before the last attach, which then gets no exit event: wait for the record.
+  ASSERT_TRUE(wait_ended(info.id));
   const auto snapshot = terminal_snapshot(*table, info.id).value();
   ASSERT_NE(snapshot.find("40000\r\nEND"), std::string::npos);
   // The last channel: its replay and the data after it are exactly the whole output.
   std::string rebuilt;
-  for (const auto& event : later.back().events()) rebuilt += event.data;
+  for (const auto& event : later.back().events()) {
+    if (event.kind != TerminalEvent::Kind::Exit) rebuilt += event.data;
+  }
   EXPECT_EQ(rebuilt, snapshot);
   // An earlier channel saw a prefix of the output and then nothing more.
   std::string earlier;
