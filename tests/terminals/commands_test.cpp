@@ -10,6 +10,7 @@
 #include "core/dispatcher.h"
 #include "support/command_call.h"
 #include "support/temp_dir.h"
+#include "terminals/scoped_env.h"
 
 namespace zolt {
 namespace {
@@ -242,15 +243,16 @@ TEST_F(TerminalCommands, AnObserverIsNeitherReplacedNorDetached) {
 }
 
 TEST_F(TerminalCommands, ShellsDefaultShellAndReadableVariables) {
-  ::setenv("SHELL", "/bin/sh", 1);
+  terminals::test::ScopedEnv env;
+  env.set("SHELL", "/bin/sh");
   EXPECT_EQ(call("terminal_default_shell", Json::object()).value, (Json{"/bin/sh", Json::array()}));
   const Json shells = call("terminal_shells", Json::object()).value;
   ASSERT_TRUE(shells.is_array());
   EXPECT_NE(std::find(shells.begin(), shells.end(), Json("sh")), shells.end());
   EXPECT_EQ(shells.back(), "sh");
 
-  ::setenv("HOME", "/home/tester", 1);
-  ::setenv("GITHUB_TOKEN", "secret", 1);
+  env.set("HOME", "/home/tester");
+  env.set("GITHUB_TOKEN", "secret");
   EXPECT_EQ(call("env_var", Json{{"name", "HOME"}}).value, "/home/tester");
   EXPECT_TRUE(call("env_var", Json{{"name", "XDG_NOT_SET_DIR"}}).value.is_null());
   EXPECT_TRUE(call("env_var", Json{{"name", ""}}).value.is_null());
@@ -263,8 +265,9 @@ TEST_F(TerminalCommands, ShellsDefaultShellAndReadableVariables) {
 }
 
 TEST_F(TerminalCommands, WithoutAWorkspaceTheFolderArgumentIsIgnored) {
-  ::unsetenv("USERPROFILE");
-  ::setenv("HOME", "/", 1);
+  terminals::test::ScopedEnv env;
+  env.unset("USERPROFILE");
+  env.set("HOME", "/");
   const auto spawned = call("terminal_spawn", Json{{"shell", "/bin/sh"}, {"args", {"-c", "pwd"}}, {"cwd", "/tmp"},
                                                    {"cols", 80}, {"rows", 24}, {"onEvent", channel(3)}});
   ASSERT_TRUE(spawned.ok);

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "support/temp_dir.h"
+#include "terminals/scoped_env.h"
 
 namespace zolt::terminals {
 namespace {
@@ -42,29 +43,32 @@ TEST(Shells, TitlesAreCutTo120CharactersAndBlankOnesAreReplaced) {
 }
 
 TEST(Shells, DefaultShellComesFromShellEvenWhenEmpty) {
-  ::setenv("SHELL", "/opt/pwsh", 1);
+  test::ScopedEnv env;
+  env.set("SHELL", "/opt/pwsh");
   EXPECT_EQ(default_shell(), "/opt/pwsh");
-  ::setenv("SHELL", "", 1);
+  env.set("SHELL", "");
   EXPECT_EQ(default_shell(), "");
-  ::unsetenv("SHELL");
+  env.unset("SHELL");
   EXPECT_EQ(default_shell(), "/bin/bash");
-  ::setenv("SHELL", "/bin/\xFF", 1);
+  env.set("SHELL", "/bin/\xFF");
   EXPECT_EQ(default_shell(), "/bin/bash");
 }
 
 TEST(Shells, FindsProgramsOnPathInOrder) {
-  test::TempDir dir;
+  test::ScopedEnv env;
+  zolt::test::TempDir dir;
   dir.write("a/tool", "");
   dir.write("b/tool", "");
-  ::setenv("PATH", (dir / "missing" + ":" + dir / "a" + ":" + dir / "b").c_str(), 1);
+  env.set("PATH", (dir / "missing" + ":" + dir / "a" + ":" + dir / "b").c_str());
   EXPECT_EQ(find_on_path("tool"), dir / "a/tool");
   EXPECT_EQ(find_on_path("other"), std::nullopt);
-  ::unsetenv("PATH");
+  env.unset("PATH");
   EXPECT_EQ(find_on_path("tool"), std::nullopt);
 }
 
 TEST(Shells, WorkingFolderStaysInsideTheWorkspace) {
-  test::TempDir dir;
+  test::ScopedEnv env;
+  zolt::test::TempDir dir;
   dir.write("root/sub/file", "");
   dir.write("other/file", "");
   const std::vector<std::string> roots = {dir / "root"};
@@ -76,8 +80,8 @@ TEST(Shells, WorkingFolderStaysInsideTheWorkspace) {
   EXPECT_EQ(resolve_working_dir(roots, dir / "root/../other").error().kind(), ErrorKind::OutsideWorkspace);
   EXPECT_EQ(resolve_working_dir(roots, std::string("relative")).error().kind(), ErrorKind::InvalidInput);
 
-  ::unsetenv("USERPROFILE");
-  ::setenv("HOME", "/home/someone", 1);
+  env.unset("USERPROFILE");
+  env.set("HOME", "/home/someone");
   EXPECT_EQ(resolve_working_dir(std::nullopt, dir / "other"), "/home/someone");
 }
 
