@@ -12,6 +12,7 @@ core::CommandTable build_command_table() {
   register_settings_commands(table);
   register_bookmark_commands(table);
   register_window_commands(table);
+  register_terminal_commands(table);
   return table;
 }
 

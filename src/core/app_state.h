@@ -12,6 +12,7 @@
 
 #include "base/result.h"
 #include "core/process_table.h"
+#include "terminals/terminal_table.h"
 
 namespace zolt {
 
@@ -29,6 +30,9 @@ struct AppState {
   // Root folders of the open workspace, canonical; nothing while no workspace is open.
   mutable std::shared_mutex workspace_lock;
   std::optional<std::vector<std::string>> workspace;
+
+  // Every terminal of the run, running or ended, until it is removed.
+  std::shared_ptr<terminals::TerminalTable> terminals = std::make_shared<terminals::TerminalTable>();
 
   // Terminals and stream sessions take their ids from this one counter, so they never collide.
   std::atomic<std::uint32_t> next_session_id{0};
