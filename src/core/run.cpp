@@ -39,7 +39,7 @@ Result<void> setup_hook(const StateBuilder& build_state) {
   platform::app_states().manage(state);
   window_bounds_tracker().seed(read_window_settings(*state).bounds);
   platform::install_gtk_dialogs();
-  TRY(create_main_window(read_window_settings(*state).bounds, load_window_theme(*state), std::nullopt));
+  TRY(create_main_window(read_window_settings(*state).bounds, load_window_theme(*state), webview_data_dir()));
   apply_saved_zoom(*state);
   return {};
 }
@@ -52,8 +52,15 @@ void apply_rendering_workaround(const char* nvidia_path) {
   if (::stat(nvidia_path, &info) == 0) ::setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
 }
 
+std::optional<std::string> webview_data_dir() {
+  const char* dir = std::getenv("ZOLT_DATA_DIR");
+  if (!dir) return std::nullopt;
+  return std::string(dir) + "/webview";
+}
+
 std::string resolve_data_dir() {
-  if (const char* dir = std::getenv("ZOLT_DATA_DIR"); dir && *dir) return dir;
+  // Taken exactly as given: a chosen data directory is the caller's business.
+  if (const char* dir = std::getenv("ZOLT_DATA_DIR")) return dir;
   std::string base;
   if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') {
     base = xdg;
