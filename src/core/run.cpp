@@ -76,19 +76,20 @@ void run(int argc, char** argv, CommandTable table, StateBuilder build_state) {
   apply_rendering_workaround();
 
   // The context is built on a thread with a large stack, as the framework requires of it.
-  std::optional<web::ApplicationContext> context;
+  std::optional<std::expected<web::ApplicationContext, std::string>> context;
   auto built = base::run_on_thread_with_stack("zolt-context", kContextStack,
                                               [&] { context = web::build_application_context(web::embedded_asset_table()); });
   if (!built) {
-    std::fprintf(stderr, "error while running ZOLTMIRVA: unable to create thread with 8MiB stack\n");
-    std::exit(1);
+    std::fprintf(stderr, "unable to create thread with 8MiB stack\n");
+    std::exit(101);
   }
-  if (!context) {
-    std::fprintf(stderr, "the generated framework context failed during its creation\n");
+  if (!context || !*context) {
+    std::fprintf(stderr, "the generated framework context failed during its creation: %s\n",
+                 context ? context->error().c_str() : "no context");
     std::exit(101);
   }
   // Both live until the process ends; the loop's callbacks refer to them.
-  static const web::ApplicationContext* app_context = new web::ApplicationContext(std::move(*context));
+  static const web::ApplicationContext* app_context = new web::ApplicationContext(std::move(**context));
   static const CommandTable* commands = new CommandTable(std::move(table));
   static platform::Runtime* runtime = new platform::Runtime();
 
