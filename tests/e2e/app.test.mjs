@@ -112,3 +112,17 @@ test("calls without the run's key, and pages of other origins, are refused", asy
   const url = await browser.execute(() => location.href);
   assert.equal(url, "zolt://localhost/index.html");
 });
+
+test("after a reload the page signs on again and events reach the new page", async () => {
+  await withTimeout(browser.refresh(), 15000, "reloading");
+  await browser.waitUntil(() => browser.execute(() => document.documentElement.dataset.zoltReady === "1"), {
+    timeout: 15000,
+    interval: 100,
+  });
+  const ping = await browser.$("#ping");
+  await withTimeout(ping.click(), 10000, "clicking ping");
+  await browser.waitUntil(async () => (await browser.$("#pings").getText()) === "1 events received", {
+    timeout: 10000,
+  });
+  assert.deepEqual(await pageInvoke(browser, "window_set_zoom", { level: 2 }), { ok: true, value: null });
+});
