@@ -74,9 +74,9 @@ test("calls without the run's key, and pages of other origins, are refused", asy
   assert.ok(wrongKey.failed, "a call with a wrong key gets no answer");
 
   // A frame from a loopback server may show inside the page, but cannot reach the commands.
-  let frameCalled = false;
+  let frameServed = false;
   const server = createServer((request, response) => {
-    if (request.url === "/result") frameCalled = true;
+    if (request.url === "/") frameServed = true;
     response.setHeader("Content-Type", "text/html");
     response.end(`<!doctype html><script>
       fetch("ipc://localhost/plugin%3Aapp%7Cversion", {method: "POST", body: "{}"})
@@ -98,8 +98,8 @@ test("calls without the run's key, and pages of other origins, are refused", asy
       15000,
       "loading the foreign frame",
     );
+    assert.equal(frameServed, true, "the frame itself was loaded");
     assert.equal(outcome, "refused");
-    assert.equal(frameCalled, false);
   } finally {
     server.close();
   }
