@@ -39,7 +39,7 @@ Result<void> setup_hook(const StateBuilder& build_state) {
   platform::app_states().manage(state);
   window_bounds_tracker().seed(read_window_settings(*state).bounds);
   platform::install_gtk_dialogs();
-  TRY(create_main_window(read_window_settings(*state).bounds, load_window_theme(*state), std::nullopt));
+  TRY(create_main_window(read_window_settings(*state).bounds, load_window_theme(*state), webview_data_dir()));
   apply_saved_zoom(*state);
   return {};
 }
@@ -52,8 +52,15 @@ void apply_rendering_workaround(const char* nvidia_path) {
   if (::stat(nvidia_path, &info) == 0) ::setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
 }
 
+std::optional<std::string> webview_data_dir() {
+  const char* dir = std::getenv("ZOLT_DATA_DIR");
+  if (!dir) return std::nullopt;
+  return std::string(dir) + "/webview";
+}
+
 std::string resolve_data_dir() {
-  if (const char* dir = std::getenv("ZOLT_DATA_DIR"); dir && *dir) return dir;
+  // Taken exactly as given: a chosen data directory is the caller's business.
+  if (const char* dir = std::getenv("ZOLT_DATA_DIR")) return dir;
   std::string base;
   if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') {
     base = xdg;
@@ -69,19 +76,20 @@ void run(int argc, char** argv, CommandTable table, StateBuilder build_state) {
   apply_rendering_workaround();
 
   // The context is built on a thread with a large stack, as the framework requires of it.
-  std::optional<web::ApplicationContext> context;
+  std::optional<std::expected<web::ApplicationContext, std::string>> context;
   auto built = base::run_on_thread_with_stack("zolt-context", kContextStack,
                                               [&] { context = web::build_application_context(web::embedded_asset_table()); });
   if (!built) {
-    std::fprintf(stderr, "error while running ZOLTMIRVA: unable to create thread with 8MiB stack\n");
-    std::exit(1);
+    std::fprintf(stderr, "unable to create thread with 8MiB stack\n");
+    std::exit(101);
   }
-  if (!context) {
-    std::fprintf(stderr, "the generated framework context failed during its creation\n");
+  if (!context || !*context) {
+    std::fprintf(stderr, "the generated framework context failed during its creation: %s\n",
+                 context ? context->error().c_str() : "no context");
     std::exit(101);
   }
   // Both live until the process ends; the loop's callbacks refer to them.
-  static const web::ApplicationContext* app_context = new web::ApplicationContext(std::move(*context));
+  static const web::ApplicationContext* app_context = new web::ApplicationContext(std::move(**context));
   static const CommandTable* commands = new CommandTable(std::move(table));
   static platform::Runtime* runtime = new platform::Runtime();
 

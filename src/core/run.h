@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/result.h"
@@ -21,5 +22,9 @@ void apply_rendering_workaround(const char* nvidia_path = "/proc/driver/nvidia")
 
 // ZOLT_DATA_DIR, else the per-user application data folder.
 std::string resolve_data_dir();
+
+// The web view's own data folder: "webview" in ZOLT_DATA_DIR when that is set, else nothing (the
+// web engine's default place).
+std::optional<std::string> webview_data_dir();
 
 }  // namespace zolt::core

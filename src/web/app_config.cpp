@@ -1,8 +1,6 @@
 #include "web/app_config.h"
 
 #include <charconv>
-#include <cstdlib>
-#include <cstdio>
 
 #include "web/asset_serving.h"
 
@@ -14,11 +12,6 @@ bool parse_number(std::string_view text, std::uint64_t& out) {
   if (text.empty() || (text.size() > 1 && text.front() == '0')) return false;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out);
   return error == std::errc{} && end == text.data() + text.size();
-}
-
-[[noreturn]] void fatal(const char* what) {
-  std::fprintf(stderr, "%s\n", what);
-  std::abort();
 }
 
 }  // namespace
@@ -49,7 +42,7 @@ std::optional<SemanticVersion> parse_semantic_version(std::string_view text) {
 
 std::string app_version() { return kAppVersion; }
 
-ApplicationContext build_application_context(const EmbeddedAssetTable& assets) {
+std::expected<ApplicationContext, std::string> build_application_context(const EmbeddedAssetTable& assets) {
   ApplicationContext context;
   auto& config = context.config;
   config.product_name = kProductName;
@@ -64,10 +57,10 @@ ApplicationContext build_application_context(const EmbeddedAssetTable& assets) {
                                    {"pubkey", ""},
                                    {"requireSignedVersion", true},
                                    {"windows", Json{{"installMode", "passive"}}}};
-  if (!config.dev_url.starts_with("http://")) fatal("the development server address does not parse");
+  if (!config.dev_url.starts_with("http://")) return std::unexpected(std::string("the development server address does not parse"));
   context.assets = &assets;
   const auto version = parse_semantic_version(kAppVersion);
-  if (!version) fatal("the package version does not parse");
+  if (!version) return std::unexpected(std::string("the package version does not parse"));
   context.package = PackageInfo{kProductName, *version, "ZOLT",
                                 "ZOLTMIRVA: a workbench for running coding agents side by side", "zolt-code"};
   context.access_list = InterfaceAccessList::build();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <vector>
@@ -63,8 +64,8 @@ struct ApplicationContext {
   const EmbeddedAssetTable* assets = nullptr;
 };
 
-// Builds the context; aborts (the caller runs it on its own thread) only when a fixed value fails to parse.
-ApplicationContext build_application_context(const EmbeddedAssetTable& assets);
+// Builds the context; fails only when one of the fixed values does not parse.
+std::expected<ApplicationContext, std::string> build_application_context(const EmbeddedAssetTable& assets);
 
 // "0.17.2".
 std::string app_version();

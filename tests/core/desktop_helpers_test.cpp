@@ -89,7 +89,9 @@ TEST(DataDir, EnvironmentFirstThenTheApplicationFolder) {
   test::EnvGuard guard({"ZOLT_DATA_DIR", "XDG_DATA_HOME", "HOME"});
   ::setenv("ZOLT_DATA_DIR", "/tmp/zd", 1);
   EXPECT_EQ(resolve_data_dir(), "/tmp/zd");
+  EXPECT_EQ(webview_data_dir(), "/tmp/zd/webview");
   ::unsetenv("ZOLT_DATA_DIR");
+  EXPECT_EQ(webview_data_dir(), std::nullopt);
   ::unsetenv("XDG_DATA_HOME");
   ::setenv("HOME", "/home/u", 1);
   EXPECT_EQ(resolve_data_dir(), "/home/u/.local/share/org.zoltmirva.Workbench");

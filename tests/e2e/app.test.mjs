@@ -74,9 +74,9 @@ test("calls without the run's key, and pages of other origins, are refused", asy
   assert.ok(wrongKey.failed, "a call with a wrong key gets no answer");
 
   // A frame from a loopback server may show inside the page, but cannot reach the commands.
-  let frameCalled = false;
+  let frameServed = false;
   const server = createServer((request, response) => {
-    if (request.url === "/result") frameCalled = true;
+    if (request.url === "/") frameServed = true;
     response.setHeader("Content-Type", "text/html");
     response.end(`<!doctype html><script>
       fetch("ipc://localhost/plugin%3Aapp%7Cversion", {method: "POST", body: "{}"})
@@ -98,8 +98,8 @@ test("calls without the run's key, and pages of other origins, are refused", asy
       15000,
       "loading the foreign frame",
     );
+    assert.equal(frameServed, true, "the frame itself was loaded");
     assert.equal(outcome, "refused");
-    assert.equal(frameCalled, false);
   } finally {
     server.close();
   }
@@ -111,4 +111,18 @@ test("calls without the run's key, and pages of other origins, are refused", asy
   await new Promise((r) => setTimeout(r, 1000));
   const url = await browser.execute(() => location.href);
   assert.equal(url, "zolt://localhost/index.html");
+});
+
+test("after a reload the page signs on again and events reach the new page", async () => {
+  await withTimeout(browser.refresh(), 15000, "reloading");
+  await browser.waitUntil(() => browser.execute(() => document.documentElement.dataset.zoltReady === "1"), {
+    timeout: 15000,
+    interval: 100,
+  });
+  const ping = await browser.$("#ping");
+  await withTimeout(ping.click(), 10000, "clicking ping");
+  await browser.waitUntil(async () => (await browser.$("#pings").getText()) === "1 events received", {
+    timeout: 10000,
+  });
+  assert.deepEqual(await pageInvoke(browser, "window_set_zoom", { level: 2 }), { ok: true, value: null });
 });

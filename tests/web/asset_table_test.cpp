@@ -98,7 +98,9 @@ TEST(Brotli, TruncatedOrForeignStreamsDoNotDecompress) {
 }
 
 TEST(Configuration, VersionIdentityAndUpdaterSettings) {
-  const auto context = build_application_context(embedded_asset_table());
+  const auto built = build_application_context(embedded_asset_table());
+  ASSERT_TRUE(built);
+  const auto& context = *built;
   EXPECT_EQ(app_version(), "0.17.2");
   EXPECT_EQ(context.package.version.major, 0u);
   EXPECT_EQ(context.package.version.minor, 17u);
