@@ -1,11 +1,14 @@
 // The bookmark commands and export_save.
+#include "store/bookmarks.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
-#include <fcntl.h>
 #include <optional>
 #include <string>
-#include <unistd.h>
 
 #include "base/json.h"
 #include "base/unicode.h"
@@ -14,7 +17,6 @@
 #include "core/command_binding.h"
 #include "platform/dialogs.h"
 #include "store/audit.h"
-#include "store/bookmarks.h"
 #include "store/database.h"
 #include "store/export_name.h"
 

@@ -1,4 +1,6 @@
 // The audit-log listing and the settings and preference commands.
+#include "store/settings.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -9,7 +11,6 @@
 #include "store/audit.h"
 #include "store/database.h"
 #include "store/hotkey_choice.h"
-#include "store/settings.h"
 
 namespace zolt::commands {
 
