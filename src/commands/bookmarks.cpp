@@ -24,18 +24,19 @@ namespace zolt::commands {
 
 namespace {
 
-Result<Json> bookmark_add(AppState& state, store::BookmarkInput bookmark) {
+Result<Json> bookmark_add(AppState& state, const store::BookmarkInput& bookmark) {
   // Held across the insert and the read-back, so the last inserted id is this call's own.
   auto connection = state.db->lock();
   return store::bookmark_insert(*connection, bookmark);
 }
 
-Result<Json> bookmark_list(AppState& state, std::optional<std::string> query, std::optional<std::uint32_t> limit) {
+Result<Json> bookmark_list(AppState& state, const std::optional<std::string>& query,
+                           std::optional<std::uint32_t> limit) {
   auto connection = state.db->lock();
   return store::bookmark_search(*connection, query, limit);
 }
 
-Result<void> bookmark_rename(AppState& state, std::int64_t id, std::string label) {
+Result<void> bookmark_rename(AppState& state, std::int64_t id, const std::string& label) {
   auto connection = state.db->lock();
   return store::bookmark_set_label(*connection, id, label);
 }
@@ -62,7 +63,7 @@ Result<void> write_export(const std::string& path, const std::string& content) {
   return {};
 }
 
-Result<Json> export_save(AppState& state, std::string default_name, std::string content) {
+Result<Json> export_save(AppState& state, const std::string& default_name, const std::string& content) {
   if (content.size() > store::kExportMaxBytes) {
     return std::unexpected(AppError::invalid_input("the export is larger than 20 MB"));
   }
