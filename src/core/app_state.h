@@ -4,11 +4,13 @@
 
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <string>
 #include <vector>
 
+#include "agents/agent_detection.h"
 #include "base/result.h"
 
 namespace zolt {
@@ -24,6 +26,11 @@ struct AppState {
   // Terminals and stream sessions take their ids from this one counter, so they never collide.
   std::atomic<std::uint32_t> next_session_id{0};
   std::uint32_t take_session_id() { return next_session_id.fetch_add(1) + 1; }
+
+  // The last agent detection; nothing until agents_detect has run. The lock is held only to copy or
+  // replace the whole list, never while programs run.
+  std::mutex detected_agents_lock;
+  std::optional<std::vector<agents::AgentDetection>> detected_agents;
 };
 
 // A copy of the open workspace's roots, or nothing when none is open.
