@@ -151,23 +151,23 @@ std::vector<std::string> split_option_names(std::string_view column) {
 OptionVerdict check_option_arg(std::string_view arg, const std::vector<HelpText>& helps) {
   const std::size_t equals = arg.find('=');
   const std::string name(arg.substr(0, equals));
-  const std::optional<std::string_view> value =
-      equals == std::string_view::npos ? std::nullopt : std::optional(arg.substr(equals + 1));
+  const bool has_value = equals != std::string_view::npos;
+  const std::string_view value = has_value ? arg.substr(equals + 1) : std::string_view{};
   bool unchecked = false;
   for (const auto& help : helps) {
     const auto entry = help.options.find(name);
     if (entry == help.options.end()) {
       return {OptionVerdict::Kind::Unavailable, fmt::format("`{}` does not list {}", help.command, name)};
     }
-    if (!value) continue;
+    if (!has_value) continue;
     if (!entry->second) {
       unchecked = true;
       continue;
     }
     const auto& allowed = *entry->second;
-    if (std::find(allowed.begin(), allowed.end(), *value) != allowed.end()) continue;
+    if (std::find(allowed.begin(), allowed.end(), value) != allowed.end()) continue;
     return {OptionVerdict::Kind::Unavailable, fmt::format("`{}` does not list {} for {} (it lists {})", help.command,
-                                                          *value, name, join(allowed, ", "))};
+                                                          value, name, join(allowed, ", "))};
   }
   return {unchecked ? OptionVerdict::Kind::Unchecked : OptionVerdict::Kind::Supported, {}};
 }
