@@ -96,6 +96,8 @@ TEST(Detection, VersionProbeOutcomes) {
       {"long", std::string(120, 'v'), std::nullopt},
       {"exit=4", "0.9.0", std::nullopt},  // a version number is trusted whatever the exit
       {"hang", std::nullopt, "no answer within 1s"},
+      // A child left holding the pipes: the output is given up after its waits and counts as empty.
+      {"hold", "", std::nullopt},
   };
   for (const auto& c : cases) {
     ScopedEnv env;
