@@ -3,6 +3,8 @@
 
 #include <exception>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 #include "agents/detection.h"
 #include "commands/registry.h"
@@ -12,8 +14,12 @@ namespace zolt::commands {
 
 Result<Json> agents_detect_with(AppState& state, bool refresh, const agents::ProbeLimits& limits) {
   if (!refresh) {
-    std::lock_guard lock(state.detected_agents_lock);
-    if (state.detected_agents) return agents::detections_to_json(*state.detected_agents);
+    std::optional<std::vector<agents::AgentDetection>> cached;
+    {
+      std::lock_guard lock(state.detected_agents_lock);
+      cached = state.detected_agents;
+    }
+    if (cached) return agents::detections_to_json(*cached);
   }
   // No lock is held while the programs run; of two detections at once, the later one stays cached.
   Result<std::vector<agents::AgentDetection>> detected;
