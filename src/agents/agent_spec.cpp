@@ -138,6 +138,13 @@ const std::vector<AgentSpec>& agent_catalogue() {
   return catalogue;
 }
 
+ModeSelection mode_args(const AgentSpec& spec, AgentMode mode) {
+  ModeSelection selection;
+  if (const ArgList* args = spec.mode_arg_list(mode)) selection.args = *args;
+  if (mode == AgentMode::Plan) selection.note = spec.plan_note;
+  return selection;
+}
+
 const AgentSpec* agent_spec(std::string_view id) {
   for (const auto& spec : agent_catalogue()) {
     if (spec.id == id) return &spec;

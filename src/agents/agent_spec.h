@@ -60,6 +60,14 @@ struct AgentSpec {
   }
 };
 
+// The arguments that select `mode` (none for an agent without modes) and, for the plan mode, the note
+// that goes with them for an agent whose plan mode has no permission option of its own.
+struct ModeSelection {
+  ArgList args;
+  std::optional<std::string> note;
+};
+ModeSelection mode_args(const AgentSpec& spec, AgentMode mode);
+
 // The seven records, in catalogue order (also the order of detection results).
 const std::vector<AgentSpec>& agent_catalogue();
 

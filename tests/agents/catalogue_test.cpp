@@ -35,6 +35,12 @@ TEST(Catalogue, OnlyClaudeAndCodexHaveModesAndEfforts) {
   EXPECT_EQ(*codex.mode_arg_list(AgentMode::Manual), *codex.mode_arg_list(AgentMode::Plan));
   EXPECT_EQ(codex.effort_arg(ReasoningEffort::XHigh), "--config=model_reasoning_effort=xhigh");
   EXPECT_EQ(agent_spec("claude")->effort_arg(ReasoningEffort::High), "--effort=high");
+  const auto plan = mode_args(codex, AgentMode::Plan);
+  EXPECT_EQ(plan.args, (std::vector<std::string>{"--sandbox=read-only", "--ask-for-approval=untrusted"}));
+  EXPECT_EQ(plan.note, codex.plan_note);
+  EXPECT_EQ(mode_args(codex, AgentMode::Manual).note, std::nullopt);
+  EXPECT_EQ(mode_args(*agent_spec("claude"), AgentMode::Plan).note, std::nullopt);
+  EXPECT_TRUE(mode_args(*agent_spec("aider"), AgentMode::Auto).args.empty());
   EXPECT_EQ(agent_spec("aider")->prompt_style.kind, PromptStyle::Kind::None);
   EXPECT_EQ(agent_spec("gemini")->prompt_style.option, "--prompt-interactive");
 }
