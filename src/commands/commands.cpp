@@ -13,6 +13,7 @@ core::CommandTable build_command_table() {
   register_bookmark_commands(table);
   register_window_commands(table);
   register_terminal_commands(table);
+  register_agents_commands(table);
   return table;
 }
 

@@ -11,5 +11,6 @@ void register_settings_commands(core::CommandTable& table);
 void register_bookmark_commands(core::CommandTable& table);
 void register_window_commands(core::CommandTable& table);
 void register_terminal_commands(core::CommandTable& table);
+void register_agents_commands(core::CommandTable& table);
 
 }  // namespace zolt::commands
