@@ -1,0 +1,52 @@
+// What the source-control commands need of the open workspace: whether git may run in it, the
+// confinement of the paths they are given, the trash and the audit log.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "core/app_state.h"
+
+namespace zolt::commands {
+
+// How far the open workspace is trusted, as far as running git goes.
+enum class GitTrust { Trusted, Undecided, Restricted };
+
+// A repository that came with a downloaded folder can name programs that git starts on its own
+// (file-system monitors, filters, hooks), so git runs only in a folder the user has trusted.
+Result<void> require_git_trust(GitTrust trust);
+
+// The trust of the open workspace.
+GitTrust workspace_git_trust(const AppState& state);
+
+// The gate every source-control command passes before it runs git.
+Result<void> git_may_run(const AppState& state);
+
+// A clean absolute path made without touching the disk, or InvalidInput.
+Result<std::string> git_normalize_path(std::string_view path);
+
+// The canonical path when it lies under one of the roots; OutsideWorkspace with `path` as received.
+Result<std::string> git_resolve_in_workspace(const std::vector<std::string>& roots, std::string_view path);
+
+// Like git_resolve_in_workspace, but a final symbolic link inside the roots is answered as the link.
+Result<std::string> resolve_entry_in_workspace(const std::vector<std::string>& roots, std::string_view path);
+
+// Every path resolved in order; an entry that no longer exists is accepted by its clean path when that
+// lies under a root, so that deleted tracked files can still be staged or restored.
+Result<std::vector<std::string>> resolve_workspace_paths(const std::vector<std::string>& roots,
+                                                         const std::vector<std::string>& paths);
+
+// True when `path` is `root` or lies below it, compared component by component.
+bool path_within(std::string_view path, std::string_view root);
+
+// Moves a file or folder to the user's trash; Internal "could not move to Recycle Bin: {}".
+Result<void> move_to_trash(const std::string& path);
+
+// Records one audit row of a source-control command; failures are dropped.
+void record_git_audit(AppState& state, std::string_view action, std::optional<std::string> target,
+                      std::optional<std::string> detail);
+
+}  // namespace zolt::commands
