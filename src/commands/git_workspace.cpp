@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -45,11 +46,19 @@ Result<void> require_git_trust(GitTrust trust) {
   return std::unexpected(AppError::conflict("trust this folder to use source control"));
 }
 
-GitTrust workspace_git_trust(const AppState& /*state*/) {
-  // Folder trust is not part of the application state yet; until it is, every open folder counts as
-  // trusted here and the gate lets git run.
-  return GitTrust::Trusted;
+namespace {
+
+GitTrust trusted_until_trust_exists(const AppState& /*state*/) { return GitTrust::Trusted; }
+
+std::atomic<GitTrustSource> g_trust_source{&trusted_until_trust_exists};
+
+}  // namespace
+
+void set_git_trust_source(GitTrustSource source) {
+  g_trust_source.store(source ? source : &trusted_until_trust_exists);
 }
+
+GitTrust workspace_git_trust(const AppState& state) { return g_trust_source.load()(state); }
 
 Result<void> git_may_run(const AppState& state) { return require_git_trust(workspace_git_trust(state)); }
 

@@ -19,8 +19,14 @@ enum class GitTrust { Trusted, Undecided, Restricted };
 // (file-system monitors, filters, hooks), so git runs only in a folder the user has trusted.
 Result<void> require_git_trust(GitTrust trust);
 
-// The trust of the open workspace.
+// The trust of the open workspace, as the installed trust source answers it.
 GitTrust workspace_git_trust(const AppState& state);
+
+// Where the gate learns the workspace's trust. Folder trust is not part of the application state yet,
+// so the source installed at start answers Trusted; the program's trust store replaces it, and tests
+// install their own to see the gate close.
+using GitTrustSource = GitTrust (*)(const AppState& state);
+void set_git_trust_source(GitTrustSource source);
 
 // The gate every source-control command passes before it runs git.
 Result<void> git_may_run(const AppState& state);

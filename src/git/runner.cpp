@@ -170,6 +170,14 @@ Result<GitRun> run_git(const std::string& folder, const std::vector<std::string>
   std::int64_t pause_ms = 1;
   while (true) {
     if (auto status = process.try_wait()) {
+      // Something git started (a hook's background job) may still hold the pipes open; it gets what
+      // is left of the time limit and is then killed with git's group, like a git that runs too long.
+      const auto deadline = std::chrono::steady_clock::now() +
+                            std::chrono::milliseconds(std::max<std::int64_t>(0, start + limit_secs * 1000 - base::monotonic_ms()));
+      if (out.wait_until(deadline) != std::future_status::ready || err.wait_until(deadline) != std::future_status::ready) {
+        ::kill(-process.pid(), SIGKILL);
+        return std::unexpected(AppError::git(git_timeout_text(git_subcommand_name(args), limit_secs)));
+      }
       GitRun run;
       run.status = *status;
       run.stdout_bytes = out.get();
