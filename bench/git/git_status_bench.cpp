@@ -45,7 +45,7 @@ double median(std::vector<double> values) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int files = 50'000, changes = 2'000, runs = 15;
+  int files = 50'000, changes = 2'000, runs = 9;
   bool keep = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
     write_file(file_path(root, i), "line of file " + std::to_string(i) + "\n");
   }
   if (!run_or_report(root, {"init", "--quiet"}) || !run_or_report(root, {"add", "-A"}) ||
-      !run_or_report(root, {"-c", "user.name=Bench", "-c", "user.email=bench@example.invalid", "commit", "--quiet",
+      !run_or_report(root, {"-c", "gc.auto=0", "-c", "user.name=Bench", "-c", "user.email=bench@example.invalid", "commit", "--quiet",
                             "-m", "files"})) {
     return 2;
   }
@@ -75,16 +75,16 @@ int main(int argc, char** argv) {
   for (int i = 0; i < modified; ++i) write_file(file_path(root, i * (files / modified)), "changed\n");
   for (int i = 0; i < changes - modified; ++i) write_file(root + "/new" + std::to_string(i) + ".txt", "new\n");
   // Refresh the index once so that both sides see the same, settled stat information.
-  run_or_report(root, {"update-index", "--refresh", "-q"});
+  (void)git::run_git(root, {"update-index", "--refresh", "-q"});
 
-  base::SpawnOptions peer;
-  peer.argv = {"git", "status", "--porcelain=v2", "--branch", "-z", "--untracked-files=all"};
-  peer.cwd = root;
+  base::SpawnOptions peer_run;
+  peer_run.argv = {"git", "status", "--porcelain=v2", "--branch", "-z", "--untracked-files=all"};
+  peer_run.cwd = root;
   std::vector<double> peer_ms, reader_ms, parse_ms;
   std::size_t entries = 0;
   for (int round = 0; round < runs + 1; ++round) {
     std::int64_t start = base::monotonic_ms();
-    auto captured = base::run_capture(peer, 600'000);
+    auto captured = base::run_capture(peer_run, 600'000);
     const double peer_time = static_cast<double>(base::monotonic_ms() - start);
 
     start = base::monotonic_ms();
@@ -114,6 +114,8 @@ int main(int argc, char** argv) {
   std::printf("parse of the status output alone: %.2f ms\n", parse);
   std::printf("ratio read_git_status / peer: %.2f\n", reader / peer);
   std::printf("ratio (peer + parse) / peer: %.3f\n", (peer + parse) / peer);
-  if (!keep) std::filesystem::remove_all(root);
+  std::fflush(stdout);
+  std::error_code ignored;
+  if (!keep) std::filesystem::remove_all(root, ignored);
   return 0;
 }
