@@ -10,6 +10,7 @@
 #include "git/detail/decode_text.h"
 #include "git/detail/text.h"
 #include "git/git.h"
+#include "workspace/path_confinement.h"
 
 namespace zolt::commands {
 
@@ -68,7 +69,7 @@ std::string first_line(const std::string& message) {
 // The folder a commit runs from: `repo_root` inside the workspace, else the workspace root whose
 // repository's top-level folder is exactly that text.
 Result<std::string> repo_root_for_command(const std::vector<std::string>& roots, const std::string& repo_root) {
-  auto resolved = git_resolve_in_workspace(roots, repo_root);
+  auto resolved = workspace::resolve_in_workspace(roots, repo_root);
   if (resolved) return resolved;
   for (const auto& root : roots) {
     const auto top = git::git_toplevel(root);
@@ -114,9 +115,9 @@ Result<void> git_unstage(AppState& state, std::vector<std::string> paths) {
 
 Result<void> discard_untracked(const std::vector<std::string>& roots, const std::vector<std::string>& untracked) {
   for (const auto& path : untracked) {
-    const std::string resolved = TRY(resolve_entry_in_workspace(roots, path));
+    const std::string resolved = TRY(workspace::resolve_entry_in_workspace(roots, path));
     for (const auto& root : roots) {
-      if (path_within(resolved, root) && path_within(root, resolved)) {
+      if (resolved == root) {
         return std::unexpected(AppError::invalid_input("cannot discard a workspace root"));
       }
     }

@@ -31,22 +31,10 @@ void set_git_trust_source(GitTrustSource source);
 // The gate every source-control command passes before it runs git.
 Result<void> git_may_run(const AppState& state);
 
-// A clean absolute path made without touching the disk, or InvalidInput.
-Result<std::string> git_normalize_path(std::string_view path);
-
-// The canonical path when it lies under one of the roots; OutsideWorkspace with `path` as received.
-Result<std::string> git_resolve_in_workspace(const std::vector<std::string>& roots, std::string_view path);
-
-// Like git_resolve_in_workspace, but a final symbolic link inside the roots is answered as the link.
-Result<std::string> resolve_entry_in_workspace(const std::vector<std::string>& roots, std::string_view path);
-
 // Every path resolved in order; an entry that no longer exists is accepted by its clean path when that
 // lies under a root, so that deleted tracked files can still be staged or restored.
 Result<std::vector<std::string>> resolve_workspace_paths(const std::vector<std::string>& roots,
                                                          const std::vector<std::string>& paths);
-
-// True when `path` is `root` or lies below it, compared component by component.
-bool path_within(std::string_view path, std::string_view root);
 
 // Moves a file or folder to the user's trash; Internal "could not move to Recycle Bin: {}".
 Result<void> move_to_trash(const std::string& path);

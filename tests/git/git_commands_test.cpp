@@ -9,6 +9,8 @@
 #include "core/dispatcher.h"
 #include "platform/runtime.h"
 #include "platform/state_store.h"
+#include "store/audit.h"
+#include "store/database.h"
 #include "support/command_call.h"
 #include "support/git_repo.h"
 
@@ -25,6 +27,9 @@ class GitCommandsTest : public ::testing::Test {
  protected:
   GitCommandsTest() {
     test::use_clean_git_environment();
+    auto built = build_headless_state(data.path());
+    EXPECT_TRUE(built.has_value());
+    if (built) state = *built;
     states.manage(state);
   }
   ~GitCommandsTest() override { set_git_trust_source(nullptr); }
@@ -59,6 +64,22 @@ class GitCommandsTest : public ::testing::Test {
     return answer.value.value("message", "");
   }
 
+  // The audit rows written so far, oldest first, each as "action|target|detail" ("-" for null).
+  std::vector<std::string> audit_rows() {
+    auto connection = state->db->lock();
+    const auto entries = store::audit_entries(*connection, std::nullopt);
+    EXPECT_TRUE(entries.has_value());
+    std::vector<std::string> rows;
+    if (!entries) return rows;
+    for (const auto& entry : *entries) {
+      auto text = [](const Json& value) { return value.is_null() ? std::string("-") : value.get<std::string>(); };
+      rows.insert(rows.begin(), entry["action"].get<std::string>() + "|" + text(entry["target"]) + "|" +
+                                    text(entry["detail"]));
+    }
+    return rows;
+  }
+
+  test::TempDir data;
   std::shared_ptr<AppState> state = std::make_shared<AppState>();
   core::CommandTable table = build_command_table();
   platform::StateStore states;
@@ -126,6 +147,7 @@ TEST_F(GitCommandsTest, StageCommitLogShowRoundTrip) {
   ASSERT_TRUE(hash.is_string());
   EXPECT_EQ(hash.get<std::string>(), repo.git({"rev-parse", "--short", "HEAD"}).substr(0, hash.get<std::string>().size()));
 
+  EXPECT_EQ(audit_rows(), std::vector<std::string>{"git.commit|" + hash.get<std::string>() + "|First line"});
   Json log = ok("git_log");
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0]["shortOid"], hash);
@@ -138,7 +160,8 @@ TEST_F(GitCommandsTest, StageCommitLogShowRoundTrip) {
   EXPECT_EQ(got, keys);
 
   // Amending with a blank message keeps the old one.
-  ok("git_commit", {{"repoRoot", top}, {"message", ""}, {"amend", true}});
+  const Json amended = ok("git_commit", {{"repoRoot", top}, {"message", ""}, {"amend", true}});
+  EXPECT_EQ(audit_rows().back(), "git.commit|" + amended.get<std::string>() + "|");
   log = ok("git_log", {{"limit", 0}});
   ASSERT_EQ(log.size(), 1u);
   EXPECT_EQ(log[0]["subject"], "First line");
@@ -254,10 +277,13 @@ TEST_F(GitCommandsTest, DiscardRestoresTrackedKeepsStagedAndTrashesUntracked) {
   EXPECT_TRUE(std::filesystem::exists(trash)) << trash;
 
   ok("git_discard", {{"tracked", Json::array()}, {"untracked", Json::array()}});
+  EXPECT_EQ(audit_rows(), (std::vector<std::string>{"git.discard|-|1 tracked, 1 untracked",
+                                                    "git.discard|-|0 tracked, 0 untracked"}));
   EXPECT_EQ(fails("git_discard", {{"tracked", Json::array()}, {"untracked", {top + "/missing"}}}, "NotFound"),
             "not found: " + top + "/missing");
   EXPECT_EQ(fails("git_discard", {{"tracked", Json::array()}, {"untracked", {top}}}, "InvalidInput"),
             "invalid input: cannot discard a workspace root");
+  EXPECT_EQ(audit_rows().size(), 2u);
 }
 
 TEST_F(GitCommandsTest, DiffTextUnstagedAndStaged) {
@@ -313,6 +339,7 @@ TEST_F(GitCommandsTest, InitMakesTheFirstRootARepository) {
   EXPECT_TRUE(std::filesystem::is_directory(dir / ".git"));
   EXPECT_EQ(ok("git_status").size(), 1u);
   EXPECT_EQ(ok("git_init"), Json());
+  EXPECT_EQ(audit_rows(), (std::vector<std::string>{"git.init|-|-", "git.init|-|-"}));
 }
 
 TEST(GitTrustGate, OnlyATrustedFolderRunsGit) {
