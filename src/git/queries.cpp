@@ -152,7 +152,7 @@ Result<std::vector<std::string>> repo_relative_paths(const std::string& root, co
 
 Result<std::vector<std::string>> literal_pathspecs(const std::string& root, const std::vector<std::string>& paths) {
   std::vector<std::string> specs = TRY(repo_relative_paths(root, paths));
-  for (auto& spec : specs) spec = ":(literal)" + (spec.empty() ? std::string(".") : spec);
+  for (auto& pathspec : specs) pathspec = ":(literal)" + (pathspec.empty() ? std::string(".") : pathspec);
   return specs;
 }
 
