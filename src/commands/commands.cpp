@@ -14,6 +14,7 @@ core::CommandTable build_command_table() {
   register_window_commands(table);
   register_terminal_commands(table);
   register_agents_commands(table);
+  register_git_commands(table);
   return table;
 }
 

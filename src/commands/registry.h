@@ -12,5 +12,6 @@ void register_bookmark_commands(core::CommandTable& table);
 void register_window_commands(core::CommandTable& table);
 void register_terminal_commands(core::CommandTable& table);
 void register_agents_commands(core::CommandTable& table);
+void register_git_commands(core::CommandTable& table);
 
 }  // namespace zolt::commands

@@ -1,0 +1,70 @@
+#include "commands/git_workspace.h"
+
+#include <atomic>
+
+#include <gio/gio.h>
+
+#include "store/audit.h"
+#include "workspace/path_confinement.h"
+
+namespace zolt::commands {
+
+Result<void> require_git_trust(GitTrust trust) {
+  if (trust == GitTrust::Trusted) return {};
+  return std::unexpected(AppError::conflict("trust this folder to use source control"));
+}
+
+namespace {
+
+GitTrust trusted_until_trust_exists(const AppState& /*state*/) { return GitTrust::Trusted; }
+
+std::atomic<GitTrustSource> g_trust_source{&trusted_until_trust_exists};
+
+}  // namespace
+
+void set_git_trust_source(GitTrustSource source) {
+  g_trust_source.store(source ? source : &trusted_until_trust_exists);
+}
+
+GitTrust workspace_git_trust(const AppState& state) { return g_trust_source.load()(state); }
+
+Result<void> git_may_run(const AppState& state) { return require_git_trust(workspace_git_trust(state)); }
+
+Result<std::vector<std::string>> resolve_workspace_paths(const std::vector<std::string>& roots,
+                                                         const std::vector<std::string>& paths) {
+  if (paths.empty()) return std::unexpected(AppError::invalid_input("no paths given"));
+  std::vector<std::string> resolved;
+  resolved.reserve(paths.size());
+  for (const auto& path : paths) {
+    auto entry = workspace::resolve_entry_in_workspace(roots, path);
+    if (entry) {
+      resolved.push_back(std::move(*entry));
+      continue;
+    }
+    if (entry.error().kind() != ErrorKind::NotFound) return std::unexpected(entry.error());
+    std::string clean = TRY(workspace::normalize_path(path));
+    if (!workspace::containing_root(roots, clean)) return std::unexpected(AppError::outside_workspace(path));
+    resolved.push_back(std::move(clean));
+  }
+  return resolved;
+}
+
+Result<void> move_to_trash(const std::string& path) {
+  GFile* file = g_file_new_for_path(path.c_str());
+  GError* error = nullptr;
+  const bool moved = g_file_trash(file, nullptr, &error);
+  g_object_unref(file);
+  if (moved) return {};
+  std::string text = error ? error->message : "unknown error";
+  if (error) g_error_free(error);
+  return std::unexpected(AppError::internal("could not move to Recycle Bin: " + text));
+}
+
+void record_git_audit(AppState& state, std::string_view action, std::optional<std::string> target,
+                      std::optional<std::string> detail) {
+  if (!state.db) return;
+  store::audit_record(*state.db, action, target ? std::optional<std::string_view>(*target) : std::nullopt,
+                      detail ? std::optional<std::string_view>(*detail) : std::nullopt);
+}
+
+}  // namespace zolt::commands

@@ -1,0 +1,46 @@
+// What the source-control commands need of the open workspace: whether git may run in it, the
+// confinement of the paths they are given, the trash and the audit log.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "core/app_state.h"
+
+namespace zolt::commands {
+
+// How far the open workspace is trusted, as far as running git goes.
+enum class GitTrust { Trusted, Undecided, Restricted };
+
+// A repository that came with a downloaded folder can name programs that git starts on its own
+// (file-system monitors, filters, hooks), so git runs only in a folder the user has trusted.
+Result<void> require_git_trust(GitTrust trust);
+
+// The trust of the open workspace, as the installed trust source answers it.
+GitTrust workspace_git_trust(const AppState& state);
+
+// Where the gate learns the workspace's trust. Folder trust is not part of the application state yet,
+// so the source installed at start answers Trusted; the program's trust store replaces it, and tests
+// install their own to see the gate close.
+using GitTrustSource = GitTrust (*)(const AppState& state);
+void set_git_trust_source(GitTrustSource source);
+
+// The gate every source-control command passes before it runs git.
+Result<void> git_may_run(const AppState& state);
+
+// Every path resolved in order; an entry that no longer exists is accepted by its clean path when that
+// lies under a root, so that deleted tracked files can still be staged or restored.
+Result<std::vector<std::string>> resolve_workspace_paths(const std::vector<std::string>& roots,
+                                                         const std::vector<std::string>& paths);
+
+// Moves a file or folder to the user's trash; Internal "could not move to Recycle Bin: {}".
+Result<void> move_to_trash(const std::string& path);
+
+// Records one audit row of a source-control command; failures are dropped.
+void record_git_audit(AppState& state, std::string_view action, std::optional<std::string> target,
+                      std::optional<std::string> detail);
+
+}  // namespace zolt::commands

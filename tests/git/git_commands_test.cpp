@@ -1,0 +1,432 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "commands/commands.h"
+#include "commands/git_workspace.h"
+#include "core/dispatcher.h"
+#include "platform/runtime.h"
+#include "platform/state_store.h"
+#include "store/audit.h"
+#include "store/database.h"
+#include "support/command_call.h"
+#include "support/git_repo.h"
+
+namespace zolt::commands {
+namespace {
+
+using test::GitRepo;
+
+GitTrust undecided(const AppState&) { return GitTrust::Undecided; }
+GitTrust restricted(const AppState&) { return GitTrust::Restricted; }
+
+// Calls the source-control commands through the dispatcher with a workspace open on given roots.
+class GitCommandsTest : public ::testing::Test {
+ protected:
+  GitCommandsTest() {
+    test::use_clean_git_environment();
+    auto built = build_headless_state(data.path());
+    EXPECT_TRUE(built.has_value());
+    if (built) state = *built;
+    states.manage(state);
+  }
+  ~GitCommandsTest() override { set_git_trust_source(nullptr); }
+
+  void open(std::vector<std::string> roots) {
+    for (auto& root : roots) root = std::filesystem::canonical(root).string();
+    std::unique_lock lock(state->workspace_lock);
+    state->workspace = std::move(roots);
+  }
+
+  test::CallAnswer call(const std::string& name, Json args = Json::object()) {
+    test::AnswerBox box;
+    EXPECT_TRUE(core::dispatch_command(test::make_invoke(name, std::move(args), box), table, context));
+    auto answer = box.wait();
+    EXPECT_TRUE(answer.has_value()) << name << " never answered";
+    runtime.wait_idle();
+    return answer.value_or(test::CallAnswer{});
+  }
+
+  Json ok(const std::string& name, Json args = Json::object()) {
+    auto answer = call(name, std::move(args));
+    EXPECT_TRUE(answer.ok) << name << ": " << answer.value.dump();
+    return answer.value;
+  }
+
+  // The error message of a call that must fail with `kind`.
+  std::string fails(const std::string& name, Json args, const std::string& kind) {
+    auto answer = call(name, std::move(args));
+    EXPECT_FALSE(answer.ok) << name << " answered " << answer.value.dump();
+    if (answer.ok || !answer.value.is_object()) return answer.value.dump();
+    EXPECT_EQ(answer.value.value("kind", ""), kind) << answer.value.dump();
+    return answer.value.value("message", "");
+  }
+
+  // The audit rows written so far, oldest first, each as "action|target|detail" ("-" for null).
+  std::vector<std::string> audit_rows() {
+    auto connection = state->db->lock();
+    const auto entries = store::audit_entries(*connection, std::nullopt);
+    EXPECT_TRUE(entries.has_value());
+    std::vector<std::string> rows;
+    if (!entries) return rows;
+    for (const auto& entry : *entries) {
+      auto text = [](const Json& value) { return value.is_null() ? std::string("-") : value.get<std::string>(); };
+      rows.insert(rows.begin(), entry["action"].get<std::string>() + "|" + text(entry["target"]) + "|" +
+                                    text(entry["detail"]));
+    }
+    return rows;
+  }
+
+  test::TempDir data;
+  std::shared_ptr<AppState> state = std::make_shared<AppState>();
+  core::CommandTable table = build_command_table();
+  platform::StateStore states;
+  platform::Runtime runtime{"zolt-test"};
+  core::CommandContext context{states, runtime};
+};
+
+std::vector<std::string> status_paths(const Json& repo_status, char side, bool untracked_only = false) {
+  std::vector<std::string> paths;
+  for (const auto& file : repo_status["files"]) {
+    if (untracked_only && !file["untracked"].get<bool>()) continue;
+    const std::string letter = side == 'i' ? file["index"].get<std::string>() : file["worktree"].get<std::string>();
+    if (letter != ".") paths.push_back(file["path"].get<std::string>());
+  }
+  std::sort(paths.begin(), paths.end());
+  return paths;
+}
+
+TEST_F(GitCommandsTest, NoWorkspaceComesFirst) {
+  for (const auto& [name, args] : std::vector<std::pair<std::string, Json>>{
+           {"git_status", {}}, {"git_stage", {{"paths", {"/x"}}}}, {"git_log", {}}, {"git_init", {}},
+           {"git_diff_text", {{"staged", false}}}}) {
+    EXPECT_EQ(fails(name, args, "NoWorkspace"), "no workspace is open");
+  }
+}
+
+TEST_F(GitCommandsTest, StatusOfRootsDedupedAndOrdered) {
+  GitRepo first;
+  GitRepo second;
+  test::TempDir plain;
+  first.write("sub/a.txt", "a");
+  second.write("b.txt", "b");
+  open({plain.path()});
+  EXPECT_EQ(ok("git_status"), Json::array());
+  open({first / "sub", plain.path(), second.path(), first.path()});
+  const Json answer = ok("git_status");
+  ASSERT_EQ(answer.size(), 2u);
+  EXPECT_EQ(answer[0]["repoRoot"], std::filesystem::canonical(first.path()).string());
+  EXPECT_EQ(answer[1]["repoRoot"], std::filesystem::canonical(second.path()).string());
+  EXPECT_EQ(answer[0]["files"][0]["path"], std::filesystem::canonical(first.path()).string() + "/sub/a.txt");
+}
+
+TEST_F(GitCommandsTest, StageCommitLogShowRoundTrip) {
+  GitRepo repo;
+  const std::string top = std::filesystem::canonical(repo.path()).string();
+  open({top});
+  repo.write("star.txt", "star\n");
+  repo.write("*.txt", "literal star\n");
+  repo.write("-n", "dash\n");
+  repo.write("sp ace.txt", "space\n");
+
+  // Literal pathspecs: "*.txt" is one file, and a leading dash is a name, not an option.
+  ok("git_stage", {{"paths", {top + "/*.txt", top + "/-n", top + "/./x/../sp ace.txt"}}});
+  EXPECT_EQ(status_paths(ok("git_status")[0], 'i'),
+            (std::vector<std::string>{top + "/*.txt", top + "/-n", top + "/sp ace.txt"}));
+
+  // Before the first commit, unstaging takes the entries out of the index and leaves them on disk.
+  ok("git_unstage", {{"paths", {top + "/-n"}}});
+  EXPECT_EQ(status_paths(ok("git_status")[0], 'i'), (std::vector<std::string>{top + "/*.txt", top + "/sp ace.txt"}));
+  EXPECT_TRUE(std::filesystem::exists(top + "/-n"));
+
+  EXPECT_EQ(fails("git_commit", {{"repoRoot", top}, {"message", " \n\t"}, {"amend", false}}, "InvalidInput"),
+            "invalid input: commit message is empty");
+  const Json hash = ok("git_commit", {{"repoRoot", top}, {"message", "First line\r\n\r\nbody\n"}, {"amend", false}});
+  ASSERT_TRUE(hash.is_string());
+  EXPECT_EQ(hash.get<std::string>(), repo.git({"rev-parse", "--short", "HEAD"}).substr(0, hash.get<std::string>().size()));
+
+  EXPECT_EQ(audit_rows(), std::vector<std::string>{"git.commit|" + hash.get<std::string>() + "|First line"});
+  Json log = ok("git_log");
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0]["shortOid"], hash);
+  EXPECT_EQ(log[0]["subject"], "First line");
+  EXPECT_EQ(log[0]["authorName"], "Test User");
+  EXPECT_GT(log[0]["timestamp"].get<std::int64_t>(), 1'600'000'000);
+  const std::vector<std::string> keys = {"oid", "shortOid", "authorName", "authorEmail", "timestamp", "subject"};
+  std::vector<std::string> got;
+  for (const auto& item : log[0].items()) got.push_back(item.key());
+  EXPECT_EQ(got, keys);
+
+  // Amending with a blank message keeps the old one.
+  const Json amended = ok("git_commit", {{"repoRoot", top}, {"message", ""}, {"amend", true}});
+  EXPECT_EQ(audit_rows().back(), "git.commit|" + amended.get<std::string>() + "|");
+  log = ok("git_log", {{"limit", 0}});
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log[0]["subject"], "First line");
+
+  // After a commit, unstaging resets the index entry to HEAD.
+  repo.write("sp ace.txt", "changed\n");
+  ok("git_stage", {{"paths", {top + "/sp ace.txt"}}});
+  ok("git_unstage", {{"paths", {top + "/sp ace.txt"}}});
+  const Json after = ok("git_status")[0];
+  EXPECT_TRUE(status_paths(after, 'i').empty());
+
+  EXPECT_EQ(ok("git_show", {{"path", top + "/*.txt"}, {"rev", "HEAD"}}), "literal star\n");
+  EXPECT_EQ(ok("git_show", {{"path", top + "/sp ace.txt"}, {"rev", ""}}), "space\n");
+  std::filesystem::remove(top + "/*.txt");
+  EXPECT_EQ(ok("git_show", {{"path", top + "/*.txt"}, {"rev", "HEAD"}}), "literal star\n");
+  EXPECT_EQ(ok("git_show", {{"path", top + "/star.txt"}, {"rev", "HEAD"}}), Json());
+  EXPECT_EQ(ok("git_show", {{"path", top + "/sp ace.txt"}, {"rev", "no-such-rev"}}), Json());
+  for (const std::string rev : {"HEAD:x", "--output=/tmp/x", "-p"}) {
+    EXPECT_EQ(fails("git_show", {{"path", top + "/sp ace.txt"}, {"rev", rev}}, "InvalidInput"),
+              "invalid input: invalid revision: " + rev);
+  }
+}
+
+TEST_F(GitCommandsTest, LogLimitsAndEmptyRepository) {
+  GitRepo repo;
+  open({repo.path()});
+  EXPECT_EQ(ok("git_log"), Json::array());
+  for (int i = 0; i < 3; ++i) repo.commit_all("c" + std::to_string(i));
+  EXPECT_EQ(ok("git_log").size(), 3u);
+  EXPECT_EQ(ok("git_log", {{"limit", nullptr}}).size(), 3u);
+  EXPECT_EQ(ok("git_log", {{"limit", 2}}).size(), 2u);
+  EXPECT_EQ(ok("git_log", {{"limit", 5000}}).size(), 3u);
+  EXPECT_EQ(ok("git_log", {{"limit", 2}})[0]["subject"], "c2");
+  EXPECT_FALSE(call("git_log", {{"limit", -1}}).ok);
+  EXPECT_FALSE(call("git_log", {{"limit", 1.5}}).ok);
+
+  test::TempDir plain;
+  open({plain.path(), repo.path()});
+  EXPECT_EQ(fails("git_log", {}, "Git"), "git: " + std::filesystem::canonical(plain.path()).string() +
+                                             " is not inside a git repository");
+}
+
+TEST_F(GitCommandsTest, PathChecks) {
+  GitRepo repo;
+  GitRepo other;
+  const std::string top = std::filesystem::canonical(repo.path()).string();
+  open({top});
+  repo.write("a.txt", "a");
+  EXPECT_EQ(fails("git_stage", {{"paths", Json::array()}}, "InvalidInput"), "invalid input: no paths given");
+  EXPECT_EQ(fails("git_stage", {{"paths", {"a/b"}}}, "InvalidInput"), "invalid input: path must be absolute: a/b");
+  EXPECT_EQ(fails("git_stage", {{"paths", {""}}}, "InvalidInput"), "invalid input: empty or malformed path");
+  EXPECT_EQ(fails("git_stage", {{"paths", {"/../x"}}}, "InvalidInput"), "invalid input: path escapes its root: /../x");
+  EXPECT_EQ(fails("git_stage", {{"paths", {other / "x"}}}, "OutsideWorkspace"),
+            "path is outside the open workspace: " + other / "x");
+  // A symbolic link inside the workspace that points outside is staged as the link itself.
+  std::filesystem::create_symlink(other.path(), top + "/link");
+  ok("git_stage", {{"paths", {top + "/link"}}});
+  EXPECT_EQ(repo.git({"ls-files", "-s", "link"}).substr(0, 6), "120000");
+  // A path through that link resolves outside.
+  other.write("x", "outside");
+  EXPECT_EQ(fails("git_stage", {{"paths", {top + "/link/x"}}}, "OutsideWorkspace"),
+            "path is outside the open workspace: " + top + "/link/x");
+}
+
+TEST_F(GitCommandsTest, PathsOfTwoRepositoriesStageNothing) {
+  test::TempDir dir;
+  GitRepo first(dir / "one");
+  GitRepo second(dir / "two");
+  open({dir.path()});
+  first.write("a.txt", "a");
+  second.write("b.txt", "b");
+  const std::string root = std::filesystem::canonical(dir.path()).string();
+  EXPECT_EQ(fails("git_stage", {{"paths", {root + "/one/a.txt", root + "/two/b.txt"}}}, "Git"),
+            "git: " + root + "/two/b.txt is not inside repository " + root + "/one");
+  EXPECT_EQ(first.git({"diff", "--cached", "--name-only"}), "");
+  dir.write("plain/c.txt", "c");
+  EXPECT_EQ(fails("git_stage", {{"paths", {root + "/plain/c.txt"}}}, "Git"),
+            "git: " + root + "/plain is not inside a git repository");
+}
+
+TEST_F(GitCommandsTest, DeletedTrackedFileCanBeStagedAndRestored) {
+  GitRepo repo;
+  const std::string top = std::filesystem::canonical(repo.path()).string();
+  open({top});
+  repo.write("gone.txt", "keep me\n");
+  repo.commit_all("first");
+  std::filesystem::remove(top + "/gone.txt");
+  ok("git_discard", {{"tracked", {top + "/gone.txt"}}, {"untracked", Json::array()}});
+  EXPECT_TRUE(std::filesystem::exists(top + "/gone.txt"));
+  std::filesystem::remove(top + "/gone.txt");
+  ok("git_stage", {{"paths", {top + "/gone.txt"}}});
+  const Json status = ok("git_status")[0];
+  ASSERT_EQ(status["files"].size(), 1u);
+  EXPECT_EQ(status["files"][0]["index"], "D");
+}
+
+TEST_F(GitCommandsTest, DiscardRestoresTrackedKeepsStagedAndTrashesUntracked) {
+  GitRepo repo;
+  const std::string top = std::filesystem::canonical(repo.path()).string();
+  open({top});
+  repo.write("t.txt", "one\n");
+  repo.commit_all("first");
+  repo.write("t.txt", "staged\n");
+  repo.git({"add", "t.txt"});
+  repo.write("t.txt", "unstaged\n");
+  repo.write("junk/u.txt", "u");
+  ok("git_discard", {{"tracked", {top + "/t.txt"}}, {"untracked", {top + "/junk"}}});
+  std::ifstream in(top + "/t.txt");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "staged\n");
+  EXPECT_FALSE(std::filesystem::exists(top + "/junk"));
+  const std::string trash = std::string(std::getenv("XDG_DATA_HOME")) + "/Trash/files";
+  EXPECT_TRUE(std::filesystem::exists(trash)) << trash;
+
+  ok("git_discard", {{"tracked", Json::array()}, {"untracked", Json::array()}});
+  EXPECT_EQ(audit_rows(), (std::vector<std::string>{"git.discard|-|1 tracked, 1 untracked",
+                                                    "git.discard|-|0 tracked, 0 untracked"}));
+  EXPECT_EQ(fails("git_discard", {{"tracked", Json::array()}, {"untracked", {top + "/missing"}}}, "NotFound"),
+            "not found: " + top + "/missing");
+  EXPECT_EQ(fails("git_discard", {{"tracked", Json::array()}, {"untracked", {top}}}, "InvalidInput"),
+            "invalid input: cannot discard a workspace root");
+  EXPECT_EQ(audit_rows().size(), 2u);
+}
+
+TEST_F(GitCommandsTest, DiffTextUnstagedAndStaged) {
+  GitRepo repo;
+  open({repo.path()});
+  repo.write("a.txt", "one\n");
+  repo.write("b.txt", "two\n");
+  repo.commit_all("first");
+  repo.write("a.txt", "changed\n");
+  repo.git({"add", "a.txt"});
+  Json diff = ok("git_diff_text", {{"staged", false}});
+  EXPECT_EQ(diff, (Json{{"text", ""}, {"truncated", false}, {"files", 0}}));
+  diff = ok("git_diff_text", {{"staged", true}});
+  EXPECT_EQ(diff["files"], 1);
+  EXPECT_NE(diff["text"].get<std::string>().find("+changed"), std::string::npos);
+  std::string big;
+  for (int i = 0; i < 8000; ++i) big += "line " + std::to_string(i) + "\n";
+  repo.write("b.txt", big);
+  diff = ok("git_diff_text", {{"staged", false}});
+  EXPECT_EQ(diff["truncated"], true);
+  EXPECT_LE(diff["text"].get<std::string>().size(), 61'440u);
+  EXPECT_EQ(diff["text"].get<std::string>().back(), '\n');
+}
+
+TEST_F(GitCommandsTest, MergeSidesOfAConflict) {
+  GitRepo repo;
+  const std::string top = std::filesystem::canonical(repo.path()).string();
+  open({top});
+  repo.write("f.txt", "base\n");
+  repo.commit_all("base");
+  repo.git({"checkout", "--quiet", "-b", "other"});
+  repo.write("f.txt", "theirs\n");
+  repo.write("new.txt", "theirs new\n");
+  repo.commit_all("other");
+  repo.git({"checkout", "--quiet", "main"});
+  repo.write("f.txt", "ours\n");
+  repo.write("new.txt", "ours new\n");
+  repo.commit_all("main");
+  EXPECT_FALSE(repo.run({"merge", "--quiet", "other"}).status.success());
+  EXPECT_EQ(ok("git_merge_sides", {{"path", top + "/f.txt"}}),
+            (Json{{"base", "base\n"}, {"current", "ours\n"}, {"incoming", "theirs\n"}}));
+  EXPECT_EQ(ok("git_merge_sides", {{"path", top + "/new.txt"}}),
+            (Json{{"base", nullptr}, {"current", "ours new\n"}, {"incoming", "theirs new\n"}}));
+  const Json status = ok("git_status")[0];
+  for (const auto& file : status["files"]) EXPECT_TRUE(file["conflicted"].get<bool>());
+}
+
+TEST_F(GitCommandsTest, InitMakesTheFirstRootARepository) {
+  test::TempDir dir;
+  open({dir.path()});
+  EXPECT_EQ(ok("git_status"), Json::array());
+  EXPECT_EQ(ok("git_init"), Json());
+  EXPECT_TRUE(std::filesystem::is_directory(dir / ".git"));
+  EXPECT_EQ(ok("git_status").size(), 1u);
+  EXPECT_EQ(ok("git_init"), Json());
+  EXPECT_EQ(audit_rows(), (std::vector<std::string>{"git.init|-|-", "git.init|-|-"}));
+}
+
+TEST(GitTrustGate, OnlyATrustedFolderRunsGit) {
+  EXPECT_TRUE(require_git_trust(GitTrust::Trusted).has_value());
+  for (const auto trust : {GitTrust::Undecided, GitTrust::Restricted}) {
+    const auto refused = require_git_trust(trust);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().kind(), ErrorKind::Conflict);
+    EXPECT_EQ(app_error_message(refused.error()), "trust this folder to use source control");
+  }
+}
+
+// A repository that came with a folder names programs git would start by itself: a file-system
+// monitor, a clean filter, a text conversion and an external diff, each leaving its own marker file.
+class HostileRepoTest : public GitCommandsTest {
+ protected:
+  HostileRepoTest() {
+    repo.write("tracked.txt", "one\n");
+    repo.commit_all("first");
+    repo.git({"config", "core.fsmonitor", script("fsmonitor")});
+    repo.git({"config", "filter.evil.clean", script("clean")});
+    repo.git({"config", "filter.evil.smudge", script("smudge")});
+    repo.git({"config", "diff.evil.textconv", script("textconv")});
+    repo.git({"config", "diff.external", script("external-diff")});
+    repo.write(".git/info/attributes", "* filter=evil diff=evil\n");
+    repo.write("tracked.txt", "two\n");
+    repo.write("new.txt", "new\n");
+    open({repo.path()});
+  }
+
+  // A program that leaves "marker-{name}" beside the repository and passes its input through.
+  std::string script(const std::string& name) {
+    const std::string path = repo.write(".git/" + name + ".sh", "#!/bin/sh\necho ran >> '" + repo.path() +
+                                                                    "/../marker-" + name + "'\ncat\n");
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    return path;
+  }
+  std::vector<std::string> markers() const {
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(repo.path()).parent_path())) {
+      const std::string name = entry.path().filename().string();
+      if (name.starts_with("marker-")) found.push_back(name);
+    }
+    return found;
+  }
+
+  test::TempDir outer;
+  GitRepo repo{outer / "repo"};
+};
+
+TEST_F(HostileRepoTest, UntrustedFolderRunsNoGitAtAll) {
+  for (auto source : {&undecided, &restricted}) {
+    set_git_trust_source(source);
+    const std::vector<std::pair<std::string, Json>> calls = {
+        {"git_status", Json::object()},
+        {"git_stage", {{"paths", {repo / "new.txt"}}}},
+        {"git_unstage", {{"paths", {repo / "new.txt"}}}},
+        {"git_discard", {{"tracked", {repo / "tracked.txt"}}, {"untracked", Json::array()}}},
+        {"git_diff_text", {{"staged", false}}},
+        {"git_commit", {{"repoRoot", repo.path()}, {"message", "m"}, {"amend", false}}},
+        {"git_init", Json::object()},
+        {"git_log", Json::object()},
+        {"git_show", {{"path", repo / "tracked.txt"}, {"rev", "HEAD"}}},
+        {"git_merge_sides", {{"path", repo / "tracked.txt"}}},
+    };
+    for (const auto& [name, args] : calls) {
+      EXPECT_EQ(fails(name, args, "Conflict"), "trust this folder to use source control") << name;
+    }
+  }
+  EXPECT_EQ(markers(), std::vector<std::string>());
+  EXPECT_TRUE(std::filesystem::exists(repo / "new.txt"));
+}
+
+TEST_F(HostileRepoTest, TrustedStatusAndDiffStartNoMonitorOrDiffProgram) {
+  const Json status = ok("git_status");
+  ASSERT_EQ(status.size(), 1u);
+  EXPECT_EQ(status_paths(status[0], 'w'), (std::vector<std::string>{
+                                              std::filesystem::canonical(repo / "new.txt").string(),
+                                              std::filesystem::canonical(repo / "tracked.txt").string()}));
+  const Json diff = ok("git_diff_text", {{"staged", false}});
+  EXPECT_NE(diff["text"].get<std::string>().find("+two"), std::string::npos);
+  EXPECT_EQ(diff["files"], 1);
+  ok("git_log");
+  // Once trusted, git may clean files through the repository's filter as it always does; the monitor,
+  // the text conversion and the external diff never run for the program's own reads.
+  for (const auto& marker : markers()) EXPECT_EQ(marker, "marker-clean");
+}
+
+}  // namespace
+}  // namespace zolt::commands
