@@ -21,6 +21,9 @@ namespace zolt::search {
 
 namespace {
 
+// The first read of a file; most source files end within it.
+constexpr std::size_t kFirstRead = 256 * 1024;
+
 // State shared by the workers of one search.
 struct SharedState {
   std::uint64_t limit = 0;
@@ -79,29 +82,34 @@ class SearchWorker {
   }
 
  private:
-  // Reads a file of at most the size limit with one read into the worker's buffer.
+  // Reads a file of at most the size limit into the worker's buffer. The walk already knows the
+  // entry is a regular file, so a small file costs one read and no stat: a read shorter than asked
+  // is the end of a regular file. Only a file that fills the first read is stat'ed, so that one
+  // above the limit is not read further.
   bool read_file(std::string_view path, std::string_view& bytes) {
     m_path.assign(path);
     const int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0) return false;
-    struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || static_cast<std::uint64_t>(info.st_size) > kSearchFileLimit) {
-      ::close(fd);
-      return false;
-    }
     std::size_t total = 0;
-    const auto expected = static_cast<std::size_t>(info.st_size);
+    bool checked_size = false;
     while (total <= kSearchFileLimit) {
-      const ssize_t got = ::read(fd, m_buffer.get() + total, kSearchFileLimit + 1 - total);
+      if (total >= kFirstRead && !checked_size) {
+        struct stat info {};
+        if (::fstat(fd, &info) != 0 || static_cast<std::uint64_t>(info.st_size) > kSearchFileLimit) {
+          ::close(fd);
+          return false;
+        }
+        checked_size = true;
+      }
+      const std::size_t wanted = (checked_size ? kSearchFileLimit + 1 : kFirstRead) - total;
+      const ssize_t got = ::read(fd, m_buffer.get() + total, wanted);
       if (got < 0 && errno == EINTR) continue;
       if (got < 0) {
         ::close(fd);
         return false;
       }
-      if (got == 0) break;
       total += static_cast<std::size_t>(got);
-      // The size the stat gave is the whole file; one read covers it for most files.
-      if (total >= expected) break;
+      if (static_cast<std::size_t>(got) < wanted) break;
     }
     ::close(fd);
     if (total > kSearchFileLimit) return false;

@@ -1,11 +1,14 @@
 #include "search/workspace_walker.h"
 
 #include <dirent.h>
+#include <sys/syscall.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdint>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -38,6 +41,15 @@ struct RawEntry {
   EntryType type = EntryType::Other;
 };
 
+// The record getdents64 fills in (glibc declares no type for it).
+struct LinuxDirent {
+  std::uint64_t d_ino;
+  std::int64_t d_off;
+  unsigned short d_reclen;
+  unsigned char d_type;
+  char d_name[1];
+};
+
 EntryType type_of(unsigned char d_type) {
   switch (d_type) {
     case DT_REG: return EntryType::File;
@@ -54,29 +66,37 @@ EntryType type_of_mode(mode_t mode) {
   return EntryType::Other;
 }
 
-// Lists a folder; false when it cannot be opened.
+// Lists a folder with getdents64 straight on the descriptor (fewer system calls than opendir,
+// which matters on file systems where each call is expensive); false when it cannot be opened.
 bool list_dir(const std::string& path, std::vector<RawEntry>& out) {
   out.clear();
   const int fd = ::open(path.empty() ? "/" : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
-  DIR* dir = ::fdopendir(fd);
-  if (!dir) {
-    ::close(fd);
-    return false;
-  }
-  while (const dirent* item = ::readdir(dir)) {
-    const std::string_view name = item->d_name;
-    if (name == "." || name == "..") continue;
-    EntryType type = EntryType::Other;
-    if (item->d_type == DT_UNKNOWN) {
-      struct stat info {};
-      type = ::fstatat(fd, item->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 ? type_of_mode(info.st_mode) : EntryType::Other;
-    } else {
-      type = type_of(item->d_type);
+  alignas(8) char buffer[32 * 1024];
+  for (;;) {
+    const long got = ::syscall(SYS_getdents64, fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      ::close(fd);
+      return false;
     }
-    out.push_back(RawEntry{std::string(name), type});
+    if (got == 0) break;
+    for (long offset = 0; offset < got;) {
+      const auto* item = reinterpret_cast<const LinuxDirent*>(buffer + offset);
+      offset += item->d_reclen;
+      const std::string_view name = item->d_name;
+      if (name == "." || name == "..") continue;
+      EntryType type = EntryType::Other;
+      if (item->d_type == DT_UNKNOWN) {
+        struct stat info {};
+        type = ::fstatat(fd, item->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0 ? type_of_mode(info.st_mode) : EntryType::Other;
+      } else {
+        type = type_of(item->d_type);
+      }
+      out.push_back(RawEntry{std::string(name), type});
+    }
   }
-  ::closedir(dir);
+  ::close(fd);
   return true;
 }
 
@@ -152,17 +172,17 @@ class Walk {
  public:
   explicit Walk(const WorkspaceWalker& walker) : m_walker(walker) {}
 
-  // Lists `job`'s folder and hands each kept entry to `visit`; kept folders go to `descend`.
-  template <typename Descend>
-  WalkState process(const DirJob& job, const WalkVisitor& visit, std::vector<RawEntry>& scratch, Descend&& descend) const {
+  enum class Listing { Listed, Failed, Quit };
+
+  // Lists `job`'s folder and calls `on_kept(path, name, type, depth, rules)` for each entry the
+  // filter, the globs and the ignore files keep, in the order the file system lists them.
+  template <typename OnKept>
+  Listing list_kept(const DirJob& job, std::vector<RawEntry>& entries, OnKept&& on_kept) const {
     const std::size_t depth = job.depth + 1;
-    if (m_walker.m_max_depth && depth > *m_walker.m_max_depth) return WalkState::Continue;
-    if (!list_dir(job.path, scratch)) {
-      const WalkEntry error{job.path, {}, job.depth, EntryType::Error};
-      return visit(error);
-    }
+    if (m_walker.m_max_depth && depth > *m_walker.m_max_depth) return Listing::Listed;
+    if (!list_dir(job.path, entries)) return Listing::Failed;
     bool has_ignore = false, has_gitignore = false, has_git = false, git_dir = false;
-    for (const auto& raw : scratch) {
+    for (const auto& raw : entries) {
       if (raw.name == ".ignore") has_ignore = true;
       if (raw.name == ".gitignore") has_gitignore = true;
       if (raw.name == ".git") {
@@ -171,22 +191,29 @@ class Walk {
       }
     }
     const RulesPtr rules = rules_for(job.path, has_ignore, has_gitignore, has_git, git_dir, job.rules);
-    std::vector<RawEntry> entries = std::move(scratch);
-    scratch.clear();
     std::string path;
     for (const auto& raw : entries) {
       if (m_walker.m_filter && !m_walker.m_filter(raw.name, depth)) continue;
       path.assign(job.path);
       path += '/';
       path += raw.name;
-      const bool is_dir = raw.type == EntryType::Dir;
-      if (!keep(path, is_dir, rules.get())) continue;
-      const WalkEntry entry{path, raw.name, depth, raw.type};
-      if (visit(entry) == WalkState::Quit) return WalkState::Quit;
-      if (is_dir && descend(DirJob{path, depth, rules}) == WalkState::Quit) return WalkState::Quit;
+      if (!keep(path, raw.type == EntryType::Dir, rules.get())) continue;
+      if (on_kept(path, raw.name, raw.type, depth, rules) == WalkState::Quit) return Listing::Quit;
     }
-    scratch = std::move(entries);
-    return WalkState::Continue;
+    return Listing::Listed;
+  }
+
+  // Depth first on this thread: each kept entry is visited, and a folder walked, before the next.
+  WalkState walk_depth_first(const DirJob& job, const WalkVisitor& visit) const {
+    std::vector<RawEntry> entries;
+    const Listing listing = list_kept(job, entries, [&](const std::string& path, std::string_view name, EntryType type,
+                                                        std::size_t depth, const RulesPtr& rules) {
+      if (visit(WalkEntry{path, name, depth, type}) == WalkState::Quit) return WalkState::Quit;
+      if (type != EntryType::Dir) return WalkState::Continue;
+      return walk_depth_first(DirJob{path, depth, rules}, visit);
+    });
+    if (listing == Listing::Failed) return visit(WalkEntry{job.path, {}, job.depth, EntryType::Error});
+    return listing == Listing::Quit ? WalkState::Quit : WalkState::Continue;
   }
 
   bool keep(std::string_view path, bool is_dir, const DirRules* rules) const {
@@ -246,13 +273,7 @@ WalkState report_root(const std::string& root, const WalkVisitor& visit) {
 
 void WorkspaceWalker::run(const WalkVisitor& visit) const {
   if (report_root(m_root, visit) == WalkState::Quit) return;
-  Walk walk(*this);
-  std::vector<RawEntry> scratch;
-  std::function<WalkState(const DirJob&)> descend = [&](const DirJob& job) {
-    std::vector<RawEntry> own;
-    return walk.process(job, visit, own, descend);
-  };
-  walk.process(root_job(m_root), visit, scratch, descend);
+  Walk(*this).walk_depth_first(root_job(m_root), visit);
 }
 
 void WorkspaceWalker::run_parallel(std::size_t threads, const std::function<WalkVisitor()>& make_visitor) const {
@@ -260,27 +281,30 @@ void WorkspaceWalker::run_parallel(std::size_t threads, const std::function<Walk
     run(make_visitor());
     return;
   }
+  // Every kept entry, file or folder, is one work item, so the files of one large folder are
+  // searched by all threads; a folder's item lists it and queues what it keeps.
+  struct Item {
+    std::string path;
+    std::size_t name_at = 0;
+    std::size_t depth = 0;
+    EntryType type = EntryType::Dir;
+    RulesPtr rules;  // for a folder: the rules of the folders above it
+  };
   struct Shared {
     std::mutex mutex;
     std::condition_variable changed;
-    std::vector<DirJob> stack;
+    std::vector<Item> stack;
     std::size_t active = 0;
     std::atomic<bool> quit{false};
   } shared;
-  shared.stack.push_back(root_job(m_root));
-  std::atomic<bool> root_reported{false};
+  shared.stack.push_back(Item{m_root, m_root.size(), 0, EntryType::Dir, root_job(m_root).rules});
   Walk walk(*this);
 
-  const auto work = [&](WalkVisitor visit) {
-    std::vector<RawEntry> scratch;
-    std::vector<DirJob> found;
-    const auto descend = [&](DirJob job) {
-      found.push_back(std::move(job));
-      return WalkState::Continue;
-    };
-    if (!root_reported.exchange(true) && report_root(m_root, visit) == WalkState::Quit) shared.quit = true;
+  const auto work = [&](const WalkVisitor& visit) {
+    std::vector<RawEntry> entries;
+    std::vector<Item> found;
     for (;;) {
-      DirJob job;
+      Item item;
       {
         std::unique_lock lock(shared.mutex);
         shared.changed.wait(lock, [&] { return shared.quit || !shared.stack.empty() || shared.active == 0; });
@@ -288,17 +312,37 @@ void WorkspaceWalker::run_parallel(std::size_t threads, const std::function<Walk
           shared.changed.notify_all();
           return;
         }
-        job = std::move(shared.stack.back());
+        item = std::move(shared.stack.back());
         shared.stack.pop_back();
         ++shared.active;
       }
+      WalkState state = WalkState::Continue;
+      if (item.depth == 0) {
+        state = report_root(m_root, visit);
+      } else {
+        const std::string_view name = std::string_view(item.path).substr(item.name_at);
+        state = visit(WalkEntry{item.path, name, item.depth, item.type});
+      }
       found.clear();
-      const WalkState state = walk.process(job, visit, scratch, descend);
+      if (state == WalkState::Continue && item.type == EntryType::Dir && !shared.quit) {
+        const auto listing = walk.list_kept(
+            DirJob{item.path, item.depth, item.rules}, entries,
+            [&](const std::string& path, std::string_view name, EntryType type, std::size_t depth, const RulesPtr& rules) {
+              found.push_back(Item{path, path.size() - name.size(), depth, type, rules});
+              return WalkState::Continue;
+            });
+        if (listing == Walk::Listing::Failed) state = visit(WalkEntry{item.path, {}, item.depth, EntryType::Error});
+      }
       std::lock_guard lock(shared.mutex);
       --shared.active;
       if (state == WalkState::Quit) shared.quit = true;
-      for (auto& next : found) shared.stack.push_back(std::move(next));
-      shared.changed.notify_all();
+      // Reversed, so that the stack hands them out in listing order.
+      for (auto it = found.rbegin(); it != found.rend(); ++it) shared.stack.push_back(std::move(*it));
+      if (shared.quit || found.size() > 1 || (shared.stack.empty() && shared.active == 0)) {
+        shared.changed.notify_all();
+      } else if (found.size() == 1) {
+        shared.changed.notify_one();
+      }
     }
   };
 

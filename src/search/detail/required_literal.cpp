@@ -69,6 +69,12 @@ bool looks_beyond_line(std::string_view p) {
       const char d = p[i + 1];
       if (d == 'z' || d == 'Z' || d == 'A' || d == 'G' || d == 'K' || d == 'Q') return true;
       ++i;
+      // Braces of an escape such as \p{Greek} are not a repetition.
+      if (i + 1 < p.size() && p[i + 1] == '{') {
+        const std::size_t end = p.find('}', i + 1);
+        if (end == std::string_view::npos) return true;
+        i = end;
+      }
       continue;
     }
     if (c == '(' && i + 1 < p.size() && (p[i + 1] == '*')) return true;
