@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "core/process_table.h"
 
 namespace zolt {
 
@@ -24,6 +25,9 @@ struct AppState {
   // Terminals and stream sessions take their ids from this one counter, so they never collide.
   std::atomic<std::uint32_t> next_session_id{0};
   std::uint32_t take_session_id() { return next_session_id.fetch_add(1) + 1; }
+
+  // Process look-up and statistics; refreshed on demand.
+  core::ProcessTable process_table;
 };
 
 // A copy of the open workspace's roots, or nothing when none is open.
