@@ -109,6 +109,12 @@ Result<std::optional<RegexSpan>> Regex::find_span(std::string_view subject, std:
   return std::optional<RegexSpan>(RegexSpan{ovector[0], ovector[1]});
 }
 
+std::optional<std::uint32_t> Regex::group_number(const std::string& name) const {
+  const int number = pcre2_substring_number_from_name(m_compiled->code, reinterpret_cast<PCRE2_SPTR>(name.c_str()));
+  if (number < 0) return std::nullopt;
+  return static_cast<std::uint32_t>(number);
+}
+
 bool Regex::is_match(std::string_view subject) const {
   auto found = find(subject);
   return found && found->has_value();

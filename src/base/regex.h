@@ -58,6 +58,9 @@ class Regex {
 
   std::uint32_t group_count() const { return m_groups; }
 
+  // The number of the group called `name`, or nothing when no group has that name.
+  std::optional<std::uint32_t> group_number(const std::string& name) const;
+
  private:
   struct Compiled;
   std::shared_ptr<Compiled> m_compiled;

@@ -1,11 +1,16 @@
-// Command bodies of the workspace search and the workspace listings.
+// Command bodies of the workspace search, search and replace, and the workspace listings.
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "commands/registry.h"
 #include "core/app_state.h"
 #include "core/command_binding.h"
 #include "search/listings.h"
+#include "search/replace.h"
 #include "search/workspace_search.h"
 
 namespace zolt::commands {
@@ -16,6 +21,21 @@ Result<Json> search_workspace(AppState& state, search::SearchQuery query) {
   const auto roots = TRY(require_workspace_roots(state));
   const auto results = TRY(search::search_files_parallel(roots, query));
   return results.to_json();
+}
+
+// Writes the audit row of a finished replace. The audit log lives in the database, which this
+// build does not have yet: until it does, the row is not written. A failure here must never fail
+// the command.
+void audit_search_replace(AppState& /*state*/, const std::string& /*detail*/) {}
+
+Result<Json> search_replace(AppState& state, search::SearchQuery query, std::string replacement,
+                            std::vector<std::string> paths) {
+  const auto roots = TRY(require_workspace_roots(state));
+  const std::size_t requested = paths.size();
+  const auto summary = TRY(search::replace_in_files(roots, query, replacement, paths));
+  audit_search_replace(state, fmt::format("{} replacements in {} of {} files", summary.replacements,
+                                          summary.files_changed, requested));
+  return summary.to_json();
 }
 
 Result<Json> fs_list_files(AppState& state, std::optional<std::uint64_t> limit) {
@@ -35,6 +55,7 @@ void register_search_commands(core::CommandTable& table) {
   using core::bind_command;
   using core::CommandMode;
   table.add(bind_command("search_workspace", CommandMode::Task, {"query"}, &search_workspace));
+  table.add(bind_command("search_replace", CommandMode::Task, {"query", "replacement", "paths"}, &search_replace));
   table.add(bind_command("fs_list_files", CommandMode::Task, {"limit"}, &fs_list_files));
   table.add(bind_command("fs_list_folders", CommandMode::Task, {}, &fs_list_folders));
 }

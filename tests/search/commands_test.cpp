@@ -1,6 +1,9 @@
 // The search and listing commands through the dispatcher, as the interface calls them.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
+#include "base/atomic_file.h"
 #include "commands/commands.h"
 #include "core/dispatcher.h"
 #include "support/command_call.h"
@@ -87,6 +90,22 @@ TEST_F(SearchCommandsTest, ListingsAnswerPaths) {
   auto all = call("fs_list_files", Json{{"limit", nullptr}});
   EXPECT_EQ(all.value["files"].size(), 2u);
   EXPECT_EQ(call("fs_list_folders", Json::object()).value, (Json{{"folders", {dir / "a"}}, {"truncated", false}}));
+}
+
+TEST_F(SearchCommandsTest, ReplaceAnswersTheSummary) {
+  const std::string root = std::filesystem::canonical(dir.path()).string();
+  dir.write("a.txt", "one two one\n");
+  dir.write("b.txt", "two\n");
+  open({root});
+  auto answer = call("search_replace", Json{{"query", {{"pattern", "(o)ne"}, {"isRegex", true}}},
+                                            {"replacement", "${1}NE"},
+                                            {"paths", {root + "/a.txt", root + "/b.txt", root + "/a.txt"}}});
+  ASSERT_TRUE(answer.ok) << answer.value.dump();
+  EXPECT_EQ(answer.value, Json::parse(R"({"filesChanged":1,"replacements":2,"failed":[]})"));
+  EXPECT_EQ(base::read_file(root + "/a.txt").value_or(""), "oNE two oNE\n");
+  auto outside = call("search_replace", Json{{"query", {{"pattern", "x"}}}, {"replacement", ""}, {"paths", {"relative.txt"}}});
+  EXPECT_FALSE(outside.ok);
+  EXPECT_EQ(outside.value["kind"], "InvalidInput");
 }
 
 }  // namespace
