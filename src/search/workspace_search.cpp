@@ -46,11 +46,43 @@ struct SharedState {
   }
 };
 
+// Read buffers kept between searches, so that a search does not fault in fresh pages for each of
+// its workers' buffers.
+class BufferPool {
+ public:
+  static std::unique_ptr<char[]> take() {
+    std::lock_guard lock(mutex());
+    auto& free = buffers();
+    if (free.empty()) return std::unique_ptr<char[]>(new char[kSearchFileLimit + 1]);
+    auto buffer = std::move(free.back());
+    free.pop_back();
+    return buffer;
+  }
+  static void give_back(std::unique_ptr<char[]> buffer) {
+    std::lock_guard lock(mutex());
+    if (buffers().size() < kKept) buffers().push_back(std::move(buffer));
+  }
+
+ private:
+  static constexpr std::size_t kKept = 12;
+  static std::mutex& mutex() {
+    static std::mutex instance;
+    return instance;
+  }
+  static std::vector<std::unique_ptr<char[]>>& buffers() {
+    static std::vector<std::unique_ptr<char[]>> instance;
+    return instance;
+  }
+};
+
 // One worker: its own matcher and its own read buffer, reused for every file it takes.
 class SearchWorker {
  public:
   SearchWorker(const SearchPattern& pattern, SharedState& shared)
-      : m_matcher(pattern), m_shared(shared), m_buffer(new char[kSearchFileLimit + 1]) {}
+      : m_matcher(pattern), m_shared(shared), m_buffer(BufferPool::take()) {}
+  ~SearchWorker() { BufferPool::give_back(std::move(m_buffer)); }
+  SearchWorker(const SearchWorker&) = delete;
+  SearchWorker& operator=(const SearchWorker&) = delete;
 
   WalkState search_in_file(const WalkEntry& entry) {
     if (entry.type != EntryType::File) return WalkState::Continue;

@@ -3,6 +3,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/unicode.h"
 
 namespace zolt::search::detail {
@@ -62,6 +66,16 @@ bool valid_utf8(std::string_view text) {
   const std::size_t n = text.size();
   std::size_t i = 0;
   while (i < n) {
+#if defined(__SSE2__)
+    // Sixty-four ASCII bytes at a time: no byte has its high bit set.
+    while (i + 64 <= n) {
+      const auto* block = reinterpret_cast<const __m128i*>(data + i);
+      const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(block), _mm_loadu_si128(block + 1)),
+                                       _mm_or_si128(_mm_loadu_si128(block + 2), _mm_loadu_si128(block + 3)));
+      if (_mm_movemask_epi8(any) != 0) break;
+      i += 64;
+    }
+#endif
     // Eight ASCII bytes at a time.
     while (i + 8 <= n) {
       std::uint64_t word;
