@@ -12,6 +12,7 @@
 #include "search/listings.h"
 #include "search/replace.h"
 #include "search/workspace_search.h"
+#include "store/audit.h"
 
 namespace zolt::commands {
 
@@ -23,18 +24,17 @@ Result<Json> search_workspace(AppState& state, search::SearchQuery query) {
   return results.to_json();
 }
 
-// Writes the audit row of a finished replace. The audit log lives in the database, which this
-// build does not have yet: until it does, the row is not written. A failure here must never fail
-// the command.
-void audit_search_replace(AppState& /*state*/, const std::string& /*detail*/) {}
-
 Result<Json> search_replace(AppState& state, search::SearchQuery query, std::string replacement,
                             std::vector<std::string> paths) {
   const auto roots = TRY(require_workspace_roots(state));
   const std::size_t requested = paths.size();
   const auto summary = TRY(search::replace_in_files(roots, query, replacement, paths));
-  audit_search_replace(state, fmt::format("{} replacements in {} of {} files", summary.replacements,
-                                          summary.files_changed, requested));
+  // The audit row is written only for a request that was carried out; its failure never fails it.
+  if (state.db) {
+    const std::string detail =
+        fmt::format("{} replacements in {} of {} files", summary.replacements, summary.files_changed, requested);
+    store::audit_record(*state.db, "search.replace", std::nullopt, detail);
+  }
   return summary.to_json();
 }
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <shared_mutex>
 #include <string>
@@ -14,7 +15,14 @@
 
 namespace zolt {
 
+namespace store {
+class Database;
+}
+
 struct AppState {
+  // The one database connection, behind one lock taken per statement or short series (store/database.h).
+  std::shared_ptr<store::Database> db;
+
   // The data directory (ZOLT_DATA_DIR, else the per-user application data folder).
   std::string data_dir;
 

@@ -6,6 +6,8 @@
 #include "base/atomic_file.h"
 #include "commands/commands.h"
 #include "core/dispatcher.h"
+#include "store/audit.h"
+#include "store/database.h"
 #include "support/command_call.h"
 #include "support/temp_dir.h"
 
@@ -15,7 +17,7 @@ namespace {
 class SearchCommandsTest : public ::testing::Test {
  protected:
   SearchCommandsTest() {
-    state = std::make_shared<AppState>();
+    state = build_headless_state(data.path()).value();
     states.manage(state);
   }
 
@@ -37,6 +39,7 @@ class SearchCommandsTest : public ::testing::Test {
   platform::StateStore states;
   platform::Runtime runtime{"zolt-test"};
   core::CommandContext context{states, runtime};
+  test::TempDir data;
   std::shared_ptr<AppState> state;
   test::TempDir dir;
 };
@@ -103,9 +106,16 @@ TEST_F(SearchCommandsTest, ReplaceAnswersTheSummary) {
   ASSERT_TRUE(answer.ok) << answer.value.dump();
   EXPECT_EQ(answer.value, Json::parse(R"({"filesChanged":1,"replacements":2,"failed":[]})"));
   EXPECT_EQ(base::read_file(root + "/a.txt").value_or(""), "oNE two oNE\n");
+  auto entries = store::audit_entries(*state->db->lock(), std::nullopt);
+  ASSERT_TRUE(entries.has_value());
+  ASSERT_EQ(entries->size(), 1u) << entries->dump();
+  EXPECT_EQ((*entries)[0]["action"], "search.replace");
+  EXPECT_EQ((*entries)[0]["detail"], "2 replacements in 1 of 3 files");
   auto outside = call("search_replace", Json{{"query", {{"pattern", "x"}}}, {"replacement", ""}, {"paths", {"relative.txt"}}});
   EXPECT_FALSE(outside.ok);
   EXPECT_EQ(outside.value["kind"], "InvalidInput");
+  // A refused request leaves no audit row.
+  EXPECT_EQ(store::audit_entries(*state->db->lock(), std::nullopt)->size(), 1u);
 }
 
 }  // namespace
