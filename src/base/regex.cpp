@@ -98,6 +98,23 @@ Result<std::optional<RegexMatch>> Regex::find(std::string_view subject, std::siz
   return std::optional<RegexMatch>(std::move(match));
 }
 
+Result<std::optional<RegexSpan>> Regex::find_span(std::string_view subject, std::size_t start,
+                                                bool checked_utf8) const {
+  pcre2_match_data* data = match_data_for(m_groups + 1);
+  const int rc = pcre2_match(m_compiled->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), start,
+                             checked_utf8 ? PCRE2_NO_UTF_CHECK : 0, data, m_compiled->context);
+  if (rc == PCRE2_ERROR_NOMATCH) return std::optional<RegexSpan>{};
+  if (rc < 0) return std::unexpected(AppError::invalid_input(fmt::format("regex: {}", pcre2_message(rc))));
+  const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(data);
+  return std::optional<RegexSpan>(RegexSpan{ovector[0], ovector[1]});
+}
+
+std::optional<std::uint32_t> Regex::group_number(const std::string& name) const {
+  const int number = pcre2_substring_number_from_name(m_compiled->code, reinterpret_cast<PCRE2_SPTR>(name.c_str()));
+  if (number < 0) return std::nullopt;
+  return static_cast<std::uint32_t>(number);
+}
+
 bool Regex::is_match(std::string_view subject) const {
   auto found = find(subject);
   return found && found->has_value();

@@ -30,6 +30,12 @@ struct RegexMatch {
   std::size_t end() const { return groups[0].second; }
 };
 
+// The byte range of a match, without its groups.
+struct RegexSpan {
+  std::size_t start = 0;
+  std::size_t end = 0;
+};
+
 class Regex {
  public:
   // Compiles `pattern`; the error holds PCRE2's message and the offset.
@@ -38,6 +44,12 @@ class Regex {
   // The first match at or after byte `start`; an error when a limit was hit or the subject is not UTF-8.
   Result<std::optional<RegexMatch>> find(std::string_view subject, std::size_t start = 0) const;
 
+  // Like find, but answers only the whole match's range and allocates nothing: for searching loops.
+  // `checked_utf8` says the caller has validated the subject, so the engine skips its own check
+  // (which would otherwise read the whole subject on every call).
+  Result<std::optional<RegexSpan>> find_span(std::string_view subject, std::size_t start,
+                                             bool checked_utf8 = false) const;
+
   // Whether the subject matches anywhere (errors count as no match).
   bool is_match(std::string_view subject) const;
 
@@ -45,6 +57,9 @@ class Regex {
   Result<std::vector<RegexMatch>> find_all(std::string_view subject, std::size_t max = SIZE_MAX) const;
 
   std::uint32_t group_count() const { return m_groups; }
+
+  // The number of the group called `name`, or nothing when no group has that name.
+  std::optional<std::uint32_t> group_number(const std::string& name) const;
 
  private:
   struct Compiled;

@@ -15,6 +15,7 @@ core::CommandTable build_command_table() {
   register_terminal_commands(table);
   register_agents_commands(table);
   register_git_commands(table);
+  register_search_commands(table);
   return table;
 }
 

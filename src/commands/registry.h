@@ -13,5 +13,6 @@ void register_window_commands(core::CommandTable& table);
 void register_terminal_commands(core::CommandTable& table);
 void register_agents_commands(core::CommandTable& table);
 void register_git_commands(core::CommandTable& table);
+void register_search_commands(core::CommandTable& table);
 
 }  // namespace zolt::commands

@@ -1,0 +1,124 @@
+// Times the workspace search against ripgrep (rg) and the file listing against `rg --files` and fd
+// on the same large tree, checks that both sides count the same, and prints the time ratios.
+//
+//   search_vs_ripgrep [ROOT...]      (default: /usr/include /usr/share/doc)
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "base/process.h"
+#include "search/listings.h"
+#include "search/workspace_search.h"
+
+namespace {
+
+using namespace zolt;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kRuns = 5;
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+template <typename F>
+double time_ms(F&& body) {
+  const auto start = Clock::now();
+  body();
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+std::size_t count_lines(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
+
+// Runs a peer tool and answers its output's line count (one line per match or per file).
+std::size_t run_peer(const std::vector<std::string>& argv) {
+  base::SpawnOptions options;
+  options.argv = argv;
+  options.stdout_mode = base::Stdio::Pipe;
+  auto run = base::run_capture(options, 600'000);
+  if (!run) {
+    fmt::print(stderr, "could not run {}\n", argv[0]);
+    return 0;
+  }
+  return count_lines(run->out);
+}
+
+struct Query {
+  std::string name;
+  search::SearchQuery query;
+  std::vector<std::string> rg_flags;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> roots;
+  for (int i = 1; i < argc; ++i) roots.emplace_back(argv[i]);
+  if (roots.empty()) roots = {"/usr/include", "/usr/share/doc"};
+  const std::vector<std::string> walk_flags = {"--hidden", "--no-require-git", "--no-ignore-global", "--no-config",
+                                               "-g", "!.git", "--max-filesize", "4M"};
+
+  const std::vector<Query> queries = {
+      {"literal", {.pattern = "PTHREAD_MUTEX", .case_sensitive = true, .max_results = 100'000}, {"-s", "-F"}},
+      {"case-insensitive literal", {.pattern = "copyright notice", .max_results = 100'000}, {"-i", "-F"}},
+      {"regex with literal suffix", {.pattern = "[a-z_]+_init\\(", .is_regex = true, .case_sensitive = true, .max_results = 100'000}, {"-s"}},
+      {"whole word", {.pattern = "size_t", .case_sensitive = true, .whole_word = true, .max_results = 100'000}, {"-s", "-w", "-F"}},
+      {"unicode class", {.pattern = "\\p{Greek}+", .is_regex = true, .case_sensitive = true, .max_results = 100'000}, {"-s"}},
+  };
+
+  fmt::print("tree: {}\n\n{:<28} {:>10} {:>10} {:>10} {:>10} {:>7}\n", fmt::join(roots, " "), "query", "ours ms",
+             "rg ms", "ours #", "rg #", "ratio");
+  for (const auto& q : queries) {
+    std::vector<std::string> rg = {"rg", "--vimgrep"};
+    rg.insert(rg.end(), walk_flags.begin(), walk_flags.end());
+    rg.insert(rg.end(), q.rg_flags.begin(), q.rg_flags.end());
+    rg.push_back("-e");
+    rg.push_back(q.query.pattern);
+    rg.insert(rg.end(), roots.begin(), roots.end());
+
+    std::uint64_t ours_count = 0;
+    std::size_t rg_count = 0;
+    // One untimed run of each warms the page cache.
+    (void)search::search_files_parallel(roots, q.query);
+    run_peer(rg);
+    std::vector<double> ours_ms, rg_ms;
+    for (int run = 0; run < kRuns; ++run) {
+      ours_ms.push_back(time_ms([&] {
+        auto results = search::search_files_parallel(roots, q.query);
+        ours_count = results ? results->total_matches : 0;
+        if (results) (void)results->to_json();
+      }));
+      rg_ms.push_back(time_ms([&] { rg_count = run_peer(rg); }));
+    }
+    const double ours = median(ours_ms), theirs = median(rg_ms);
+    fmt::print("{:<28} {:>10.1f} {:>10.1f} {:>10} {:>10} {:>6.2f}x{}\n", q.name, ours, theirs, ours_count, rg_count,
+               ours / theirs, ours_count == rg_count ? "" : "  (counts differ)");
+  }
+
+  std::vector<std::string> rg_files = {"rg", "--files"};
+  rg_files.insert(rg_files.end(), walk_flags.begin(), walk_flags.end() - 2);
+  rg_files.insert(rg_files.end(), roots.begin(), roots.end());
+  std::vector<std::string> fd = {"fdfind", "--type", "f", "--hidden", "--no-ignore-vcs", "--exclude", ".git", "."};
+  fd.insert(fd.end(), roots.begin(), roots.end());
+  std::size_t ours_files = 0, rg_count = 0, fd_count = 0;
+  std::vector<double> ours_ms, rg_ms, fd_ms;
+  for (int run = 0; run < kRuns; ++run) {
+    ours_ms.push_back(time_ms([&] {
+      auto listing = search::list_workspace_files(roots, search::kFileListMaxLimit);
+      ours_files = listing ? listing->paths.size() : 0;
+    }));
+    rg_ms.push_back(time_ms([&] { rg_count = run_peer(rg_files); }));
+    fd_ms.push_back(time_ms([&] { fd_count = run_peer(fd); }));
+  }
+  fmt::print("\n{:<28} {:>10} {:>10} {:>10}\n", "fs_list_files", "ours", "rg --files", "fd");
+  fmt::print("{:<28} {:>10.1f} {:>10.1f} {:>10.1f}\n", "time ms", median(ours_ms), median(rg_ms), median(fd_ms));
+  fmt::print("{:<28} {:>10} {:>10} {:>10}\n", "files", ours_files, rg_count, fd_count);
+  fmt::print("{:<28} {:>10} {:>9.2f}x {:>9.2f}x\n", "ratio (ours / peer)", "", median(ours_ms) / median(rg_ms),
+             median(ours_ms) / median(fd_ms));
+  return 0;
+}
