@@ -126,3 +126,37 @@ test("after a reload the page signs on again and events reach the new page", asy
   });
   assert.deepEqual(await pageInvoke(browser, "window_set_zoom", { level: 2 }), { ok: true, value: null });
 });
+
+test("the back end's commands answer through the page", async () => {
+  // Settings and preferences persist in the program's database.
+  assert.deepEqual(await pageInvoke(browser, "settings_set_user", { key: "editor.fontSize", value: 15 }), {
+    ok: true,
+    value: null,
+  });
+  const settings = await pageInvoke(browser, "settings_get_user", {});
+  assert.equal(settings.ok, true);
+  assert.equal(settings.value["editor.fontSize"], 15);
+
+  // Bookmarks: added, found, and the bad kind refused with its message.
+  const added = await pageInvoke(browser, "bookmark_add", {
+    bookmark: { label: "e2e note", kind: "note", content: "remember this" },
+  });
+  assert.equal(added.ok, true);
+  assert.equal(added.value.label, "e2e note");
+  const found = await pageInvoke(browser, "bookmark_list", { query: "e2e", limit: 10 });
+  assert.equal(found.ok, true);
+  assert.ok(found.value.some((b) => b.id === added.value.id));
+  const refused = await pageInvoke(browser, "bookmark_add", { bookmark: { label: "x", kind: "Note", content: "c" } });
+  assert.deepEqual(refused, {
+    ok: false,
+    value: { kind: "InvalidInput", message: "invalid input: unknown bookmark kind: Note" },
+  });
+
+  // Without an open folder, folder commands say so.
+  const noWorkspace = await pageInvoke(browser, "search_workspace", { query: { pattern: "x" } });
+  assert.deepEqual(noWorkspace, { ok: false, value: { kind: "NoWorkspace", message: "no workspace is open" } });
+
+  const stats = await pageInvoke(browser, "system_stats", {});
+  assert.equal(stats.ok, true);
+  assert.ok(stats.value.appMemBytes > 0);
+});
