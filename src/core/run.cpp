@@ -12,6 +12,7 @@
 #include "core/invoke_handler.h"
 #include "core/login_path.h"
 #include "core/main_window.h"
+#include "core/single_instance.h"
 #include "platform/application.h"
 #include "platform/gtk_dialogs.h"
 #include "platform/runtime.h"
@@ -31,11 +32,27 @@ bool has_flag(int argc, char** argv, const char* flag) {
   return false;
 }
 
-Result<void> setup_hook(const StateBuilder& build_state) {
+// What the single-instance listener needs of the window layer.
+class WindowInstanceHost : public InstanceHost {
+ public:
+  bool has_main_window() override { return platform::main_window_exists(); }
+  void leave_background() override { platform::present_main_window(); }
+};
+
+std::string& running_data_dir() {
+  static std::string dir;
+  return dir;
+}
+
+Result<void> setup_hook(const StateBuilder& build_state, const std::optional<std::string>& open_path) {
   const std::string data_dir = resolve_data_dir();
+  // A second start with the same data directory hands its folder over and ends here.
+  if (knock_running_instance(data_dir, open_path)) std::exit(0);
   std::error_code ec;
   std::filesystem::create_directories(data_dir, ec);
   auto state = TRY(build_state(data_dir));
+  running_data_dir() = data_dir;
+  start_instance_listener(data_dir, std::make_shared<WindowInstanceHost>());
   platform::app_states().manage(state);
   window_bounds_tracker().seed(read_window_settings(*state).bounds);
   platform::install_gtk_dialogs();
@@ -45,6 +62,14 @@ Result<void> setup_hook(const StateBuilder& build_state) {
 }
 
 }  // namespace
+
+std::optional<std::string> open_path_argument(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i][0] != '-') return std::string(argv[i]);
+  }
+  if (const char* path = std::getenv("ZOLT_OPEN_PATH"); path && *path) return std::string(path);
+  return std::nullopt;
+}
 
 void apply_rendering_workaround(const char* nvidia_path) {
   if (std::getenv("WEBKIT_DISABLE_DMABUF_RENDERER")) return;
@@ -94,13 +119,18 @@ void run(int argc, char** argv, CommandTable table, StateBuilder build_state) {
   static platform::Runtime* runtime = new platform::Runtime();
 
   platform::FrameworkHooks hooks;
-  hooks.setup = [build_state = std::move(build_state)] { return setup_hook(build_state); };
+  hooks.setup = [build_state = std::move(build_state), open_path = open_path_argument(argc, argv)] {
+    return setup_hook(build_state, open_path);
+  };
   hooks.on_window_event = on_window_event;
   hooks.invoke_handler = [](platform::Invoke invoke) {
     static const CommandContext command_context{platform::app_states(), *runtime};
     return handle_invoke(std::move(invoke), *commands, command_context);
   };
-  hooks.on_run_event = [](platform::RunEventKind) {};
+  hooks.on_run_event = [](platform::RunEventKind kind) {
+    // Later starts must not knock at an instance that is going away.
+    if (kind == platform::RunEventKind::Exit && !running_data_dir().empty()) release_instance(running_data_dir());
+  };
   hooks.access_check = [](std::string_view key, const platform::CallerInfo& caller) {
     return app_context->access_list.check(
         key, web::CallerPage{caller.local, caller.url, caller.webview_label, caller.window_label});

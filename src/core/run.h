@@ -20,6 +20,9 @@ using StateBuilder = std::function<Result<std::shared_ptr<AppState>>(const std::
 // Sets WEBKIT_DISABLE_DMABUF_RENDERER=1 when `nvidia_path` exists and the variable is absent.
 void apply_rendering_workaround(const char* nvidia_path = "/proc/driver/nvidia");
 
+// The folder named at start: the first argument that does not begin with "-", else ZOLT_OPEN_PATH.
+std::optional<std::string> open_path_argument(int argc, char** argv);
+
 // ZOLT_DATA_DIR, else the per-user application data folder.
 std::string resolve_data_dir();
 

@@ -487,6 +487,16 @@ std::optional<MainWindowGeometry> main_window_geometry() {
 
 bool main_window_exists() { return g_framework && g_framework->window; }
 
+void present_main_window() {
+  post_to_main_thread([] {
+    if (!g_framework || !g_framework->window) return;
+    GtkWindow* window = GTK_WINDOW(g_framework->window);
+    gtk_widget_show(GTK_WIDGET(window));
+    gtk_window_deiconify(window);
+    gtk_window_present(window);
+  });
+}
+
 std::expected<void, std::string> set_main_view_zoom(double factor) {
   auto done = main_thread_call(
       [factor]() -> bool {

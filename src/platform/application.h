@@ -102,6 +102,8 @@ struct MainWindowGeometry {
 // Nothing when there is no main window.
 std::optional<MainWindowGeometry> main_window_geometry();
 bool main_window_exists();
+// Shows, de-iconifies and raises the main window; posted to the main thread, does not wait.
+void present_main_window();
 // Sets the main view's zoom factor; "no main window" when there is none.
 std::expected<void, std::string> set_main_view_zoom(double factor);
 

@@ -1,5 +1,6 @@
 // The real program under an X server, driven through WebKitWebDriver.
 import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
 import { createServer } from "node:http";
 import { after, before, test } from "node:test";
 import { pageInvoke, startProgram, withTimeout } from "./harness.mjs";
@@ -159,4 +160,20 @@ test("the back end's commands answer through the page", async () => {
   const stats = await pageInvoke(browser, "system_stats", {});
   assert.equal(stats.ok, true);
   assert.ok(stats.value.appMemBytes > 0);
+});
+
+test("a second start hands its folder to the running window and ends", async () => {
+  const folder = "/tmp/zolt e2e project";
+  const second = spawn(program.binary, [folder], {
+    env: { ...process.env, ZOLT_DATA_DIR: program.dataDir, ZOLT_KEEP_PATH: "1" },
+    stdio: "ignore",
+  });
+  const code = await withTimeout(new Promise((r) => second.on("exit", r)), 20000, "the second start").catch((e) => {
+    second.kill("SIGKILL");
+    throw e;
+  });
+  assert.equal(code, 0);
+  await browser.waitUntil(async () => (await browser.$("#open-path").getText()) === `Asked to open ${folder}`, {
+    timeout: 10000,
+  });
 });

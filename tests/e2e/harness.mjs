@@ -67,7 +67,7 @@ export async function startProgram() {
     driver.kill("SIGTERM");
     rmSync(dataDir, { recursive: true, force: true });
   };
-  return { browser, stop };
+  return { browser, stop, binary, dataDir };
 }
 
 // Calls a command the way the page does, from inside the page; answers {ok, value} or {failed}.

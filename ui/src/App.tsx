@@ -8,14 +8,21 @@ export function App() {
   const [zoom, setZoom] = useState(0);
   const [status, setStatus] = useState("Starting…");
   const [pings, setPings] = useState(0);
+  const [openPath, setOpenPath] = useState("");
 
   useEffect(() => {
     let unlisten: (() => void) | undefined;
+    let unlistenOpen: (() => void) | undefined;
     let alive = true;
     void (async () => {
       try {
         unlisten = await listen<number>("zolt-page-ping", () => setPings((n) => n + 1));
-        if (!alive) unlisten();
+        // A second start hands its folder to this window.
+        unlistenOpen = await listen<string>("app-open-path", (path) => setOpenPath(path));
+        if (!alive) {
+          unlisten();
+          unlistenOpen();
+        }
         setVersion(await appVersion());
         setStatus("Ready.");
         document.documentElement.dataset.zoltReady = "1";
@@ -26,6 +33,7 @@ export function App() {
     return () => {
       alive = false;
       unlisten?.();
+      unlistenOpen?.();
     };
   }, []);
 
@@ -53,6 +61,7 @@ export function App() {
         <h1>ZOLTMIRVA</h1>
         <p id="version">{version ? `Version ${version}` : ""}</p>
         <p id="status">{status}</p>
+        <p id="open-path">{openPath ? `Asked to open ${openPath}` : ""}</p>
         <div className="row">
           <button id="zoom-out" onClick={() => void applyZoom(Math.max(-3, zoom - 1))}>Zoom out</button>
           <button id="zoom-reset" onClick={() => void applyZoom(0)}>Reset zoom</button>
