@@ -6,6 +6,9 @@
 namespace zolt::commands {
 
 // Each adds its subsystem's commands to the table (one line per subsystem file, in subsystem order).
+void register_system_commands(core::CommandTable& table);
+void register_settings_commands(core::CommandTable& table);
+void register_bookmark_commands(core::CommandTable& table);
 void register_terminal_commands(core::CommandTable& table);
 
 }  // namespace zolt::commands

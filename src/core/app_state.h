@@ -11,11 +11,19 @@
 #include <vector>
 
 #include "base/result.h"
+#include "core/process_table.h"
 #include "terminals/terminal_table.h"
 
 namespace zolt {
 
+namespace store {
+class Database;
+}
+
 struct AppState {
+  // The one database connection, behind one lock taken per statement or short series (store/database.h).
+  std::shared_ptr<store::Database> db;
+
   // The data directory (ZOLT_DATA_DIR, else the per-user application data folder).
   std::string data_dir;
 
@@ -29,6 +37,9 @@ struct AppState {
   // Terminals and stream sessions take their ids from this one counter, so they never collide.
   std::atomic<std::uint32_t> next_session_id{0};
   std::uint32_t take_session_id() { return next_session_id.fetch_add(1) + 1; }
+
+  // Process look-up and statistics; refreshed on demand.
+  core::ProcessTable process_table;
 };
 
 // A copy of the open workspace's roots, or nothing when none is open.

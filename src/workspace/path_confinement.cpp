@@ -1,0 +1,112 @@
+#include "workspace/path_confinement.h"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+
+#include "core/app_state.h"
+
+namespace zolt::workspace {
+
+namespace {
+
+// realpath(3) with its errno, the answer owned.
+Result<std::string> canonical(const std::string& normalized) {
+  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(normalized.c_str(), nullptr), &std::free);
+  if (!resolved) return std::unexpected(errno_error_for_path(errno, normalized));
+  return std::string(resolved.get());
+}
+
+// The canonical form of `normalized`; when it cannot be resolved and it does not even lie lexically
+// inside a root, the answer is OutsideWorkspace, so that callers cannot probe which outside paths exist.
+Result<std::string> canonical_or_outside(const std::vector<std::string>& roots, const std::string& normalized,
+                                         std::string_view as_passed) {
+  auto real = canonical(normalized);
+  if (!real && !containing_root(roots, normalized)) {
+    return std::unexpected(AppError::outside_workspace(std::string(as_passed)));
+  }
+  return real;
+}
+
+}  // namespace
+
+Result<std::string> normalize_path(std::string_view path) {
+  if (path.empty() || path.find('\0') != std::string_view::npos) {
+    return std::unexpected(AppError::invalid_input("empty or malformed path"));
+  }
+  if (path.front() != '/') {
+    return std::unexpected(AppError::invalid_input("path must be absolute: " + std::string(path)));
+  }
+  std::string result = "/";
+  std::size_t pos = 0;
+  while (pos < path.size()) {
+    std::size_t next = path.find('/', pos);
+    if (next == std::string_view::npos) next = path.size();
+    const std::string_view name = path.substr(pos, next - pos);
+    pos = next + 1;
+    if (name.empty() || name == ".") continue;
+    if (name == "..") {
+      if (result == "/") {
+        return std::unexpected(AppError::invalid_input("path escapes its root: " + std::string(path)));
+      }
+      const std::size_t slash = result.rfind('/');
+      result.resize(slash == 0 ? 1 : slash);
+      continue;
+    }
+    if (result.size() > 1) result += '/';
+    result += name;
+  }
+  return result;
+}
+
+bool path_is_within(std::string_view path, std::string_view root) {
+  if (root == "/") return !path.empty() && path.front() == '/';
+  if (path.size() < root.size() || path.substr(0, root.size()) != root) return false;
+  return path.size() == root.size() || path[root.size()] == '/';
+}
+
+std::optional<std::string> containing_root(const std::vector<std::string>& roots, std::string_view path) {
+  for (const auto& root : roots) {
+    if (path_is_within(path, root)) return root;
+  }
+  return std::nullopt;
+}
+
+Result<std::string> resolve_in_workspace(const std::vector<std::string>& roots, std::string_view path) {
+  const std::string normalized = TRY(normalize_path(path));
+  const std::string real = TRY(canonical_or_outside(roots, normalized, path));
+  if (containing_root(roots, real)) return real;
+  return std::unexpected(AppError::outside_workspace(std::string(path)));
+}
+
+Result<std::string> resolve_entry_in_workspace(const std::vector<std::string>& roots, std::string_view path) {
+  const std::string normalized = TRY(normalize_path(path));
+  if (normalized == "/") return resolve_in_workspace(roots, path);
+  const std::size_t slash = normalized.rfind('/');
+  const std::string parent = slash == 0 ? "/" : normalized.substr(0, slash);
+  const std::string name = normalized.substr(slash + 1);
+  const std::string real_parent = TRY(canonical_or_outside(roots, parent, path));
+  const std::string entry = real_parent == "/" ? "/" + name : real_parent + "/" + name;
+  struct stat info {};
+  if (::lstat(entry.c_str(), &info) != 0) return std::unexpected(errno_error_for_path(errno, entry));
+  if (!S_ISLNK(info.st_mode)) return resolve_in_workspace(roots, path);
+  if (containing_root(roots, real_parent)) return entry;
+  return std::unexpected(AppError::outside_workspace(std::string(path)));
+}
+
+Result<std::string> resolve_working_dir(const AppState& state, const std::optional<std::string>& folder) {
+  const auto roots = workspace_roots(state);
+  if (!roots) {
+    for (const char* name : {"USERPROFILE", "HOME", "TMPDIR"}) {
+      if (const char* value = std::getenv(name)) return std::string(value);
+    }
+    return std::string("/tmp");
+  }
+  if (folder) return resolve_in_workspace(*roots, *folder);
+  return roots->front();
+}
+
+}  // namespace zolt::workspace
