@@ -5,11 +5,13 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <string>
 #include <vector>
 
+#include "agents/agent_detection.h"
 #include "base/result.h"
 #include "core/process_table.h"
 #include "terminals/terminal_table.h"
@@ -40,6 +42,11 @@ struct AppState {
 
   // Process look-up and statistics; refreshed on demand.
   core::ProcessTable process_table;
+
+  // The last agent detection; nothing until agents_detect has run. The lock is held only to copy or
+  // replace the whole list, never while programs run.
+  std::mutex detected_agents_lock;
+  std::optional<std::vector<agents::AgentDetection>> detected_agents;
 };
 
 // A copy of the open workspace's roots, or nothing when none is open.
