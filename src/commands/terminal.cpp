@@ -11,6 +11,7 @@
 #include "base/unicode.h"
 #include "commands/registry.h"
 #include "core/command_binding.h"
+#include "store/audit.h"
 #include "terminals/attach.h"
 #include "terminals/control.h"
 #include "terminals/screen_text.h"
@@ -27,11 +28,14 @@ constexpr std::size_t kMaxArguments = 256;
 constexpr std::size_t kMaxArgumentBytes = 32'768;
 constexpr std::size_t kMaxEnvEntries = 512;
 
-// Where terminal actions are written to the audit log. The audit log lives in the database, which this
-// build does not open yet; until it does, the rows are not written (an audit failure never fails the
-// command either way).
-TerminalAudit terminal_audit(AppState& /*state*/) {
-  return [](std::string_view /*action*/, std::string_view /*target*/, std::string_view /*detail*/) {};
+// Terminal actions go to the audit log with actor "user"; a failed write never fails the command. The
+// callable holds the database itself, since the survivor sweep writes its row later on its own thread.
+TerminalAudit terminal_audit(AppState& state) {
+  std::shared_ptr<store::Database> db = state.db;
+  if (!db) return nullptr;
+  return [db](std::string_view action, std::string_view target, std::string_view detail) {
+    store::audit_record(*db, action, target, detail);
+  };
 }
 
 bool valid_env_name(const std::string& name) {
@@ -72,7 +76,7 @@ Result<Json> terminal_spawn(AppState& state, std::optional<std::string> shell, s
   const auto info = TRY(terminals::spawn_terminal(
       state.terminals, [&state] { return state.take_session_id(); }, std::move(request), std::move(channel),
       std::move(observer)));
-  terminal_audit(state)("terminal.spawn", info.cwd, info.program);
+  if (const auto audit = terminal_audit(state)) audit("terminal.spawn", info.cwd, info.program);
   return terminals::terminal_info_json(info);
 }
 

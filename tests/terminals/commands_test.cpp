@@ -264,6 +264,41 @@ TEST_F(TerminalCommands, ShellsDefaultShellAndReadableVariables) {
             "invalid input: the environment variable GITHUB_TOKEN is not one the interface may read");
 }
 
+TEST(TerminalAudit, SpawnAndKillWriteTheirRowsButAFailedSpawnWritesNone) {
+  zolt::test::TempDir dir;
+  auto state = commands::build_headless_state(dir.path()).value();
+  state->terminals->timings.group_kill_delay_ms = 200;
+  platform::StateStore states;
+  states.manage(state);
+  platform::Runtime runtime{"zolt-test"};
+  core::CommandContext context{states, runtime};
+  const core::CommandTable table = commands::build_command_table();
+  auto channels = std::make_shared<test::RecordingChannels>();
+  const auto call = [&](const std::string& name, Json args) {
+    test::AnswerBox box;
+    core::dispatch_command(test::make_invoke(name, std::move(args), box, channels), table, context);
+    return box.wait().value_or(test::CallAnswer{});
+  };
+  EXPECT_FALSE(call("terminal_spawn", Json{{"shell", "/no/such/shell"}, {"cols", 80}, {"rows", 24},
+                                           {"onEvent", "__CHANNEL__:1"}})
+                   .ok);
+  const auto spawned = call("terminal_spawn", Json{{"shell", "/bin/sh"}, {"args", {"-c", "sleep 30"}}, {"cols", 80},
+                                                   {"rows", 24}, {"onEvent", "__CHANNEL__:1"}});
+  ASSERT_TRUE(spawned.ok);
+  ASSERT_TRUE(call("terminal_kill", Json{{"id", spawned.value["id"]}}).ok);
+  const Json rows = call("audit_list", Json::object()).value;
+  ASSERT_EQ(rows.size(), 2u) << rows.dump();
+  EXPECT_EQ(rows[1]["action"], "terminal.spawn");
+  EXPECT_EQ(rows[1]["actor"], "user");
+  EXPECT_EQ(rows[1]["target"], spawned.value["cwd"]);
+  EXPECT_EQ(rows[1]["detail"], "/bin/sh");
+  EXPECT_EQ(rows[0]["action"], "terminal.kill");
+  EXPECT_EQ(rows[0]["target"], "sh");
+  EXPECT_EQ(rows[0]["detail"], "/bin/sh");
+  ASSERT_TRUE(call("terminal_remove", Json{{"id", spawned.value["id"]}}).ok);
+  runtime.wait_idle();
+}
+
 TEST_F(TerminalCommands, WithoutAWorkspaceTheFolderArgumentIsIgnored) {
   terminals::test::ScopedEnv env;
   env.unset("USERPROFILE");
