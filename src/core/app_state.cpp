@@ -9,6 +9,11 @@ std::optional<std::vector<std::string>> workspace_roots(const AppState& state) {
   return state.workspace;
 }
 
+void set_open_workspace(AppState& state, std::optional<std::vector<std::string>> roots) {
+  std::unique_lock lock(state.workspace_lock);
+  state.workspace = std::move(roots);
+}
+
 Result<std::vector<std::string>> require_workspace_roots(const AppState& state) {
   auto roots = workspace_roots(state);
   if (!roots) return std::unexpected(AppError::no_workspace());

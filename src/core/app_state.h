@@ -4,14 +4,21 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <string>
 #include <vector>
 
 #include "base/result.h"
+#include "core/media_state.h"
 
 namespace zolt {
+
+namespace workspace {
+class WorkspaceWatcher;
+}
 
 struct AppState {
   // The data directory (ZOLT_DATA_DIR, else the per-user application data folder).
@@ -21,13 +28,27 @@ struct AppState {
   mutable std::shared_mutex workspace_lock;
   std::optional<std::vector<std::string>> workspace;
 
+  // The file watcher of the open workspace; empty while none is open or watching failed.
+  std::mutex watcher_lock;
+  std::shared_ptr<workspace::WorkspaceWatcher> watcher;
+
   // Terminals and stream sessions take their ids from this one counter, so they never collide.
   std::atomic<std::uint32_t> next_session_id{0};
   std::uint32_t take_session_id() { return next_session_id.fetch_add(1) + 1; }
+
+  // Files registered with the loopback media server.
+  MediaState media;
+
+  // The folder named at start, handed to the interface once by app_startup_info.
+  std::mutex startup_path_lock;
+  std::optional<std::string> startup_path;
 };
 
 // A copy of the open workspace's roots, or nothing when none is open.
 std::optional<std::vector<std::string>> workspace_roots(const AppState& state);
+
+// Replaces the open workspace's roots (nothing closes it) under the write lock.
+void set_open_workspace(AppState& state, std::optional<std::vector<std::string>> roots);
 
 // A copy of the roots, or NoWorkspace.
 Result<std::vector<std::string>> require_workspace_roots(const AppState& state);
