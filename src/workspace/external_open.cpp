@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <memory>
 
 #include "base/process.h"
@@ -28,7 +29,11 @@ Result<void> start_opener(const std::string& argument) {
   options.stderr_mode = base::Stdio::Inherit;
   options.kill_on_drop = false;
   auto process = base::Process::spawn(options);
-  if (!process) return std::unexpected(process.error());
+  if (!process) {
+    // A missing opener is the system's "no such file", reported as the i/o failure it is.
+    if (process.error().kind() == ErrorKind::NotFound) return std::unexpected(AppError::io(IoError::from_errno(ENOENT)));
+    return std::unexpected(process.error());
+  }
   auto owned = std::make_shared<base::Process>(std::move(*process));
   if (!base::start_thread("zolt-opener-wait", [owned] { owned->wait(); })) owned->detach();
   return {};

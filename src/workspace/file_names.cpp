@@ -16,6 +16,7 @@
 #include "base/unicode.h"
 #include "base/unique_fd.h"
 #include "workspace/detail/dir_handle.h"
+#include "workspace/path_confinement.h"
 #include "workspace/text_file.h"
 
 namespace zolt::workspace {
@@ -162,6 +163,24 @@ Result<void> move_to_trash(const std::string& path) {
   std::string text = error ? error->message : "unknown failure";
   if (error) g_error_free(error);
   return std::unexpected(AppError::internal("could not move to Recycle Bin: " + text));
+}
+
+Result<std::string> new_entry_path(const std::vector<std::string>& roots, std::string_view path) {
+  const std::string normalized = TRY(normalize_path(path));
+  if (normalized == "/") return std::unexpected(AppError::invalid_input("path has no file name: " + std::string(path)));
+  const std::string_view name = last_component(normalized);
+  TRY(check_file_name(name));
+  const std::size_t slash = normalized.rfind('/');
+  const std::string parent = slash == 0 ? "/" : normalized.substr(0, slash);
+  std::unique_ptr<char, decltype(&std::free)> real(::realpath(parent.c_str(), nullptr), &std::free);
+  if (!real) {
+    const int err = errno;
+    // A parent that is missing and not even lexically inside the workspace is simply outside.
+    if (!containing_root(roots, parent)) return std::unexpected(AppError::outside_workspace(std::string(path)));
+    return std::unexpected(errno_error_for_path(err, parent));
+  }
+  if (!containing_root(roots, real.get())) return std::unexpected(AppError::outside_workspace(std::string(path)));
+  return join_path(real.get(), name);
 }
 
 bool entry_exists(const std::string& path) {

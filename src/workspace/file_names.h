@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 
@@ -32,6 +33,10 @@ bool is_same_entry(const std::string& a, const std::string& b);
 
 // The last component of `path` (after the last "/").
 std::string_view last_component(std::string_view path);
+
+// The confined path of an entry about to be created: its name checked, its existing parent made
+// canonical and required inside a root; the name itself is not looked up.
+Result<std::string> new_entry_path(const std::vector<std::string>& roots, std::string_view path);
 
 // `folder` joined with `name`, without doubling the root's separator.
 std::string join_path(std::string_view folder, std::string_view name);
