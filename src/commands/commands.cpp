@@ -7,6 +7,7 @@ namespace zolt::commands {
 core::CommandTable build_command_table() {
   core::CommandTable table;
   register_workspace_commands(table);
+  register_system_commands(table);
   return table;
 }
 

@@ -13,6 +13,7 @@
 
 #include "base/result.h"
 #include "core/media_state.h"
+#include "core/process_table.h"
 
 namespace zolt {
 
@@ -38,6 +39,9 @@ struct AppState {
 
   // Files registered with the loopback media server.
   MediaState media;
+
+  // Process look-up and statistics; refreshed on demand.
+  core::ProcessTable process_table;
 
   // The folder named at start, handed to the interface once by app_startup_info.
   std::mutex startup_path_lock;
