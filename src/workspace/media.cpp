@@ -112,7 +112,9 @@ Result<std::string> media_url(AppState& state, std::string_view path) {
       std::shared_ptr<MediaRegistry> registry = state.media.registry;
       auto handler = std::make_shared<const editor::WebviewHandler>(
           [registry](std::string_view label, std::string_view) { return serve_media(*registry, label); });
-      state.media.port = TRY(editor::webview_server_start(handler, editor::WebviewMode::CrossOrigin));
+      auto started = editor::webview_server_start(handler, editor::WebviewMode::CrossOrigin);
+      if (!started) return std::unexpected(started.error());
+      state.media.port = *started;
     }
     port = *state.media.port;
   }
