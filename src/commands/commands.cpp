@@ -1,6 +1,8 @@
 #include "commands/commands.h"
 
 #include "commands/registry.h"
+#include "store/database.h"
+#include "store/db_open.h"
 
 namespace zolt::commands {
 
@@ -8,11 +10,16 @@ core::CommandTable build_command_table() {
   core::CommandTable table;
   register_workspace_commands(table);
   register_system_commands(table);
+  register_settings_commands(table);
+  register_bookmark_commands(table);
   return table;
 }
 
 Result<std::shared_ptr<AppState>> build_headless_state(const std::string& data_dir) {
+  auto opened = store::db_open(data_dir + "/zolt.db");
+  if (!opened) return std::unexpected(std::move(opened).error().error);
   auto state = std::make_shared<AppState>();
+  state->db = std::make_shared<store::Database>(std::move(*opened));
   state->data_dir = data_dir;
   return state;
 }

@@ -17,11 +17,17 @@
 
 namespace zolt {
 
+namespace store {
+class Database;
+}
 namespace workspace {
 class WorkspaceWatcher;
 }
 
 struct AppState {
+  // The one database connection, behind one lock taken per statement or short series (store/database.h).
+  std::shared_ptr<store::Database> db;
+
   // The data directory (ZOLT_DATA_DIR, else the per-user application data folder).
   std::string data_dir;
 

@@ -18,6 +18,8 @@ struct SaveDialogRequest {
   std::string title;
   std::string default_name;
   std::vector<FileFilter> filters;
+  // The folder the dialog starts in; the dialog's own choice when empty.
+  std::string folder;
 };
 
 struct OpenDialogRequest {
