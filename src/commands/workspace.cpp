@@ -16,8 +16,12 @@
 
 #include "base/unicode.h"
 #include "commands/registry.h"
+#include "base/time.h"
 #include "core/command_binding.h"
+#include "core/folder_trust.h"
 #include "platform/events.h"
+#include "store/audit.h"
+#include "store/database.h"
 #include "workspace/dir_listing.h"
 #include "workspace/entry_copy.h"
 #include "workspace/external_open.h"
@@ -65,6 +69,22 @@ void replace_workspace(AppState& state, std::optional<std::vector<std::string>> 
   set_open_workspace(state, std::move(roots));
 }
 
+std::int64_t now_ms_or_zero() { return std::max<std::int64_t>(0, base::now_ms()); }
+
+// Upserts the opened workspace's first root (keeping its pin) and keeps the 30 most recent unpinned rows.
+Result<void> record_recent_project(store::Connection& connection, const std::string& path, const std::string& name) {
+  auto upsert = TRY(connection.prepare(
+      "INSERT INTO recent_projects (path, name, last_opened_ms) VALUES (?1, ?2, ?3) "
+      "ON CONFLICT(path) DO UPDATE SET name = excluded.name, last_opened_ms = excluded.last_opened_ms"));
+  TRY(upsert.bind_all(path, name, now_ms_or_zero()));
+  TRY(upsert.run());
+  auto prune = TRY(connection.prepare(
+      "DELETE FROM recent_projects WHERE pinned = 0 AND path NOT IN "
+      "(SELECT path FROM recent_projects WHERE pinned = 0 ORDER BY last_opened_ms DESC LIMIT 30)"));
+  TRY(prune.run());
+  return {};
+}
+
 Result<Json> workspace_open(AppState& state, std::vector<std::string> paths) {
   if (paths.empty()) return std::unexpected(AppError::invalid_input("a workspace needs at least one folder"));
   std::vector<std::string> roots;
@@ -77,6 +97,11 @@ Result<Json> workspace_open(AppState& state, std::vector<std::string> paths) {
       return std::unexpected(AppError::invalid_input("not a folder: " + base::lossy_utf8(canonical)));
     }
     if (std::find(roots.begin(), roots.end(), canonical) == roots.end()) roots.push_back(canonical);
+  }
+  if (state.db) {
+    const auto named = ws::workspace_name(roots);
+    auto connection = state.db->lock();
+    TRY(record_recent_project(*connection, named.root_texts.front(), named.name));
   }
   // Media addresses of the old workspace stop working with it.
   ws::forget_workspace_media(state);
@@ -182,6 +207,7 @@ Result<void> fs_delete(AppState& state, std::string path, bool permanent) {
   } else {
     TRY(ws::move_to_trash(entry));
   }
+  if (state.db) store::audit_record(*state.db, permanent ? "fs.delete.permanent" : "fs.delete.trash", base::lossy_utf8(entry));
   return {};
 }
 
@@ -193,7 +219,10 @@ Result<std::string> fs_copy_into(AppState& state, std::string path, std::string 
 Result<std::string> fs_move_into(AppState& state, std::string path, std::string dest_dir) {
   const auto roots = TRY(require_workspace_roots(state));
   const auto moved = TRY(ws::move_into(roots, path, dest_dir));
-  return base::lossy_utf8(moved.second);
+  const std::string old_text = base::lossy_utf8(moved.first);
+  const std::string new_text = base::lossy_utf8(moved.second);
+  if (state.db) store::audit_record(*state.db, "fs.move", old_text, new_text);
+  return new_text;
 }
 
 Result<void> fs_reveal(AppState& state, std::string path) {
@@ -207,6 +236,106 @@ Result<void> fs_reveal(AppState& state, std::string path) {
 Result<std::string> media_url(AppState& state, std::string path) { return ws::media_url(state, path); }
 
 Result<void> shell_open_external(std::string url) { return ws::open_external_url(url); }
+
+Result<store::LockedConnection> lock_db(AppState& state) {
+  if (!state.db) return std::unexpected(AppError::internal("the database is not open"));
+  return state.db->lock();
+}
+
+// The trust of every root combined: undecided beats restricted beats trusted.
+Result<Json> workspace_trust_state(AppState& state) {
+  const auto roots = TRY(require_workspace_roots(state));
+  TrustLevel combined = TrustLevel::Trusted;
+  {
+    auto connection = TRY(lock_db(state));
+    for (const auto& root : roots) {
+      const TrustLevel level = TRY(folder_trust(*connection, root));
+      if (static_cast<int>(level) > static_cast<int>(combined)) combined = level;
+    }
+  }
+  Json out = Json::object();
+  out["roots"] = ws::workspace_name(roots).root_texts;
+  out["state"] = trust_level_name(combined);
+  return out;
+}
+
+Result<Json> workspace_trust_get(AppState& state) { return workspace_trust_state(state); }
+
+Result<Json> workspace_trust_set(AppState& state, bool trusted) {
+  const auto roots = TRY(require_workspace_roots(state));
+  {
+    auto connection = TRY(lock_db(state));
+    const std::int64_t now = now_ms_or_zero();
+    for (const auto& root : roots) {
+      auto upsert = TRY(connection->prepare(
+          "INSERT INTO workspace_trust (path, trusted, updated_ms) VALUES (?1, ?2, ?3)\n"
+          "ON CONFLICT(path) DO UPDATE SET trusted = excluded.trusted, updated_ms = excluded.updated_ms"));
+      TRY(upsert.bind_all(trust_key(root), std::int64_t{trusted ? 1 : 0}, now));
+      TRY(upsert.run());
+    }
+  }
+  std::string target;
+  for (const auto& text : ws::workspace_name(roots).root_texts) target += (target.empty() ? "" : ";") + text;
+  store::audit_record(*state.db, trusted ? "workspace.trust" : "workspace.restrict", target);
+  return workspace_trust_state(state);
+}
+
+Result<Json> recent_list(AppState& state) {
+  auto connection = TRY(lock_db(state));
+  auto query = TRY(connection->prepare(
+      "SELECT path, name, last_opened_ms, pinned FROM recent_projects ORDER BY pinned DESC, last_opened_ms DESC"));
+  Json out = Json::array();
+  while (TRY(query.step())) {
+    Json row = Json::object();
+    row["path"] = TRY(query.text(0));
+    row["name"] = TRY(query.text(1));
+    row["lastOpenedMs"] = TRY(query.int64(2));
+    row["pinned"] = TRY(query.int64(3)) != 0;
+    out.push_back(std::move(row));
+  }
+  return out;
+}
+
+Result<void> recent_pin(AppState& state, std::string path, bool pinned) {
+  auto connection = TRY(lock_db(state));
+  auto update = TRY(connection->prepare("UPDATE recent_projects SET pinned = ?2 WHERE path = ?1"));
+  TRY(update.bind_all(path, std::int64_t{pinned ? 1 : 0}));
+  return update.run();
+}
+
+Result<void> recent_remove(AppState& state, std::string path) {
+  auto connection = TRY(lock_db(state));
+  auto remove = TRY(connection->prepare("DELETE FROM recent_projects WHERE path = ?1"));
+  TRY(remove.bind(1, path));
+  return remove.run();
+}
+
+constexpr std::size_t kSessionLimit = 2'097'152;
+
+Result<void> workspace_session_save(AppState& state, std::string session) {
+  if (session.size() > kSessionLimit) return std::unexpected(AppError::invalid_input("session state too large"));
+  try {
+    [[maybe_unused]] const auto parsed = Json::parse(session);
+  } catch (const Json::parse_error& error) {
+    return std::unexpected(AppError::invalid_input(std::string("session is not valid JSON: ") + error.what()));
+  }
+  const auto roots = TRY(require_workspace_roots(state));
+  auto connection = TRY(lock_db(state));
+  auto upsert = TRY(connection->prepare(
+      "INSERT INTO workspace_sessions (path, state, updated_ms) VALUES (?1, ?2, ?3)\n"
+      "ON CONFLICT(path) DO UPDATE SET state = excluded.state, updated_ms = excluded.updated_ms"));
+  TRY(upsert.bind_all(base::lossy_utf8(roots.front()), session, now_ms_or_zero()));
+  return upsert.run();
+}
+
+Result<Json> workspace_session_load(AppState& state) {
+  const auto roots = TRY(require_workspace_roots(state));
+  auto connection = TRY(lock_db(state));
+  auto query = TRY(connection->prepare("SELECT state FROM workspace_sessions WHERE path = ?1"));
+  TRY(query.bind(1, base::lossy_utf8(roots.front())));
+  if (!TRY(query.step())) return Json();
+  return Json(TRY(query.text(0)));
+}
 
 }  // namespace
 
@@ -229,6 +358,13 @@ void register_workspace_commands(core::CommandTable& table) {
   table.add(bind_command("fs_reveal", CommandMode::Task, {"path"}, &fs_reveal));
   table.add(bind_command("media_url", CommandMode::Task, {"path"}, &media_url));
   table.add(bind_command("shell_open_external", CommandMode::Task, {"url"}, &shell_open_external));
+  table.add(bind_command("workspace_trust_get", CommandMode::Task, {}, &workspace_trust_get));
+  table.add(bind_command("workspace_trust_set", CommandMode::Task, {"trusted"}, &workspace_trust_set));
+  table.add(bind_command("recent_list", CommandMode::Task, {}, &recent_list));
+  table.add(bind_command("recent_pin", CommandMode::Task, {"path", "pinned"}, &recent_pin));
+  table.add(bind_command("recent_remove", CommandMode::Task, {"path"}, &recent_remove));
+  table.add(bind_command("workspace_session_save", CommandMode::Task, {"session"}, &workspace_session_save));
+  table.add(bind_command("workspace_session_load", CommandMode::Task, {}, &workspace_session_load));
 }
 
 }  // namespace zolt::commands

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "core/folder_trust.h"
 #include "core/media_state.h"
 #include "core/process_table.h"
 
@@ -62,5 +63,9 @@ void set_open_workspace(AppState& state, std::optional<std::vector<std::string>>
 
 // A copy of the roots, or NoWorkspace.
 Result<std::vector<std::string>> require_workspace_roots(const AppState& state);
+
+// The trust of the open workspace: undecided when none is open, when any root is undecided or when the
+// database cannot say; else restricted when any root is; else trusted.
+TrustLevel open_workspace_trust(AppState& state);
 
 }  // namespace zolt

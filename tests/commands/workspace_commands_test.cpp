@@ -15,6 +15,8 @@
 #include "base/atomic_file.h"
 #include "commands/commands.h"
 #include "core/dispatcher.h"
+#include "core/folder_trust.h"
+#include "store/database.h"
 #include "platform/events.h"
 #include "support/command_call.h"
 #include "support/temp_dir.h"
@@ -298,6 +300,95 @@ TEST_F(WorkspaceCommands, ShellOpenExternalChecksTheLink) {
   ::setenv("PATH", "/nonexistent", 1);
   EXPECT_EQ(error("shell_open_external", Json{{"url", "https://example.com"}}).rfind("Io: ", 0), 0u);
   ::setenv("PATH", saved_path.c_str(), 1);
+}
+
+std::vector<std::string> audit_actions(AppState& state) {
+  auto connection = state.db->lock();
+  auto query = connection->prepare("SELECT action || ' ' || coalesce(target, '') || ' ' || coalesce(detail, '') "
+                                   "FROM audit_log ORDER BY id").value();
+  std::vector<std::string> out;
+  while (query.step().value()) out.push_back(query.text(0).value());
+  return out;
+}
+
+TEST_F(WorkspaceCommands, MovesDeletesAndTrustAreAudited) {
+  open();
+  ok("fs_move_into", Json{{"path", root + "/readme.md"}, {"destDir", root + "/src"}});
+  ok("fs_delete", Json{{"path", root + "/src/readme.md"}, {"permanent", true}});
+  error("fs_delete", Json{{"path", root + "/src/readme.md"}, {"permanent", true}});
+  EXPECT_EQ(audit_actions(*state), (std::vector<std::string>{
+                                        "fs.move " + root + "/readme.md " + root + "/src/readme.md",
+                                        "fs.delete.permanent " + root + "/src/readme.md ",
+                                    }));
+}
+
+TEST_F(WorkspaceCommands, TrustCommands) {
+  EXPECT_EQ(error("workspace_trust_get", Json::object()), "NoWorkspace: no workspace is open");
+  EXPECT_EQ(error("workspace_trust_set", Json{{"trusted", true}}), "NoWorkspace: no workspace is open");
+  ok("workspace_open", Json{{"paths", Json::array({root, root + "/src"})}});
+  EXPECT_EQ(ok("workspace_trust_get", Json::object())["state"], "undecided");
+  const Json trusted = ok("workspace_trust_set", Json{{"trusted", true}});
+  EXPECT_EQ(trusted.dump(), Json({{"roots", Json::array({root, root + "/src"})}, {"state", "trusted"}}).dump());
+  EXPECT_EQ(open_workspace_trust(*state), TrustLevel::Trusted);
+  EXPECT_EQ(ok("workspace_trust_set", Json{{"trusted", false}})["state"], "restricted");
+  EXPECT_EQ(audit_actions(*state), (std::vector<std::string>{"workspace.trust " + root + ";" + root + "/src ",
+                                                             "workspace.restrict " + root + ";" + root + "/src "}));
+  // A folder below a restricted root is restricted even though nothing about it was decided.
+  ok("workspace_open", Json{{"paths", Json::array({root + "/src"})}});
+  ok("workspace_trust_set", Json{{"trusted", true}});
+  ok("workspace_open", Json{{"paths", Json::array({root})}});
+  ok("workspace_trust_set", Json{{"trusted", false}});
+  fs::create_directories(root + "/deep/er");
+  ok("workspace_open", Json{{"paths", Json::array({root + "/deep/er"})}});
+  EXPECT_EQ(ok("workspace_trust_get", Json::object())["state"], "restricted");
+  ok("workspace_open", Json{{"paths", Json::array({root + "/src"})}});
+  EXPECT_EQ(ok("workspace_trust_get", Json::object())["state"], "trusted");
+}
+
+TEST_F(WorkspaceCommands, RecentProjects) {
+  EXPECT_EQ(ok("recent_list", Json::object()), Json::array());
+  std::vector<std::string> folders;
+  for (int i = 0; i < 33; ++i) {
+    folders.push_back(fmt::format("{}/p{:02}", root, i));
+    fs::create_directories(folders.back());
+  }
+  ok("workspace_open", Json{{"paths", Json::array({folders[0]})}});
+  EXPECT_TRUE(ok("recent_pin", Json{{"path", folders[0]}, {"pinned", true}}).is_null());
+  EXPECT_TRUE(ok("recent_pin", Json{{"path", folders[0] + "/"}, {"pinned", false}}).is_null());
+  for (int i = 1; i < 33; ++i) {
+    ok("workspace_open", Json{{"paths", Json::array({folders[i]})}});
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  const Json list = ok("recent_list", Json::object());
+  ASSERT_EQ(list.size(), 31u);
+  EXPECT_EQ(list[0]["path"], folders[0]);
+  EXPECT_EQ(list[0]["pinned"], true);
+  EXPECT_EQ(list[1]["path"], folders[32]);
+  EXPECT_EQ(list[1]["pinned"], false);
+  EXPECT_EQ(list[30]["path"], folders[3]);
+  ok("workspace_open", Json{{"paths", Json::array({root, root + "/src"})}});
+  EXPECT_EQ(ok("recent_list", Json::object())[1]["name"], "project + src");
+  ok("recent_remove", Json{{"path", root}});
+  EXPECT_NE(ok("recent_list", Json::object())[1]["path"], root);
+}
+
+TEST_F(WorkspaceCommands, SessionsRoundTripExactly) {
+  EXPECT_EQ(error("workspace_session_save", Json{{"session", std::string(2'097'153, ' ')}}),
+            "InvalidInput: invalid input: session state too large");
+  EXPECT_EQ(error("workspace_session_load", Json::object()), "NoWorkspace: no workspace is open");
+  open();
+  EXPECT_TRUE(ok("workspace_session_load", Json::object()).is_null());
+  const std::string doc = "{ \"tabs\" : [1, 2],\n  \"a\": {} }";
+  ok("workspace_session_save", Json{{"session", doc}});
+  EXPECT_EQ(ok("workspace_session_load", Json::object()), doc);
+  ok("workspace_session_save", Json{{"session", "42"}});
+  EXPECT_EQ(ok("workspace_session_load", Json::object()), "42");
+  EXPECT_EQ(error("workspace_session_save", Json{{"session", "{\"a\":"}}).rfind("InvalidInput: invalid input: session is not valid JSON: ", 0), 0u);
+  std::string big(2'097'152, ' ');
+  big[0] = '1';
+  ok("workspace_session_save", Json{{"session", big}});
+  ok("workspace_open", Json{{"paths", Json::array({root, root + "/src"})}});
+  EXPECT_EQ(ok("workspace_session_load", Json::object()), big);
 }
 
 }  // namespace
