@@ -1,9 +1,6 @@
-#include <cstdio>
-
 #include "commands/commands.h"
+#include "core/run.h"
 
-int main() {
-  const auto table = zolt::commands::build_command_table();
-  std::printf("zoltmirva: %zu commands registered; the window is not built yet\n", table.commands().size());
-  return 0;
+int main(int argc, char** argv) {
+  zolt::core::run(argc, argv, zolt::commands::build_command_table(), zolt::commands::build_headless_state);
 }

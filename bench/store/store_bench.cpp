@@ -5,6 +5,7 @@
 //
 // FOLDER defaults to /dev/shm when it exists: on a disk every write commits with an fsync, which then
 // dominates both sides equally and hides the cost of the code under test.
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,8 +15,6 @@
 #include <filesystem>
 #include <string>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "base/process.h"
 #include "base/time.h"
@@ -115,8 +114,8 @@ void bench_search(const Options& options) {
       store::BookmarkInput input;
       input.label = fmt::format("bookmark {} {}", i, query_for(i * 7));
       input.kind = "screen";
-      input.content = fmt::format("line one of the agent's output {}\nthe build went well, {} test passed\n{}",
-                                  i, i % 13, std::string(200, static_cast<char>('a' + i % 26)));
+      input.content = fmt::format("line one of the agent's output {}\nthe build went well, {} test passed\n{}", i,
+                                  i % 13, std::string(200, static_cast<char>('a' + i % 26)));
       input.source = fmt::format("Agent pane {}", i % 5);
       (void)store::bookmark_insert(*connection, input);
     }
@@ -152,10 +151,14 @@ int main(int argc, char** argv) {
   struct stat info{};
   options.dir = ::stat("/dev/shm", &info) == 0 ? "/dev/shm" : (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp");
   for (int i = 1; i + 1 < argc; i += 2) {
-    if (std::strcmp(argv[i], "--dir") == 0) options.dir = argv[i + 1];
-    else if (std::strcmp(argv[i], "--audit") == 0) options.audit = std::atoi(argv[i + 1]);
-    else if (std::strcmp(argv[i], "--searches") == 0) options.searches = std::atoi(argv[i + 1]);
-    else if (std::strcmp(argv[i], "--bookmarks") == 0) options.bookmarks = std::atoi(argv[i + 1]);
+    if (std::strcmp(argv[i], "--dir") == 0)
+      options.dir = argv[i + 1];
+    else if (std::strcmp(argv[i], "--audit") == 0)
+      options.audit = std::atoi(argv[i + 1]);
+    else if (std::strcmp(argv[i], "--searches") == 0)
+      options.searches = std::atoi(argv[i + 1]);
+    else if (std::strcmp(argv[i], "--bookmarks") == 0)
+      options.bookmarks = std::atoi(argv[i + 1]);
   }
   options.dir += fmt::format("/zolt-store-bench-{}", ::getpid());
   std::filesystem::create_directories(options.dir);

@@ -12,9 +12,15 @@ CodePoint decode_at(std::string_view text, std::size_t pos) {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[pos + i]); };
   char32_t value = 0;
   switch (length) {
-    case 1: value = byte(0); break;
-    case 2: value = ((byte(0) & 0x1Fu) << 6) | (byte(1) & 0x3Fu); break;
-    case 3: value = ((byte(0) & 0x0Fu) << 12) | ((byte(1) & 0x3Fu) << 6) | (byte(2) & 0x3Fu); break;
+    case 1:
+      value = byte(0);
+      break;
+    case 2:
+      value = ((byte(0) & 0x1Fu) << 6) | (byte(1) & 0x3Fu);
+      break;
+    case 3:
+      value = ((byte(0) & 0x0Fu) << 12) | ((byte(1) & 0x3Fu) << 6) | (byte(2) & 0x3Fu);
+      break;
     default:
       value = ((byte(0) & 0x07u) << 18) | ((byte(1) & 0x3Fu) << 12) | ((byte(2) & 0x3Fu) << 6) | (byte(3) & 0x3Fu);
   }
@@ -54,7 +60,8 @@ std::string_view trim_unicode_white_space(std::string_view text) {
   while (last > first && is_unicode_white_space(chars[last - 1].value)) --last;
   if (first == last) return text.substr(0, 0);
   const std::size_t begin = static_cast<std::size_t>(chars[first].bytes.data() - text.data());
-  const std::size_t end = static_cast<std::size_t>(chars[last - 1].bytes.data() + chars[last - 1].bytes.size() - text.data());
+  const std::size_t end =
+      static_cast<std::size_t>(chars[last - 1].bytes.data() + chars[last - 1].bytes.size() - text.data());
   return text.substr(begin, end - begin);
 }
 

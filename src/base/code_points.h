@@ -27,6 +27,8 @@ bool is_unicode_white_space(char32_t c);
 std::string_view trim_unicode_white_space(std::string_view text);
 
 // C0 controls, DEL and the C1 controls (U+0000–U+001F, U+007F–U+009F).
-inline bool is_control_character(char32_t c) { return c < 0x20 || (c >= 0x7f && c <= 0x9f); }
+inline bool is_control_character(char32_t c) {
+  return c < 0x20 || (c >= 0x7f && c <= 0x9f);
+}
 
 }  // namespace zolt::base

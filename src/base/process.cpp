@@ -57,7 +57,10 @@ std::string env_value(const std::optional<std::vector<std::string>>& env, std::s
 ExitStatus decode_status(int raw) {
   ExitStatus status;
   if (WIFEXITED(raw)) status.code = WEXITSTATUS(raw);
-  if (WIFSIGNALED(raw)) status.signal = WTERMSIG(raw);
+  if (WIFSIGNALED(raw)) {
+    status.signal = WTERMSIG(raw);
+    status.core_dumped = WCOREDUMP(raw);
+  }
   return status;
 }
 

@@ -40,6 +40,7 @@ struct SpawnOptions {
 struct ExitStatus {
   int code = -1;    // exit code, or -1 when a signal ended the process
   int signal = 0;   // the signal that ended it, or 0
+  bool core_dumped = false;  // the signal wrote a core file
   bool success() const { return code == 0; }
 };
 

@@ -45,4 +45,33 @@ Result<void> start_thread(std::string name, std::function<void()> body) {
   return {};
 }
 
+Result<void> run_on_thread_with_stack(std::string name, std::size_t stack_bytes, std::function<void()> body) {
+  struct Start {
+    std::string name;
+    std::function<void()> body;
+  };
+  // std::thread cannot choose its stack size, so this one thread is made with pthreads directly.
+  pthread_attr_t attributes;
+  if (int error = pthread_attr_init(&attributes); error != 0) return std::unexpected(AppError::io(IoError::from_errno(error)));
+  int error = pthread_attr_setstacksize(&attributes, stack_bytes);
+  Start start{std::move(name), std::move(body)};
+  pthread_t thread{};
+  if (error == 0) {
+    error = pthread_create(
+        &thread, &attributes,
+        [](void* raw) -> void* {
+          auto* s = static_cast<Start*>(raw);
+          t_thread_name = s->name;
+          pthread_setname_np(pthread_self(), os_thread_name(s->name).c_str());
+          s->body();
+          return nullptr;
+        },
+        &start);
+  }
+  pthread_attr_destroy(&attributes);
+  if (error != 0) return std::unexpected(AppError::io(IoError::from_errno(error)));
+  pthread_join(thread, nullptr);
+  return {};
+}
+
 }  // namespace zolt::base

@@ -1,11 +1,14 @@
 // The bookmark commands and export_save.
+#include "store/bookmarks.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
-#include <fcntl.h>
 #include <optional>
 #include <string>
-#include <unistd.h>
 
 #include "base/json.h"
 #include "base/unicode.h"
@@ -14,7 +17,6 @@
 #include "core/command_binding.h"
 #include "platform/dialogs.h"
 #include "store/audit.h"
-#include "store/bookmarks.h"
 #include "store/database.h"
 #include "store/export_name.h"
 
@@ -22,18 +24,19 @@ namespace zolt::commands {
 
 namespace {
 
-Result<Json> bookmark_add(AppState& state, store::BookmarkInput bookmark) {
+Result<Json> bookmark_add(AppState& state, const store::BookmarkInput& bookmark) {
   // Held across the insert and the read-back, so the last inserted id is this call's own.
   auto connection = state.db->lock();
   return store::bookmark_insert(*connection, bookmark);
 }
 
-Result<Json> bookmark_list(AppState& state, std::optional<std::string> query, std::optional<std::uint32_t> limit) {
+Result<Json> bookmark_list(AppState& state, const std::optional<std::string>& query,
+                           std::optional<std::uint32_t> limit) {
   auto connection = state.db->lock();
   return store::bookmark_search(*connection, query, limit);
 }
 
-Result<void> bookmark_rename(AppState& state, std::int64_t id, std::string label) {
+Result<void> bookmark_rename(AppState& state, std::int64_t id, const std::string& label) {
   auto connection = state.db->lock();
   return store::bookmark_set_label(*connection, id, label);
 }
@@ -60,7 +63,7 @@ Result<void> write_export(const std::string& path, const std::string& content) {
   return {};
 }
 
-Result<Json> export_save(AppState& state, std::string default_name, std::string content) {
+Result<Json> export_save(AppState& state, const std::string& default_name, const std::string& content) {
   if (content.size() > store::kExportMaxBytes) {
     return std::unexpected(AppError::invalid_input("the export is larger than 20 MB"));
   }

@@ -12,6 +12,9 @@ core::CommandTable build_command_table() {
   register_system_commands(table);
   register_settings_commands(table);
   register_bookmark_commands(table);
+  register_window_commands(table);
+  register_terminal_commands(table);
+  register_agents_commands(table);
   return table;
 }
 

@@ -10,5 +10,8 @@ void register_workspace_commands(core::CommandTable& table);
 void register_system_commands(core::CommandTable& table);
 void register_settings_commands(core::CommandTable& table);
 void register_bookmark_commands(core::CommandTable& table);
+void register_window_commands(core::CommandTable& table);
+void register_terminal_commands(core::CommandTable& table);
+void register_agents_commands(core::CommandTable& table);
 
 }  // namespace zolt::commands

@@ -1,4 +1,6 @@
 // The audit-log listing and the settings and preference commands.
+#include "store/settings.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -9,7 +11,6 @@
 #include "store/audit.h"
 #include "store/database.h"
 #include "store/hotkey_choice.h"
-#include "store/settings.h"
 
 namespace zolt::commands {
 
@@ -33,7 +34,7 @@ Result<Json> settings_get_user(AppState& state) {
   return map_to_object(TRY(store::settings_load(*connection, "user")));
 }
 
-Result<void> settings_set_user(AppState& state, std::string key, std::optional<Json> value) {
+Result<void> settings_set_user(AppState& state, const std::string& key, const std::optional<Json>& value) {
   TRY(store::check_setting_key(key));
   {
     auto connection = state.db->lock();
@@ -44,7 +45,7 @@ Result<void> settings_set_user(AppState& state, std::string key, std::optional<J
   return {};
 }
 
-Result<Json> prefs_get(AppState& state, std::string key) {
+Result<Json> prefs_get(AppState& state, const std::string& key) {
   TRY(store::check_pref_key(key));
   auto connection = state.db->lock();
   auto values = TRY(store::settings_load(*connection, "prefs"));
@@ -52,7 +53,7 @@ Result<Json> prefs_get(AppState& state, std::string key) {
   return found == values.end() ? Json() : std::move(found->second);
 }
 
-Result<void> prefs_set(AppState& state, std::string key, std::optional<Json> value) {
+Result<void> prefs_set(AppState& state, const std::string& key, const std::optional<Json>& value) {
   TRY(store::check_pref_key(key));
   auto connection = state.db->lock();
   return store::settings_store(*connection, "prefs", key, value);

@@ -1,13 +1,21 @@
 // The system statistics command of the status bar.
 #include "commands/registry.h"
 #include "core/command_binding.h"
+#include "terminals/terminal_table.h"
 
 namespace zolt::commands {
 
 namespace {
 
 // Running terminals and stream sessions whose process is known, terminals first, each by ascending id.
-std::vector<core::SessionProcess> running_session_processes(AppState& /*state*/) { return {}; }
+// Stream sessions join here when they exist.
+std::vector<core::SessionProcess> running_session_processes(AppState& state) {
+  std::vector<core::SessionProcess> sessions;
+  for (const auto& info : terminals::terminal_infos(*state.terminals)) {
+    if (info.running && info.pid) sessions.push_back({info.id, static_cast<pid_t>(*info.pid)});
+  }
+  return sessions;
+}
 
 Result<Json> system_stats(AppState& state) {
   // The session tables are read before the process table is locked, never together.

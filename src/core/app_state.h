@@ -11,10 +11,12 @@
 #include <string>
 #include <vector>
 
+#include "agents/agent_detection.h"
 #include "base/result.h"
 #include "core/folder_trust.h"
 #include "core/media_state.h"
 #include "core/process_table.h"
+#include "terminals/terminal_table.h"
 
 namespace zolt {
 
@@ -40,6 +42,9 @@ struct AppState {
   std::mutex watcher_lock;
   std::shared_ptr<workspace::WorkspaceWatcher> watcher;
 
+  // Every terminal of the run, running or ended, until it is removed.
+  std::shared_ptr<terminals::TerminalTable> terminals = std::make_shared<terminals::TerminalTable>();
+
   // Terminals and stream sessions take their ids from this one counter, so they never collide.
   std::atomic<std::uint32_t> next_session_id{0};
   std::uint32_t take_session_id() { return next_session_id.fetch_add(1) + 1; }
@@ -49,6 +54,11 @@ struct AppState {
 
   // Process look-up and statistics; refreshed on demand.
   core::ProcessTable process_table;
+
+  // The last agent detection; nothing until agents_detect has run. The lock is held only to copy or
+  // replace the whole list, never while programs run.
+  std::mutex detected_agents_lock;
+  std::optional<std::vector<agents::AgentDetection>> detected_agents;
 
   // The folder named at start, handed to the interface once by app_startup_info.
   std::mutex startup_path_lock;

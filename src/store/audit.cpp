@@ -13,8 +13,8 @@ constexpr std::uint32_t kMaxLimit = 5000;
 
 Result<void> audit_insert(Connection& connection, std::string_view actor, std::string_view action,
                           std::optional<std::string_view> target, std::optional<std::string_view> detail) {
-  auto stmt = TRY(connection.cached(
-      "INSERT INTO audit_log (ts_ms, actor, action, target, detail) VALUES (?1, ?2, ?3, ?4, ?5)"));
+  auto stmt = TRY(
+      connection.cached("INSERT INTO audit_log (ts_ms, actor, action, target, detail) VALUES (?1, ?2, ?3, ?4, ?5)"));
   TRY(stmt.bind_all(static_cast<std::int64_t>(wall_clock_ms()), actor, action, target, detail));
   TRY(stmt.run());
   return {};
@@ -28,8 +28,8 @@ void audit_record(Database& db, std::string_view action, std::optional<std::stri
 
 Result<Json> audit_entries(Connection& connection, std::optional<std::uint32_t> limit) {
   const std::uint32_t rows = limit ? std::min(*limit, kMaxLimit) : kDefaultLimit;
-  auto stmt = TRY(connection.cached(
-      "SELECT id, ts_ms, actor, action, target, detail FROM audit_log ORDER BY id DESC LIMIT ?1"));
+  auto stmt = TRY(
+      connection.cached("SELECT id, ts_ms, actor, action, target, detail FROM audit_log ORDER BY id DESC LIMIT ?1"));
   TRY(stmt.bind(1, static_cast<std::int64_t>(rows)));
   Json entries = Json::array();
   while (TRY(stmt.step())) {

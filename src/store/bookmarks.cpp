@@ -1,8 +1,8 @@
 #include "store/bookmarks.h"
 
-#include <algorithm>
-
 #include <fmt/format.h>
+
+#include <algorithm>
 
 #include "base/code_points.h"
 #include "base/json_convert.h"
@@ -18,7 +18,9 @@ constexpr std::uint32_t kDefaultLimit = 200;
 constexpr std::uint32_t kMaxLimit = 2000;
 constexpr const char* kColumns = "id, label, kind, content, source, engine, session_id, workspace, created_ms";
 
-Json optional_json(std::optional<std::string>&& value) { return value ? Json(std::move(*value)) : Json(); }
+Json optional_json(std::optional<std::string>&& value) {
+  return value ? Json(std::move(*value)) : Json();
+}
 
 Result<Json> bookmark_row_read(const Statement& stmt) {
   // Members are appended in their fixed order; keyed insertion would search the members each time,
@@ -51,8 +53,8 @@ std::expected<BookmarkInput, std::string> BookmarkInput::from_json_value(const J
     return {};
   };
   for (auto result : {read(input.label, "label"), read(input.kind, "kind"), read(input.content, "content"),
-                      read(input.source, "source"), read(input.engine, "engine"),
-                      read(input.session_id, "sessionId"), read(input.workspace, "workspace")}) {
+                      read(input.source, "source"), read(input.engine, "engine"), read(input.session_id, "sessionId"),
+                      read(input.workspace, "workspace")}) {
     if (!result) return std::unexpected(result.error());
   }
   return input;
@@ -85,16 +87,16 @@ Result<Json> bookmark_insert(Connection& connection, const BookmarkInput& input)
     return std::unexpected(AppError::invalid_input("unknown bookmark kind: " + input.kind));
   }
   if (base::code_point_count(input.content) > kContentMaxChars) {
-    return std::unexpected(AppError::invalid_input(
-        fmt::format("bookmark content is longer than {} characters", kContentMaxChars)));
+    return std::unexpected(
+        AppError::invalid_input(fmt::format("bookmark content is longer than {} characters", kContentMaxChars)));
   }
   const auto created_ms = static_cast<std::int64_t>(wall_clock_ms());
   {
     auto insert = TRY(connection.cached(
         "INSERT INTO bookmarks (label, kind, content, source, engine, session_id, workspace, created_ms) "
         "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)"));
-    TRY(insert.bind_all(label, input.kind, input.content, input.source, input.engine, input.session_id,
-                        input.workspace, created_ms));
+    TRY(insert.bind_all(label, input.kind, input.content, input.source, input.engine, input.session_id, input.workspace,
+                        created_ms));
     TRY(insert.run());
   }
   auto select = TRY(connection.cached(fmt::format("SELECT {} FROM bookmarks WHERE id = ?1", kColumns)));

@@ -8,8 +8,8 @@ namespace zolt::store {
 
 Result<Connection> Connection::open(const std::string& path) {
   sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
-                                 nullptr);
+  const int rc =
+      sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     AppError error = AppError::db(DbError{rc, db ? sqlite3_errmsg(db) : sqlite3_errstr(rc)});
     sqlite3_close(db);
@@ -34,7 +34,9 @@ Connection& Connection::operator=(Connection&& other) noexcept {
   return *this;
 }
 
-Connection::~Connection() { close(); }
+Connection::~Connection() {
+  close();
+}
 
 void Connection::close() {
   for (auto& [sql, stmt] : m_cache) sqlite3_finalize(stmt);
@@ -43,7 +45,9 @@ void Connection::close() {
   m_db = nullptr;
 }
 
-AppError Connection::last_error(int code) const { return AppError::db(DbError{code, sqlite3_errmsg(m_db)}); }
+AppError Connection::last_error(int code) const {
+  return AppError::db(DbError{code, sqlite3_errmsg(m_db)});
+}
 
 Result<Statement> Connection::prepare(std::string_view sql) {
   sqlite3_stmt* stmt = nullptr;
@@ -56,8 +60,8 @@ Result<Statement> Connection::cached(const std::string& sql) {
   auto found = m_cache.find(sql);
   if (found == m_cache.end()) {
     sqlite3_stmt* stmt = nullptr;
-    const int rc = sqlite3_prepare_v3(m_db, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
-                                      &stmt, nullptr);
+    const int rc =
+        sqlite3_prepare_v3(m_db, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
     if (rc != SQLITE_OK) return std::unexpected(last_error(rc));
     found = m_cache.emplace(sql, stmt).first;
   }
@@ -79,10 +83,18 @@ Result<std::int64_t> Connection::query_int64(std::string_view sql) {
   return TRY(stmt.int64(0));
 }
 
-std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(m_db); }
-std::int64_t Connection::changes() const { return sqlite3_changes64(m_db); }
-bool Connection::in_transaction() const { return sqlite3_get_autocommit(m_db) == 0; }
-void Connection::set_busy_timeout(int ms) { sqlite3_busy_timeout(m_db, ms); }
+std::int64_t Connection::last_insert_rowid() const {
+  return sqlite3_last_insert_rowid(m_db);
+}
+std::int64_t Connection::changes() const {
+  return sqlite3_changes64(m_db);
+}
+bool Connection::in_transaction() const {
+  return sqlite3_get_autocommit(m_db) == 0;
+}
+void Connection::set_busy_timeout(int ms) {
+  sqlite3_busy_timeout(m_db, ms);
+}
 
 Result<Transaction> Transaction::begin(Connection& connection) {
   TRY(connection.exec_script("BEGIN DEFERRED"));

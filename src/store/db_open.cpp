@@ -1,5 +1,6 @@
 #include "store/db_open.h"
 
+#include <fmt/format.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -7,8 +8,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
-
-#include <fmt/format.h>
 
 #include "base/time.h"
 #include "base/unicode.h"
@@ -57,12 +56,13 @@ Result<std::string> back_up(Connection& connection, const std::string& path, std
     ++t;
   }
   auto vacuum = connection.prepare("VACUUM INTO ?1");
-  Result<void> copied = vacuum ? vacuum->bind(1, base::lossy_utf8(candidate)) : Result<void>(std::unexpected(vacuum.error()));
+  Result<void> copied =
+      vacuum ? vacuum->bind(1, base::lossy_utf8(candidate)) : Result<void>(std::unexpected(vacuum.error()));
   if (copied) copied = vacuum->run();
   if (!copied) {
-    return std::unexpected(AppError::internal(fmt::format(
-        "could not back up the database to {} before migrating, so it was not migrated: {}",
-        base::lossy_utf8(candidate), copied.error().text())));
+    return std::unexpected(AppError::internal(
+        fmt::format("could not back up the database to {} before migrating, so it was not migrated: {}",
+                    base::lossy_utf8(candidate), copied.error().text())));
   }
   // Keep the backup just written and the two newest others. Going by the names alone would delete the
   // new one whenever the clock was set back since an earlier backup.
@@ -164,8 +164,8 @@ std::string db_fatal_error_text(const DbOpenError& error) {
 void show_db_fatal_error(const DbOpenError& error) {
   const std::string text = db_fatal_error_text(error);
   std::fprintf(stderr, "%s\n", text.c_str());
-  platform::message_dialog(platform::MessageDialogRequest{
-      .title = "ZOLTMIRVA", .message = text, .level = platform::MessageLevel::Error});
+  platform::message_dialog(
+      platform::MessageDialogRequest{.title = "ZOLTMIRVA", .message = text, .level = platform::MessageLevel::Error});
 }
 
 std::string timestamp_for_file_name(std::uint64_t ms) {

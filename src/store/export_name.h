@@ -1,6 +1,7 @@
 // The file name suggested for an export and the one dialog filter its extension selects.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,6 @@ std::string clean_export_name(std::string_view name);
 std::optional<std::string> export_filter_extension(std::string_view cleaned);
 
 // Largest content export_save writes: 20 MiB.
-inline constexpr std::size_t kExportMaxBytes = 20 * 1024 * 1024;
+inline constexpr std::size_t kExportMaxBytes = std::size_t{20} * 1024 * 1024;
 
 }  // namespace zolt::store

@@ -14,7 +14,9 @@ HotkeyChord hotkey_choice() {
   return value > 3 ? HotkeyChord::CtrlShiftWin : static_cast<HotkeyChord>(value);
 }
 
-void set_hotkey_choice(HotkeyChord chord) { g_choice.store(static_cast<std::uint8_t>(chord), std::memory_order_relaxed); }
+void set_hotkey_choice(HotkeyChord chord) {
+  g_choice.store(static_cast<std::uint8_t>(chord), std::memory_order_relaxed);
+}
 
 HotkeyChord hotkey_chord_from_setting(const std::optional<Json>& value) {
   if (!value || !value->is_string()) return HotkeyChord::CtrlShiftWin;
@@ -27,10 +29,14 @@ HotkeyChord hotkey_chord_from_setting(const std::optional<Json>& value) {
 
 std::string_view hotkey_chord_name(HotkeyChord chord) {
   switch (chord) {
-    case HotkeyChord::Off: return "off";
-    case HotkeyChord::CtrlWin: return "ctrl+win";
-    case HotkeyChord::CtrlShiftSpace: return "ctrl+shift+space";
-    case HotkeyChord::CtrlShiftWin: break;
+    case HotkeyChord::Off:
+      return "off";
+    case HotkeyChord::CtrlWin:
+      return "ctrl+win";
+    case HotkeyChord::CtrlShiftSpace:
+      return "ctrl+shift+space";
+    case HotkeyChord::CtrlShiftWin:
+      break;
   }
   return "ctrl+shift+win";
 }

@@ -1,6 +1,7 @@
 #include "store/secret_file.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,8 +9,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
-
-#include <fmt/format.h>
 
 #include "base/json.h"
 #include "base/json_convert.h"

@@ -1,12 +1,11 @@
 #include "store/secret_service.h"
 
+#include <fmt/format.h>
 #include <libsecret/secret.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <string>
-
-#include <fmt/format.h>
 
 namespace zolt::store {
 
@@ -20,7 +19,14 @@ const SecretSchema* credential_schema() {
       "org.zoltmirva.Workbench.Credential",
       SECRET_SCHEMA_NONE,
       {{"key", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+      0,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr};
   return &schema;
 }
 
@@ -43,9 +49,9 @@ bool session_bus_configured() {
 
 bool bus_call_bool(GDBusConnection* bus, const char* method, GVariant* args) {
   GError* error = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", method, args, nullptr,
-                                                G_DBUS_CALL_FLAGS_NONE, kBusCallTimeoutMs, nullptr, &error);
+  GVariant* reply =
+      g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", method,
+                                  args, nullptr, G_DBUS_CALL_FLAGS_NONE, kBusCallTimeoutMs, nullptr, &error);
   if (!reply) {
     g_clear_error(&error);
     return false;

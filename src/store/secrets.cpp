@@ -1,10 +1,10 @@
 #include "store/secrets.h"
 
+#include <fmt/format.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
-
-#include <fmt/format.h>
 
 #include "base/code_points.h"
 #include "base/unicode.h"
@@ -44,7 +44,9 @@ std::string credential_prefix() {
   return value;
 }
 
-std::string credential_key(std::string_view name) { return fmt::format("{}/{}", credential_prefix(), name); }
+std::string credential_key(std::string_view name) {
+  return fmt::format("{}/{}", credential_prefix(), name);
+}
 
 Result<void> check_secret_name(std::string_view name) {
   bool valid = !name.empty() && name.size() <= kNameMaxBytes && base::is_valid_utf8(name);

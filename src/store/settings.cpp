@@ -83,12 +83,24 @@ std::string quoted_key(std::string_view key) {
   bool first = true;
   for (const auto& c : base::code_points(key)) {
     switch (c.value) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      case '\n': out += "\\n"; break;
-      case 0: out += "\\0"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case 0:
+        out += "\\0";
+        break;
       default:
         if (c.value != ' ' && (unprintable().is_match(c.bytes) || (first && grapheme_extend().is_match(c.bytes)))) {
           out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c.value));

@@ -1,10 +1,9 @@
 #include "store/statement.h"
 
+#include <fmt/format.h>
 #include <sqlite3.h>
 
 #include <utility>
-
-#include <fmt/format.h>
 
 namespace zolt::store {
 
@@ -21,7 +20,9 @@ Statement& Statement::operator=(Statement&& other) noexcept {
   return *this;
 }
 
-Statement::~Statement() { release(); }
+Statement::~Statement() {
+  release();
+}
 
 void Statement::release() {
   if (!m_stmt) return;
@@ -76,7 +77,9 @@ Result<void> Statement::run() {
   return {};
 }
 
-bool Statement::is_null(int column) const { return sqlite3_column_type(m_stmt, column) == SQLITE_NULL; }
+bool Statement::is_null(int column) const {
+  return sqlite3_column_type(m_stmt, column) == SQLITE_NULL;
+}
 
 Result<std::int64_t> Statement::int64(int column) const {
   if (sqlite3_column_type(m_stmt, column) != SQLITE_INTEGER) return std::unexpected(type_error(column, "integer"));

@@ -27,9 +27,10 @@ std::vector<std::string> labels(const Json& list) {
 }
 
 TEST_F(StoreCommandTest, BookmarkAddAnswersTheStoredRow) {
-  const Json added = ok("bookmark_add", note("  padded label  ", "  kept  ",
-                                             {{"source", "pane 1"}, {"engine", "claude"}, {"sessionId", 7},
-                                              {"workspace", "/w"}, {"unknown", true}}));
+  const Json added =
+      ok("bookmark_add",
+         note("  padded label  ", "  kept  ",
+              {{"source", "pane 1"}, {"engine", "claude"}, {"sessionId", 7}, {"workspace", "/w"}, {"unknown", true}}));
   std::vector<std::string> keys;
   for (const auto& [key, value] : added.items()) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"id", "label", "kind", "content", "source", "engine", "sessionId",
@@ -54,8 +55,10 @@ TEST_F(StoreCommandTest, BookmarkAddRefusals) {
     Json args;
     Json answer;
   } cases[] = {
-      {note(" \t ", "c"), error("InvalidInput", "invalid input: a bookmark needs a one-line label of at most 200 characters")},
-      {note("a\nb", "c"), error("InvalidInput", "invalid input: a bookmark needs a one-line label of at most 200 characters")},
+      {note(" \t ", "c"),
+       error("InvalidInput", "invalid input: a bookmark needs a one-line label of at most 200 characters")},
+      {note("a\nb", "c"),
+       error("InvalidInput", "invalid input: a bookmark needs a one-line label of at most 200 characters")},
       {{{"bookmark", {{"label", "l"}, {"kind", "Note"}, {"content", "c"}}}},
        error("InvalidInput", "invalid input: unknown bookmark kind: Note")},
       {{{"bookmark", {{"label", "l"}, {"kind", " note"}, {"content", "c"}}}},
@@ -63,7 +66,8 @@ TEST_F(StoreCommandTest, BookmarkAddRefusals) {
       // Label is checked before kind, kind before content.
       {{{"bookmark", {{"label", ""}, {"kind", "x"}, {"content", long_content}}}},
        error("InvalidInput", "invalid input: a bookmark needs a one-line label of at most 200 characters")},
-      {note("l", long_content), error("InvalidInput", "invalid input: bookmark content is longer than 200000 characters")},
+      {note("l", long_content),
+       error("InvalidInput", "invalid input: bookmark content is longer than 200000 characters")},
       {note("l", "c", {{"sessionId", -1}}),
        "invalid args `bookmark` for command `bookmark_add`: invalid value: integer `-1`, expected u32"},
       {note("l", "c", {{"sessionId", 4294967296}}),
@@ -84,12 +88,9 @@ TEST_F(StoreCommandTest, BookmarkSearchMatchesLiterally) {
     Json query;
     std::vector<std::string> found;
   } cases[] = {
-      {"a_b", {"label a_b"}},
-      {"%", {"label 100%"}},
-      {"\\", {"label c:\\dir"}},
-      {"hello", {"label Hello World"}},
-      {"\xC3\x89T\xC3\x89", {}},
-      {"source pane", {"from source"}},
+      {"a_b", {"label a_b"}},    {"%", {"label 100%"}},
+      {"\\", {"label c:\\dir"}}, {"hello", {"label Hello World"}},
+      {"\xC3\x89T\xC3\x89", {}}, {"source pane", {"from source"}},
       {"uniqueengine", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(labels(ok("bookmark_list", {{"query", c.query}})), c.found) << c.query.dump();
@@ -103,7 +104,9 @@ TEST_F(StoreCommandTest, BookmarkListOrderAndLimits) {
     auto connection = state->db->lock();
     ASSERT_TRUE(connection->exec_script("BEGIN").has_value());
     for (int i = 0; i < 2100; ++i) {
-      auto stmt = connection->prepare("INSERT INTO bookmarks (label, kind, content, created_ms) VALUES (?1, 'note', 'c', ?2)").value();
+      auto stmt =
+          connection->prepare("INSERT INTO bookmarks (label, kind, content, created_ms) VALUES (?1, 'note', 'c', ?2)")
+              .value();
       ASSERT_TRUE(stmt.bind_all("b" + std::to_string(i), i < 2 ? 5 : 1).has_value());
       ASSERT_TRUE(stmt.run().has_value());
     }
@@ -142,8 +145,8 @@ std::string slurp(const std::string& path) {
 class RecordingDialog {
  public:
   explicit RecordingDialog(std::optional<std::string> answer) {
-    platform::set_dialog_provider(platform::DialogProvider{
-        .save_file = [this, answer](const platform::SaveDialogRequest& request) {
+    platform::set_dialog_provider(
+        platform::DialogProvider{.save_file = [this, answer](const platform::SaveDialogRequest& request) {
           std::lock_guard lock(m_mutex);
           m_requests.push_back(request);
           return answer;

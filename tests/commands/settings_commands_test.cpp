@@ -27,8 +27,9 @@ TEST_F(StoreCommandTest, BadSettingKeyIsRefusedAndNothingStored) {
   EXPECT_EQ(err("settings_set_user", {{"key", "a b"}, {"value", 1}}),
             error("InvalidInput", "invalid input: invalid setting key: a b"));
   EXPECT_EQ(count("SELECT count(*) FROM settings"), 0);
-  EXPECT_EQ(err("settings_set_user", {{"value", 1}}),
-            Json("invalid args `key` for command `settings_set_user`: command settings_set_user missing required key key"));
+  EXPECT_EQ(
+      err("settings_set_user", {{"value", 1}}),
+      Json("invalid args `key` for command `settings_set_user`: command settings_set_user missing required key key"));
 }
 
 TEST_F(StoreCommandTest, StoringTheHotkeySwitchesTheLiveChord) {
@@ -67,7 +68,8 @@ TEST_F(StoreCommandTest, PreferencesRoundTrip) {
   EXPECT_TRUE(ok("settings_get_user", Json::object()).empty());
   ok("prefs_set", {{"key", "layout main"}, {"value", nullptr}});
   EXPECT_TRUE(ok("prefs_get", {{"key", "layout main"}}).is_null());
-  EXPECT_EQ(err("prefs_get", {{"key", "a\nb"}}), error("InvalidInput", "invalid input: invalid preference key: \"a\\nb\""));
+  EXPECT_EQ(err("prefs_get", {{"key", "a\nb"}}),
+            error("InvalidInput", "invalid input: invalid preference key: \"a\\nb\""));
   {
     auto connection = state->db->lock();
     ASSERT_TRUE(connection->exec_script("INSERT INTO settings VALUES ('prefs', 'broken', '{', 1)").has_value());

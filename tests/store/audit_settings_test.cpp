@@ -90,11 +90,12 @@ TEST_F(StoreTest, SettingsStoreReplaceDeleteAndSkipBrokenRows) {
 }
 
 TEST(KeyRules, SettingKeys) {
-  for (const std::string& key : std::vector<std::string>{"editor.fontSize", "layout[main]/width", "$schema", "a@b-c_d", std::string(200, 'k')}) {
+  for (const std::string& key :
+       std::vector<std::string>{"editor.fontSize", "layout[main]/width", "$schema", "a@b-c_d", std::string(200, 'k')}) {
     EXPECT_TRUE(check_setting_key(key).has_value()) << key;
   }
-  for (const std::string& key : std::vector<std::string>{std::string(), std::string(201, 'k'), std::string("a b"), std::string("caf\xC3\xA9"),
-                                std::string("a:b")}) {
+  for (const std::string& key : std::vector<std::string>{std::string(), std::string(201, 'k'), std::string("a b"),
+                                                         std::string("caf\xC3\xA9"), std::string("a:b")}) {
     const auto refused = check_setting_key(key);
     ASSERT_FALSE(refused.has_value()) << key;
     EXPECT_EQ(app_error_message(refused.error()), "invalid input: invalid setting key: " + key);

@@ -1,10 +1,10 @@
 // Building database files at a chosen schema version for the store tests.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "store/connection.h"
 #include "store/migrations.h"

@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <set>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "db_helpers.h"
@@ -30,7 +30,9 @@ std::string slurp(const std::string& path) {
   return buffer.str();
 }
 
-std::string name_of(const std::string& path) { return fs::path(path).filename().string(); }
+std::string name_of(const std::string& path) {
+  return fs::path(path).filename().string();
+}
 
 TEST(DbOpen, CreatesMissingFoldersAndAFullyMigratedFileWithoutBackup) {
   TempDir dir;
@@ -68,7 +70,8 @@ TEST(DbOpen, EveryOlderVersionMigratesToTenKeepingItsRows) {
                       .has_value());
       if (version >= 4) {
         ASSERT_TRUE(old.exec_script("INSERT INTO bookmarks (label, kind, content, created_ms) "
-                                    "VALUES ('l', 'note', 'c', 1)").has_value());
+                                    "VALUES ('l', 'note', 'c', 1)")
+                        .has_value());
       }
     }
     auto opened = db_open(path);
@@ -165,8 +168,9 @@ TEST(DbOpen, CrashInsideAMigrationLeavesTheOldVersionReadable) {
   make_database_at(path, 9);
   {
     auto connection = Connection::open(path).value();
-    ASSERT_TRUE(connection.exec_script("PRAGMA journal_mode = WAL;"
-                                       "INSERT INTO audit_log (ts_ms, actor, action) VALUES (1, 'app', 'kept')")
+    ASSERT_TRUE(connection
+                    .exec_script("PRAGMA journal_mode = WAL;"
+                                 "INSERT INTO audit_log (ts_ms, actor, action) VALUES (1, 'app', 'kept')")
                     .has_value());
   }
   int ready[2];
@@ -229,8 +233,8 @@ TEST(DbOpen, PruningKeepsTheThreeNewestBackups) {
   TempDir dir;
   const std::string path = dir / "zolt.db";
   make_database_at(path, 3);
-  for (const char* old : {"20200101-000000-000-v1", "20210101-000000-000-v2", "20220101-000000-000-v2",
-                          "20230101-000000-000-v3"}) {
+  for (const char* old :
+       {"20200101-000000-000-v1", "20210101-000000-000-v2", "20220101-000000-000-v2", "20230101-000000-000-v3"}) {
     dir.write(std::string("zolt.db.backup-") + old, "");
   }
   dir.write("zolt.db.backup-odd", "");  // any name with the prefix counts and sorts with the rest
@@ -271,7 +275,8 @@ TEST(DbOpen, CorruptFileFailsAndASetAsideMakesRoomForAFreshOne) {
   EXPECT_FALSE(opened.error().backup.has_value());
   EXPECT_EQ(db_fatal_error_text(opened.error()),
             "ZOLTMIRVA could not open its database and has to quit.\n\nError: database error: file is not a "
-            "database\n\nDatabase: " + path);
+            "database\n\nDatabase: " +
+                path);
 
   auto target = set_aside_database(path);
   ASSERT_TRUE(target.has_value());

@@ -70,8 +70,12 @@ class SecretFileTest : public ::testing::Test {
 TEST(SecretRules, NamesAndValues) {
   EXPECT_TRUE(check_secret_name(std::string(300, 'n')).has_value());
   EXPECT_TRUE(check_secret_name("mcp/server one/\xC3\xA9").has_value());
-  for (const std::string& bad : std::vector<std::string>{std::string(301, 'n'), "", "a\tb", "a\xC2\x85" "b", "\x7f",
-                                                         "bad\xFF" "utf8"}) {
+  for (const std::string& bad : std::vector<std::string>{std::string(301, 'n'), "", "a\tb",
+                                                         "a\xC2\x85"
+                                                         "b",
+                                                         "\x7f",
+                                                         "bad\xFF"
+                                                         "utf8"}) {
     const auto refused = check_secret_name(bad);
     ASSERT_FALSE(refused.has_value()) << bad;
     EXPECT_EQ(app_error_message(refused.error()), "invalid input: invalid secret name");
@@ -119,7 +123,9 @@ TEST_F(SecretFileTest, ReadsAndDeletesNeverCreateTheFile) {
 TEST_F(SecretFileTest, DamagedFileFailsEveryOperationAndStaysUntouched) {
   for (const std::string damaged : {"[1, 2]", "{\"ZOLTMIRVA/a\": 5}", "{not json"}) {
     fs::create_directories(dir / "config/ZOLTMIRVA");
-    { std::ofstream(default_file()) << damaged; }
+    {
+      std::ofstream(default_file()) << damaged;
+    }
     const auto get = secret_get("a");
     ASSERT_FALSE(get.has_value()) << damaged;
     EXPECT_EQ(get.error().kind(), ErrorKind::Internal);

@@ -28,8 +28,13 @@ TEST(BookmarkLabel, TrimsUnicodeWhiteSpaceAndRefusesMultiLine) {
       {"", std::nullopt},
       {"a\tb", std::nullopt},
       {"a\nb", std::nullopt},
-      {"a\xC2\x85" "b", std::nullopt},
-      {"a\xE2\x80\xA8" "b", "a\xE2\x80\xA8" "b"},
+      {"a\xC2\x85"
+       "b",
+       std::nullopt},
+      {"a\xE2\x80\xA8"
+       "b",
+       "a\xE2\x80\xA8"
+       "b"},
   };
   for (const auto& c : cases) {
     const auto result = check_bookmark_label(c.label);

@@ -1,0 +1,191 @@
+// Terminal figures: throughput of the whole output pipeline against a bare pty reader (the physical
+// limit), keystroke-to-echo latency while four other terminals print as fast as they can, and memory
+// per idle terminal. Prints the figures and the ratios.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/process.h"
+#include "platform/channel.h"
+#include "terminals/control.h"
+#include "terminals/spawn.h"
+
+using namespace zolt;
+using namespace zolt::terminals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// Counts what reaches the channel, as the bridge would receive it (JSON built per message).
+class CountingSink : public platform::ChannelSink {
+ public:
+  bool send(std::uint64_t, Json message) override {
+    std::lock_guard lock(m_mutex);
+    if (message["event"] == "exit") m_exited = true;
+    if (message.contains("data")) {
+      const auto& text = message["data"].get_ref<const std::string&>();
+      m_bytes += text.size();
+      if (!m_needle.empty() && text.find(m_needle) != std::string::npos) m_seen = true;
+    }
+    m_changed.notify_all();
+    return true;
+  }
+  void wait_exit() {
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [&] { return m_exited; });
+  }
+  void expect(std::string needle) {
+    std::lock_guard lock(m_mutex);
+    m_needle = std::move(needle);
+    m_seen = false;
+  }
+  bool wait_seen(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, timeout, [&] { return m_seen; });
+  }
+  std::size_t bytes() {
+    std::lock_guard lock(m_mutex);
+    return m_bytes;
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  std::size_t m_bytes = 0;
+  bool m_exited = false;
+  std::string m_needle;
+  bool m_seen = false;
+};
+
+struct Bench {
+  std::shared_ptr<TerminalTable> table = std::make_shared<TerminalTable>();
+  std::atomic<std::uint32_t> ids{0};
+
+  TerminalInfo spawn(std::vector<std::string> argv, std::shared_ptr<CountingSink> sink) {
+    TerminalSpawnRequest request;
+    request.program = argv.front();
+    request.args.assign(argv.begin() + 1, argv.end());
+    request.cwd = "/tmp";
+    request.cols = 120;
+    request.rows = 40;
+    auto info = spawn_terminal(table, [this] { return ++ids; }, std::move(request),
+                               channel_sink(platform::Channel(1, std::move(sink))), std::nullopt);
+    if (!info) {
+      std::fprintf(stderr, "spawn failed: %s\n", app_error_message(info.error()).c_str());
+      std::exit(1);
+    }
+    return *info;
+  }
+};
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The same bytes drained from a bare pty by a minimal reader.
+double bare_pty_seconds(const std::string& file) {
+  auto pty = open_pty(40, 120);
+  base::SpawnOptions options;
+  options.argv = {"cat", file};
+  options.stdin_fd = options.stdout_fd = options.stderr_fd = pty->slave.get();
+  options.new_session = true;
+  options.controlling_tty = true;
+  const auto start = Clock::now();
+  auto child = base::Process::spawn(options);
+  pty->slave.reset();
+  std::vector<char> buffer(65536);
+  std::size_t total = 0;
+  while (true) {
+    const ssize_t got = ::read(pty->master.get(), buffer.data(), buffer.size());
+    if (got <= 0) break;
+    total += static_cast<std::size_t>(got);
+  }
+  const double elapsed = seconds_since(start);
+  child->wait();
+  if (total == 0) std::exit(1);
+  return elapsed;
+}
+
+long rss_kib() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::size_t megabytes = argc > 1 ? std::stoul(argv[1]) : 200;
+  const std::string file = "/tmp/zolt-terminal-bench.txt";
+  {
+    std::ofstream out(file, std::ios::binary);
+    std::string line;
+    for (int i = 0; i < 99; ++i) line += static_cast<char>('!' + i % 90);
+    line += '\n';
+    for (std::size_t written = 0; written < megabytes * 1024 * 1024; written += line.size()) out << line;
+  }
+
+  // (a) Throughput.
+  const double bare = bare_pty_seconds(file);
+  Bench bench;
+  auto sink = std::make_shared<CountingSink>();
+  const auto start = Clock::now();
+  bench.spawn({"cat", file}, sink);
+  sink->wait_exit();
+  const double piped = seconds_since(start);
+  const double mb = static_cast<double>(megabytes);
+  std::printf("throughput: pipeline %.0f MB/s (%zu bytes on the channel), bare pty reader %.0f MB/s, ratio %.2f\n",
+              mb / piped, sink->bytes(), mb / bare, bare / piped);
+  std::remove(file.c_str());
+
+  // (b) Keystroke-to-echo latency with four noisy terminals.
+  std::vector<std::uint32_t> noisy;
+  for (int i = 0; i < 4; ++i) noisy.push_back(bench.spawn({"yes", "noise noise noise noise"}, std::make_shared<CountingSink>()).id);
+  auto echo_sink = std::make_shared<CountingSink>();
+  const auto echo = bench.spawn({"cat"}, echo_sink);
+  std::vector<double> samples;
+  for (int i = 0; i < 300; ++i) {
+    const std::string key(1, static_cast<char>('a' + i % 26));
+    const std::string marker = "k" + std::to_string(i) + key;
+    echo_sink->expect(marker);
+    const auto sent = Clock::now();
+    (void)terminal_write_bytes(*bench.table, echo.id, marker);
+    if (!echo_sink->wait_seen(std::chrono::seconds(5))) {
+      std::fprintf(stderr, "no echo\n");
+      return 1;
+    }
+    samples.push_back(seconds_since(sent) * 1000.0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  std::sort(samples.begin(), samples.end());
+  const double p50 = samples[samples.size() / 2];
+  const double p99 = samples[samples.size() * 99 / 100];
+  std::printf("latency with 4 noisy terminals: p50 %.2f ms, p99 %.2f ms (aim p99 < 10 ms; ratio to aim %.2f)\n", p50,
+              p99, p99 / 10.0);
+  for (const auto id : noisy) (void)terminal_remove(bench.table, id, nullptr);
+  (void)terminal_remove(bench.table, echo.id, nullptr);
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+
+  // (c) Memory per idle terminal (our side only: the shell's own memory is in its own process).
+  const long before = rss_kib();
+  const int count = 50;
+  for (int i = 0; i < count; ++i) bench.spawn({"cat"}, std::make_shared<CountingSink>());
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const long after = rss_kib();
+  const double per = static_cast<double>(after - before) / count / 1024.0;
+  std::printf("memory per idle terminal: %.2f MiB (aim < 2 MiB; ratio to aim %.2f)\n", per, per / 2.0);
+  return 0;
+}

@@ -1,0 +1,182 @@
+#include "agents/flag_check.h"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "agents/detail/text.h"
+
+namespace zolt::agents {
+
+namespace {
+
+std::string join(const std::vector<std::string>& items, std::string_view separator) {
+  std::string out;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i) out += separator;
+    out += items[i];
+  }
+  return out;
+}
+
+bool is_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+std::size_t indentation(std::string_view line) { return line.size() - detail::trim_start(line).size(); }
+
+FlagCheck failed(std::string source, std::string error) {
+  FlagCheck check;
+  check.source = std::move(source);
+  check.error = std::move(error);
+  return check;
+}
+
+void check_modes(const AgentSpec& spec, const std::vector<HelpText>& helps, FlagCheck& check) {
+  if (!spec.mode_args) return;
+  for (const auto mode : kAllModes) {
+    for (const auto& arg : *spec.mode_arg_list(mode)) {
+      auto verdict = check_option_arg(arg, helps);
+      if (verdict.kind == OptionVerdict::Kind::Unavailable) {
+        check.modes_unavailable.emplace(mode_name(mode), std::move(verdict.reason));
+        break;
+      }
+    }
+  }
+}
+
+void check_efforts(const AgentSpec& spec, const std::vector<HelpText>& helps, FlagCheck& check) {
+  if (!spec.effort) return;
+  check.efforts_unchecked = true;
+  for (const auto effort : kAllEfforts) {
+    auto verdict = check_option_arg(*spec.effort_arg(effort), helps);
+    if (verdict.kind == OptionVerdict::Kind::Unchecked) continue;
+    check.efforts_unchecked = false;
+    if (verdict.kind == OptionVerdict::Kind::Unavailable) {
+      check.efforts_unavailable.emplace(effort_name(effort), std::move(verdict.reason));
+    }
+  }
+}
+
+void check_flags(const AgentSpec& spec, const std::vector<HelpText>& helps, FlagCheck& check) {
+  const std::vector<HelpText> main_help(helps.begin(), helps.begin() + 1);
+  for (const auto* flag : {&spec.model_flag, &spec.brief_flag, &spec.name_flag, &spec.session_id_flag,
+                           &spec.resume_by_id_flag, &spec.fork_flag, &spec.settings_flag}) {
+    if (!*flag) continue;
+    const std::string& text = **flag;
+    if (!text.empty() && text.front() == '-') {
+      if (check_option_arg(text, main_help).kind == OptionVerdict::Kind::Unavailable) check.missing.push_back(text);
+    } else if (subcommand_helps(helps, text).empty()) {
+      // A subcommand counts as supported only when its own help probe was run and accepted.
+      check.missing.push_back(text);
+    }
+  }
+}
+
+void check_resume_last(const AgentSpec& spec, const std::vector<HelpText>& helps, FlagCheck& check) {
+  if (!spec.resume_last_args) return;
+  const ArgList& args = *spec.resume_last_args;
+  std::vector<HelpText> chosen;
+  if (args.empty() || args.front().starts_with("-")) {
+    chosen.assign(helps.begin(), helps.begin() + 1);
+  } else {
+    chosen = subcommand_helps(helps, args.front());
+  }
+  for (const auto& arg : args) {
+    if (!arg.starts_with("--") || arg.size() <= 1) continue;
+    if (chosen.empty() || check_option_arg(arg, chosen).kind == OptionVerdict::Kind::Unavailable) {
+      check.missing.push_back(join(args, " "));
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+std::string strip_terminal_escapes(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '\x1b') {
+      out += text[i];
+      continue;
+    }
+    if (i + 1 < text.size() && text[i + 1] == '[') {
+      // Drop "[" and everything up to and including the final byte (0x40 to 0x7E).
+      std::size_t j = i + 2;
+      while (j < text.size() && !(text[j] >= 0x40 && text[j] <= 0x7E)) ++j;
+      i = j;
+    }
+  }
+  return out;
+}
+
+OptionsTable read_help_options(std::string_view text) {
+  OptionsTable table;
+  std::vector<std::string> names;
+  std::string description;
+  for (auto line : detail::split(text, '\n')) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    const std::string_view trimmed = detail::trim(line);
+    const std::size_t indent = indentation(line);
+    if (trimmed.empty()) {
+      description += '\n';
+      continue;
+    }
+    const bool option_line = trimmed.size() > 1 && trimmed[0] == '-' && (trimmed[1] == '-' || is_ascii_alnum(trimmed[1])) &&
+                             indent < 8;
+    if (option_line) {
+      parse_help_options(table, names, description);
+      const std::size_t gap = trimmed.find("  ");
+      const std::string_view column = trimmed.substr(0, gap);
+      names = split_option_names(column);
+      if (gap != std::string_view::npos) description.append(trimmed.substr(gap));
+      description += '\n';
+    } else if (indent == 0) {
+      parse_help_options(table, names, description);
+    } else if (!names.empty()) {
+      description.append(trimmed);
+      description += '\n';
+    }
+  }
+  parse_help_options(table, names, description);
+  return table;
+}
+
+FlagCheck check_agent_flags(const AgentSpec& spec, const std::string& program_path,
+                            const std::optional<std::string>& version, const ProbeLimits& limits) {
+  const std::string program = spec.executables.empty() ? spec.id : spec.executables.front();
+  std::vector<std::string> commands;
+  const std::vector<ArgList> probes = spec.help_probes.value_or(std::vector<ArgList>{});
+  for (const auto& probe : probes) commands.push_back(fmt::format("{} {}", program, join(probe, " ")));
+  std::vector<std::string> enclosed;
+  for (const auto& command : commands) enclosed.push_back(fmt::format("`{}`", command));
+  const std::string source =
+      fmt::format("{} of {}", join(enclosed, " and "), version ? *version : std::string("an unknown version"));
+
+  if (!version) return failed(source, "not checked: the version could not be read");
+  if (!spec.version_marker || version->find(*spec.version_marker) == std::string::npos) {
+    return failed(source, fmt::format("not checked: {} is not a version line ZOLT recognises as {}'s",
+                                      detail::quoted(*version), spec.name));
+  }
+
+  std::vector<HelpText> helps;
+  for (std::size_t i = 0; i < probes.size(); ++i) {
+    auto output = run_probe(program_path, probes[i], limits);
+    if (!output) return failed(source, fmt::format("not checked: `{}` failed ({})", commands[i], output.error()));
+    OptionsTable table = read_help_options(strip_terminal_escapes(output->out));
+    if (!table.contains("--help")) {
+      return failed(source, fmt::format("not checked: the output of `{}` could not be read as a help text", commands[i]));
+    }
+    helps.push_back(HelpText{commands[i], std::move(table)});
+  }
+
+  FlagCheck check;
+  check.source = source;
+  if (helps.empty()) return check;
+  check_modes(spec, helps, check);
+  check_efforts(spec, helps, check);
+  check_flags(spec, helps, check);
+  check_resume_last(spec, helps, check);
+  return check;
+}
+
+}  // namespace zolt::agents

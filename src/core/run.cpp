@@ -1,0 +1,119 @@
+#include "core/run.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+
+#include "base/thread.h"
+#include "core/invoke_handler.h"
+#include "core/login_path.h"
+#include "core/main_window.h"
+#include "platform/application.h"
+#include "platform/gtk_dialogs.h"
+#include "platform/runtime.h"
+#include "web/app_config.h"
+#include "web/asset_serving.h"
+
+namespace zolt::core {
+
+namespace {
+
+constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+
+bool has_flag(int argc, char** argv, const char* flag) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], flag) == 0) return true;
+  }
+  return false;
+}
+
+Result<void> setup_hook(const StateBuilder& build_state) {
+  const std::string data_dir = resolve_data_dir();
+  std::error_code ec;
+  std::filesystem::create_directories(data_dir, ec);
+  auto state = TRY(build_state(data_dir));
+  platform::app_states().manage(state);
+  window_bounds_tracker().seed(read_window_settings(*state).bounds);
+  platform::install_gtk_dialogs();
+  TRY(create_main_window(read_window_settings(*state).bounds, load_window_theme(*state), webview_data_dir()));
+  apply_saved_zoom(*state);
+  return {};
+}
+
+}  // namespace
+
+void apply_rendering_workaround(const char* nvidia_path) {
+  if (std::getenv("WEBKIT_DISABLE_DMABUF_RENDERER")) return;
+  struct stat info{};
+  if (::stat(nvidia_path, &info) == 0) ::setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+}
+
+std::optional<std::string> webview_data_dir() {
+  const char* dir = std::getenv("ZOLT_DATA_DIR");
+  if (!dir) return std::nullopt;
+  return std::string(dir) + "/webview";
+}
+
+std::string resolve_data_dir() {
+  // Taken exactly as given: a chosen data directory is the caller's business.
+  if (const char* dir = std::getenv("ZOLT_DATA_DIR")) return dir;
+  std::string base;
+  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') {
+    base = xdg;
+  } else {
+    const char* home = std::getenv("HOME");
+    base = std::string(home ? home : "") + "/.local/share";
+  }
+  return base + "/" + web::kApplicationId;
+}
+
+void run(int argc, char** argv, CommandTable table, StateBuilder build_state) {
+  if (!std::getenv("ZOLT_KEEP_PATH")) capture_login_path();
+  apply_rendering_workaround();
+
+  // The context is built on a thread with a large stack, as the framework requires of it.
+  std::optional<std::expected<web::ApplicationContext, std::string>> context;
+  auto built = base::run_on_thread_with_stack("zolt-context", kContextStack,
+                                              [&] { context = web::build_application_context(web::embedded_asset_table()); });
+  if (!built) {
+    std::fprintf(stderr, "unable to create thread with 8MiB stack\n");
+    std::exit(101);
+  }
+  if (!context || !*context) {
+    std::fprintf(stderr, "the generated framework context failed during its creation: %s\n",
+                 context ? context->error().c_str() : "no context");
+    std::exit(101);
+  }
+  // Both live until the process ends; the loop's callbacks refer to them.
+  static const web::ApplicationContext* app_context = new web::ApplicationContext(std::move(**context));
+  static const CommandTable* commands = new CommandTable(std::move(table));
+  static platform::Runtime* runtime = new platform::Runtime();
+
+  platform::FrameworkHooks hooks;
+  hooks.setup = [build_state = std::move(build_state)] { return setup_hook(build_state); };
+  hooks.on_window_event = on_window_event;
+  hooks.invoke_handler = [](platform::Invoke invoke) {
+    static const CommandContext command_context{platform::app_states(), *runtime};
+    return handle_invoke(std::move(invoke), *commands, command_context);
+  };
+  hooks.on_run_event = [](platform::RunEventKind) {};
+  hooks.access_check = [](std::string_view key, const platform::CallerInfo& caller) {
+    return app_context->access_list.check(
+        key, web::CallerPage{caller.local, caller.url, caller.webview_label, caller.window_label});
+  };
+  hooks.serve_asset = [](std::string_view url, std::string_view origin) {
+    auto answer = web::serve_app_asset(*app_context->assets, url, origin);
+    return platform::SchemeResponse{answer.status, std::move(answer.headers), std::move(answer.body)};
+  };
+  hooks.app_name = web::kProductName;
+  hooks.app_version = web::app_version();
+  hooks.app_identifier = web::kApplicationId;
+  hooks.automation = has_flag(argc, argv, "--automation");
+  platform::run_application(std::move(hooks), argc, argv);
+}
+
+}  // namespace zolt::core

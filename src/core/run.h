@@ -1,0 +1,30 @@
+// The program's start: environment, framework hooks, context, window; hands the main thread to the loop.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "base/result.h"
+#include "core/app_state.h"
+#include "core/command_table.h"
+
+namespace zolt::core {
+
+using StateBuilder = std::function<Result<std::shared_ptr<AppState>>(const std::string& data_dir)>;
+
+// Never returns: the process ends with the event loop's exit code.
+[[noreturn]] void run(int argc, char** argv, CommandTable table, StateBuilder build_state);
+
+// Sets WEBKIT_DISABLE_DMABUF_RENDERER=1 when `nvidia_path` exists and the variable is absent.
+void apply_rendering_workaround(const char* nvidia_path = "/proc/driver/nvidia");
+
+// ZOLT_DATA_DIR, else the per-user application data folder.
+std::string resolve_data_dir();
+
+// The web view's own data folder: "webview" in ZOLT_DATA_DIR when that is set, else nothing (the
+// web engine's default place).
+std::optional<std::string> webview_data_dir();
+
+}  // namespace zolt::core

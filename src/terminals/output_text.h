@@ -1,0 +1,49 @@
+// The text steps of the output pipeline: decoding reads into UTF-8 chunks, rewriting batches for the
+// screen model, and trimming the bounded history.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace zolt::terminals {
+
+inline constexpr std::size_t kReadSize = 16'384;
+inline constexpr std::size_t kBatchBytes = 65'536;
+inline constexpr std::size_t kHistoryLimit = 524'288;
+inline constexpr std::size_t kHistoryKeep = 393'216;
+
+// Turns reads into valid UTF-8 chunks. A character split across two reads is held back and completed
+// by the next read; only bytes that can never form a character become U+FFFD.
+class Utf8Chunker {
+ public:
+  // The chunk for one more read (may be empty).
+  std::string push(std::string_view bytes);
+  // What is left once the reads have ended (an unfinished character becomes U+FFFD).
+  std::string finish();
+
+ private:
+  std::string m_pending;
+};
+
+// Rewrites output for the screen model: its italic attribute stands for faint (SGR 2 becomes 3, real
+// italic is dropped, 22 also ends italic), and an escape sequence cut at the end of a batch is carried
+// to the next one so the model never sees it in two halves.
+class ScreenRewriter {
+ public:
+  std::string rewrite(std::string_view batch);
+  const std::string& carried() const { return m_carry; }
+
+ private:
+  std::string m_carry;
+};
+
+// Rewrites the parameters of one SGR sequence (the text between ESC "[" and "m"); nullopt-like empty
+// result with `drop` set when nothing is left.
+std::string rewrite_sgr_parameters(std::string_view parameters, bool& drop);
+
+// Trims `history` when it is longer than the limit: keeps at most kHistoryKeep bytes, starting after a
+// newline or at an ESC near the cut when there is one. Answers whether it trimmed.
+bool trim_history(std::string& history, std::size_t limit = kHistoryLimit, std::size_t keep = kHistoryKeep);
+
+}  // namespace zolt::terminals

@@ -1,0 +1,65 @@
+// The hand-overs between a terminal's threads: text chunks from the reader to the forwarder (bounded),
+// the exit code from the waiter to the forwarder, and the forwarder's "ended" signal to the waiter.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace zolt::terminals {
+
+class ChunkQueue {
+ public:
+  enum class Status { Value, Timeout, Closed };
+  explicit ChunkQueue(std::size_t capacity = 1024) : m_capacity(capacity) {}
+
+  // Blocks while full; false when the receiving side is gone.
+  bool push(std::string chunk);
+  // The sender has finished; the receiver drains what is left.
+  void close_sender();
+  // The receiver is gone; senders stop.
+  void close_receiver();
+  // Waits for a chunk until `deadline` (forever without one).
+  Status pop(std::string& out, std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  std::deque<std::string> m_chunks;
+  std::size_t m_capacity;
+  bool m_sender_closed = false;
+  bool m_receiver_closed = false;
+};
+
+// One optional exit code, sent at most once.
+class ExitSlot {
+ public:
+  void send(std::optional<std::uint32_t> code);
+  void close();
+  // The code when one was sent in time; nothing on time-out or when closed without a code.
+  std::optional<std::uint32_t> wait_for(std::chrono::milliseconds timeout);
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  std::optional<std::optional<std::uint32_t>> m_code;
+  bool m_closed = false;
+};
+
+// A one-way latch.
+class Latch {
+ public:
+  void set();
+  void wait();
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  bool m_set = false;
+};
+
+}  // namespace zolt::terminals

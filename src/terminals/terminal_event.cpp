@@ -1,0 +1,32 @@
+#include "terminals/terminal_event.h"
+
+namespace zolt::terminals {
+
+Json terminal_event_json(const TerminalEvent& event) {
+  Json out = Json::object();
+  switch (event.kind) {
+    case TerminalEvent::Kind::Data:
+      out["event"] = "data";
+      out["data"] = event.data;
+      break;
+    case TerminalEvent::Kind::Replay:
+      out["event"] = "replay";
+      out["data"] = event.data;
+      break;
+    case TerminalEvent::Kind::Exit:
+      out["event"] = "exit";
+      out["code"] = event.code ? Json(*event.code) : Json();
+      break;
+  }
+  return out;
+}
+
+TerminalEventSink channel_sink(platform::Channel channel) {
+  return [channel = std::move(channel)](const TerminalEvent& event) { channel.send(terminal_event_json(event)); };
+}
+
+void send_terminal_event(const TerminalEventSink& sink, const TerminalEvent& event) {
+  if (sink) sink(event);
+}
+
+}  // namespace zolt::terminals

@@ -1,0 +1,39 @@
+// TerminalSession: the records of one terminal, shared by its table entry, its threads and the commands.
+// Lock rules: `meta_lock` is always taken alone; `output_lock` comes before `screen_lock`.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "terminals/screen_model.h"
+#include "terminals/terminal_event.h"
+#include "terminals/terminal_info.h"
+
+namespace zolt::terminals {
+
+struct TerminalOutput {
+  std::string history;  // raw output, bounded (trim_history)
+  std::optional<TerminalEventSink> channel;
+  std::optional<TerminalEventSink> observer;
+  bool trimmed = false;
+};
+
+struct TerminalSession {
+  TerminalSession(TerminalInfo info, std::optional<TerminalEventSink> channel,
+                  std::optional<TerminalEventSink> observer)
+      : meta(std::move(info)), screen(meta.rows, meta.cols) {
+    output.channel = std::move(channel);
+    output.observer = std::move(observer);
+  }
+
+  std::mutex meta_lock;
+  TerminalInfo meta;
+  std::mutex output_lock;
+  TerminalOutput output;
+  std::mutex screen_lock;
+  ScreenModel screen;
+};
+
+}  // namespace zolt::terminals

@@ -1,0 +1,128 @@
+// The real program under an X server, driven through WebKitWebDriver.
+import assert from "node:assert/strict";
+import { createServer } from "node:http";
+import { after, before, test } from "node:test";
+import { pageInvoke, startProgram, withTimeout } from "./harness.mjs";
+
+let program;
+let browser;
+
+before(async () => {
+  program = await startProgram();
+  browser = program.browser;
+  await withTimeout(
+    browser.waitUntil(() => browser.execute(() => document.documentElement.dataset.zoltReady === "1"), {
+      timeout: 20000,
+      interval: 100,
+    }),
+    25000,
+    "waiting for the page to be ready",
+  );
+});
+
+after(async () => {
+  await program?.stop();
+});
+
+test("the page loads from the program's own origin", async () => {
+  const page = await browser.execute(() => ({
+    url: location.href,
+    lang: document.documentElement.lang,
+    theme: document.documentElement.dataset.theme,
+    title: document.title,
+    version: document.getElementById("version")?.textContent,
+    inlineScripts: [...document.scripts].filter((s) => !s.src).length,
+  }));
+  assert.equal(page.url, "zolt://localhost/index.html");
+  assert.equal(page.lang, "en");
+  assert.equal(page.theme, "zolt-dark");
+  assert.equal(page.title, "ZOLTMIRVA");
+  assert.equal(page.version, "Version 0.17.2");
+  assert.equal(page.inlineScripts, 0);
+});
+
+test("a command called through the page answers", async () => {
+  const zoomIn = await browser.$("#zoom-in");
+  await withTimeout(zoomIn.click(), 10000, "clicking zoom in");
+  await browser.waitUntil(async () => (await browser.$("#status").getText()) === "Zoom level 1.", { timeout: 10000 });
+
+  assert.deepEqual(await pageInvoke(browser, "window_set_zoom", { level: 0 }), { ok: true, value: null });
+  const missing = await pageInvoke(browser, "window_set_zoom", {});
+  assert.equal(missing.ok, false);
+  assert.match(missing.value, /missing required key level/);
+  assert.deepEqual(await pageInvoke(browser, "no_such_command", {}), {
+    ok: false,
+    value: "Command no_such_command not found",
+  });
+  assert.deepEqual(await pageInvoke(browser, "plugin:window|maximize", {}), {
+    ok: false,
+    value: "Command plugin:window|maximize not allowed by ACL",
+  });
+  assert.deepEqual(await pageInvoke(browser, "plugin:app|version", {}), { ok: true, value: "0.17.2" });
+});
+
+test("an event sent through the program reaches the page's listener", async () => {
+  const ping = await browser.$("#ping");
+  await withTimeout(ping.click(), 10000, "clicking ping");
+  await browser.waitUntil(async () => (await browser.$("#pings").getText()) === "1 events received", {
+    timeout: 10000,
+  });
+});
+
+test("calls without the run's key, and pages of other origins, are refused", async () => {
+  const wrongKey = await pageInvoke(browser, "plugin:app|version", {}, { key: "0000" });
+  assert.ok(wrongKey.failed, "a call with a wrong key gets no answer");
+
+  // A frame from a loopback server may show inside the page, but cannot reach the commands.
+  let frameServed = false;
+  const server = createServer((request, response) => {
+    if (request.url === "/") frameServed = true;
+    response.setHeader("Content-Type", "text/html");
+    response.end(`<!doctype html><script>
+      fetch("ipc://localhost/plugin%3Aapp%7Cversion", {method: "POST", body: "{}"})
+        .then(r => r.text()).then(t => parent.postMessage("answered:" + t, "*"))
+        .catch(e => parent.postMessage("refused", "*"));
+    </script>`);
+  });
+  await new Promise((r) => server.listen(0, "127.0.0.1", r));
+  try {
+    const { port } = server.address();
+    const outcome = await withTimeout(
+      browser.executeAsync((port, done) => {
+        window.addEventListener("message", (e) => done(String(e.data)), { once: true });
+        const frame = document.createElement("iframe");
+        frame.src = `http://other.localhost:${port}/`;
+        document.body.appendChild(frame);
+        setTimeout(() => done("timeout"), 8000);
+      }, port),
+      15000,
+      "loading the foreign frame",
+    );
+    assert.equal(frameServed, true, "the frame itself was loaded");
+    assert.equal(outcome, "refused");
+  } finally {
+    server.close();
+  }
+
+  // The main view never leaves the program's own pages.
+  await browser.execute(() => {
+    location.href = "https://example.invalid/";
+  });
+  await new Promise((r) => setTimeout(r, 1000));
+  const url = await browser.execute(() => location.href);
+  assert.equal(url, "zolt://localhost/index.html");
+});
+
+test("after a reload the page signs on again and events reach the new page", async () => {
+  await withTimeout(browser.refresh(), 15000, "reloading");
+  await browser.waitUntil(() => browser.execute(() => document.documentElement.dataset.zoltReady === "1"), {
+    timeout: 15000,
+    interval: 100,
+  });
+  const ping = await browser.$("#ping");
+  await withTimeout(ping.click(), 10000, "clicking ping");
+  await browser.waitUntil(async () => (await browser.$("#pings").getText()) === "1 events received", {
+    timeout: 10000,
+  });
+  assert.deepEqual(await pageInvoke(browser, "window_set_zoom", { level: 2 }), { ok: true, value: null });
+});

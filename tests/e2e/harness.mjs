@@ -1,0 +1,94 @@
+// Starts WebKitWebDriver and a session on the real program (which must run under an X server).
+import { spawn } from "node:child_process";
+import { mkdtempSync, rmSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { remote } from "webdriverio";
+
+export function withTimeout(promise, ms, what) {
+  let timer;
+  return Promise.race([
+    promise.finally(() => clearTimeout(timer)),
+    new Promise((_, reject) => {
+      timer = setTimeout(() => reject(new Error(`${what} took longer than ${ms} ms`)), ms);
+    }),
+  ]);
+}
+
+function freePort() {
+  return new Promise((resolvePort, reject) => {
+    const server = createServer();
+    server.unref();
+    server.on("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolvePort(port));
+    });
+  });
+}
+
+async function waitForDriver(port) {
+  const deadline = Date.now() + 15000;
+  while (Date.now() < deadline) {
+    try {
+      const response = await fetch(`http://127.0.0.1:${port}/status`);
+      if (response.ok) return;
+    } catch {
+      // not listening yet
+    }
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error("WebKitWebDriver did not start");
+}
+
+export async function startProgram() {
+  const binary = resolve(process.env.ZOLT_PROGRAM ?? "../../build/ci/src/zoltmirva");
+  const dataDir = mkdtempSync(join(tmpdir(), "zolt-e2e-"));
+  const port = await freePort();
+  const driver = spawn("WebKitWebDriver", [`--port=${port}`], {
+    env: { ...process.env, ZOLT_DATA_DIR: dataDir, ZOLT_KEEP_PATH: "1" },
+    stdio: ["ignore", "ignore", "inherit"],
+  });
+  await withTimeout(waitForDriver(port), 20000, "starting WebKitWebDriver");
+  const browser = await withTimeout(
+    remote({
+      hostname: "127.0.0.1",
+      port,
+      logLevel: "error",
+      connectionRetryCount: 0,
+      capabilities: { "webkitgtk:browserOptions": { binary, args: ["--automation"] } },
+    }),
+    30000,
+    "creating the WebDriver session",
+  );
+  const stop = async () => {
+    await withTimeout(browser.deleteSession(), 10000, "ending the session").catch(() => {});
+    driver.kill("SIGTERM");
+    rmSync(dataDir, { recursive: true, force: true });
+  };
+  return { browser, stop };
+}
+
+// Calls a command the way the page does, from inside the page; answers {ok, value} or {failed}.
+export function pageInvoke(browser, command, args, { key } = {}) {
+  return withTimeout(
+    browser.executeAsync(
+      (command, args, key, done) => {
+        const bridge = window.__ZOLT_INTERNALS__;
+        fetch(bridge.ipc + encodeURIComponent(command), {
+          method: "POST",
+          headers: { "Content-Type": "application/json", "x-zolt-invoke-key": key ?? bridge.invokeKey },
+          body: JSON.stringify(args),
+        })
+          .then(async (r) => done({ ok: r.ok, value: JSON.parse((await r.text()) || "null") }))
+          .catch((e) => done({ failed: String(e) }));
+      },
+      command,
+      args,
+      key ?? null,
+    ),
+    10000,
+    `calling ${command}`,
+  );
+}

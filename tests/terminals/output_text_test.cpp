@@ -1,0 +1,98 @@
+#include "terminals/output_text.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace zolt::terminals {
+namespace {
+
+TEST(Utf8Chunker, KeepsACharacterSplitAcrossReadsWhole) {
+  Utf8Chunker chunker;
+  const std::string emoji = "\xF0\x9F\x98\x80";  // four bytes
+  EXPECT_EQ(chunker.push("ab" + emoji.substr(0, 3)), "ab");
+  EXPECT_EQ(chunker.push(emoji.substr(3) + "c"), emoji + "c");
+}
+
+TEST(Utf8Chunker, ReplacesOnlyInvalidBytesAndStillHoldsBackASplitCharacter) {
+  Utf8Chunker chunker;
+  // An invalid byte followed by the first two bytes of a three-byte character.
+  EXPECT_EQ(chunker.push("a\xFF" "b\xE2\x82"), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(chunker.push("\xAC"), "\xE2\x82\xAC");
+  // A start that never completes becomes one replacement character.
+  EXPECT_EQ(chunker.push("\xE2\x82"), "");
+  EXPECT_EQ(chunker.push("x"), "\xEF\xBF\xBD" "x");
+  EXPECT_EQ(chunker.push("\xE2"), "");
+  EXPECT_EQ(chunker.finish(), "\xEF\xBF\xBD");
+}
+
+TEST(ScreenRewriter, RewritesFaintAndItalicAsTheTableSays) {
+  struct Case {
+    std::string in, out;
+  };
+  const std::vector<Case> cases = {
+      {"\x1b[2m", "\x1b[3m"},
+      {"\x1b[22m", "\x1b[22;23m"},
+      {"\x1b[3m", ""},
+      {"a\x1b[23mb", "ab"},
+      {"\x1b[1;3;31m", "\x1b[1;31m"},
+      {"\x1b[38;5;3m", "\x1b[38;5;3m"},
+      {"\x1b[38;2;2;3;2m", "\x1b[38;2;2;3;2m"},
+      {"\x1b[48;5m", "\x1b[48;5m"},
+      {"\x1b[m", "\x1b[m"},
+      {"\x1b[;2m", "\x1b[;3m"},
+      // "+" is an intermediate byte, so this is no SGR sequence at all.
+      {"\x1b[+2m", "\x1b[+2m"},
+      {"\x1b[4:3m", "\x1b[4:3m"},
+      {"\x1b[99999m", "\x1b[99999m"},
+      {"\x1b[?2m", "\x1b[?2m"},
+      {"\x1b[2 m", "\x1b[2 m"},
+      {"\x1b[2H\x1b]0;t\x07", "\x1b[2H\x1b]0;t\x07"},
+      {"\x1b[2\x01m", "\x1b[2\x01m"},
+  };
+  for (const auto& c : cases) {
+    ScreenRewriter rewriter;
+    EXPECT_EQ(rewriter.rewrite(c.in), c.out) << c.in.substr(1);
+    EXPECT_EQ(rewriter.carried(), "");
+  }
+}
+
+TEST(ScreenRewriter, CarriesAShortCutSequenceButNotALongOne) {
+  ScreenRewriter rewriter;
+  EXPECT_EQ(rewriter.rewrite("x\x1b[3"), "x");
+  EXPECT_EQ(rewriter.carried(), "\x1b[3");
+  EXPECT_EQ(rewriter.rewrite("1my"), "\x1b[31my");
+  EXPECT_EQ(rewriter.rewrite("z\x1b"), "z");
+  EXPECT_EQ(rewriter.rewrite("[2m"), "\x1b[3m");
+
+  const std::string long_sequence = "\x1b[" + std::string(70, '1');
+  EXPECT_EQ(rewriter.rewrite(long_sequence), long_sequence);
+  EXPECT_EQ(rewriter.carried(), "");
+}
+
+TEST(History, TrimsOnlyPastTheLimitAndCutsAfterANewline) {
+  std::string history(kHistoryLimit, 'a');
+  EXPECT_FALSE(trim_history(history));
+  EXPECT_EQ(history.size(), kHistoryLimit);
+
+  history += 'a';
+  history[history.size() - kHistoryKeep + 100] = '\n';
+  EXPECT_TRUE(trim_history(history));
+  EXPECT_EQ(history.size(), kHistoryKeep - 101);
+
+  // No newline near the cut: start at an ESC; neither: at the cut, moved off a continuation byte.
+  std::string with_escape(kHistoryLimit + 10, 'b');
+  with_escape[with_escape.size() - kHistoryKeep + 7] = '\x1b';
+  EXPECT_TRUE(trim_history(with_escape));
+  EXPECT_EQ(with_escape.front(), '\x1b');
+
+  std::string euro;
+  while (euro.size() <= kHistoryLimit) euro += "\xE2\x82\xAC";
+  EXPECT_TRUE(trim_history(euro));
+  EXPECT_LE(euro.size(), kHistoryKeep);
+  EXPECT_EQ(euro.substr(0, 3), "\xE2\x82\xAC");
+}
+
+}  // namespace
+}  // namespace zolt::terminals

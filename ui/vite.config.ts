@@ -1,0 +1,14 @@
+import { defineConfig } from "vite";
+
+// The page is served from the program's own scheme; everything it loads lies under /assets/.
+export default defineConfig({
+  base: "/",
+  esbuild: { jsx: "automatic" },
+  build: {
+    target: "safari15",
+    modulePreload: { polyfill: false },
+    assetsInlineLimit: 0,
+    sourcemap: false,
+  },
+  server: { port: 1420, strictPort: true },
+});
