@@ -8,6 +8,7 @@ namespace zolt::commands {
 
 core::CommandTable build_command_table() {
   core::CommandTable table;
+  register_workspace_commands(table);
   register_system_commands(table);
   register_settings_commands(table);
   register_bookmark_commands(table);

@@ -20,7 +20,7 @@ constexpr std::uint32_t kDefaultLogCount = 100;
 constexpr std::uint32_t kMaxLogCount = 1000;
 
 // The workspace roots, once git may run in them.
-Result<std::vector<std::string>> git_roots(const AppState& state) {
+Result<std::vector<std::string>> git_roots(AppState& state) {
   auto roots = TRY(require_workspace_roots(state));
   TRY(git_may_run(state));
   return roots;

@@ -4,6 +4,7 @@
 
 #include <gio/gio.h>
 
+#include "core/folder_trust.h"
 #include "store/audit.h"
 #include "workspace/path_confinement.h"
 
@@ -16,19 +17,26 @@ Result<void> require_git_trust(GitTrust trust) {
 
 namespace {
 
-GitTrust trusted_until_trust_exists(const AppState& /*state*/) { return GitTrust::Trusted; }
+GitTrust open_workspace_git_trust(AppState& state) {
+  switch (open_workspace_trust(state)) {
+    case TrustLevel::Trusted: return GitTrust::Trusted;
+    case TrustLevel::Restricted: return GitTrust::Restricted;
+    case TrustLevel::Undecided: return GitTrust::Undecided;
+  }
+  return GitTrust::Undecided;
+}
 
-std::atomic<GitTrustSource> g_trust_source{&trusted_until_trust_exists};
+std::atomic<GitTrustSource> g_trust_source{&open_workspace_git_trust};
 
 }  // namespace
 
 void set_git_trust_source(GitTrustSource source) {
-  g_trust_source.store(source ? source : &trusted_until_trust_exists);
+  g_trust_source.store(source ? source : &open_workspace_git_trust);
 }
 
-GitTrust workspace_git_trust(const AppState& state) { return g_trust_source.load()(state); }
+GitTrust workspace_git_trust(AppState& state) { return g_trust_source.load()(state); }
 
-Result<void> git_may_run(const AppState& state) { return require_git_trust(workspace_git_trust(state)); }
+Result<void> git_may_run(AppState& state) { return require_git_trust(workspace_git_trust(state)); }
 
 Result<std::vector<std::string>> resolve_workspace_paths(const std::vector<std::string>& roots,
                                                          const std::vector<std::string>& paths) {

@@ -20,16 +20,15 @@ enum class GitTrust { Trusted, Undecided, Restricted };
 Result<void> require_git_trust(GitTrust trust);
 
 // The trust of the open workspace, as the installed trust source answers it.
-GitTrust workspace_git_trust(const AppState& state);
+GitTrust workspace_git_trust(AppState& state);
 
-// Where the gate learns the workspace's trust. Folder trust is not part of the application state yet,
-// so the source installed at start answers Trusted; the program's trust store replaces it, and tests
-// install their own to see the gate close.
-using GitTrustSource = GitTrust (*)(const AppState& state);
+// Where the gate learns the workspace's trust: the folder trust of the open workspace unless tests
+// install a source of their own (null puts the real one back).
+using GitTrustSource = GitTrust (*)(AppState& state);
 void set_git_trust_source(GitTrustSource source);
 
 // The gate every source-control command passes before it runs git.
-Result<void> git_may_run(const AppState& state);
+Result<void> git_may_run(AppState& state);
 
 // Every path resolved in order; an entry that no longer exists is accepted by its clean path when that
 // lies under a root, so that deleted tracked files can still be staged or restored.

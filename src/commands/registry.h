@@ -6,6 +6,7 @@
 namespace zolt::commands {
 
 // Each adds its subsystem's commands to the table (one line per subsystem file, in subsystem order).
+void register_workspace_commands(core::CommandTable& table);
 void register_system_commands(core::CommandTable& table);
 void register_settings_commands(core::CommandTable& table);
 void register_bookmark_commands(core::CommandTable& table);

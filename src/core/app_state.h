@@ -13,6 +13,8 @@
 
 #include "agents/agent_detection.h"
 #include "base/result.h"
+#include "core/folder_trust.h"
+#include "core/media_state.h"
 #include "core/process_table.h"
 #include "terminals/terminal_table.h"
 
@@ -20,6 +22,9 @@ namespace zolt {
 
 namespace store {
 class Database;
+}
+namespace workspace {
+class WorkspaceWatcher;
 }
 
 struct AppState {
@@ -33,12 +38,19 @@ struct AppState {
   mutable std::shared_mutex workspace_lock;
   std::optional<std::vector<std::string>> workspace;
 
+  // The file watcher of the open workspace; empty while none is open or watching failed.
+  std::mutex watcher_lock;
+  std::shared_ptr<workspace::WorkspaceWatcher> watcher;
+
   // Every terminal of the run, running or ended, until it is removed.
   std::shared_ptr<terminals::TerminalTable> terminals = std::make_shared<terminals::TerminalTable>();
 
   // Terminals and stream sessions take their ids from this one counter, so they never collide.
   std::atomic<std::uint32_t> next_session_id{0};
   std::uint32_t take_session_id() { return next_session_id.fetch_add(1) + 1; }
+
+  // Files registered with the loopback media server.
+  MediaState media;
 
   // Process look-up and statistics; refreshed on demand.
   core::ProcessTable process_table;
@@ -47,12 +59,23 @@ struct AppState {
   // replace the whole list, never while programs run.
   std::mutex detected_agents_lock;
   std::optional<std::vector<agents::AgentDetection>> detected_agents;
+
+  // The folder named at start, handed to the interface once by app_startup_info.
+  std::mutex startup_path_lock;
+  std::optional<std::string> startup_path;
 };
 
 // A copy of the open workspace's roots, or nothing when none is open.
 std::optional<std::vector<std::string>> workspace_roots(const AppState& state);
 
+// Replaces the open workspace's roots (nothing closes it) under the write lock.
+void set_open_workspace(AppState& state, std::optional<std::vector<std::string>> roots);
+
 // A copy of the roots, or NoWorkspace.
 Result<std::vector<std::string>> require_workspace_roots(const AppState& state);
+
+// The trust of the open workspace: undecided when none is open, when any root is undecided or when the
+// database cannot say; else restricted when any root is; else trusted.
+TrustLevel open_workspace_trust(AppState& state);
 
 }  // namespace zolt

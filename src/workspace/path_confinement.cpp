@@ -97,6 +97,17 @@ Result<std::string> resolve_entry_in_workspace(const std::vector<std::string>& r
   return std::unexpected(AppError::outside_workspace(std::string(path)));
 }
 
+std::optional<std::string> resolve_file_inside(const std::string& folder, std::string_view path) {
+  const auto normalized = normalize_path(path);
+  if (!normalized) return std::nullopt;
+  const auto real = canonical(*normalized);
+  const auto real_folder = canonical(folder);
+  if (!real || !real_folder || !path_is_within(*real, *real_folder)) return std::nullopt;
+  struct stat info {};
+  if (::stat(real->c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
+  return *real;
+}
+
 Result<std::string> resolve_working_dir(const AppState& state, const std::optional<std::string>& folder) {
   const auto roots = workspace_roots(state);
   if (!roots) {

@@ -30,6 +30,9 @@ Result<std::string> resolve_entry_in_workspace(const std::vector<std::string>& r
 // open, else the first root; without a workspace the user's home (USERPROFILE, HOME, TMPDIR, "/tmp").
 Result<std::string> resolve_working_dir(const AppState& state, const std::optional<std::string>& folder);
 
+// The canonical path of an existing regular file inside `folder`, or nothing; never an error.
+std::optional<std::string> resolve_file_inside(const std::string& folder, std::string_view path);
+
 // True when `path` is `root` or lies below it, compared component by component.
 bool path_is_within(std::string_view path, std::string_view root);
 

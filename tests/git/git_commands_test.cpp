@@ -19,8 +19,9 @@ namespace {
 
 using test::GitRepo;
 
-GitTrust undecided(const AppState&) { return GitTrust::Undecided; }
-GitTrust restricted(const AppState&) { return GitTrust::Restricted; }
+GitTrust trusted(AppState&) { return GitTrust::Trusted; }
+GitTrust undecided(AppState&) { return GitTrust::Undecided; }
+GitTrust restricted(AppState&) { return GitTrust::Restricted; }
 
 // Calls the source-control commands through the dispatcher with a workspace open on given roots.
 class GitCommandsTest : public ::testing::Test {
@@ -31,6 +32,8 @@ class GitCommandsTest : public ::testing::Test {
     EXPECT_TRUE(built.has_value());
     if (built) state = *built;
     states.manage(state);
+    // Most tests are about git itself; the gate's own tests put other sources in place.
+    set_git_trust_source(&trusted);
   }
   ~GitCommandsTest() override { set_git_trust_source(nullptr); }
 
@@ -411,6 +414,16 @@ TEST_F(HostileRepoTest, UntrustedFolderRunsNoGitAtAll) {
   }
   EXPECT_EQ(markers(), std::vector<std::string>());
   EXPECT_TRUE(std::filesystem::exists(repo / "new.txt"));
+}
+
+TEST_F(HostileRepoTest, TheWorkspacesOwnTrustOpensTheGate) {
+  set_git_trust_source(nullptr);  // the folder trust of the open workspace
+  EXPECT_EQ(fails("git_status", Json::object(), "Conflict"), "trust this folder to use source control");
+  EXPECT_EQ(markers(), std::vector<std::string>());
+  ASSERT_TRUE(call("workspace_trust_set", {{"trusted", true}}).ok);
+  EXPECT_EQ(ok("git_status").size(), 1u);
+  ASSERT_TRUE(call("workspace_trust_set", {{"trusted", false}}).ok);
+  EXPECT_EQ(fails("git_status", Json::object(), "Conflict"), "trust this folder to use source control");
 }
 
 TEST_F(HostileRepoTest, TrustedStatusAndDiffStartNoMonitorOrDiffProgram) {

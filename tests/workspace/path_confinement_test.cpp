@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -146,6 +148,28 @@ TEST_F(Confinement, SecondRootAndCaseSensitivity) {
   dir.write("A/x", "z");
   EXPECT_EQ(resolve_in_workspace({real(dir.path()) + "/A"}, root + "/sub").error().kind(),
             ErrorKind::OutsideWorkspace);
+}
+
+// A folder that may not be searched: the failure is Io with the system's text, not NotFound. Root may
+// search everything, so the check runs in a child that has given up its privileges.
+TEST_F(Confinement, UnsearchableFolderIsIo) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to drop to another user";
+  ::chmod(dir.path().c_str(), 0755);
+  ASSERT_EQ(::chmod((root + "/sub").c_str(), 0700), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) {
+      ::_exit(100);
+    }
+    auto got = resolve_in_workspace(roots, root + "/sub/f.txt");
+    const bool io = !got && got.error().kind() == ErrorKind::Io &&
+                    got.error().text().rfind(root + "/sub/f.txt: Permission denied", 0) == 0;
+    ::_exit(io ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ::chmod((root + "/sub").c_str(), 0755);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 class EnvGuard {

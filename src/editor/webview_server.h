@@ -1,0 +1,44 @@
+// The loopback HTTP/1.1 server that serves extension pages and media under "label.localhost:port".
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "base/result.h"
+
+namespace zolt::editor {
+
+// A file the server opens and streams itself, honouring one byte range. With `no_follow`, a final
+// symbolic link is not followed when it is opened.
+struct WebviewFileBody {
+  std::string path;
+  std::uint64_t length = 0;
+  bool no_follow = false;
+};
+
+struct WebviewReply {
+  std::uint16_t status = 200;
+  std::string content_type;
+  std::variant<std::string, WebviewFileBody> body;
+};
+
+// Called from many connection threads at once with the host's first label and the request path.
+using WebviewHandler = std::function<WebviewReply(std::string_view label, std::string_view path)>;
+
+enum class WebviewMode { SameOrigin, CrossOrigin };
+
+struct WebviewServerOptions {
+  std::int64_t receive_timeout_ms = 60'000;
+  std::size_t max_connections = 256;
+};
+
+// Binds 127.0.0.1 on a free port (and [::1] on the same port when it can) and serves until the
+// program exits; answers the port.
+Result<std::uint16_t> webview_server_start(std::shared_ptr<const WebviewHandler> handler, WebviewMode mode,
+                                           WebviewServerOptions options = {});
+
+}  // namespace zolt::editor

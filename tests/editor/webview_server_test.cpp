@@ -1,0 +1,221 @@
+#include "editor/webview_server.h"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "base/unique_fd.h"
+#include "support/temp_dir.h"
+
+namespace zolt::editor {
+namespace {
+
+using test::TempDir;
+
+base::UniqueFd connect_to(std::uint16_t port) {
+  base::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return base::UniqueFd();
+  timeval timeout{5, 0};
+  ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  return fd;
+}
+
+void send_all(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
+    if (n <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+// Everything the server sends until it closes the connection (or goes quiet).
+std::string read_until_close(int fd) {
+  std::string out;
+  char buffer[4096];
+  while (true) {
+    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+// Sends one request on a new connection and answers all the server said.
+std::string round_trip(std::uint16_t port, const std::string& request) {
+  auto fd = connect_to(port);
+  send_all(fd.get(), request);
+  ::shutdown(fd.get(), SHUT_WR);
+  return read_until_close(fd.get());
+}
+
+std::string get(std::uint16_t port, const std::string& host, const std::string& extra = "",
+                const std::string& method = "GET", const std::string& target = "/file") {
+  return round_trip(port, fmt::format("{} {} HTTP/1.1\r\nHost: {}\r\n{}Connection: close\r\n\r\n", method, target, host, extra));
+}
+
+std::string body_of(const std::string& response) { return response.substr(response.find("\r\n\r\n") + 4); }
+
+class WebviewServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    content.resize(1000);
+    for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>('a' + i % 26);
+    file = dir.write("data.bin", content);
+    empty = dir.write("empty.bin", "");
+    auto handler = std::make_shared<const WebviewHandler>([this](std::string_view label, std::string_view path) {
+      {
+        std::lock_guard guard(lock);
+        seen.emplace_back(label, path);
+      }
+      if (path == "/text") return WebviewReply{200, "text/plain; charset=utf-8", std::string("hello")};
+      if (path == "/empty") return WebviewReply{200, "application/octet-stream", WebviewFileBody{empty, 0}};
+      if (path == "/gone") return WebviewReply{200, "image/png", WebviewFileBody{dir / "missing", 10}};
+      return WebviewReply{200, "image/png", WebviewFileBody{file, content.size()}};
+    });
+    port = webview_server_start(handler, WebviewMode::CrossOrigin).value();
+    host = fmt::format("AbC.LocalHost:{}", port);
+  }
+  TempDir dir;
+  std::string content, file, empty, host;
+  std::uint16_t port = 0;
+  std::mutex lock;
+  std::vector<std::pair<std::string, std::string>> seen;
+};
+
+TEST_F(WebviewServer, HostCheckAndLabel) {
+  for (const std::string& bad : {fmt::format("a.localhost:{}", port + 1), fmt::format("localhost:{}", port),
+                                fmt::format("127.0.0.1:{}", port), fmt::format("a.b.localhost:{}", port)}) {
+    const auto response = get(port, bad);
+    EXPECT_TRUE(response.starts_with("HTTP/1.1 421 Misdirected Request\r\n")) << bad;
+    EXPECT_EQ(body_of(response), "not a webview of ZOLTMIRVA");
+  }
+  EXPECT_TRUE(round_trip(port, "GET / HTTP/1.1\r\n\r\n").starts_with("HTTP/1.1 421"));
+  const auto ok = get(port, host, "", "GET", "/text?v=1#frag");
+  EXPECT_EQ(ok, "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 5\r\n"
+                "Cache-Control: no-store\r\nCross-Origin-Resource-Policy: cross-origin\r\n"
+                "Access-Control-Allow-Origin: *\r\nContent-Security-Policy: sandbox; default-src 'none'\r\n"
+                "X-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\nhello");
+  std::lock_guard guard(lock);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back(), (std::pair<std::string, std::string>{"abc", "/text"}));
+}
+
+TEST_F(WebviewServer, MethodsAndBadHeads) {
+  auto post = round_trip(port, fmt::format("POST /x HTTP/1.1\r\nHost: {}\r\nContent-Length: 5\r\n\r\nhello", host));
+  EXPECT_TRUE(post.starts_with("HTTP/1.1 405 Method Not Allowed\r\n"));
+  EXPECT_NE(post.find("Connection: close\r\n"), std::string::npos);
+  EXPECT_EQ(body_of(post), "only GET and HEAD");
+  EXPECT_TRUE(get(port, host, "", "get").starts_with("HTTP/1.1 405"));
+  EXPECT_EQ(round_trip(port, "GET /\r\n\r\n"), "");
+  EXPECT_EQ(round_trip(port, fmt::format("GET / HTTP/2.0\r\nHost: {}\r\n\r\n", host)), "");
+  // The head limit counts every byte of the head, line ends included.
+  const std::string start = fmt::format("GET /text HTTP/1.1\r\nHost: {}\r\nConnection: close\r\nX-Pad: ", host);
+  const std::size_t pad = 32'768 - start.size() - 4;
+  EXPECT_TRUE(round_trip(port, start + std::string(pad, 'p') + "\r\n\r\n").starts_with("HTTP/1.1 200"));
+  EXPECT_EQ(round_trip(port, start + std::string(pad + 1, 'p') + "\r\n\r\n"), "");
+}
+
+TEST_F(WebviewServer, KeepAliveAndHttp10) {
+  auto fd = connect_to(port);
+  const std::string request = fmt::format("GET /text HTTP/1.1\r\nHost: {}\r\n\r\n", host);
+  send_all(fd.get(), request + request);
+  ::shutdown(fd.get(), SHUT_WR);
+  const auto both = read_until_close(fd.get());
+  auto count_of = [&](std::string_view needle) {
+    std::size_t n = 0;
+    for (std::size_t pos = both.find(needle); pos != std::string::npos; pos = both.find(needle, pos + 1)) ++n;
+    return n;
+  };
+  EXPECT_EQ(count_of("HTTP/1.1 200 OK\r\n"), 2u);
+  EXPECT_EQ(count_of("Connection: keep-alive\r\n\r\nhello"), 2u);
+  const auto old = round_trip(port, fmt::format("GET /text HTTP/1.0\r\nHost: {}\r\nConnection: keep-alive\r\n\r\n", host));
+  EXPECT_NE(old.find("Connection: close\r\n"), std::string::npos);
+  const auto closing = round_trip(port, fmt::format("GET /text HTTP/1.1\r\nHost: {}\r\nConnection: Close\r\n\r\n", host));
+  EXPECT_NE(closing.find("Connection: close\r\n"), std::string::npos);
+}
+
+TEST_F(WebviewServer, ByteRanges) {
+  struct Case {
+    std::string range;
+    int status;
+    std::string content_range;  // empty: none
+    std::size_t first = 0, count = 0;
+  };
+  const std::vector<Case> cases = {
+      {"bytes=0-99", 206, "bytes 0-99/1000", 0, 100},
+      {"bytes=900-", 206, "bytes 900-999/1000", 900, 100},
+      {"bytes=-100", 206, "bytes 900-999/1000", 900, 100},
+      {"bytes=-2000", 206, "bytes 0-999/1000", 0, 1000},
+      {"bytes=500-5000", 206, "bytes 500-999/1000", 500, 500},
+      {"bytes=-0", 416, "bytes */1000"},
+      {"bytes=1000-", 416, "bytes */1000"},
+      {"bytes=5-4", 416, "bytes */1000"},
+      {"bytes=x-1", 416, "bytes */1000"},
+      {"bytes=5", 416, "bytes */1000"},
+      {"bytes=0-1,5-6", 200, "", 0, 1000},
+      {"items=0-1", 200, "", 0, 1000},
+  };
+  for (const auto& c : cases) {
+    const auto response = get(port, host, "Range: " + c.range + "\r\n");
+    EXPECT_TRUE(response.starts_with(fmt::format("HTTP/1.1 {} ", c.status))) << c.range << "\n" << response;
+    if (!c.content_range.empty()) {
+      EXPECT_NE(response.find("Content-Range: " + c.content_range + "\r\n"), std::string::npos) << c.range;
+    }
+    if (c.status == 416) {
+      EXPECT_NE(response.find("Content-Length: 0\r\n"), std::string::npos);
+      EXPECT_EQ(body_of(response), "");
+    } else {
+      EXPECT_EQ(body_of(response), content.substr(c.first, c.count)) << c.range;
+      EXPECT_NE(response.find("Accept-Ranges: bytes\r\n"), std::string::npos);
+    }
+  }
+  const auto on_empty = get(port, host, "Range: bytes=0-\r\n", "GET", "/empty");
+  EXPECT_TRUE(on_empty.starts_with("HTTP/1.1 416"));
+  EXPECT_NE(on_empty.find("Content-Range: bytes */0\r\n"), std::string::npos);
+}
+
+TEST_F(WebviewServer, HeadRequestsAndUnreadableFiles) {
+  const auto head = get(port, host, "Range: bytes=0-9\r\n", "HEAD");
+  EXPECT_TRUE(head.starts_with("HTTP/1.1 206"));
+  EXPECT_NE(head.find("Content-Length: 10\r\n"), std::string::npos);
+  EXPECT_EQ(body_of(head), "");
+  const auto gone = get(port, host, "", "GET", "/gone");
+  EXPECT_TRUE(gone.starts_with("HTTP/1.1 404 Not Found\r\n"));
+  EXPECT_NE(gone.find("Content-Length: 11\r\n"), std::string::npos);
+  EXPECT_EQ(gone.find("Accept-Ranges"), std::string::npos);
+  EXPECT_EQ(body_of(gone), "cannot read");
+  EXPECT_EQ(body_of(get(port, host, "", "HEAD", "/gone")), "");
+}
+
+TEST(WebviewServerLimits, ConnectionCapAndSameOriginMode) {
+  auto handler = std::make_shared<const WebviewHandler>(
+      [](std::string_view, std::string_view) { return WebviewReply{200, "text/plain; charset=utf-8", std::string("x")}; });
+  const auto port = webview_server_start(handler, WebviewMode::SameOrigin, {.max_connections = 2}).value();
+  auto a = connect_to(port);
+  auto b = connect_to(port);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  auto refused = connect_to(port);
+  send_all(refused.get(), fmt::format("GET / HTTP/1.1\r\nHost: x.localhost:{}\r\n\r\n", port));
+  EXPECT_EQ(read_until_close(refused.get()), "");
+  a.reset();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  const auto served = get(port, fmt::format("x.localhost:{}", port));
+  EXPECT_TRUE(served.starts_with("HTTP/1.1 200"));
+  EXPECT_NE(served.find("Cross-Origin-Resource-Policy: same-origin\r\n"), std::string::npos);
+  EXPECT_EQ(served.find("Access-Control-Allow-Origin"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zolt::editor
