@@ -1,7 +1,10 @@
 // The real program under an X server, driven through WebKitWebDriver.
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
+import { mkdtempSync, readFileSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { pageInvoke, startProgram, withTimeout } from "./harness.mjs";
 
@@ -176,4 +179,53 @@ test("a second start hands its folder to the running window and ends", async () 
   await browser.waitUntil(async () => (await browser.$("#open-path").getText()) === `Asked to open ${folder}`, {
     timeout: 10000,
   });
+});
+
+test("a folder opens, a file is read, searched, saved, and a conflicting save is refused", async () => {
+  const root = realpathSync(mkdtempSync(join(tmpdir(), "zolt-e2e-project-")));
+  try {
+    const file = join(root, "notes.txt");
+    writeFileSync(file, "hello world\nsecond line\n");
+    const opened = await pageInvoke(browser, "workspace_open", { paths: [root] });
+    assert.equal(opened.ok, true, JSON.stringify(opened.value));
+
+    const read = await pageInvoke(browser, "fs_read_text", { path: file });
+    assert.equal(read.ok, true);
+    assert.equal(read.value.content, "hello world\nsecond line\n");
+
+    const found = await pageInvoke(browser, "search_workspace", { query: { pattern: "second" } });
+    assert.equal(found.ok, true);
+    assert.match(JSON.stringify(found.value), /second line/);
+
+    const saved = await pageInvoke(browser, "fs_write_text", {
+      path: file,
+      content: "edited\n",
+      encoding: "utf8",
+      expectedMtimeMs: read.value.mtimeMs,
+    });
+    assert.equal(saved.ok, true, JSON.stringify(saved.value));
+    assert.equal(readFileSync(file, "utf8"), "edited\n");
+
+    const stale = await pageInvoke(browser, "fs_write_text", {
+      path: file,
+      content: "lost\n",
+      encoding: "utf8",
+      expectedMtimeMs: saved.value.mtimeMs + 1,
+    });
+    assert.equal(stale.ok, false);
+    assert.equal(stale.value.kind, "Conflict");
+    assert.equal(readFileSync(file, "utf8"), "edited\n");
+
+    // Outside the open folder nothing is read.
+    const outside = await pageInvoke(browser, "fs_read_text", { path: "/etc/hostname" });
+    assert.equal(outside.value.kind, "OutsideWorkspace");
+
+    // An undecided folder runs no git.
+    const status = await pageInvoke(browser, "git_status", {});
+    assert.deepEqual(status.value, { kind: "Conflict", message: "trust this folder to use source control" });
+
+    assert.equal((await pageInvoke(browser, "workspace_close", {})).ok, true);
+  } finally {
+    rmSync(root, { recursive: true, force: true });
+  }
 });
