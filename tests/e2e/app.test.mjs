@@ -1,7 +1,7 @@
 // The real program under an X server, driven through WebKitWebDriver.
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { mkdtempSync, readFileSync, realpathSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -224,8 +224,42 @@ test("a folder opens, a file is read, searched, saved, and a conflicting save is
     const status = await pageInvoke(browser, "git_status", {});
     assert.deepEqual(status.value, { kind: "Conflict", message: "trust this folder to use source control" });
 
+    // Renamed, then moved to the trash.
+    const renamed = await pageInvoke(browser, "fs_rename", { path: file, newName: "renamed.txt" });
+    assert.equal(renamed.ok, true, JSON.stringify(renamed.value));
+    assert.equal(readFileSync(join(root, "renamed.txt"), "utf8"), "edited\n");
+    const trashed = await pageInvoke(browser, "fs_delete", { path: join(root, "renamed.txt"), permanent: false });
+    assert.equal(trashed.ok, true, JSON.stringify(trashed.value));
+    assert.equal(existsSync(join(root, "renamed.txt")), false);
+
     assert.equal((await pageInvoke(browser, "workspace_close", {})).ok, true);
   } finally {
     rmSync(root, { recursive: true, force: true });
   }
+});
+
+test("a shell opens, takes a command, shows its output and is removed", async () => {
+  // The page's own channel objects are private to its bundle; the screen text proves the output arrived.
+  const spawned = await pageInvoke(browser, "terminal_spawn", {
+    shell: "/bin/sh",
+    cols: 80,
+    rows: 24,
+    onEvent: "__CHANNEL__:900001",
+  });
+  assert.equal(spawned.ok, true, JSON.stringify(spawned.value));
+  const id = spawned.value.id;
+  assert.equal(spawned.value.running, true);
+  assert.equal((await pageInvoke(browser, "terminal_write", { id, data: "echo zolt-$((40+2))\n" })).ok, true);
+  await browser.waitUntil(
+    async () => {
+      const screen = await pageInvoke(browser, "terminal_screen", { id });
+      return screen.ok && screen.value.some((row) => row.includes("zolt-42"));
+    },
+    { timeout: 10000, interval: 100 },
+  );
+  const listed = await pageInvoke(browser, "terminal_list", {});
+  assert.ok(listed.value.some((t) => t.id === id && t.running));
+  assert.equal((await pageInvoke(browser, "terminal_remove", { id })).ok, true);
+  const after = await pageInvoke(browser, "terminal_list", {});
+  assert.ok(!after.value.some((t) => t.id === id));
 });
