@@ -5,6 +5,7 @@
 
 #include "base/unicode.h"
 #include "commands/git_workspace.h"
+#include "workspace/file_names.h"
 #include "commands/registry.h"
 #include "core/command_binding.h"
 #include "git/detail/decode_text.h"
@@ -121,7 +122,7 @@ Result<void> discard_untracked(const std::vector<std::string>& roots, const std:
         return std::unexpected(AppError::invalid_input("cannot discard a workspace root"));
       }
     }
-    TRY(move_to_trash(resolved));
+    TRY(workspace::move_to_trash(resolved));
   }
   return {};
 }

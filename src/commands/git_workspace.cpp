@@ -2,8 +2,6 @@
 
 #include <atomic>
 
-#include <gio/gio.h>
-
 #include "core/folder_trust.h"
 #include "store/audit.h"
 #include "workspace/path_confinement.h"
@@ -55,17 +53,6 @@ Result<std::vector<std::string>> resolve_workspace_paths(const std::vector<std::
     resolved.push_back(std::move(clean));
   }
   return resolved;
-}
-
-Result<void> move_to_trash(const std::string& path) {
-  GFile* file = g_file_new_for_path(path.c_str());
-  GError* error = nullptr;
-  const bool moved = g_file_trash(file, nullptr, &error);
-  g_object_unref(file);
-  if (moved) return {};
-  std::string text = error ? error->message : "unknown error";
-  if (error) g_error_free(error);
-  return std::unexpected(AppError::internal("could not move to Recycle Bin: " + text));
 }
 
 void record_git_audit(AppState& state, std::string_view action, std::optional<std::string> target,

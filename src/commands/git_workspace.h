@@ -35,9 +35,6 @@ Result<void> git_may_run(AppState& state);
 Result<std::vector<std::string>> resolve_workspace_paths(const std::vector<std::string>& roots,
                                                          const std::vector<std::string>& paths);
 
-// Moves a file or folder to the user's trash; Internal "could not move to Recycle Bin: {}".
-Result<void> move_to_trash(const std::string& path);
-
 // Records one audit row of a source-control command; failures are dropped.
 void record_git_audit(AppState& state, std::string_view action, std::optional<std::string> target,
                       std::optional<std::string> detail);
