@@ -10,6 +10,7 @@
 
 #include "base/unicode.h"
 #include "commands/registry.h"
+#include "core/child_environment.h"
 #include "core/command_binding.h"
 #include "store/audit.h"
 #include "terminals/attach.h"
@@ -68,6 +69,7 @@ Result<Json> terminal_spawn(AppState& state, std::optional<std::string> shell, s
   request.cwd = folder;
   request.title = terminals::terminal_title(title, program);
   request.env = std::move(changes);
+  for (const auto& fix : core::child_environment_fixes()) request.fixes.emplace_back(fix.name, fix.value);
   request.cols = cols;
   request.rows = rows;
   auto sink = terminals::channel_sink(std::move(on_event));

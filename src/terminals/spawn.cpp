@@ -98,11 +98,6 @@ Result<base::UniqueFd> duplicate(int fd) {
 
 }  // namespace
 
-const std::vector<EnvChange>& child_environment_fixes() {
-  static const std::vector<EnvChange> none;
-  return none;
-}
-
 std::vector<std::string> terminal_child_environment(const std::vector<EnvChange>& fixes,
                                                     const std::vector<EnvChange>& request_env) {
   Environment env;
@@ -127,7 +122,7 @@ Result<TerminalInfo> spawn_terminal(const std::shared_ptr<TerminalTable>& table,
   base::SpawnOptions options;
   options.argv.push_back(request.program);
   options.argv.insert(options.argv.end(), request.args.begin(), request.args.end());
-  options.env = terminal_child_environment(child_environment_fixes(), request.env);
+  options.env = terminal_child_environment(request.fixes, request.env);
   options.cwd = child_working_dir(request.cwd, *options.env);
   options.stdin_fd = options.stdout_fd = options.stderr_fd = pty->slave.get();
   options.new_session = true;

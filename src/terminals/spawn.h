@@ -24,6 +24,9 @@ struct TerminalSpawnRequest {
   std::string cwd;
   std::string title;
   std::vector<EnvChange> env;  // applied last, after TERM, COLORTERM and TERM_PROGRAM
+  // The application's clean-up for every outside program it starts (the AppImage variables), applied
+  // before the terminal's own variables; the caller passes them in from the application core.
+  std::vector<EnvChange> fixes;
   bool agent = false;
   std::optional<std::string> agent_id;
   std::optional<std::int64_t> profile_id;
@@ -34,11 +37,6 @@ struct TerminalSpawnRequest {
   std::uint16_t cols = 80;
   std::uint16_t rows = 24;
 };
-
-// The environment changes the application makes for every outside program it starts (the clean-up
-// needed when it runs from an AppImage). The application core owns that list; until it provides it,
-// terminals apply no such changes.
-const std::vector<EnvChange>& child_environment_fixes();
 
 // The child's environment as "NAME=value" entries: the program's own environment, SHELL when missing,
 // the fixes, TERM, COLORTERM, TERM_PROGRAM, then the request's changes.
