@@ -8,6 +8,7 @@
 #include "base/process.h"
 #include "base/thread.h"
 #include "base/unicode.h"
+#include "core/child_environment.h"
 
 namespace zolt::workspace {
 
@@ -24,6 +25,8 @@ bool is_refused_char(char32_t c) {
 Result<void> start_opener(const std::string& argument) {
   base::SpawnOptions options;
   options.argv = {"xdg-open", argument};
+  // Launched programs get the application's clean environment (no AppImage variables).
+  options.env = core::child_environment();
   options.stdin_mode = base::Stdio::Inherit;
   options.stdout_mode = base::Stdio::Inherit;
   options.stderr_mode = base::Stdio::Inherit;
