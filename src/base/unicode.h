@@ -19,6 +19,9 @@ std::string lossy_utf8(std::string_view text);
 // (0 to 3). Used by readers that must not split a character across two reads.
 std::size_t incomplete_utf8_tail(std::string_view text);
 
+// Appends the UTF-8 encoding of one code point; values past U+10FFFF append nothing.
+void append_utf8(std::string& out, char32_t code_point);
+
 // Number of UTF-16 code units the valid UTF-8 text takes.
 std::size_t utf16_length(std::string_view text);
 

@@ -1,5 +1,7 @@
 #include "search/glob.h"
 
+#include "base/unicode.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -176,25 +178,8 @@ class Parser {
 
   static std::string range_error(const std::pair<char32_t, char32_t>& range) {
     std::string a, b;
-    const auto encode = [](std::string& out, char32_t c) {
-      if (c < 0x80) {
-        out += static_cast<char>(c);
-      } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-      } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-      } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-      }
-    };
-    encode(a, range.first);
-    encode(b, range.second);
+    base::append_utf8(a, range.first);
+    base::append_utf8(b, range.second);
     return fmt::format("invalid range; '{}' > '{}'", a, b);
   }
 

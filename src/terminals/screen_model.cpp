@@ -1,5 +1,7 @@
 #include "terminals/screen_model.h"
 
+#include "base/unicode.h"
+
 #include <vterm.h>
 
 #include <stdexcept>
@@ -8,23 +10,7 @@ namespace zolt::terminals {
 
 namespace {
 
-void append_utf8(std::string& out, std::uint32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x110000) {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
+using base::append_utf8;
 
 int termprop_callback(VTermProp prop, VTermValue* value, void* user) {
   return ScreenModel::on_termprop(static_cast<int>(prop), value, user);
