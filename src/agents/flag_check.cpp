@@ -33,7 +33,7 @@ FlagCheck failed(std::string source, std::string error) {
 void check_modes(const AgentSpec& spec, const std::vector<HelpText>& helps, FlagCheck& check) {
   if (!spec.mode_args) return;
   for (const auto mode : kAllModes) {
-    for (const auto& arg : *spec.mode_arg_list(mode)) {
+    for (const auto& arg : (*spec.mode_args)[index_of(mode)]) {
       auto verdict = check_option_arg(arg, helps);
       if (verdict.kind == OptionVerdict::Kind::Unavailable) {
         check.modes_unavailable.emplace(mode_name(mode), std::move(verdict.reason));
