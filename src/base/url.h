@@ -26,6 +26,9 @@ struct ParsedUrl {
 
 std::optional<ParsedUrl> parse_url(std::string_view text);
 
+// "%XX" escapes turned into their bytes; a "%" without two hex digits stays as it is.
+std::string percent_decode(std::string_view text);
+
 // The default port of a special scheme, or none.
 std::optional<std::uint16_t> default_port(std::string_view scheme);
 

@@ -3,38 +3,15 @@
 #include <cctype>
 
 #include "base/unicode.h"
+#include "base/url.h"
 
 namespace zolt::platform {
-
-namespace {
-
-int hex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string percent_decode(std::string_view text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hex(text[i + 1]) >= 0 && hex(text[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hex(text[i + 1]) * 16 + hex(text[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(text[i]);
-    }
-  }
-  return base::lossy_utf8(out);
-}
-
-}  // namespace
 
 std::optional<std::string> command_from_ipc_url(std::string_view url) {
   if (!url.starts_with(kIpcPrefix)) return std::nullopt;
   url.remove_prefix(kIpcPrefix.size());
   if (const auto cut = url.find_first_of("?#"); cut != std::string_view::npos) url = url.substr(0, cut);
-  std::string name = percent_decode(url);
+  std::string name = base::percent_decode(url);
   if (name.empty()) return std::nullopt;
   return name;
 }
