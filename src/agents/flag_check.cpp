@@ -1,4 +1,5 @@
 #include "agents/flag_check.h"
+#include "base/join.h"
 
 #include <algorithm>
 
@@ -10,14 +11,7 @@ namespace zolt::agents {
 
 namespace {
 
-std::string join(const std::vector<std::string>& items, std::string_view separator) {
-  std::string out;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i) out += separator;
-    out += items[i];
-  }
-  return out;
-}
+using base::join;
 
 bool is_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 

@@ -1,4 +1,5 @@
 #include "agents/help_options.h"
+#include "base/join.h"
 
 #include <algorithm>
 
@@ -108,14 +109,7 @@ std::string_view second_word(std::string_view command) {
   return words.size() >= 2 ? words[1] : std::string_view{};
 }
 
-std::string join(const std::vector<std::string>& items, std::string_view separator) {
-  std::string out;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i) out += separator;
-    out += items[i];
-  }
-  return out;
-}
+using base::join;
 
 }  // namespace
 
