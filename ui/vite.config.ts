@@ -1,3 +1,4 @@
+/// <reference types="vitest" />
 import { defineConfig } from "vite";
 
 // The page is served from the program's own scheme; everything it loads lies under /assets/.
@@ -11,4 +12,5 @@ export default defineConfig({
     sourcemap: false,
   },
   server: { port: 1420, strictPort: true },
+  test: { include: ["src/**/*.test.ts", "src/**/*.test.tsx"], passWithNoTests: true },
 });

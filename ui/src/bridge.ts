@@ -36,7 +36,15 @@ export function errorMessage(error: unknown): string {
   return String(error);
 }
 
-export async function invoke<T>(command: string, args: Record<string, unknown> | Uint8Array = {}): Promise<T> {
+export function isAppError(error: unknown): error is { kind: string; message: string } {
+  return !!error && typeof error === "object" && "kind" in error && "message" in error;
+}
+
+export async function invoke<T>(
+  command: string,
+  args: Record<string, unknown> | Uint8Array = {},
+  extraHeaders: Record<string, string> = {},
+): Promise<T> {
   const bridge = internals();
   const raw = args instanceof Uint8Array;
   const response = await fetch(bridge.ipc + encodeURIComponent(command), {
@@ -44,6 +52,7 @@ export async function invoke<T>(command: string, args: Record<string, unknown> |
     headers: {
       "Content-Type": raw ? "application/octet-stream" : "application/json",
       "x-zolt-invoke-key": bridge.invokeKey,
+      ...extraHeaders,
     },
     body: raw ? (args as Uint8Array) : JSON.stringify(args, (_key, value) => (value instanceof Channel ? value.toJSON() : value)),
   });

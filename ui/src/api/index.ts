@@ -1,0 +1,328 @@
+// The typed command table: one entry per back-end command the page calls, grouped by component.
+// Every entry is `api.<group>.<command_name>(args)`; the argument object uses the command's camelCase keys.
+// A command whose back end is not built answers "Command … not found", which callers show as an error toast.
+
+import { invoke } from "../bridge";
+
+type Args = Record<string, unknown>;
+
+declare global {
+  interface Window {
+    __zoltIpcCounts?: Record<string, number>;
+  }
+}
+
+// The single wrapper: counts the call for an outside test harness when it asked for counts, then invokes.
+export function call<T = any>(command: string, args?: Args | Uint8Array, headers?: Record<string, string>): Promise<T> {
+  const counts = window.__zoltIpcCounts;
+  if (counts && typeof counts === "object") counts[command] = (counts[command] ?? 0) + 1;
+  return invoke<T>(command, args ?? {}, headers);
+}
+
+const entry =
+  (command: string) =>
+  <T = any>(args?: Args): Promise<T> =>
+    call<T>(command, args);
+
+const withDefaults =
+  (command: string, fill: (a: Args) => Args) =>
+  <T = any>(args: Args = {}): Promise<T> =>
+    call<T>(command, fill(args));
+
+export const api = {
+  startupInfo: {
+    app_startup_info: entry("app_startup_info"),
+  },
+  workspace: {
+    workspace_open: entry("workspace_open"),
+    workspace_close: entry("workspace_close"),
+    workspace_session_load: entry("workspace_session_load"),
+    workspace_session_save: entry("workspace_session_save"),
+    workspace_trust_get: entry("workspace_trust_get"),
+    workspace_trust_set: entry("workspace_trust_set"),
+  },
+  recent: {
+    recent_list: entry("recent_list"),
+    recent_remove: entry("recent_remove"),
+    recent_pin: entry("recent_pin"),
+  },
+  fs: {
+    fs_list_dir: entry("fs_list_dir"),
+    fs_read_text: entry("fs_read_text"),
+    fs_stat: entry("fs_stat"),
+    fs_write_text: entry("fs_write_text"),
+    fs_create_file: entry("fs_create_file"),
+    fs_create_dir: entry("fs_create_dir"),
+    fs_rename: entry("fs_rename"),
+    fs_delete: entry("fs_delete"),
+    fs_copy_into: entry("fs_copy_into"),
+    fs_move_into: entry("fs_move_into"),
+    fs_reveal: entry("fs_reveal"),
+    fs_list_files: entry("fs_list_files"),
+    fs_list_folders: entry("fs_list_folders"),
+  },
+  media: {
+    media_url: entry("media_url"),
+  },
+  chatFiles: {
+    chat_file_put: <T = any>(bytes: Uint8Array, name: string): Promise<T> =>
+      call<T>("chat_file_put", bytes, { "x-zolt-name": encodeURIComponent(name) }),
+    chat_file_from_path: entry("chat_file_from_path"),
+    chat_file_save_text: entry("chat_file_save_text"),
+    chat_recent_files: withDefaults("chat_recent_files", (a) => ({ limit: null, ...a })),
+  },
+  browser: {
+    browser_reset: entry("browser_reset"),
+    browser_app_keys: entry("browser_app_keys"),
+    browser_open: withDefaults("browser_open", (a) => ({ profile: null, ...a })),
+    browser_close: entry("browser_close"),
+    browser_place: entry("browser_place"),
+    browser_go: withDefaults("browser_go", (a) => ({ url: null, ...a })),
+    browser_screenshot: entry("browser_screenshot"),
+    browser_still: entry("browser_still"),
+    browser_insert_text: entry("browser_insert_text"),
+    browser_press_key: entry("browser_press_key"),
+    browser_focus: entry("browser_focus"),
+  },
+  update: {
+    update_status: entry("update_status"),
+    update_check: entry("update_check"),
+    update_install: entry("update_install"),
+  },
+  agentBrowser: {
+    agent_browser_answer: entry("agent_browser_answer"),
+    agent_browser_stop: entry("agent_browser_stop"),
+    agent_browser_panes: entry("agent_browser_panes"),
+  },
+  preview: {
+    preview_save_shot: entry("preview_save_shot"),
+  },
+  search: {
+    search_workspace: entry("search_workspace"),
+    search_replace: entry("search_replace"),
+  },
+  git: {
+    git_status: entry("git_status"),
+    git_stage: entry("git_stage"),
+    git_unstage: entry("git_unstage"),
+    git_discard: entry("git_discard"),
+    git_commit: entry("git_commit"),
+    git_show: entry("git_show"),
+    git_merge_sides: entry("git_merge_sides"),
+    git_log: entry("git_log"),
+    git_init: entry("git_init"),
+    git_diff_text: entry("git_diff_text"),
+    git_push: entry("git_push"),
+    git_pull: entry("git_pull"),
+  },
+  github: {
+    github_connection: entry("github_connection"),
+    github_connect_start: entry("github_connect_start"),
+    github_connect_wait: entry("github_connect_wait"),
+    github_connect_cancel: entry("github_connect_cancel"),
+    github_disconnect: entry("github_disconnect"),
+    github_repos: entry("github_repos"),
+    github_overview: entry("github_overview"),
+  },
+  terminal: {
+    terminal_spawn: withDefaults("terminal_spawn", (a) => ({ args: null, env: null, title: null, observe: false, ...a })),
+    terminal_default_shell: entry("terminal_default_shell"),
+    env_var: entry("env_var"),
+    terminal_attach: entry("terminal_attach"),
+    terminal_detach: entry("terminal_detach"),
+    terminal_list: entry("terminal_list"),
+    terminal_write: entry("terminal_write"),
+    terminal_resize: entry("terminal_resize"),
+    terminal_kill: entry("terminal_kill"),
+    terminal_remove: entry("terminal_remove"),
+    terminal_shells: entry("terminal_shells"),
+    terminal_screen: entry("terminal_screen"),
+  },
+  agents: {
+    agents_detect: withDefaults("agents_detect", (a) => ({ refresh: false, ...a })),
+    agent_launch: withDefaults("agent_launch", (a) => ({ worktreeId: null, ...a })),
+  },
+  worktree: {
+    worktree_check: entry("worktree_check"),
+    worktree_create: entry("worktree_create"),
+    worktree_list: entry("worktree_list"),
+    worktree_missions: entry("worktree_missions"),
+    worktree_diff: entry("worktree_diff"),
+    worktree_file: entry("worktree_file"),
+    worktree_collect: entry("worktree_collect"),
+    worktree_conflicts: entry("worktree_conflicts"),
+    worktree_integrate: entry("worktree_integrate"),
+    worktree_verify: entry("worktree_verify"),
+    worktree_remove: entry("worktree_remove"),
+  },
+  kestravo: {
+    kestravo_create: withDefaults("kestravo_create", (a) => ({ plan: null, ...a })),
+    kestravo_list: entry("kestravo_list"),
+    kestravo_view: entry("kestravo_view"),
+    kestravo_approve: withDefaults("kestravo_approve", (a) => ({ allowUncommitted: false, ...a })),
+    kestravo_set_plan: entry("kestravo_set_plan"),
+    kestravo_replan: entry("kestravo_replan"),
+    kestravo_cancel: entry("kestravo_cancel"),
+    kestravo_resume: entry("kestravo_resume"),
+    kestravo_delete: entry("kestravo_delete"),
+  },
+  memory: {
+    memory_list: entry("memory_list"),
+    memory_add: entry("memory_add"),
+    memory_update: entry("memory_update"),
+    memory_set_disabled: entry("memory_set_disabled"),
+    memory_delete: entry("memory_delete"),
+    memory_preview: withDefaults("memory_preview", (a) => ({ profileId: null, missionId: null, ...a })),
+  },
+  voice: {
+    voice_reply: entry("voice_reply"),
+  },
+  dictation: {
+    dictation_info: entry("dictation_info"),
+    dictation_stop: entry("dictation_stop"),
+    dictation_chord: entry("dictation_chord"),
+    dictation_toggle: entry("dictation_toggle"),
+    dictation_cancel: entry("dictation_cancel"),
+    dictation_microphones: entry("dictation_microphones"),
+    dictation_set_key: entry("dictation_set_key"),
+    dictation_import_vexmur: entry("dictation_import_vexmur"),
+    dictation_dictionary: entry("dictation_dictionary"),
+  },
+  speech: {
+    speech_available: entry("speech_available"),
+    speech_say: entry("speech_say"),
+    speech_stop: entry("speech_stop"),
+  },
+  chat: {
+    agent_chat_start: withDefaults("agent_chat_start", (a) => ({ worktreeId: null, ...a })),
+    agent_chat_attach: entry("agent_chat_attach"),
+    agent_chat_detach: entry("agent_chat_detach"),
+    agent_chat_send: withDefaults("agent_chat_send", (a) => ({ images: [], documents: [], ...a })),
+    agent_chat_answer: withDefaults("agent_chat_answer", (a) => ({ always: false, message: null, ...a })),
+    agent_chat_interrupt: entry("agent_chat_interrupt"),
+    agent_chat_clear: entry("agent_chat_clear"),
+    agent_chat_set_model: entry("agent_chat_set_model"),
+    agent_chat_set_mode: entry("agent_chat_set_mode"),
+    agent_chat_set_effort: entry("agent_chat_set_effort"),
+    agent_chat_stop: entry("agent_chat_stop"),
+    agent_chat_remove: entry("agent_chat_remove"),
+    agent_chat_list: entry("agent_chat_list"),
+    agent_chat_history: withDefaults("agent_chat_history", (a) => ({ beforeMs: null, agentId: null, ...a })),
+  },
+  composer: {
+    composer_bind: entry("composer_bind"),
+    pane_states: entry("pane_states"),
+    composer_send: entry("composer_send"),
+    composer_queue: entry("composer_queue"),
+    composer_edit: entry("composer_edit"),
+    composer_move: entry("composer_move"),
+    composer_cancel: entry("composer_cancel"),
+    composer_pause: entry("composer_pause"),
+    composer_interrupt: entry("composer_interrupt"),
+  },
+  brindaxel: {
+    brindaxel_start: entry("brindaxel_start"),
+    brindaxel_cancel: entry("brindaxel_cancel"),
+  },
+  bookmarks: {
+    bookmark_add: entry("bookmark_add"),
+    bookmark_list: entry("bookmark_list"),
+    bookmark_rename: entry("bookmark_rename"),
+    bookmark_delete: entry("bookmark_delete"),
+  },
+  exportSave: {
+    export_save: entry("export_save"),
+  },
+  prefs: {
+    prefs_get: entry("prefs_get"),
+    prefs_set: withDefaults("prefs_set", (a) => ({ value: null, ...a })),
+  },
+  roster: {
+    roster_list: entry("roster_list"),
+    roster_save: entry("roster_save"),
+    roster_delete: entry("roster_delete"),
+    roster_runs: entry("roster_runs"),
+  },
+  shell: {
+    shell_open_external: entry("shell_open_external"),
+  },
+  system: {
+    system_stats: entry("system_stats"),
+  },
+  window: {
+    window_set_zoom: entry("window_set_zoom"),
+  },
+  app: {
+    app_to_background: entry("app_to_background"),
+  },
+  ext: {
+    ext_search: withDefaults("ext_search", (a) => ({ offset: 0, size: 50, ...a })),
+    ext_details: entry("ext_details"),
+    ext_info: entry("ext_info"),
+    ext_icon: entry("ext_icon"),
+    ext_installed: entry("ext_installed"),
+    ext_install: withDefaults("ext_install", (a) => ({ version: null, ...a })),
+    ext_uninstall: entry("ext_uninstall"),
+    ext_updates: entry("ext_updates"),
+    ext_read_text: entry("ext_read_text"),
+    ext_read_data_url: entry("ext_read_data_url"),
+    ext_vscode_installed: entry("ext_vscode_installed"),
+  },
+  lsp: {
+    lsp_servers: entry("lsp_servers"),
+    lsp_start: entry("lsp_start"),
+    lsp_send: entry("lsp_send"),
+    lsp_stop: entry("lsp_stop"),
+  },
+  settings: {
+    settings_get_user: entry("settings_get_user"),
+    settings_set_user: withDefaults("settings_set_user", (a) => ({ value: null, ...a })),
+  },
+  audit: {
+    audit_list: entry("audit_list"),
+  },
+  mcp: {
+    mcp_servers: entry("mcp_servers"),
+    mcp_server_save: entry("mcp_server_save"),
+    mcp_server_remove: entry("mcp_server_remove"),
+    mcp_server_enable: entry("mcp_server_enable"),
+    mcp_server_start: entry("mcp_server_start"),
+    mcp_server_stop: entry("mcp_server_stop"),
+    mcp_server_log: entry("mcp_server_log"),
+    mcp_tools: entry("mcp_tools"),
+    mcp_call: entry("mcp_call"),
+  },
+  tools: {
+    tool_rules: entry("tool_rules"),
+    tool_rule_set: entry("tool_rule_set"),
+    tool_approval_answer: entry("tool_approval_answer"),
+  },
+  plugins: {
+    plugins_list: entry("plugins_list"),
+    plugin_install: entry("plugin_install"),
+    plugin_uninstall: entry("plugin_uninstall"),
+    plugin_image: entry("plugin_image"),
+    plugin_pane_html: entry("plugin_pane_html"),
+  },
+  exthost: {
+    exthost_node: entry("exthost_node"),
+    exthost_paths: entry("exthost_paths"),
+    exthost_start: entry("exthost_start"),
+    exthost_send: entry("exthost_send"),
+    exthost_stop: entry("exthost_stop"),
+    exthost_page_set: entry("exthost_page_set"),
+    exthost_page_remove: entry("exthost_page_remove"),
+    exthost_secret_get: entry("exthost_secret_get"),
+    exthost_secret_set: entry("exthost_secret_set"),
+    exthost_secret_delete: entry("exthost_secret_delete"),
+    exthost_image: entry("exthost_image"),
+  },
+  skills: {
+    skills_list: entry("skills_list"),
+    skill_install: entry("skill_install"),
+    skill_remove: entry("skill_remove"),
+    skills_reveal: entry("skills_reveal"),
+  },
+};
+
+export type Api = typeof api;
