@@ -10,7 +10,7 @@
 #include "core/dispatcher.h"
 #include "support/command_call.h"
 #include "support/temp_dir.h"
-#include "terminals/scoped_env.h"
+#include "support/scoped_env.h"
 
 namespace zolt {
 namespace {
@@ -243,7 +243,7 @@ TEST_F(TerminalCommands, AnObserverIsNeitherReplacedNorDetached) {
 }
 
 TEST_F(TerminalCommands, ShellsDefaultShellAndReadableVariables) {
-  terminals::test::ScopedEnv env;
+  test::ScopedEnv env;
   env.set("SHELL", "/bin/sh");
   EXPECT_EQ(call("terminal_default_shell", Json::object()).value, (Json{"/bin/sh", Json::array()}));
   const Json shells = call("terminal_shells", Json::object()).value;
@@ -300,7 +300,7 @@ TEST(TerminalAudit, SpawnAndKillWriteTheirRowsButAFailedSpawnWritesNone) {
 }
 
 TEST_F(TerminalCommands, WithoutAWorkspaceTheFolderArgumentIsIgnored) {
-  terminals::test::ScopedEnv env;
+  test::ScopedEnv env;
   env.unset("USERPROFILE");
   env.set("HOME", "/");
   const auto spawned = call("terminal_spawn", Json{{"shell", "/bin/sh"}, {"args", {"-c", "pwd"}}, {"cwd", "/tmp"},

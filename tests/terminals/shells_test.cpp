@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "support/temp_dir.h"
-#include "terminals/scoped_env.h"
+#include "support/scoped_env.h"
 
 namespace zolt::terminals {
 namespace {
@@ -43,7 +43,7 @@ TEST(Shells, TitlesAreCutTo120CharactersAndBlankOnesAreReplaced) {
 }
 
 TEST(Shells, DefaultShellComesFromShellEvenWhenEmpty) {
-  test::ScopedEnv env;
+  zolt::test::ScopedEnv env;
   env.set("SHELL", "/opt/pwsh");
   EXPECT_EQ(default_shell(), "/opt/pwsh");
   env.set("SHELL", "");
@@ -55,7 +55,7 @@ TEST(Shells, DefaultShellComesFromShellEvenWhenEmpty) {
 }
 
 TEST(Shells, FindsProgramsOnPathInOrder) {
-  test::ScopedEnv env;
+  zolt::test::ScopedEnv env;
   zolt::test::TempDir dir;
   dir.write("a/tool", "");
   dir.write("b/tool", "");
@@ -67,7 +67,7 @@ TEST(Shells, FindsProgramsOnPathInOrder) {
 }
 
 TEST(Shells, WorkingFolderStaysInsideTheWorkspace) {
-  test::ScopedEnv env;
+  zolt::test::ScopedEnv env;
   zolt::test::TempDir dir;
   dir.write("root/sub/file", "");
   dir.write("other/file", "");

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-namespace zolt::terminals::test {
+namespace zolt::test {
 
 class ScopedEnv {
  public:
@@ -24,13 +24,15 @@ class ScopedEnv {
       }
     }
   }
-  void set(const std::string& name, const std::string& value) {
+  ScopedEnv& set(const std::string& name, const std::string& value) {
     save(name);
     ::setenv(name.c_str(), value.c_str(), 1);
+    return *this;
   }
-  void unset(const std::string& name) {
+  ScopedEnv& unset(const std::string& name) {
     save(name);
     ::unsetenv(name.c_str());
+    return *this;
   }
 
  private:
@@ -41,4 +43,4 @@ class ScopedEnv {
   std::vector<std::pair<std::string, std::optional<std::string>>> m_saved;
 };
 
-}  // namespace zolt::terminals::test
+}  // namespace zolt::test
