@@ -11,17 +11,11 @@
 #include <fmt/format.h>
 
 #include "base/unicode.h"
+#include "base/url.h"
 
 namespace zolt::web {
 
 namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 bool starts_with_bytes(std::string_view bytes, std::string_view prefix, std::size_t at = 0) {
   return bytes.size() >= at + prefix.size() && bytes.substr(at, prefix.size()) == prefix;
@@ -145,19 +139,7 @@ void add_sources(std::vector<Directive>& directives, std::string_view name, cons
 
 }  // namespace
 
-std::string percent_decode_lossy(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(text[i]);
-    }
-  }
-  return base::lossy_utf8(out);
-}
+std::string percent_decode_lossy(std::string_view text) { return base::lossy_utf8(base::percent_decode(text)); }
 
 std::string mime_type_for(std::string_view bytes, std::string_view request_name) {
   if (!request_name.ends_with(".svg")) {
