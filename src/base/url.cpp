@@ -35,15 +35,18 @@ int hex_value(char c) {
   return -1;
 }
 
-std::optional<std::optional<std::uint16_t>> parse_port(std::string_view text) {
-  if (text.empty()) return std::optional<std::uint16_t>{};
+// Reads a port: false when it is not a number up to 65535; an empty text leaves no port.
+bool parse_port(std::string_view text, std::optional<std::uint16_t>& port) {
+  port.reset();
+  if (text.empty()) return true;
   std::uint32_t value = 0;
   for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
+    if (c < '0' || c > '9') return false;
     value = value * 10 + static_cast<std::uint32_t>(c - '0');
-    if (value > 65535) return std::nullopt;
+    if (value > 65535) return false;
   }
-  return std::optional<std::uint16_t>(static_cast<std::uint16_t>(value));
+  port = static_cast<std::uint16_t>(value);
+  return true;
 }
 
 // Reads "userinfo@host:port" into the URL; false when it breaks the host or port rules.
@@ -68,8 +71,8 @@ bool parse_authority(std::string_view authority, bool special, ParsedUrl& url) {
       port = authority.substr(colon + 1);
     }
   }
-  const auto parsed_port = parse_port(port);
-  if (!parsed_port) return false;
+  std::optional<std::uint16_t> parsed_port;
+  if (!parse_port(port, parsed_port)) return false;
   if (host.size() >= 2 && host.front() == '[') {
     for (char c : host.substr(1, host.size() - 2)) {
       if (!std::isxdigit(static_cast<unsigned char>(c)) && c != ':' && c != '.') return false;
@@ -84,7 +87,7 @@ bool parse_authority(std::string_view authority, bool special, ParsedUrl& url) {
     if (std::any_of(host.begin(), host.end(), is_forbidden_host_char)) return false;
     url.host = std::string(host);
   }
-  url.port = *parsed_port;
+  url.port = parsed_port;
   if (url.port && url.port == default_port(url.scheme)) url.port.reset();
   return true;
 }
