@@ -13,7 +13,9 @@ Result<void> app_to_background(AppState& state) {
                                                [&state] { core::save_window_bounds(state); });
 }
 
-Json app_in_background() { return core::app_background()->in_background(); }
+Json app_in_background() {
+  return core::app_background()->in_background();
+}
 
 }  // namespace
 

@@ -38,7 +38,9 @@ std::shared_ptr<BackgroundMode> g_background;
 
 }  // namespace
 
-std::shared_ptr<MainWindowControl> gtk_main_window_control() { return std::make_shared<GtkMainWindowControl>(); }
+std::shared_ptr<MainWindowControl> gtk_main_window_control() {
+  return std::make_shared<GtkMainWindowControl>();
+}
 
 std::string tray_status_text(const std::vector<terminals::TerminalInfo>& terminals, std::size_t running_sessions) {
   std::size_t agents = running_sessions;
@@ -117,7 +119,9 @@ Result<void> BackgroundMode::to_background(std::function<std::string()> status,
   return {};
 }
 
-bool BackgroundMode::in_background() { return m_in_background.load() && m_tray->exists(kBackgroundIconId); }
+bool BackgroundMode::in_background() {
+  return m_in_background.load() && m_tray->exists(kBackgroundIconId);
+}
 
 void BackgroundMode::leave() {
   m_in_background.store(false);

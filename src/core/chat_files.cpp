@@ -33,7 +33,9 @@ bool older_than_limit(const timespec& now, const timespec& modified) {
 
 }  // namespace
 
-std::string chat_files_folder(const std::string& data_dir) { return data_dir + "/chats/files"; }
+std::string chat_files_folder(const std::string& data_dir) {
+  return data_dir + "/chats/files";
+}
 
 std::size_t prune_chat_files(const std::string& folder, std::optional<timespec> now) {
   timespec clock_now{};

@@ -11,7 +11,9 @@ namespace zolt::core {
 
 namespace {
 
-std::int64_t now() { return static_cast<std::int64_t>(store::wall_clock_ms()); }
+std::int64_t now() {
+  return static_cast<std::int64_t>(store::wall_clock_ms());
+}
 
 Result<void> close_agent_runs(store::Connection& connection) {
   auto update = TRY(connection.prepare("UPDATE agent_runs SET ended_ms = ?1, end_reason = ?2 WHERE ended_ms IS NULL"));
@@ -22,7 +24,8 @@ Result<void> close_agent_runs(store::Connection& connection) {
 Result<void> fail_delivering_messages(store::Connection& connection) {
   auto update = TRY(connection.prepare(
       "UPDATE composer_messages SET state = 'failed', last_error = ?1, updated_ms = ?2 WHERE state = 'delivering'"));
-  TRY(update.bind_all("ZOLT stopped while typing this message; it may or may not have reached the agent, and it is "
+  TRY(
+      update.bind_all("ZOLT stopped while typing this message; it may or may not have reached the agent, and it is "
                       "not typed again",
                       now()));
   TRY(update.run());

@@ -1,8 +1,8 @@
 #include "core/database_question.h"
 
-#include <filesystem>
-
 #include <fmt/format.h>
+
+#include <filesystem>
 
 #include "base/unicode.h"
 #include "core/desktop_helpers.h"

@@ -77,7 +77,8 @@ GtkMenu* build_menu(const std::vector<TrayMenuItem>& items,
                     const std::shared_ptr<std::function<void(std::string_view)>>& on_menu) {
   GtkWidget* menu = gtk_menu_new();
   for (const auto& item : items) {
-    GtkWidget* widget = item.separator ? gtk_separator_menu_item_new() : gtk_menu_item_new_with_label(item.text.c_str());
+    GtkWidget* widget =
+        item.separator ? gtk_separator_menu_item_new() : gtk_menu_item_new_with_label(item.text.c_str());
     if (!item.separator) {
       g_object_set_data_full(G_OBJECT(widget), "zolt-item-id", g_strdup(item.id.c_str()), g_free);
       gtk_widget_set_sensitive(widget, item.enabled ? TRUE : FALSE);
@@ -179,7 +180,9 @@ std::shared_ptr<Tray> g_tray;
 
 }  // namespace
 
-std::shared_ptr<Tray> make_indicator_tray() { return std::make_shared<IndicatorTray>(); }
+std::shared_ptr<Tray> make_indicator_tray() {
+  return std::make_shared<IndicatorTray>();
+}
 
 std::shared_ptr<Tray> app_tray() {
   std::lock_guard lock(g_tray_lock);

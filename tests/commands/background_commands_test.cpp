@@ -32,8 +32,9 @@ TEST_F(BackgroundCommands, GoesToTheBackgroundAndSaysSo) {
 
 TEST_F(BackgroundCommands, AFailedHideAnswersAConflictAndLeavesNothingSet) {
   window->hide_error = "hidden windows are not allowed here";
-  EXPECT_EQ(err("app_to_background", Json::object()),
-            error("Conflict", "ZOLTMIRVA could not keep running in the background: hidden windows are not allowed here"));
+  EXPECT_EQ(
+      err("app_to_background", Json::object()),
+      error("Conflict", "ZOLTMIRVA could not keep running in the background: hidden windows are not allowed here"));
   EXPECT_EQ(ok("app_in_background", Json::object()), Json(false));
   EXPECT_FALSE(tray->exists("zolt-background"));
 }

@@ -45,7 +45,8 @@ TEST(TrayStatusText, CountsRunningAgentsAndTerminals) {
       {{terminal(true, true), terminal(true, false)}, 0, "ZOLTMIRVA: 1 agent running"},
       {{terminal(true, true)}, 2, "ZOLTMIRVA: 3 agents running"},
       {{terminal(false, true)}, 0, "ZOLTMIRVA: 1 terminal running"},
-      {{terminal(false, true), terminal(false, true), terminal(true, true)}, 0,
+      {{terminal(false, true), terminal(false, true), terminal(true, true)},
+       0,
        "ZOLTMIRVA: 1 agent and 2 terminals running"},
       {{terminal(false, false), terminal(true, false)}, 0, "ZOLTMIRVA: nothing running"},
   };
@@ -141,7 +142,8 @@ TEST_F(Background, AFailedHideLeavesNeitherTheFlagNorTheIcon) {
   window->hide_error = "the window refused";
   auto hidden = to_background();
   ASSERT_FALSE(hidden.has_value());
-  EXPECT_EQ(app_error_message(hidden.error()), "ZOLTMIRVA could not keep running in the background: the window refused");
+  EXPECT_EQ(app_error_message(hidden.error()),
+            "ZOLTMIRVA could not keep running in the background: the window refused");
   EXPECT_FALSE(mode->in_background());
   EXPECT_FALSE(tray->exists("zolt-background"));
   EXPECT_TRUE(window->visible);

@@ -217,8 +217,7 @@ TEST_F(CrashRepair, ClosesWhatWasOpenAndLeavesTheRestAsItWas) {
   EXPECT_EQ(query_text(connection, "SELECT ended_ms FROM agent_runs WHERE id = 2"), "9|");
   EXPECT_EQ(query_text(connection, "SELECT id || ':' || state FROM composer_messages ORDER BY id"),
             "1:failed|2:pending|3:sent|4:pending|");
-  EXPECT_EQ(query_text(connection, "SELECT target || ':' || paused FROM composer_targets ORDER BY target"),
-            "b:1|d:1|");
+  EXPECT_EQ(query_text(connection, "SELECT target || ':' || paused FROM composer_targets ORDER BY target"), "b:1|d:1|");
   EXPECT_EQ(query_text(connection, "SELECT id || ':' || state FROM kestravo_missions ORDER BY id"),
             "m1:cancelled|m2:ready|m3:cancelled|");
   EXPECT_EQ(query_text(connection, "SELECT error FROM kestravo_missions WHERE id = 'm1'"),
@@ -227,8 +226,9 @@ TEST_F(CrashRepair, ClosesWhatWasOpenAndLeavesTheRestAsItWas) {
             "m1-a:cancelled|m1-b:pending|m1-c:done|m1-d:cancelled|m2-a:ready|");
   EXPECT_EQ(query_text(connection, "SELECT error FROM kestravo_tasks WHERE id = 'm1-a' AND finished_ms > 0"),
             "ZOLTMIRVA closed while the task ran|");
-  EXPECT_EQ(query_text(connection, "SELECT mission_id || ':' || kind || ':' || detail FROM kestravo_events "
-                                   "WHERE task_id IS NULL ORDER BY mission_id"),
+  EXPECT_EQ(query_text(connection,
+                       "SELECT mission_id || ':' || kind || ':' || detail FROM kestravo_events "
+                       "WHERE task_id IS NULL ORDER BY mission_id"),
             "m1:interrupted:ZOLTMIRVA closed while the mission ran|m3:interrupted:ZOLTMIRVA closed while the mission "
             "ran|");
 }
@@ -287,8 +287,9 @@ TEST_F(DatabaseQuestion, YesSetsTheRefusedFileAsideWithItsCompanionsAndStartsFre
   EXPECT_TRUE(detail.ends_with("; previous database kept at " + (dir / main_name) + "|")) << detail;
 
   const std::string log = read_file(dir / "dialogs.log");
-  EXPECT_TRUE(log.starts_with("zenity [--question] [--title=ZOLTMIRVA] [--default-cancel] [--no-markup] [--text] "
-                              "[ZOLTMIRVA could not open its database.\n\nError: "))
+  EXPECT_TRUE(
+      log.starts_with("zenity [--question] [--title=ZOLTMIRVA] [--default-cancel] [--no-markup] [--text] "
+                      "[ZOLTMIRVA could not open its database.\n\nError: "))
       << log;
   EXPECT_NE(log.find("Backup taken before migrating: none (no migration was started)"), std::string::npos);
   EXPECT_NE(log.find("database schema v99 is newer than this build supports"), std::string::npos);
@@ -388,7 +389,9 @@ TEST_F(ChatFiles, LinksAreRemovedAsLinksAndNeverFollowed) {
   EXPECT_EQ(read_file(outside_file), "keep me");
 }
 
-TEST_F(ChatFiles, AMissingFolderRemovesNothing) { EXPECT_EQ(prune_chat_files(dir / "none"), 0u); }
+TEST_F(ChatFiles, AMissingFolderRemovesNothing) {
+  EXPECT_EQ(prune_chat_files(dir / "none"), 0u);
+}
 
 TEST(OpenPathArgument, TheFirstNonOptionArgumentDecides) {
   test::EnvGuard env({"ZOLT_OPEN_PATH"});

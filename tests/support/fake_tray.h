@@ -33,7 +33,8 @@ class FakeTray : public platform::Tray {
     icons.at(std::string(id)).tooltip = text;
     return {};
   }
-  std::expected<void, std::string> set_menu(std::string_view id, const std::vector<platform::TrayMenuItem>& menu) override {
+  std::expected<void, std::string> set_menu(std::string_view id,
+                                            const std::vector<platform::TrayMenuItem>& menu) override {
     std::lock_guard lock(m_mutex);
     calls.push_back("menu " + menu.front().text);
     icons.at(std::string(id)).menu = menu;
