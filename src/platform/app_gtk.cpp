@@ -512,15 +512,16 @@ void present_main_window() {
 }
 
 std::expected<void, std::string> hide_main_window() {
+  // Waited for without a limit: a hide that ran after its caller gave up would leave a hidden window
+  // that nothing on screen leads back to.
   auto done = main_thread_call(
       []() -> bool {
         if (!g_framework || !g_framework->window) return false;
         gtk_widget_hide(g_framework->window);
         return true;
       },
-      std::chrono::seconds(5));
-  if (!done) return std::unexpected(std::string("the window did not answer in time"));
-  if (!*done) return std::unexpected(std::string("no main window"));
+      std::nullopt);
+  if (!done || !*done) return std::unexpected(std::string("no main window"));
   return {};
 }
 

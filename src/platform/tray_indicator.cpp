@@ -100,8 +100,9 @@ std::string icon_name() {
 class IndicatorTray : public Tray {
  public:
   std::expected<void, std::string> create(const TrayIconSpec& spec) override {
-    auto done = main_thread_call([this, &spec] { return create_on_main(spec); }, kMainThreadWait);
-    if (!done) return std::unexpected(std::string("the tray did not answer in time"));
+    // Waited for without a limit, so an icon is never built after its caller reported that it failed.
+    auto done = main_thread_call([this, &spec] { return create_on_main(spec); }, std::nullopt);
+    if (!done) return std::unexpected(std::string("the tray icon could not be built"));
     return *done;
   }
 
@@ -126,7 +127,7 @@ class IndicatorTray : public Tray {
 
   std::expected<void, std::string> set_menu(std::string_view id, const std::vector<TrayMenuItem>& menu) override {
     auto done = main_thread_call(
-        [this, key = std::string(id), &menu]() -> std::expected<void, std::string> {
+        [this, key = std::string(id), menu]() -> std::expected<void, std::string> {
           std::lock_guard lock(m_mutex);
           const auto found = m_icons.find(key);
           if (found == m_icons.end()) return std::unexpected(std::string("no such tray icon"));
