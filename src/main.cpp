@@ -2,5 +2,5 @@
 #include "core/run.h"
 
 int main(int argc, char** argv) {
-  zolt::core::run(argc, argv, zolt::commands::build_command_table(), zolt::commands::build_headless_state);
+  zolt::core::run(argc, argv, zolt::commands::build_command_table(), zolt::commands::build_app_state);
 }

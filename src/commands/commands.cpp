@@ -17,16 +17,21 @@ core::CommandTable build_command_table() {
   register_agents_commands(table);
   register_git_commands(table);
   register_search_commands(table);
+  register_background_commands(table);
   return table;
+}
+
+Result<std::shared_ptr<AppState>> build_app_state(const std::string& data_dir, store::Connection connection) {
+  auto state = std::make_shared<AppState>();
+  state->db = std::make_shared<store::Database>(std::move(connection));
+  state->data_dir = data_dir;
+  return state;
 }
 
 Result<std::shared_ptr<AppState>> build_headless_state(const std::string& data_dir) {
   auto opened = store::db_open(data_dir + "/zolt.db");
   if (!opened) return std::unexpected(std::move(opened).error().error);
-  auto state = std::make_shared<AppState>();
-  state->db = std::make_shared<store::Database>(std::move(*opened));
-  state->data_dir = data_dir;
-  return state;
+  return build_app_state(data_dir, std::move(*opened));
 }
 
 }  // namespace zolt::commands

@@ -4,6 +4,9 @@
 #include <cstdlib>
 
 #include "base/unicode.h"
+#include "core/single_instance.h"
+#include "store/database.h"
+#include "store/settings.h"
 
 namespace zolt::core {
 
@@ -39,9 +42,28 @@ std::string theme_script(WindowTheme theme) {
          std::string(theme_name(theme)) + "');";
 }
 
-WindowSettings read_window_settings(const AppState&) {
-  // The settings store is not part of the program yet: every key reads as missing.
-  return WindowSettings{};
+WindowSettings read_window_settings(const AppState& state) {
+  WindowSettings settings;
+  if (!state.db) return settings;
+  // Each read holds the database only for itself; a failed read counts as no settings.
+  auto connection = state.db->lock();
+  if (auto user = store::settings_load(*connection, "user")) {
+    if (auto theme = user->find("workbench.theme"); theme != user->end()) settings.theme = theme->second;
+    if (auto zoom = user->find("window.zoomLevel"); zoom != user->end()) settings.zoom_level = zoom->second;
+  }
+  if (auto window = store::settings_load(*connection, "window")) {
+    if (auto bounds = window->find("bounds"); bounds != window->end()) {
+      settings.bounds = window_bounds_from_json(bounds->second);
+    }
+  }
+  return settings;
+}
+
+void save_window_bounds(AppState& state) {
+  const auto bounds = window_bounds_tracker().current();
+  if (!bounds || !state.db) return;
+  auto connection = state.db->lock();
+  (void)store::settings_store(*connection, "window", "bounds", window_bounds_to_json(*bounds));
 }
 
 WindowTheme window_theme_from_setting(const Json& value) {
@@ -99,6 +121,11 @@ Result<void> create_main_window(const std::optional<WindowBounds>& stored, Windo
 
 void on_window_event(std::string_view label, platform::WindowEventKind kind) {
   if (label != "main") return;
+  if (kind == platform::WindowEventKind::Destroyed) {
+    // Later starts must not knock at a window that is gone.
+    if (auto state = platform::app_states().get<AppState>()) release_instance(state->data_dir);
+    return;
+  }
   if (kind != platform::WindowEventKind::Moved && kind != platform::WindowEventKind::Resized) return;
   if (const auto geometry = platform::main_window_geometry()) window_bounds_tracker().record(*geometry);
 }

@@ -21,7 +21,7 @@ platform::Rgba theme_colour(WindowTheme theme);
 // Sets data-theme on the document element before the page's own scripts run.
 std::string theme_script(WindowTheme theme);
 
-// The settings the window reads. Until the settings store exists every read answers its default.
+// The settings the window reads; a key that is missing or cannot be read stays null (or nothing).
 struct WindowSettings {
   Json theme;       // "workbench.theme"
   Json zoom_level;  // "window.zoomLevel"
@@ -51,6 +51,9 @@ Result<void> create_main_window(const std::optional<WindowBounds>& stored, Windo
                                 const std::optional<std::string>& data_dir);
 
 void on_window_event(std::string_view label, platform::WindowEventKind kind);
+
+// Writes the tracked bounds under scope "window", key "bounds"; nothing when none were tracked. Silent.
+void save_window_bounds(AppState& state);
 
 // The saved zoom level (0 when unset), applied when it is not 1.
 void apply_saved_zoom(const AppState& state);

@@ -8,11 +8,17 @@
 #include <filesystem>
 #include <optional>
 
+#include "base/code_points.h"
 #include "base/thread.h"
+#include "base/unicode.h"
+#include "core/background_mode.h"
+#include "core/chat_files.h"
 #include "core/invoke_handler.h"
 #include "core/login_path.h"
 #include "core/main_window.h"
+#include "core/shut_down.h"
 #include "core/single_instance.h"
+#include "core/start_up.h"
 #include "platform/application.h"
 #include "platform/gtk_dialogs.h"
 #include "platform/runtime.h"
@@ -36,27 +42,31 @@ bool has_flag(int argc, char** argv, const char* flag) {
 class WindowInstanceHost : public InstanceHost {
  public:
   bool has_main_window() override { return platform::main_window_exists(); }
-  void leave_background() override { platform::present_main_window(); }
+  void leave_background() override { app_background()->leave(); }
 };
-
-std::string& running_data_dir() {
-  static std::string dir;
-  return dir;
-}
 
 Result<void> setup_hook(const StateBuilder& build_state, const std::optional<std::string>& open_path) {
   const std::string data_dir = resolve_data_dir();
-  // A second start with the same data directory hands its folder over and ends here.
-  if (knock_running_instance(data_dir, open_path)) std::exit(0);
-  std::error_code ec;
-  std::filesystem::create_directories(data_dir, ec);
-  auto state = TRY(build_state(data_dir));
-  running_data_dir() = data_dir;
+  // Hand-over, the data directory's lock, the database and the crash repairs; may end the process.
+  OpenedDataDir opened = open_data_dir(data_dir, open_path, native_database_dialogs());
+
   start_instance_listener(data_dir, std::make_shared<WindowInstanceHost>());
+  (void)base::start_thread("zolt-files-prune", [folder = chat_files_folder(data_dir)] { prune_chat_files(folder); });
+
+  auto state = TRY(build_state(data_dir, std::move(opened.connection)));
+  {
+    std::lock_guard lock(state->startup_path_lock);
+    state->startup_path = open_path;
+  }
   platform::app_states().manage(state);
-  window_bounds_tracker().seed(read_window_settings(*state).bounds);
+  // The receivers (hooks, browser tools, voice), the update checker, dictation and the composer driver
+  // start here, in that order, as each becomes part of the program.
+
+  const WindowSettings settings = read_window_settings(*state);
+  window_bounds_tracker().seed(settings.bounds);
   platform::install_gtk_dialogs();
-  TRY(create_main_window(read_window_settings(*state).bounds, load_window_theme(*state), webview_data_dir()));
+  // The window comes last: nothing is shown before everything it may call exists.
+  TRY(create_main_window(settings.bounds, window_theme_from_setting(settings.theme), webview_data_dir()));
   apply_saved_zoom(*state);
   return {};
 }
@@ -64,11 +74,21 @@ Result<void> setup_hook(const StateBuilder& build_state, const std::optional<std
 }  // namespace
 
 std::optional<std::string> open_path_argument(int argc, char** argv) {
+  std::optional<std::string> chosen;
+  bool decided = false;
   for (int i = 1; i < argc; ++i) {
-    if (argv[i][0] != '-') return std::string(argv[i]);
+    const std::string_view argument(argv[i]);
+    if (!argument.empty() && argument.front() == '-') continue;
+    // The first argument that is not an option decides, even when it is empty or not UTF-8.
+    decided = true;
+    if (base::is_valid_utf8(argument)) chosen = std::string(argument);
+    break;
   }
-  if (const char* path = std::getenv("ZOLT_OPEN_PATH"); path && *path) return std::string(path);
-  return std::nullopt;
+  if (!decided) {
+    if (const char* path = std::getenv("ZOLT_OPEN_PATH"); path && base::is_valid_utf8(path)) chosen = std::string(path);
+  }
+  if (!chosen || base::trim_unicode_white_space(*chosen).empty()) return std::nullopt;
+  return chosen;
 }
 
 void apply_rendering_workaround(const char* nvidia_path) {
@@ -128,8 +148,7 @@ void run(int argc, char** argv, CommandTable table, StateBuilder build_state) {
     return handle_invoke(std::move(invoke), *commands, command_context);
   };
   hooks.on_run_event = [](platform::RunEventKind kind) {
-    // Later starts must not knock at an instance that is going away.
-    if (kind == platform::RunEventKind::Exit && !running_data_dir().empty()) release_instance(running_data_dir());
+    if (kind == platform::RunEventKind::Exit) shut_down(platform::app_states().get<AppState>());
   };
   hooks.access_check = [](std::string_view key, const platform::CallerInfo& caller) {
     return app_context->access_list.check(

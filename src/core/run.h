@@ -9,10 +9,13 @@
 #include "base/result.h"
 #include "core/app_state.h"
 #include "core/command_table.h"
+#include "store/connection.h"
 
 namespace zolt::core {
 
-using StateBuilder = std::function<Result<std::shared_ptr<AppState>>(const std::string& data_dir)>;
+// Builds the application state on the data directory and the database the set-up hook opened.
+using StateBuilder =
+    std::function<Result<std::shared_ptr<AppState>>(const std::string& data_dir, store::Connection connection)>;
 
 // Never returns: the process ends with the event loop's exit code.
 [[noreturn]] void run(int argc, char** argv, CommandTable table, StateBuilder build_state);
@@ -20,7 +23,8 @@ using StateBuilder = std::function<Result<std::shared_ptr<AppState>>(const std::
 // Sets WEBKIT_DISABLE_DMABUF_RENDERER=1 when `nvidia_path` exists and the variable is absent.
 void apply_rendering_workaround(const char* nvidia_path = "/proc/driver/nvidia");
 
-// The folder named at start: the first argument that does not begin with "-", else ZOLT_OPEN_PATH.
+// The folder named at start: the first argument that is empty or does not begin with "-" decides;
+// only when none does, ZOLT_OPEN_PATH. A blank choice (or one that is not UTF-8) gives nothing.
 std::optional<std::string> open_path_argument(int argc, char** argv);
 
 // ZOLT_DATA_DIR, else the per-user application data folder.

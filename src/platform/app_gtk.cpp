@@ -1,5 +1,7 @@
 // The GTK and WebKitGTK side of the application: loop, main window, schemes, bridge and plugins.
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <signal.h>
 #include <webkit2/webkit2.h>
 
 #include <cmath>
@@ -341,6 +343,17 @@ gboolean run_setup(gpointer) {
   return G_SOURCE_REMOVE;
 }
 
+// A request to end (the session logging out, a terminal's Ctrl+C) closes the window, so the program
+// leaves through its ordinary exit steps instead of dying with its children and files left behind.
+gboolean on_end_signal(gpointer) {
+  if (g_framework->window) {
+    gtk_widget_destroy(g_framework->window);
+  } else {
+    gtk_main_quit();
+  }
+  return G_SOURCE_CONTINUE;
+}
+
 }  // namespace
 
 StateStore& app_states() { return g_framework->states; }
@@ -356,6 +369,7 @@ void run_application(FrameworkHooks hooks, int argc, char** argv) {
   set_event_emitter([](std::string_view name, const Json& payload) {
     if (g_framework) g_framework->queue->push_event(name, payload);
   });
+  for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(signal_number, on_end_signal, nullptr);
   g_idle_add(run_setup, nullptr);
   gtk_main();
   if (g_framework->hooks.on_run_event) g_framework->hooks.on_run_event(RunEventKind::Exit);
@@ -494,6 +508,30 @@ void present_main_window() {
     gtk_widget_show(GTK_WIDGET(window));
     gtk_window_deiconify(window);
     gtk_window_present(window);
+  });
+}
+
+std::expected<void, std::string> hide_main_window() {
+  // Waited for without a limit: a hide that ran after its caller gave up would leave a hidden window
+  // that nothing on screen leads back to.
+  auto done = main_thread_call(
+      []() -> bool {
+        if (!g_framework || !g_framework->window) return false;
+        gtk_widget_hide(g_framework->window);
+        return true;
+      },
+      std::nullopt);
+  if (!done || !*done) return std::unexpected(std::string("no main window"));
+  return {};
+}
+
+void show_main_window(bool focus) {
+  post_to_main_thread([focus] {
+    if (!g_framework || !g_framework->window) return;
+    GtkWindow* window = GTK_WINDOW(g_framework->window);
+    gtk_widget_show(GTK_WIDGET(window));
+    gtk_window_deiconify(window);
+    if (focus) gtk_window_present(window);
   });
 }
 

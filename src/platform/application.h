@@ -104,6 +104,10 @@ std::optional<MainWindowGeometry> main_window_geometry();
 bool main_window_exists();
 // Shows, de-iconifies and raises the main window; posted to the main thread, does not wait.
 void present_main_window();
+// Hides the main window (it stays in existence) and waits for it; "no main window" when there is none.
+std::expected<void, std::string> hide_main_window();
+// Shows and de-iconifies the main window, focusing it when asked; posted to the main thread, does not wait.
+void show_main_window(bool focus);
 // Sets the main view's zoom factor; "no main window" when there is none.
 std::expected<void, std::string> set_main_view_zoom(double factor);
 

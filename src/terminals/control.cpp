@@ -127,6 +127,14 @@ void terminal_survivor_sweep(const std::shared_ptr<TerminalTable>& table, std::u
   }
 }
 
+void terminals_kill_all(TerminalTable& table) {
+  std::lock_guard lock(table.lock);
+  for (auto& [id, entry] : table.entries) {
+    if (entry.handles && entry.handles->killer) entry.handles->killer->kill();
+    if (auto group = entry.group.group()) ::kill(-*group, SIGKILL);
+  }
+}
+
 void delayed_group_kill(pid_t group, int delay_ms) {
   auto body = [group, delay_ms] {
     std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));

@@ -37,6 +37,10 @@ Result<void> terminal_remove(const std::shared_ptr<TerminalTable>& table, std::u
 void terminal_survivor_sweep(const std::shared_ptr<TerminalTable>& table, std::uint32_t id, std::string target,
                              std::vector<ProcessStamp> snapshot, TerminalAudit audit);
 
+// At exit, holding the table's lock: ends every terminal's child through its handle and sends SIGKILL
+// to each known process group. Terminals stay in the table; errors are ignored.
+void terminals_kill_all(TerminalTable& table);
+
 // After the delay, sends SIGKILL to the process group.
 void delayed_group_kill(pid_t group, int delay_ms);
 

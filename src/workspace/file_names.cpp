@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "base/remove_tree.h"
 #include "base/unicode.h"
 #include "base/unique_fd.h"
 #include "workspace/detail/dir_handle.h"
@@ -77,35 +78,6 @@ bool is_device_name(std::string_view stem) {
          upper[3] <= '9';
 }
 
-// Removes everything inside the open folder `dir_fd`, never following a link.
-int remove_contents(int dir_fd) {
-  const int dup_fd = ::fcntl(dir_fd, F_DUPFD_CLOEXEC, 0);
-  if (dup_fd < 0) return errno;
-  detail::DirHandle dir(::fdopendir(dup_fd));
-  if (!dir) {
-    const int err = errno;
-    ::close(dup_fd);
-    return err;
-  }
-  while (true) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir.get());
-    if (!entry) return errno;
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    struct stat info {};
-    if (::fstatat(dir_fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) return errno;
-    if (S_ISDIR(info.st_mode)) {
-      base::UniqueFd child(::openat(dir_fd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-      if (!child) return errno;
-      if (const int err = remove_contents(child.get()); err != 0) return err;
-      if (::unlinkat(dir_fd, entry->d_name, AT_REMOVEDIR) != 0) return errno;
-    } else if (::unlinkat(dir_fd, entry->d_name, 0) != 0) {
-      return errno;
-    }
-  }
-}
-
 }  // namespace
 
 std::string_view last_component(std::string_view path) {
@@ -141,16 +113,7 @@ Result<void> check_file_name(std::string_view name) {
 }
 
 Result<void> remove_path(const std::string& path) {
-  struct stat info {};
-  if (::lstat(path.c_str(), &info) != 0) return std::unexpected(errno_error_for_path(errno, path));
-  if (!S_ISDIR(info.st_mode)) {
-    if (::unlink(path.c_str()) != 0) return std::unexpected(errno_error_for_path(errno, path));
-    return {};
-  }
-  base::UniqueFd dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!dir) return std::unexpected(errno_error_for_path(errno, path));
-  if (const int err = remove_contents(dir.get()); err != 0) return std::unexpected(errno_error_for_path(err, path));
-  if (::rmdir(path.c_str()) != 0) return std::unexpected(errno_error_for_path(errno, path));
+  if (const int err = base::remove_tree(path); err != 0) return std::unexpected(errno_error_for_path(err, path));
   return {};
 }
 

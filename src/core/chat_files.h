@@ -1,0 +1,21 @@
+// Pruning old chat attachments: folders in "<data>/chats/files" untouched for more than 30 days go.
+#pragma once
+
+#include <time.h>
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+namespace zolt::core {
+
+// Removes the entries of `folder` older than 30 days (to the nanosecond) that are folders, or links
+// to folders (the link itself is removed, never what it points at); plain files stay. Nothing below
+// the folder is ever followed through a link. Answers how many entries were removed.
+// `now` is the wall-clock time (the current one when not given).
+std::size_t prune_chat_files(const std::string& folder, std::optional<timespec> now = std::nullopt);
+
+// The chat-files folder of a data directory.
+std::string chat_files_folder(const std::string& data_dir);
+
+}  // namespace zolt::core

@@ -1,0 +1,81 @@
+#include "core/shut_down.h"
+
+#include <sys/types.h>
+
+#include <mutex>
+#include <vector>
+
+#include "core/crash_repair.h"
+#include "core/data_dir_lock.h"
+#include "core/main_window.h"
+#include "core/single_instance.h"
+#include "store/database.h"
+#include "store/db_open.h"
+#include "terminals/control.h"
+#include "terminals/terminal_table.h"
+
+namespace zolt::core {
+
+namespace {
+
+void close_open_agent_runs(AppState& state) {
+  if (!state.db) return;
+  auto connection = state.db->lock();
+  auto update = connection->prepare("UPDATE agent_runs SET ended_ms = ?1, end_reason = ?2 WHERE ended_ms IS NULL");
+  if (!update) return;
+  if (!update->bind_all(static_cast<std::int64_t>(store::wall_clock_ms()), kAppClosedReason)) return;
+  (void)update->run();
+}
+
+void stop_watcher(AppState& state) {
+  std::shared_ptr<workspace::WorkspaceWatcher> watcher;
+  {
+    std::lock_guard lock(state.watcher_lock);
+    watcher = std::move(state.watcher);
+  }
+  // Dropped outside the lock (its destructor joins the watcher's thread); the pointer carries its own
+  // deleter, so this layer need not know the watcher's type.
+  watcher.reset();
+}
+
+// The last step: the database is folded into its main file while held, and only then is the data
+// directory let go, so a start that takes it over next finds no write of ours still to come.
+void close_database_and_let_go(AppState& state) {
+  if (!state.db) {
+    release_data_dir_lock();
+    return;
+  }
+  auto connection = state.db->lock();
+  (void)connection->exec_script("PRAGMA wal_checkpoint(TRUNCATE)");
+  release_data_dir_lock();
+}
+
+}  // namespace
+
+void shut_down(const std::shared_ptr<AppState>& state) {
+  if (!state) return;
+  release_instance(state->data_dir);
+
+  // The trees of the running terminals are recorded before anything is killed, so that children that
+  // left a terminal's process group can still be found afterwards.
+  std::vector<pid_t> roots;
+  for (const auto& info : terminals::terminal_infos(*state->terminals)) {
+    if (info.running && info.pid) roots.push_back(static_cast<pid_t>(*info.pid));
+  }
+  const auto snapshot = state->process_table.process_tree_snapshot(roots);
+  terminals::terminals_kill_all(*state->terminals);
+  // Stream sessions are stopped here, one by one, when they exist.
+  (void)state->process_table.kill_survivors(snapshot);
+
+  close_open_agent_runs(*state);
+  stop_watcher(*state);
+  // Language servers, MCP servers and the extension host (2 s grace) are stopped here when they exist.
+
+  save_window_bounds(*state);
+  // The voice discovery file, dictation, the ducking worker's restore (1.5 s at most) and speech output
+  // are ended here when they exist.
+
+  close_database_and_let_go(*state);
+}
+
+}  // namespace zolt::core

@@ -1,0 +1,40 @@
+#include "core/start_up.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "core/crash_repair.h"
+#include "core/data_dir_lock.h"
+#include "core/single_instance.h"
+
+namespace zolt::core {
+
+OpenedDataDir open_data_dir(const std::string& data_dir, const std::optional<std::string>& open_path,
+                            const DatabaseDialogs& dialogs, int lock_wait_ms) {
+  // A second start with the same data directory hands its folder over and ends here.
+  if (knock_running_instance(data_dir, open_path)) std::exit(0);
+
+  std::error_code ignored;
+  std::filesystem::create_directories(data_dir, ignored);
+  auto lock = lock_data_dir(data_dir, lock_wait_ms);
+  if (!lock && lock.error().busy) {
+    // Another instance is alive but did not take this start: running beside it would repair (and
+    // so break) the rows it is writing.
+    dialogs.fatal(data_dir_busy_text(data_dir));
+    std::exit(1);
+  }
+  if (!lock) std::fprintf(stderr, "zolt: cannot lock the data directory: %s\n", lock.error().text.c_str());
+
+  auto opened = open_database(data_dir + "/zolt.db", dialogs);
+  if (!opened) std::exit(opened.error());
+  OpenedDataDir result{std::move(*opened), lock.has_value()};
+  // Without the lock nothing proves that no other instance is writing these rows, so they stay.
+  if (result.locked) {
+    hold_data_dir_lock(std::move(*lock));
+    repair_after_crash(result.connection);
+  }
+  return result;
+}
+
+}  // namespace zolt::core

@@ -1,0 +1,119 @@
+// The exit steps on a real state: a terminal's process tree (with a child that left its group) ends,
+// open agent runs close, the window's geometry is kept, instance.json and the data directory's lock go.
+#include "core/shut_down.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "base/atomic_file.h"
+#include "base/process.h"
+#include "core/data_dir_lock.h"
+#include "core/main_window.h"
+#include "core/single_instance.h"
+#include "store/database.h"
+#include "store/db_open.h"
+#include "store/settings.h"
+#include "support/temp_dir.h"
+#include "terminals/terminal_table.h"
+
+namespace zolt::core {
+namespace {
+
+bool alive(pid_t pid) {
+  auto stat = base::read_file("/proc/" + std::to_string(pid) + "/stat");
+  return stat && (*stat)[stat->rfind(')') + 2] != 'Z';
+}
+
+bool ends_within(pid_t pid, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (alive(pid) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return !alive(pid);
+}
+
+class ShutDown : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto opened = store::db_open(dir / "zolt.db");
+    ASSERT_TRUE(opened.has_value());
+    state = std::make_shared<AppState>();
+    state->db = std::make_shared<store::Database>(std::move(*opened));
+    state->data_dir = dir.path();
+    InstanceFile mine{1, std::string(32, 'a'), static_cast<std::uint32_t>(::getpid())};
+    ASSERT_TRUE(base::write_file_atomically(dir / "instance.json", serialize_instance_file(mine)));
+  }
+
+  std::string query(const std::string& sql) {
+    auto connection = state->db->lock();
+    auto statement = connection->prepare(sql);
+    std::string out;
+    while (statement && statement->step().value_or(false)) out += statement->text(0).value_or("NULL") + "|";
+    return out;
+  }
+
+  test::TempDir dir;
+  std::shared_ptr<AppState> state;
+};
+
+TEST_F(ShutDown, WithoutAStateNothingHappens) {
+  shut_down(nullptr);
+  EXPECT_TRUE(base::read_file(dir / "instance.json").has_value());
+}
+
+TEST_F(ShutDown, EndsTerminalTreesClosesRunsKeepsBoundsAndLetsGoLast) {
+  auto lock = lock_data_dir(dir.path());
+  ASSERT_TRUE(lock.has_value());
+  hold_data_dir_lock(std::move(*lock));
+  {
+    auto connection = state->db->lock();
+    ASSERT_TRUE(connection->exec_script(
+        "INSERT INTO agent_profiles (id, name, engine, created_ms, updated_ms) VALUES (1, 'p', 'claude', 1, 1);"
+        "INSERT INTO agent_runs (id, profile_id, engine, cwd, started_ms) VALUES (1, 1, 'claude', '/w', 5);"
+        "INSERT INTO agent_runs (id, profile_id, engine, cwd, started_ms, ended_ms, end_reason) "
+        "VALUES (2, 1, 'claude', '/w', 5, 9, 'exited');"));
+  }
+  window_bounds_tracker().seed(WindowBounds{10, 20, 1000, 700, false});
+
+  // A "terminal" whose shell started a child that left the process group with setsid.
+  base::SpawnOptions options;
+  options.argv = {"sh", "-c", "setsid sleep 300 & echo $! > " + (dir / "escaped") + "; exec sleep 300"};
+  auto shell = base::Process::spawn(options);
+  ASSERT_TRUE(shell.has_value());
+  for (int i = 0; i < 500 && !base::read_file(dir / "escaped"); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const pid_t escaped = std::stoi(base::read_file(dir / "escaped").value_or("0"));
+  ASSERT_GT(escaped, 1);
+  ASSERT_NE(::getpgid(escaped), shell->pid());
+  {
+    terminals::TerminalInfo info;
+    info.id = 1;
+    info.running = true;
+    info.pid = static_cast<std::uint32_t>(shell->pid());
+    std::lock_guard table_lock(state->terminals->lock);
+    state->terminals->entries.emplace(
+        1, terminals::TerminalEntry{terminals::ProcessGroupGuard::for_child(shell->pid()), std::nullopt,
+                                    std::make_shared<terminals::TerminalSession>(info, std::nullopt, std::nullopt)});
+  }
+
+  shut_down(state);
+
+  EXPECT_EQ(shell->wait_for(5000).value_or(base::ExitStatus{}).signal, SIGKILL);
+  EXPECT_TRUE(ends_within(escaped, std::chrono::seconds(5)));
+  EXPECT_FALSE(base::read_file(dir / "instance.json").has_value());
+  EXPECT_EQ(query("SELECT id || ':' || end_reason FROM agent_runs ORDER BY id"), "1:app closed|2:exited|");
+  EXPECT_EQ(query("SELECT CAST(ended_ms AS TEXT) FROM agent_runs WHERE id = 2"), "9|");
+  EXPECT_EQ(query("SELECT value FROM settings WHERE scope = 'window' AND key = 'bounds'"),
+            R"({"x":10,"y":20,"width":1000,"height":700,"maximized":false}|)");
+  EXPECT_TRUE(lock_data_dir(dir.path()).has_value());
+  window_bounds_tracker().seed(std::nullopt);
+}
+
+}  // namespace
+}  // namespace zolt::core
