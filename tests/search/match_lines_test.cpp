@@ -14,6 +14,25 @@ std::vector<SearchMatch> run(SearchQuery query, std::string_view text, std::uint
   return matches.value_or(std::vector<SearchMatch>{});
 }
 
+// Matches as the query's shortcuts find them must equal the reference: the same expression, every
+// line searched, nothing known in advance.
+void expect_same_as_engine(const SearchQuery& query, std::string_view text) {
+  auto pattern = build_search_regex(query);
+  ASSERT_TRUE(pattern.has_value());
+  const auto fast = match_lines(*pattern, text, 1000);
+  ASSERT_TRUE(fast.has_value());
+  SearchPattern plain{pattern->regex};
+  const auto slow = match_lines(plain, text, 1000);
+  ASSERT_TRUE(slow.has_value());
+  ASSERT_EQ(fast->size(), slow->size()) << query.pattern;
+  for (std::size_t i = 0; i < fast->size(); ++i) {
+    EXPECT_EQ((*fast)[i].line, (*slow)[i].line) << query.pattern;
+    EXPECT_EQ((*fast)[i].column, (*slow)[i].column) << query.pattern;
+    EXPECT_EQ((*fast)[i].length, (*slow)[i].length) << query.pattern;
+    EXPECT_EQ((*fast)[i].preview, (*slow)[i].preview) << query.pattern;
+  }
+}
+
 TEST(MatchLinesTest, TwoMatchesOnOneLine) {
   for (const bool case_sensitive : {false, true}) {
     const auto matches = run({.pattern = "foo", .case_sensitive = case_sensitive}, "foo bar foo");
@@ -104,21 +123,7 @@ TEST(MatchLinesTest, PrefilteredAndWholeTextSearchesAgreeWithLineByLine) {
       {.pattern = "o\\b", .is_regex = true},
       {.pattern = "(?<=int )\\w+", .is_regex = true},
   };
-  for (const auto& query : queries) {
-    auto pattern = build_search_regex(query);
-    ASSERT_TRUE(pattern.has_value());
-    const auto fast = match_lines(*pattern, text, 1000);
-    ASSERT_TRUE(fast.has_value());
-    // The reference: the same expression, every line searched, nothing known in advance.
-    SearchPattern plain{pattern->regex};
-    const auto slow = match_lines(plain, text, 1000);
-    ASSERT_TRUE(slow.has_value());
-    ASSERT_EQ(fast->size(), slow->size()) << query.pattern;
-    for (std::size_t i = 0; i < fast->size(); ++i) {
-      EXPECT_EQ((*fast)[i].line, (*slow)[i].line) << query.pattern;
-      EXPECT_EQ((*fast)[i].column, (*slow)[i].column) << query.pattern;
-    }
-  }
+  for (const auto& query : queries) expect_same_as_engine(query, text);
 }
 
 // A whole-word literal is confirmed by the characters around each hit instead of the engine; it
@@ -145,22 +150,7 @@ TEST(MatchLinesTest, WholeWordLiteralAgreesWithTheEngine) {
       {.pattern = "über", .case_sensitive = true, .whole_word = true},
       {.pattern = "über", .whole_word = true},
   };
-  for (const auto& query : queries) {
-    auto pattern = build_search_regex(query);
-    ASSERT_TRUE(pattern.has_value());
-    const auto fast = match_lines(*pattern, text, 1000);
-    ASSERT_TRUE(fast.has_value());
-    SearchPattern plain{pattern->regex};
-    const auto slow = match_lines(plain, text, 1000);
-    ASSERT_TRUE(slow.has_value());
-    ASSERT_EQ(fast->size(), slow->size()) << query.pattern;
-    for (std::size_t i = 0; i < fast->size(); ++i) {
-      EXPECT_EQ((*fast)[i].line, (*slow)[i].line) << query.pattern;
-      EXPECT_EQ((*fast)[i].column, (*slow)[i].column) << query.pattern;
-      EXPECT_EQ((*fast)[i].length, (*slow)[i].length) << query.pattern;
-      EXPECT_EQ((*fast)[i].preview, (*slow)[i].preview) << query.pattern;
-    }
-  }
+  for (const auto& query : queries) expect_same_as_engine(query, text);
   // The plain cases, spelled out: only free-standing words count.
   const auto found = run({.pattern = "size_t", .case_sensitive = true, .whole_word = true}, text);
   ASSERT_GE(found.size(), 4u);
