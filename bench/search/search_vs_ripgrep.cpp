@@ -1,11 +1,14 @@
 // Times the workspace search against ripgrep (rg) and the file listing against `rg --files` and fd
 // on the same large tree, checks that both sides count the same, and prints the time ratios.
 //
-//   search_vs_ripgrep [ROOT...]      (default: /usr/include /usr/share/doc)
+//   search_vs_ripgrep [--only NAME] [ROOT...]      (default: /usr/include /usr/share/doc)
+//
+// --only runs just the queries whose name holds NAME (and skips the listing), for profiling one.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
@@ -58,7 +61,14 @@ struct Query {
 
 int main(int argc, char** argv) {
   std::vector<std::string> roots;
-  for (int i = 1; i < argc; ++i) roots.emplace_back(argv[i]);
+  std::string only;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--only" && i + 1 < argc) {
+      only = argv[++i];
+      continue;
+    }
+    roots.emplace_back(argv[i]);
+  }
   if (roots.empty()) roots = {"/usr/include", "/usr/share/doc"};
   const std::vector<std::string> walk_flags = {"--hidden", "--no-require-git", "--no-ignore-global", "--no-config",
                                                "-g", "!.git", "--max-filesize", "4M"};
@@ -74,6 +84,7 @@ int main(int argc, char** argv) {
   fmt::print("tree: {}\n\n{:<28} {:>10} {:>10} {:>10} {:>10} {:>7}\n", fmt::join(roots, " "), "query", "ours ms",
              "rg ms", "ours #", "rg #", "ratio");
   for (const auto& q : queries) {
+    if (!only.empty() && q.name.find(only) == std::string::npos) continue;
     std::vector<std::string> rg = {"rg", "--vimgrep"};
     rg.insert(rg.end(), walk_flags.begin(), walk_flags.end());
     rg.insert(rg.end(), q.rg_flags.begin(), q.rg_flags.end());
@@ -100,6 +111,7 @@ int main(int argc, char** argv) {
                ours / theirs, ours_count == rg_count ? "" : "  (counts differ)");
   }
 
+  if (!only.empty()) return 0;
   std::vector<std::string> rg_files = {"rg", "--files"};
   rg_files.insert(rg_files.end(), walk_flags.begin(), walk_flags.end() - 2);
   rg_files.insert(rg_files.end(), roots.begin(), roots.end());

@@ -14,19 +14,24 @@ namespace zolt::base {
 
 namespace {
 
-Result<void> write_all(int fd, std::string_view content, const std::string& path) {
-  while (!content.empty()) {
-    const ssize_t written = ::write(fd, content.data(), content.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(errno_error_for_path(errno, path));
-    }
-    content.remove_prefix(static_cast<std::size_t>(written));
-  }
+Result<void> write_all_to(int fd, std::string_view content, const std::string& path) {
+  if (const int err = write_all(fd, content); err != 0) return std::unexpected(errno_error_for_path(err, path));
   return {};
 }
 
 }  // namespace
+
+int write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return 0;
+}
 
 Result<void> write_file_atomically(const std::string& path, std::string_view content,
                                    const AtomicWriteOptions& options) {
@@ -40,7 +45,7 @@ Result<void> write_file_atomically(const std::string& path, std::string_view con
     ::unlink(temp.c_str());
     return std::unexpected(errno_error_for_path(err, temp));
   }
-  auto written = write_all(fd.get(), content, temp);
+  auto written = write_all_to(fd.get(), content, temp);
   if (written && ::fsync(fd.get()) != 0) written = std::unexpected(errno_error_for_path(errno, temp));
   fd.reset();
   if (!written) {

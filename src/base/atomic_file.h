@@ -15,6 +15,10 @@ struct AtomicWriteOptions {
   std::string temp_path;
 };
 
+// Writes all of `bytes` to `fd`, going on after short writes and interruptions. Answers 0, or the
+// errno of the write that failed.
+int write_all(int fd, std::string_view bytes);
+
 // Writes `content` to a temporary file beside `path`, syncs it and renames it over `path`.
 Result<void> write_file_atomically(const std::string& path, std::string_view content,
                                    const AtomicWriteOptions& options = {});

@@ -1,5 +1,12 @@
 #include "base/unicode.h"
 
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace zolt::base {
 
 namespace {
@@ -49,10 +56,36 @@ std::size_t utf8_sequence_length(std::string_view text, std::size_t pos) {
 }
 
 bool is_valid_utf8(std::string_view text) {
-  for (std::size_t pos = 0; pos < text.size();) {
-    const std::size_t length = utf8_sequence_length(text, pos);
+  const char* data = text.data();
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  while (i < n) {
+#if defined(__SSE2__)
+    // Sixty-four ASCII bytes at a time: no byte has its high bit set. Most files searched or opened
+    // are ASCII for long stretches, and this check runs over every byte of them.
+    while (i + 64 <= n) {
+      const auto* block = reinterpret_cast<const __m128i*>(data + i);
+      const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(block), _mm_loadu_si128(block + 1)),
+                                       _mm_or_si128(_mm_loadu_si128(block + 2), _mm_loadu_si128(block + 3)));
+      if (_mm_movemask_epi8(any) != 0) break;
+      i += 64;
+    }
+#endif
+    // Eight ASCII bytes at a time.
+    while (i + 8 <= n) {
+      std::uint64_t word;
+      std::memcpy(&word, data + i, 8);
+      if (word & 0x8080808080808080ULL) break;
+      i += 8;
+    }
+    if (i >= n) break;
+    if (static_cast<unsigned char>(data[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    const std::size_t length = utf8_sequence_length(text, i);
     if (length == 0) return false;
-    pos += length;
+    i += length;
   }
   return true;
 }

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "search/detail/word_boundary.h"
+
 namespace zolt::search {
 
 namespace {
@@ -55,7 +57,17 @@ std::size_t utf16_units(std::string_view text) {
 }
 
 Json SearchMatch::to_json() const {
-  return Json{{"line", line}, {"column", column}, {"length", length}, {"preview", preview}, {"previewStart", preview_start}};
+  // Fields are appended in place: the initializer-list form copies each value through temporaries
+  // and costs several times more, which shows on a search with tens of thousands of matches.
+  Json out(Json::value_t::object);
+  auto& fields = out.get_ref<Json::object_t&>();
+  fields.reserve(5);
+  fields.emplace("line", line);
+  fields.emplace("column", column);
+  fields.emplace("length", length);
+  fields.emplace("preview", preview);
+  fields.emplace("previewStart", preview_start);
+  return out;
 }
 
 LineMatcher::LineMatcher(const SearchPattern& pattern) : m_pattern(pattern) {
@@ -64,6 +76,20 @@ LineMatcher::LineMatcher(const SearchPattern& pattern) : m_pattern(pattern) {
   if (m_pattern.pure_literal && (!m_finder || m_finder->size() != pattern.required_literal.size())) {
     m_pattern.pure_literal = false;
   }
+  if (m_pattern.word_literal && (!m_finder || m_finder->size() != pattern.required_literal.size())) {
+    m_pattern.word_literal = false;
+  }
+  if (m_pattern.word_literal) {
+    m_word_first = detail::is_word_at(pattern.required_literal, 0);
+    m_word_last = detail::is_word_before(pattern.required_literal, pattern.required_literal.size());
+  }
+}
+
+bool LineMatcher::is_whole_word(std::string_view content, std::size_t pos) const {
+  // "\b" before the literal: the character before it differs in kind from the literal's first one;
+  // after it: the character after differs from its last one.
+  return detail::is_word_before(content, pos) != m_word_first &&
+         detail::is_word_at(content, pos + m_finder->size()) != m_word_last;
 }
 
 void LineMatcher::add_match(std::string_view content, std::uint32_t number, std::size_t start, std::size_t end,
@@ -95,6 +121,21 @@ Result<bool> LineMatcher::match_line(std::string_view content, std::uint32_t num
          pos = m_finder->find(content, pos + length)) {
       if (out.size() >= limit) return false;
       add_match(content, number, pos, pos + length, units_pos, units, out);
+    }
+    return true;
+  }
+  if (m_pattern.word_literal) {
+    // Hits that fail the boundaries are passed over by one byte, as the engine would try the next start.
+    const std::size_t length = m_finder->size();
+    std::size_t pos = m_finder->find(content, 0);
+    while (pos != std::string_view::npos) {
+      if (!is_whole_word(content, pos)) {
+        pos = m_finder->find(content, pos + 1);
+        continue;
+      }
+      if (out.size() >= limit) return false;
+      add_match(content, number, pos, pos + length, units_pos, units, out);
+      pos = m_finder->find(content, pos + length);
     }
     return true;
   }

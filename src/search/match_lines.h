@@ -42,8 +42,14 @@ class LineMatcher {
   void add_match(std::string_view content, std::uint32_t number, std::size_t start, std::size_t end,
                  std::size_t& units_pos, std::size_t& units, std::vector<SearchMatch>& out) const;
 
+  // A hit of a whole-word literal at `pos` of the line is a match when both its edges are boundaries.
+  bool is_whole_word(std::string_view content, std::size_t pos) const;
+
   SearchPattern m_pattern;
   std::optional<detail::LiteralFinder> m_finder;
+  // Whether the whole-word literal starts and ends with a word character.
+  bool m_word_first = false;
+  bool m_word_last = false;
 };
 
 // The same, building the matcher for one call.

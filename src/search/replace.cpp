@@ -4,8 +4,9 @@
 #include <unordered_set>
 
 #include "base/unicode.h"
-#include "search/detail/text_file.h"
 #include "workspace/path_confinement.h"
+#include "workspace/text_file.h"
+#include "workspace/text_write.h"
 
 namespace zolt::search {
 
@@ -143,7 +144,7 @@ Result<ReplaceSummary> replace_in_files(const std::vector<std::string>& roots, c
   for (const auto& path : resolved) {
     if (!done.insert(path).second) continue;
     const auto fail = [&](const AppError& error) { summary.failed.emplace_back(base::lossy_utf8(path), app_error_message(error)); };
-    auto loaded = detail::read_text(path);
+    auto loaded = workspace::read_text_file(path);
     if (!loaded) {
       fail(loaded.error());
       continue;
@@ -154,7 +155,7 @@ Result<ReplaceSummary> replace_in_files(const std::vector<std::string>& roots, c
       continue;
     }
     if (replaced->count == 0) continue;
-    auto written = detail::write_text(path, replaced->text, loaded->encoding, loaded->modified_ms);
+    auto written = workspace::write_text_file(path, replaced->text, loaded->encoding, loaded->modified);
     if (!written) {
       fail(written.error());
       continue;

@@ -102,6 +102,7 @@ Result<SearchPattern> build_search_regex(const SearchQuery& query) {
     pattern.required_literal = query.pattern;
     pattern.whole_text_safe = true;
     pattern.pure_literal = query.case_sensitive && !query.whole_word;
+    pattern.word_literal = query.whole_word;
   }
   return pattern;
 }

@@ -36,6 +36,10 @@ struct SearchPattern {
   // The query is plain text matched case-sensitively without word boundaries: the literal alone
   // finds every match and the engine is not needed.
   bool pure_literal = false;
+  // The query is plain text matched as a whole word: the literal finds every candidate and the
+  // characters on either side of it decide, so the engine is not needed when the literal can be
+  // found exactly.
+  bool word_literal = false;
   // The engine may look for a first match in a whole file instead of line by line: nothing in the
   // pattern looks at the text around a line differently from a line on its own.
   bool whole_text_safe = false;

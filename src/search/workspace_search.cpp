@@ -177,18 +177,33 @@ void sort_path_names(std::vector<FileMatches>& files) {
   files = std::move(sorted);
 }
 
+// Objects are built by appending their fields in place (see SearchMatch::to_json).
 Json SearchResults::to_json() const {
   Json file_list = Json::array();
+  auto& file_items = file_list.get_ref<Json::array_t&>();
+  file_items.reserve(files.size());
   for (const auto& file : files) {
     Json matches = Json::array();
-    for (const auto& match : file.matches) matches.push_back(match.to_json());
-    file_list.push_back(Json{{"path", file.path}, {"matches", std::move(matches)}});
+    auto& match_items = matches.get_ref<Json::array_t&>();
+    match_items.reserve(file.matches.size());
+    for (const auto& match : file.matches) match_items.push_back(match.to_json());
+    Json item(Json::value_t::object);
+    auto& fields = item.get_ref<Json::object_t&>();
+    fields.reserve(2);
+    fields.emplace("path", file.path);
+    fields.emplace("matches", std::move(matches));
+    file_items.push_back(std::move(item));
   }
-  return Json{{"files", std::move(file_list)},
-              {"totalMatches", total_matches},
-              {"filesSearched", files_searched},
-              {"truncated", truncated},
-              {"durationMs", duration_ms}};
+  // Not the initializer-list form: it would copy the whole file list once more.
+  Json out(Json::value_t::object);
+  auto& fields = out.get_ref<Json::object_t&>();
+  fields.reserve(5);
+  fields.emplace("files", std::move(file_list));
+  fields.emplace("totalMatches", total_matches);
+  fields.emplace("filesSearched", files_searched);
+  fields.emplace("truncated", truncated);
+  fields.emplace("durationMs", duration_ms);
+  return out;
 }
 
 Result<SearchResults> search_files_parallel(const std::vector<std::string>& roots, const SearchQuery& query,

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "base/atomic_file.h"
 #include "base/json.h"
 #include "base/json_convert.h"
 #include "base/unique_fd.h"
@@ -90,14 +91,7 @@ std::string temp_path_for(const std::string& path) {
 }
 
 Result<void> write_all(int fd, std::string_view content, const std::string& path) {
-  while (!content.empty()) {
-    const ssize_t written = ::write(fd, content.data(), content.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(io_failure(errno, path));
-    }
-    content.remove_prefix(static_cast<std::size_t>(written));
-  }
+  if (const int err = base::write_all(fd, content); err != 0) return std::unexpected(io_failure(err, path));
   return {};
 }
 

@@ -91,8 +91,10 @@ void forward_terminal_output(ForwarderContext context) {
   std::string chunk;
   while (!reader_ended) {
     std::string batch;
-    if (context.chunks->pop(batch) == ChunkQueue::Status::Closed) break;
-    const auto deadline = std::chrono::steady_clock::now() + kBatchWindow;
+    ChunkQueue::Clock::time_point arrived;
+    if (context.chunks->pop(batch, std::nullopt, &arrived) == ChunkQueue::Status::Closed) break;
+    // The window is measured from when the first chunk arrived, not from when this thread woke.
+    const auto deadline = arrived + kBatchWindow;
     while (batch.size() < kBatchBytes) {
       const auto status = context.chunks->pop(chunk, deadline);
       if (status == ChunkQueue::Status::Timeout) break;

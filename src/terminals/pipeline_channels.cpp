@@ -6,7 +6,7 @@ bool ChunkQueue::push(std::string chunk) {
   std::unique_lock lock(m_mutex);
   m_changed.wait(lock, [&] { return m_chunks.size() < m_capacity || m_receiver_closed; });
   if (m_receiver_closed) return false;
-  m_chunks.push_back(std::move(chunk));
+  m_chunks.emplace_back(std::move(chunk), Clock::now());
   m_changed.notify_all();
   return true;
 }
@@ -24,7 +24,8 @@ void ChunkQueue::close_receiver() {
   m_changed.notify_all();
 }
 
-ChunkQueue::Status ChunkQueue::pop(std::string& out, std::optional<std::chrono::steady_clock::time_point> deadline) {
+ChunkQueue::Status ChunkQueue::pop(std::string& out, std::optional<Clock::time_point> deadline,
+                                   Clock::time_point* arrived) {
   std::unique_lock lock(m_mutex);
   const auto ready = [&] { return !m_chunks.empty() || m_sender_closed; };
   if (deadline) {
@@ -33,7 +34,8 @@ ChunkQueue::Status ChunkQueue::pop(std::string& out, std::optional<std::chrono::
     m_changed.wait(lock, ready);
   }
   if (m_chunks.empty()) return Status::Closed;
-  out = std::move(m_chunks.front());
+  out = std::move(m_chunks.front().first);
+  if (arrived) *arrived = m_chunks.front().second;
   m_chunks.pop_front();
   m_changed.notify_all();
   return Status::Value;

@@ -9,11 +9,13 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace zolt::terminals {
 
 class ChunkQueue {
  public:
+  using Clock = std::chrono::steady_clock;
   enum class Status { Value, Timeout, Closed };
   explicit ChunkQueue(std::size_t capacity = 1024) : m_capacity(capacity) {}
 
@@ -23,13 +25,16 @@ class ChunkQueue {
   void close_sender();
   // The receiver is gone; senders stop.
   void close_receiver();
-  // Waits for a chunk until `deadline` (forever without one).
-  Status pop(std::string& out, std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
+  // Waits for a chunk until `deadline` (forever without one). `arrived`, when given, receives the
+  // time the chunk was pushed, so that a batch's window runs from its first chunk's arrival rather
+  // than from whenever the receiver got round to it.
+  Status pop(std::string& out, std::optional<Clock::time_point> deadline = std::nullopt,
+             Clock::time_point* arrived = nullptr);
 
  private:
   std::mutex m_mutex;
   std::condition_variable m_changed;
-  std::deque<std::string> m_chunks;
+  std::deque<std::pair<std::string, Clock::time_point>> m_chunks;
   std::size_t m_capacity;
   bool m_sender_closed = false;
   bool m_receiver_closed = false;

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "base/atomic_file.h"
 #include "base/unicode.h"
 #include "base/unique_fd.h"
 #include "base/uuid.h"
@@ -17,18 +18,6 @@ namespace {
 
 constexpr std::string_view kTempSuffix = ".zolt-tmp";
 constexpr std::size_t kNameMax = NAME_MAX;
-
-int write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return 0;
-}
 
 int fsync_retrying(int fd) {
   while (::fsync(fd) != 0) {
@@ -43,7 +32,7 @@ int fsync_retrying(int fd) {
 Result<void> write_in_place(const std::string& path, std::string_view bytes) {
   base::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0666));
   if (!fd) return std::unexpected(errno_error_for_path(errno, path));
-  int err = write_all(fd.get(), bytes);
+  int err = base::write_all(fd.get(), bytes);
   if (err == 0 && ::ftruncate(fd.get(), static_cast<off_t>(bytes.size())) != 0) err = errno;
   if (err == 0) err = fsync_retrying(fd.get());
   if (err != 0) return std::unexpected(errno_error_for_path(err, path));
@@ -101,7 +90,7 @@ Result<FileStat> write_text_file(const std::string& path, std::string_view text,
     }
     [[maybe_unused]] const int ignored = ::fchmod(fd.get(), current.st_mode & 07777);
   }
-  int err = write_all(fd.get(), bytes);
+  int err = base::write_all(fd.get(), bytes);
   if (err == 0) err = fsync_retrying(fd.get());
   fd.reset();
   if (err != 0) {

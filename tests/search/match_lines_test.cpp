@@ -14,6 +14,25 @@ std::vector<SearchMatch> run(SearchQuery query, std::string_view text, std::uint
   return matches.value_or(std::vector<SearchMatch>{});
 }
 
+// Matches as the query's shortcuts find them must equal the reference: the same expression, every
+// line searched, nothing known in advance.
+void expect_same_as_engine(const SearchQuery& query, std::string_view text) {
+  auto pattern = build_search_regex(query);
+  ASSERT_TRUE(pattern.has_value());
+  const auto fast = match_lines(*pattern, text, 1000);
+  ASSERT_TRUE(fast.has_value());
+  SearchPattern plain{pattern->regex};
+  const auto slow = match_lines(plain, text, 1000);
+  ASSERT_TRUE(slow.has_value());
+  ASSERT_EQ(fast->size(), slow->size()) << query.pattern;
+  for (std::size_t i = 0; i < fast->size(); ++i) {
+    EXPECT_EQ((*fast)[i].line, (*slow)[i].line) << query.pattern;
+    EXPECT_EQ((*fast)[i].column, (*slow)[i].column) << query.pattern;
+    EXPECT_EQ((*fast)[i].length, (*slow)[i].length) << query.pattern;
+    EXPECT_EQ((*fast)[i].preview, (*slow)[i].preview) << query.pattern;
+  }
+}
+
 TEST(MatchLinesTest, TwoMatchesOnOneLine) {
   for (const bool case_sensitive : {false, true}) {
     const auto matches = run({.pattern = "foo", .case_sensitive = case_sensitive}, "foo bar foo");
@@ -104,21 +123,39 @@ TEST(MatchLinesTest, PrefilteredAndWholeTextSearchesAgreeWithLineByLine) {
       {.pattern = "o\\b", .is_regex = true},
       {.pattern = "(?<=int )\\w+", .is_regex = true},
   };
-  for (const auto& query : queries) {
-    auto pattern = build_search_regex(query);
-    ASSERT_TRUE(pattern.has_value());
-    const auto fast = match_lines(*pattern, text, 1000);
-    ASSERT_TRUE(fast.has_value());
-    // The reference: the same expression, every line searched, nothing known in advance.
-    SearchPattern plain{pattern->regex};
-    const auto slow = match_lines(plain, text, 1000);
-    ASSERT_TRUE(slow.has_value());
-    ASSERT_EQ(fast->size(), slow->size()) << query.pattern;
-    for (std::size_t i = 0; i < fast->size(); ++i) {
-      EXPECT_EQ((*fast)[i].line, (*slow)[i].line) << query.pattern;
-      EXPECT_EQ((*fast)[i].column, (*slow)[i].column) << query.pattern;
-    }
-  }
+  for (const auto& query : queries) expect_same_as_engine(query, text);
+}
+
+// A whole-word literal is confirmed by the characters around each hit instead of the engine; it
+// must find exactly what the engine's "\b" finds, beyond ASCII too (letters, digits and marks of
+// other scripts, the Kelvin sign and dotted I under caseless matching) and for literals that start
+// or end with a character that is not a word character.
+TEST(MatchLinesTest, WholeWordLiteralAgreesWithTheEngine) {
+  const std::string text =
+      "size_t n; ssize_t m; size_t_x; (size_t) size_t\r\n"
+      "ésize_t size_té ١size_t size_t́ 中size_t中  size_t \n"
+      "-x a-x b -x- x-x --x\n"
+      "foo(bar) foo( (foo( foo(foo(\n"
+      "Kit Kit kit KIT İt it IT ıt\n"
+      "über ÜBER überall\n"
+      "size_tsize_t size_t";
+  const SearchQuery queries[] = {
+      {.pattern = "size_t", .case_sensitive = true, .whole_word = true},
+      {.pattern = "SIZE_T", .whole_word = true},
+      {.pattern = "-x", .case_sensitive = true, .whole_word = true},
+      {.pattern = "foo(", .case_sensitive = true, .whole_word = true},
+      {.pattern = "(foo", .whole_word = true},
+      {.pattern = "it", .whole_word = true},
+      {.pattern = "kit", .whole_word = true},
+      {.pattern = "über", .case_sensitive = true, .whole_word = true},
+      {.pattern = "über", .whole_word = true},
+  };
+  for (const auto& query : queries) expect_same_as_engine(query, text);
+  // The plain cases, spelled out: only free-standing words count.
+  const auto found = run({.pattern = "size_t", .case_sensitive = true, .whole_word = true}, text);
+  ASSERT_GE(found.size(), 4u);
+  EXPECT_EQ(found[0].column, 1u);
+  EXPECT_EQ(found[1].column, 33u);
 }
 
 }  // namespace

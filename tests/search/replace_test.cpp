@@ -106,6 +106,19 @@ TEST_F(ReplaceFilesTest, ReadOnlyFileIsAFailurePair) {
   EXPECT_EQ(read("ro.txt"), "foo\n");
 }
 
+// Replacing writes through the workspace's own saving, so a script keeps its permission bits.
+TEST_F(ReplaceFilesTest, ReplacedScriptStaysExecutable) {
+  dir.write("run.sh", "echo foo\n");
+  ::chmod((root() + "/run.sh").c_str(), 0750);
+  auto summary = replace_in_files({root()}, {.pattern = "foo"}, "bar", {root() + "/run.sh"});
+  ASSERT_TRUE(summary.has_value());
+  EXPECT_EQ(summary->files_changed, 1u);
+  EXPECT_EQ(read("run.sh"), "echo bar\n");
+  struct stat info {};
+  ASSERT_EQ(::stat((root() + "/run.sh").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0750u);
+}
+
 TEST_F(ReplaceFilesTest, RequestErrorsComeBeforeAnyFileIsTouched) {
   dir.write("a.txt", "foo\n");
   test::TempDir outside;

@@ -10,10 +10,8 @@ namespace zolt::search::detail {
 
 enum class DecodeOutcome { Text, Binary, Invalid };
 
-// On Text, `text` views `bytes` (UTF-8, mark left out) or `scratch` (converted from UTF-16).
+// The same rules as the workspace's text reading, without copying UTF-8: on Text, `text` views
+// `bytes` (UTF-8, mark left out) or `scratch` (converted from UTF-16).
 DecodeOutcome decode_for_search(std::string_view bytes, std::string& scratch, std::string_view& text);
-
-// Valid UTF-8 check with a fast path for ASCII.
-bool valid_utf8(std::string_view text);
 
 }  // namespace zolt::search::detail
