@@ -191,7 +191,7 @@ export function SideBar() {
   return (
     <aside className="side-bar" style={visible ? { width } : { display: "none" }} aria-label={title} data-side-view={viewId}>
       {/* A registered view draws its own title row with its actions. */}
-      {!view && <div className="view-title">{title.toUpperCase()}</div>}
+      {(!view || (item?.needsFolder && !hasFolder)) && <div className="view-title">{title.toUpperCase()}</div>}
       <div className="side-body">
         {body}
         <MountedViews current={viewId} shown={visible} hasFolder={hasFolder} />
