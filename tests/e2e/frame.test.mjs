@@ -95,8 +95,7 @@ test("the window starts to the empty workbench", async () => {
   await shot("empty-workbench.png");
 });
 
-test("an unbuilt command shows an error toast and the workbench keeps working", async () => {
-  // The Agents menu's launcher needs a back end this build may not have; any failure is a toast.
+test("a warning from the program shows as a toast", async () => {
   await pageInvoke(browser, "plugin:event|emit", { event: "app-warning", payload: "A warning from the program." });
   await browser.waitUntil(async () => ((await text(".toasts")) ?? "").includes("A warning from the program."), { timeout: 5000 });
 });
