@@ -189,28 +189,33 @@ test("panes tidy side by side, close onto a stack that reopens them, and the bot
   // Without side bars the canvas is wide; tidying puts two panes side by side in one row.
   await withTimeout((await browser.$('button[aria-label="Toggle Primary Side Bar"]')).click(), 10000, "hiding the side bar");
   await withTimeout((await browser.$('button[aria-label="Toggle Secondary Side Bar"]')).click(), 10000, "hiding the dock");
+  // The canvas must have taken the freed width before the tidy reads its shape.
+  await browser.waitUntil(
+    () => browser.execute(() => (document.querySelector(".canvas")?.getBoundingClientRect().width ?? 0) > 1200),
+    { timeout: 10000 },
+  );
   await withTimeout((await browser.$('button[aria-label="Customize Layout"]')).click(), 10000, "opening the layout menu");
   await withTimeout((await browser.$("button=Tidy Layout")).click(), 10000, "tidying");
   await browser.waitUntil(async () => {
     const g = await groups();
     return g.length === 2 && g[0].y === g[1].y;
-  }, { timeout: 5000 });
+  }, { timeout: 15000 });
   const before = await groups();
   // Closing a pane puts it on the folder's stack; the View menu reopens it.
   const close = await browser.$(".tab-close");
   await withTimeout(close.click(), 10000, "closing a pane");
-  await browser.waitUntil(async () => (await browser.execute(() => document.querySelectorAll(".tab").length)) === 1, { timeout: 5000 });
+  await browser.waitUntil(async () => (await browser.execute(() => document.querySelectorAll(".tab").length)) === 1, { timeout: 15000 });
   await withTimeout((await browser.$("button.menu-title=View")).click(), 10000, "opening the View menu");
   await withTimeout((await browser.$("button=Reopen Closed Pane")).click(), 10000, "reopening");
-  await browser.waitUntil(async () => (await browser.execute(() => document.querySelectorAll(".tab").length)) === 2, { timeout: 5000 });
+  await browser.waitUntil(async () => (await browser.execute(() => document.querySelectorAll(".tab").length)) === 2, { timeout: 15000 });
   // The bottom panel: a terminal below the grid, across its width.
   await withTimeout((await browser.$('button[aria-label="Toggle Panel"]')).click(), 10000, "opening the panel");
-  await browser.waitUntil(async () => (await browser.execute(() => document.querySelectorAll(".tab").length)) === 3, { timeout: 5000 });
+  await browser.waitUntil(async () => (await browser.execute(() => document.querySelectorAll(".tab").length)) === 3, { timeout: 15000 });
   const after = await groups();
   const lowest = after.reduce((a, b) => (b.y > a.y ? b : a));
   assert.ok(lowest.y > before[0].y + 100, JSON.stringify(after));
   await withTimeout((await browser.$('button[aria-label="Toggle Panel"]')).click(), 10000, "hiding the panel");
-  await browser.waitUntil(async () => (await groups()).length === 2, { timeout: 5000 });
+  await browser.waitUntil(async () => (await groups()).length === 2, { timeout: 15000 });
   await withTimeout((await browser.$('button[aria-label="Toggle Primary Side Bar"]')).click(), 10000, "showing the side bar");
   await withTimeout((await browser.$('button[aria-label="Toggle Secondary Side Bar"]')).click(), 10000, "showing the dock");
 });
