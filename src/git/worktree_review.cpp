@@ -172,6 +172,15 @@ Result<IntegrationOutcome> worktree_merge_into_review(store::Database& db, const
   outcome.reviewCommit = mission.reviewCommit;
   outcome.reviewPath = mission.reviewPath;
   for (const auto& id : ids) {
+    // A worktree of another mission may live in another repository, where git is not to run at all.
+    if (check_worktree_id(id)) {
+      auto conn = db.lock();
+      const auto stored = worktree_get(*conn, id);
+      if (stored && stored->missionId != mission.id) {
+        outcome.skipped.push_back({id, "belongs to another mission"});
+        continue;
+      }
+    }
     auto owned = worktree_require_owned(db, id);
     if (!owned) {
       outcome.skipped.push_back({id, app_error_message(owned.error())});
