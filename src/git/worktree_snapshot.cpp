@@ -1,14 +1,13 @@
 // Snapshots of an agent worktree's work as one commit, written through a temporary index so that the
 // agent's own index, HEAD, branch and files stay exactly as they were.
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-
-#include <fmt/format.h>
 
 #include "base/uuid.h"
 #include "git/detail/text.h"
@@ -134,8 +133,8 @@ Result<WorktreeSnapshot> worktree_snapshot(store::Database& db, const std::strin
   if (!commit) {
     std::vector<std::string> parents = {head};
     if (previous && !TRY(git_is_ancestor(root, *previous, head))) parents.push_back(*previous);
-    commit = TRY(git_commit_tree(root, current, parents,
-                                 fmt::format("zolt: snapshot of {} ({})", row.owner, row.branch)));
+    commit =
+        TRY(git_commit_tree(root, current, parents, fmt::format("zolt: snapshot of {} ({})", row.owner, row.branch)));
   }
   TRY(git_output(root, {"update-ref", snapshot_ref(row.id), *commit}));
   {
