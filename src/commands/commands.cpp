@@ -18,6 +18,7 @@ core::CommandTable build_command_table() {
   register_git_commands(table);
   register_search_commands(table);
   register_background_commands(table);
+  register_worktree_commands(table);
   return table;
 }
 

@@ -16,5 +16,6 @@ void register_agents_commands(core::CommandTable& table);
 void register_git_commands(core::CommandTable& table);
 void register_search_commands(core::CommandTable& table);
 void register_background_commands(core::CommandTable& table);
+void register_worktree_commands(core::CommandTable& table);
 
 }  // namespace zolt::commands
