@@ -4,7 +4,7 @@ import "./monaco_env";
 import * as monaco from "monaco-editor";
 import { useEffect, useRef } from "react";
 import { useSetting } from "../../settings/effective";
-import { bindText, loadDocument, releaseDocument, saveDocument, setDirty, type TextFileAnswer } from "./documents";
+import { bindText, editorCounts, loadDocument, releaseDocument, saveDocument, setDirty, takeDiscard, type TextFileAnswer } from "./documents";
 import { onRevealRequested, takePendingReveal, type Reveal } from "./open_file";
 import { setEditorStatus, clearEditorStatus } from "./status";
 import type { Eol } from "./encodings";
@@ -19,6 +19,7 @@ interface ModelEntry {
 const models = new Map<string, ModelEntry>();
 
 function acquireModel(path: string, file: TextFileAnswer): ModelEntry {
+  editorCounts.set(path, (editorCounts.get(path) ?? 0) + 1);
   const found = models.get(path);
   if (found) {
     found.users += 1;
@@ -49,10 +50,12 @@ function acquireModel(path: string, file: TextFileAnswer): ModelEntry {
 // hidden); a clean one is dropped and read again from disk when next shown.
 function releaseModel(path: string): void {
   const entry = models.get(path);
+  editorCounts.set(path, Math.max(0, (editorCounts.get(path) ?? 1) - 1));
   if (!entry) return;
   entry.users -= 1;
   if (entry.users > 0) return;
-  if (entry.model.getAlternativeVersionId() !== entry.savedVersion) return;
+  const discard = takeDiscard(path);
+  if (!discard && entry.model.getAlternativeVersionId() !== entry.savedVersion) return;
   entry.unbind();
   entry.model.dispose();
   models.delete(path);

@@ -328,3 +328,17 @@ function startWatching(): void {
     if (settingNow<string>("files.autoSave", "off") === "onFocusChange") void saveAllDocuments(true);
   });
 }
+
+// Documents whose changes the user chose to drop when closing their last editor.
+const discarding = new Set<string>();
+
+export function markDiscard(path: string): void {
+  discarding.add(path);
+}
+
+export function takeDiscard(path: string): boolean {
+  return discarding.delete(path);
+}
+
+// How many editors show each path (kept by the code editor).
+export const editorCounts = new Map<string, number>();
