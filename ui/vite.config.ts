@@ -1,6 +1,6 @@
 /// <reference types="vitest" />
 import { defineConfig } from "vite";
-import { pdfjsAssets } from "./build/pdfjs_assets.mjs";
+import { pdfjsAssets } from "./plugins/pdfjs_assets.mjs";
 
 // The page is served from the program's own scheme; everything it loads lies under /assets/.
 export default defineConfig({
