@@ -1,0 +1,135 @@
+// Front-end timings in the real window (figures for the record; no peer tool runs here):
+//  1. opening a 10 MB source file from the file tree until its first line is drawn;
+//  2. keystroke-to-paint in the code editor, quiet and while a terminal pane prints as fast as it can.
+// Run: bash bench/ui/run [path-to-zoltmirva]   (needs Xvfb and WebKitWebDriver, like the e2e tests)
+import { mkdtempSync, realpathSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { startProgram, withTimeout } from "../../tests/e2e/harness.mjs";
+
+const root = realpathSync(mkdtempSync(join(tmpdir(), "zolt-bench-views-")));
+const BIG_FILES = 4;
+
+function bigSource(bytes) {
+  const lines = [];
+  let size = 0;
+  for (let i = 0; size < bytes; i++) {
+    const line = `export function handler${i}(input: number, label = "item ${i}"): string { return label + ":" + (input * ${i % 97}).toString(16); }`;
+    lines.push(line);
+    size += line.length + 1;
+  }
+  return lines.join("\n") + "\n";
+}
+
+const text = bigSource(10 * 1024 * 1024);
+for (let i = 0; i < BIG_FILES; i++) writeFileSync(join(root, `big${i}.ts`), text);
+writeFileSync(join(root, "typing.ts"), "// typing target\n\n");
+
+process.env.ZOLT_OPEN_PATH = root;
+process.env.ZOLT_TERMINAL_RENDERER = process.env.ZOLT_TERMINAL_RENDERER ?? "webgl";
+const program = await startProgram();
+const browser = program.browser;
+
+function stats(values) {
+  const sorted = [...values].sort((a, b) => a - b);
+  const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
+  return { n: sorted.length, median: at(0.5), p95: at(0.95), max: sorted[sorted.length - 1] };
+}
+
+const fmt = (v) => `${v.toFixed(1)} ms`;
+
+try {
+  await withTimeout(
+    browser.waitUntil(() => browser.execute(() => document.documentElement.dataset.zoltReady === "1"), { timeout: 20000 }),
+    25000,
+    "the page",
+  );
+  await browser.execute(async (path) => window.__devOpen && (await window.__devOpen(path)), root);
+  await (await browser.$(`.zv-explorer [data-path="${join(root, "big0.ts")}"]`)).waitForExist({ timeout: 20000 });
+
+  // 1. Open to the first drawn line.
+  const opens = [];
+  for (let i = 0; i < BIG_FILES; i++) {
+    const path = join(root, `big${i}.ts`);
+    const ms = await browser.executeAsync((path, done) => {
+      const start = performance.now();
+      const check = () => {
+        const pane = [...document.querySelectorAll(".zv-editor-pane")].find((p) => p.dataset.path === path);
+        const line = pane?.querySelector(".view-line");
+        if (line && line.textContent.includes("handler0")) {
+          requestAnimationFrame(() => done(performance.now() - start));
+          return true;
+        }
+        return false;
+      };
+      const observer = new MutationObserver(() => check() && observer.disconnect());
+      observer.observe(document.body, { subtree: true, childList: true, characterData: true });
+      document.querySelector(`.zv-explorer [data-path="${path}"]`).dispatchEvent(new MouseEvent("dblclick", { bubbles: true }));
+      setTimeout(() => done(-1), 60000);
+    }, path);
+    opens.push(ms);
+  }
+  console.log(`open 10 MB file to first line: first (editor code cold) ${fmt(opens[0])}; then ${opens.slice(1).map(fmt).join(", ")}`);
+
+  // 2. Keystroke to paint.
+  const typing = join(root, "typing.ts");
+  await browser.execute((path) => {
+    document.querySelector(`.zv-explorer [data-path="${path}"]`).dispatchEvent(new MouseEvent("dblclick", { bubbles: true }));
+  }, typing);
+  const lines = await browser.$(`.zv-editor-pane[data-path="${typing}"] .view-lines`);
+  await lines.waitForExist({ timeout: 20000 });
+
+  const measureTyping = async (count) => {
+    await lines.click();
+    await browser.keys(["Control", "End"]);
+    await browser.execute(() => {
+      window.__zvLatencies = [];
+      const target = document.querySelector(".zv-editor-pane .view-lines");
+      let pending = null;
+      document.addEventListener("keydown", () => (pending = performance.now()), { capture: true });
+      new MutationObserver(() => {
+        if (pending === null) return;
+        const start = pending;
+        pending = null;
+        requestAnimationFrame(() => window.__zvLatencies.push(performance.now() - start));
+      }).observe(target, { subtree: true, childList: true, characterData: true });
+    });
+    for (let i = 0; i < count; i++) {
+      await browser.keys(String.fromCharCode(97 + (i % 26)));
+      await new Promise((r) => setTimeout(r, 30));
+    }
+    await new Promise((r) => setTimeout(r, 300));
+    return browser.execute(() => window.__zvLatencies);
+  };
+
+  const quiet = stats(await measureTyping(100));
+  console.log(`keystroke to paint, quiet: median ${fmt(quiet.median)}, p95 ${fmt(quiet.p95)}, max ${fmt(quiet.max)} (n=${quiet.n})`);
+
+  await browser.execute(() => {
+    const row = document.querySelector(".zv-explorer [role=treeitem]");
+    row.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, clientX: 50, clientY: 50 }));
+  });
+  await (await browser.$('//div[@role="menuitem"][normalize-space(.)="Open in Integrated Terminal"]')).click();
+  const term = await browser.$('.zv-session[data-state="running"] .zv-terminal');
+  await term.waitForExist({ timeout: 20000 });
+  const renderer = await term.getAttribute("data-renderer");
+  await term.click();
+  await browser.keys("yes 'the terminal prints as fast as it can, line after line after line'");
+  await browser.keys("Enter");
+  await new Promise((r) => setTimeout(r, 1000));
+  // Back to the editor (its tab stays open beside the terminal in the same group or another).
+  await browser.execute((path) => {
+    document.querySelector(`.zv-explorer [data-path="${path}"]`).dispatchEvent(new MouseEvent("dblclick", { bubbles: true }));
+  }, typing);
+  await new Promise((r) => setTimeout(r, 500));
+  const busy = stats(await measureTyping(100));
+  console.log(
+    `keystroke to paint, terminal (${renderer}) flooding: median ${fmt(busy.median)}, p95 ${fmt(busy.p95)}, max ${fmt(busy.max)} (n=${busy.n}); ` +
+      `median ratio busy/quiet ${(busy.median / quiet.median).toFixed(2)}`,
+  );
+  await term.click().catch(() => {});
+  await browser.keys(["Control", "c"]);
+} finally {
+  await program.stop();
+  rmSync(root, { recursive: true, force: true });
+}
