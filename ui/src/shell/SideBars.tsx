@@ -1,0 +1,225 @@
+// The activity bar, the primary side bar and the right dock. Views come from the registry by id; a
+// view not built yet shows a short placeholder, and without an explorer the roots' names show.
+
+import { useEffect, useRef, useState } from "react";
+import { CircleUserRound, Settings as Gear, LayoutGrid, Activity } from "lucide-react";
+import { sideView } from "../layout/registry";
+import { create } from "zustand";
+import { api } from "../api";
+import { openMenu, type MenuItem } from "../ui/menu";
+import { useGitStatus } from "./git_status";
+import { chooseSideView, setRightDockWidth, setSidebarWidth, useUi } from "../ui/store";
+import { pickAndOpenFolder } from "../workspace/actions";
+import { useSessions } from "../workspace/sessions";
+import { baseName, useWorkspace } from "../workspace/store";
+import { VIEW_ICONS } from "./icons";
+import { openSettings } from "./settings_page";
+
+export const ACTIVITY_ITEMS: { id: string; label: string; needsFolder: boolean }[] = [
+  { id: "explorer", label: "Explorer", needsFolder: true },
+  { id: "search", label: "Search", needsFolder: true },
+  { id: "scm", label: "Source Control", needsFolder: true },
+  { id: "debug", label: "Run and Debug", needsFolder: true },
+  { id: "workspaces", label: "Workspaces", needsFolder: false },
+  { id: "team", label: "Team", needsFolder: false },
+  { id: "kestravo", label: "KESTRAVO", needsFolder: true },
+  { id: "memory", label: "Memory", needsFolder: false },
+  { id: "extensions", label: "Extensions", needsFolder: false },
+];
+
+const badgeText = (n: number) => (n > 99 ? "99+" : String(n));
+
+const HIDDEN_PREF = "activityBar.hidden";
+
+export const useActivityPrefs = create<{ hidden: string[] }>(() => ({ hidden: [] }));
+
+export async function loadActivityPrefs(): Promise<void> {
+  const value = await api.prefs.prefs_get({ key: HIDDEN_PREF }).catch(() => null);
+  if (Array.isArray(value)) useActivityPrefs.setState({ hidden: value.filter((v): v is string => typeof v === "string") });
+}
+
+function setHidden(hidden: string[]): void {
+  useActivityPrefs.setState({ hidden });
+  void api.prefs.prefs_set({ key: HIDDEN_PREF, value: hidden }).catch(() => {});
+}
+
+function activityMenu(e: React.MouseEvent) {
+  e.preventDefault();
+  const hidden = useActivityPrefs.getState().hidden;
+  const items: MenuItem[] = ACTIVITY_ITEMS.map((item) => ({
+    label: item.label,
+    checked: !hidden.includes(item.id),
+    run: () => setHidden(hidden.includes(item.id) ? hidden.filter((h) => h !== item.id) : [...hidden, item.id]),
+  }));
+  if (hidden.length) items.push({}, { label: "Show All Icons", run: () => setHidden([]) });
+  openMenu(e.clientX, e.clientY, items);
+}
+
+export function ActivityBar() {
+  const visible = useUi((s) => s.sidebarVisible);
+  const current = useUi((s) => s.sidebarView);
+  const running = useSessions((s) => s.list.filter((x) => x.running).length);
+  const changed = useGitStatus((s) => s.repos.reduce((n, r) => n + (r.files?.length ?? 0), 0));
+  const hidden = useActivityPrefs((s) => s.hidden);
+  return (
+    <nav className="activity-bar" aria-label="Activity Bar" onContextMenu={activityMenu}>
+      {ACTIVITY_ITEMS.filter((item) => !hidden.includes(item.id)).map((item) => {
+        const Icon = VIEW_ICONS[item.id] ?? LayoutGrid;
+        const count = item.id === "workspaces" ? running : item.id === "scm" ? changed : 0;
+        const badge = count ? badgeText(count) : null;
+        return (
+          <button
+            key={item.id}
+            className={`activity-item${visible && current === item.id ? " active" : ""}`}
+            aria-label={item.label}
+            title={item.label}
+            data-view={item.id}
+            onClick={() => chooseSideView(item.id)}
+          >
+            <Icon size={22} strokeWidth={1.5} />
+            {badge && <span className="badge">{badge}</span>}
+          </button>
+        );
+      })}
+      <span className="spacer" />
+      <button
+        className="activity-item"
+        aria-label="Accounts"
+        title="Accounts"
+        onClick={(e) => openMenu(e.clientX, e.clientY, [{ label: "No accounts: ZOLTMIRVA needs none here", disabled: true }])}
+      >
+        <CircleUserRound size={22} strokeWidth={1.5} />
+      </button>
+      <button
+        className="activity-item"
+        aria-label="Manage"
+        title="Manage"
+        onClick={(e) =>
+          openMenu(e.clientX, e.clientY, [
+            { label: "Settings", run: () => openSettings() },
+            { label: "Keyboard Shortcuts", run: () => openSettings("shortcuts") },
+            { label: "Extensions", run: () => chooseSideView("extensions") },
+          ])
+        }
+      >
+        <Gear size={22} strokeWidth={1.5} />
+      </button>
+    </nav>
+  );
+}
+
+function Splitter({ side, onDrag }: { side: "left" | "right"; onDrag(delta: number): void }) {
+  const start = useRef<number | null>(null);
+  return (
+    <div
+      className={`splitter splitter-${side}`}
+      role="separator"
+      aria-orientation="vertical"
+      onPointerDown={(e) => {
+        start.current = e.clientX;
+        (e.target as Element).setPointerCapture(e.pointerId);
+      }}
+      onPointerMove={(e) => {
+        if (start.current === null) return;
+        onDrag(e.clientX - start.current);
+        start.current = e.clientX;
+      }}
+      onPointerUp={() => (start.current = null)}
+    />
+  );
+}
+
+function NeedsFolder() {
+  return (
+    <div className="side-empty">
+      <p>Open a folder to browse files, search and use source control.</p>
+      <button className="btn primary" onClick={() => void pickAndOpenFolder()}>
+        Open Folder…
+      </button>
+    </div>
+  );
+}
+
+function RootsList() {
+  const roots = useWorkspace((s) => s.roots);
+  return (
+    <ul className="roots-list" aria-label="Workspace folders">
+      {roots.map((r) => (
+        <li key={r} className="root-name" title={r}>
+          <LayoutGrid size={14} aria-hidden /> {baseName(r)}
+        </li>
+      ))}
+    </ul>
+  );
+}
+
+// Registered views stay mounted once shown, so that a search or a scroll position survives switching.
+function MountedViews({ current, shown, hasFolder }: { current: string; shown: boolean; hasFolder: boolean }) {
+  const [mounted, setMounted] = useState<string[]>([]);
+  useEffect(() => {
+    if (shown && sideView(current) && !mounted.includes(current)) setMounted((m) => [...m, current]);
+  }, [current, shown]);
+  return (
+    <>
+      {mounted.map((id) => {
+        const view = sideView(id)!;
+        const needsFolder = ACTIVITY_ITEMS.find((i) => i.id === id)?.needsFolder ?? false;
+        const visible = shown && id === current && (hasFolder || !needsFolder);
+        return (
+          <div key={id} className="side-view" style={visible ? undefined : { display: "none" }}>
+            <view.component visible={visible} />
+          </div>
+        );
+      })}
+    </>
+  );
+}
+
+export function SideBar() {
+  const visible = useUi((s) => s.sidebarVisible);
+  const viewId = useUi((s) => s.sidebarView);
+  const width = useUi((s) => s.sidebarWidth);
+  const hasFolder = useWorkspace((s) => s.roots.length > 0);
+  const item = ACTIVITY_ITEMS.find((i) => i.id === viewId);
+  const view = sideView(viewId);
+  const title = view?.title ?? item?.label ?? viewId;
+  let body = null;
+  if (item?.needsFolder && !hasFolder) body = <NeedsFolder />;
+  else if (view) body = null;
+  else if (viewId === "explorer") body = <RootsList />;
+  else body = <div className="placeholder"><p>{`${title} is not available yet.`}</p></div>;
+  return (
+    <aside className="side-bar" style={visible ? { width } : { display: "none" }} aria-label={title} data-side-view={viewId}>
+      <div className="view-title">{title.toUpperCase()}</div>
+      <div className="side-body">
+        {body}
+        <MountedViews current={viewId} shown={visible} hasFolder={hasFolder} />
+      </div>
+      <Splitter side="left" onDrag={(d) => setSidebarWidth(useUi.getState().sidebarWidth + d)} />
+    </aside>
+  );
+}
+
+export function RightDock() {
+  const shown = useUi((s) => s.rightDockVisible && (!s.windowNarrow || s.rightDockNarrowOpen));
+  const width = useUi((s) => s.rightDockWidth);
+  const viewId = useUi((s) => s.rightDockView);
+  const narrow = useUi((s) => s.windowNarrow);
+  useEffect(() => {
+    const onResize = () => useUi.setState({ windowNarrow: window.innerWidth < 1200 });
+    window.addEventListener("resize", onResize);
+    return () => window.removeEventListener("resize", onResize);
+  }, []);
+  if (!shown) return null;
+  const view = sideView(viewId);
+  const title = view?.title ?? (viewId === "activity" ? "Agent Activity" : viewId);
+  return (
+    <aside className={`right-dock${narrow ? " overlay" : ""}`} style={{ width }} aria-label={title} data-zolt-over-page={narrow ? "" : undefined}>
+      <Splitter side="right" onDrag={(d) => setRightDockWidth(useUi.getState().rightDockWidth - d)} />
+      <div className="view-title">
+        <Activity size={14} aria-hidden /> {title.toUpperCase()}
+      </div>
+      <div className="side-body">{view ? <view.component visible /> : <div className="placeholder"><p>{`${title} is not available yet.`}</p></div>}</div>
+    </aside>
+  );
+}
