@@ -37,10 +37,6 @@ before(async () => {
     25000,
     "waiting for the page to be ready",
   );
-  await browser.execute(async (path) => {
-    // The local harness, when present, needs the folder opened by hand.
-    if (window.__devOpen) await window.__devOpen(path);
-  }, root);
   await row(join(root, "notes.txt"));
 });
 
@@ -80,7 +76,10 @@ async function focusEditor(path) {
 }
 
 async function showSideView(id) {
-  await browser.execute((id) => window.dispatchEvent(new CustomEvent("zolt:show-side-view", { detail: { id } })), id);
+  const item = await browser.$(`.activity-bar [data-view="${id}"]`);
+  await item.waitForExist({ timeout: 10000, timeoutMsg: `no activity item ${id}` });
+  // Choosing the view already shown hides the side bar, so only a view not shown is clicked.
+  if (!(await item.getAttribute("class")).split(" ").includes("active")) await item.click();
 }
 
 async function clickMenuItem(label) {
@@ -218,12 +217,11 @@ test("a shell opens in a pane, runs echo, and shows its screen again after the p
   assert.ok(id, "the pane knows its terminal");
 
   // Closing asks; keeping it running leaves the process for the Sessions list.
-  await browser.execute(() => {
-    const close = document.querySelector('[data-close^="session"]');
-    close?.click();
-  });
-  const question = await browser.$('//div[@role="dialog"][.//h3[normalize-space(.)="Process still running"]]');
-  if (await question.waitForExist({ timeout: 5000 }).catch(() => false)) await clickButton("Keep Running");
+  await (await browser.$(".tab.type-session .tab-close")).click();
+  const question = await browser.$('//*[@role="dialog"][contains(., "Process still running")]');
+  await question.waitForExist({ timeout: 10000, timeoutMsg: "no question before closing a running shell" });
+  assert.match(await question.getText(), new RegExp(`\\(#${id}\\) is still running`));
+  await clickButton("Keep Running", '//*[@role="dialog"]');
   await term.waitForExist({ timeout: 10000, reverse: true });
 
   const listed = await browser.$(`.zv-explorer [data-session="${id}"] button`);

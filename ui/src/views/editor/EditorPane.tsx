@@ -12,6 +12,7 @@ import { answerConflict, loadDocument, reloadDocument, saveDocument, useDocument
 import { openFailureText } from "./encodings";
 import { MediaViewer } from "./MediaViewer";
 import { viewerFor } from "./media";
+import { StatusFooter } from "./StatusFooter";
 
 const CodeEditor = lazy(() => import("./CodeEditor"));
 const PdfViewer = lazy(() => import("./PdfViewer"));
@@ -130,6 +131,7 @@ function TextEditor({ path, active, onFirstEdit }: { path: string; active: boole
       <Suspense fallback={<div className="zv-muted zv-pad">Loading the editor…</div>}>
         <CodeEditor path={path} file={file} active={active} onFirstEdit={onFirstEdit} />
       </Suspense>
+      <StatusFooter path={path} />
       {asking && <ConflictQuestion path={path} />}
     </>
   );

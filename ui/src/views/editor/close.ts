@@ -1,5 +1,5 @@
 // The question before the last editor of a file with unsaved changes closes.
-import { choose } from "../common/choose";
+import { choose } from "../../ui/notify";
 import { basename } from "../common/paths";
 import { docOf, editorCounts, markDiscard, saveDocument } from "./documents";
 

@@ -9,7 +9,8 @@ import { openFile } from "../editor/open_file";
 import { useDocuments } from "../editor/documents";
 import { findInFolder } from "../search/store";
 import { SessionsList } from "../sessions/SessionsList";
-import { newTerminal } from "../terminal/open";
+import { newTerminal } from "../../shell/panes";
+import { pickAndOpenFolder } from "../../workspace/actions";
 import {
   copyEntries,
   copyPath,
@@ -84,7 +85,7 @@ export function ExplorerView(_props: Partial<SideViewProps> | object) {
       items.push({ label: "Open", action: () => openFile(path) });
       items.push({ separator: true, label: "" });
     }
-    items.push({ label: "Open in Integrated Terminal", action: () => newTerminal(folder) });
+    items.push({ label: "Open in Integrated Terminal", action: () => void newTerminal("auto", folder) });
     items.push({ label: "Find in Folder…", action: () => findInFolder(relativePath(roots, folder)) });
     items.push({ label: "Reveal in File Manager", action: () => void revealEntry(path) });
     items.push({ separator: true, label: "" });
@@ -140,7 +141,7 @@ export function ExplorerView(_props: Partial<SideViewProps> | object) {
         <p>Open a folder to browse files, search and use source control.</p>
         <button
           className="zv-button"
-          onClick={() => window.dispatchEvent(new CustomEvent("zolt:command", { detail: { id: "workbench.action.files.openFolder" } }))}
+          onClick={() => void pickAndOpenFolder()}
         >
           Open Folder…
         </button>

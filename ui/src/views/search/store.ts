@@ -1,6 +1,7 @@
 // The search form and its latest answer, kept outside the view so other views can start a search
 // ("Find in Folder…") and so the form survives the side bar being switched.
 import { create } from "zustand";
+import { useUi } from "../../ui/store";
 
 export interface SearchMatch {
   line: number;
@@ -61,9 +62,9 @@ export const useSearch = create<SearchState>(() => ({
   focusTick: 0,
 }));
 
-// Asks the shell to show a side-bar view; the shell listens for this on the window.
+// Shows a side-bar view (without hiding it when it is the one already shown).
 export function showSideView(id: string): void {
-  window.dispatchEvent(new CustomEvent("zolt:show-side-view", { detail: { id } }));
+  useUi.setState({ sidebarVisible: true, sidebarView: id, settingsOpen: false });
 }
 
 // "Find in Folder…": limits the search to one folder and brings the search view forward.

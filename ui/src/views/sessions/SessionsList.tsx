@@ -2,7 +2,7 @@
 import { api } from "../../api";
 import { errorMessage } from "../../bridge";
 import { notify } from "../../ui/notify";
-import { refreshSessions, useSessionPoll, useSessions, type TerminalInfo } from "../common/sessions";
+import { refreshSessions, useSessionList, type TerminalInfo } from "../common/sessions";
 import { openSessionPane } from "../terminal/open";
 
 function describe(t: TerminalInfo): string {
@@ -11,9 +11,7 @@ function describe(t: TerminalInfo): string {
 }
 
 export function SessionsList({ compact = false }: { compact?: boolean }) {
-  useSessionPoll();
-  const terminals = useSessions((s) => s.terminals);
-  const loaded = useSessions((s) => s.loaded);
+  const terminals = useSessionList();
   const shown = compact ? terminals.filter((t) => t.running) : terminals;
 
   const act = async (what: Promise<unknown>) => {
@@ -25,7 +23,6 @@ export function SessionsList({ compact = false }: { compact?: boolean }) {
     void refreshSessions();
   };
 
-  if (!loaded) return <div className="zv-muted zv-pad">Loading…</div>;
   if (shown.length === 0) return <div className="zv-muted zv-pad">{compact ? "No sessions running." : "No sessions."}</div>;
   return (
     <ul className="zv-list" data-list="sessions">
@@ -35,13 +32,13 @@ export function SessionsList({ compact = false }: { compact?: boolean }) {
           <button className="zv-link" onClick={() => openSessionPane(t.id, t.title, t.cwd)} title={t.cwd}>
             {t.title} <span className="zv-muted">#{t.id}</span>
           </button>
-          {!compact && <span className="zv-muted zv-grow">{t.kind === "agent" ? t.agentId ?? "agent" : t.program} · {describe(t)}</span>}
-          {!compact && t.running && (
+          {!compact && <span className="zv-muted zv-grow">{t.transport === "chat" ? "chat" : t.kind === "agent" ? t.agentId ?? "agent" : t.program} · {describe(t)}</span>}
+          {!compact && t.running && t.transport !== "chat" && (
             <button className="zv-small" onClick={() => void act(api.terminal.terminal_kill({ id: t.id }))}>
               Stop
             </button>
           )}
-          {!compact && (
+          {!compact && t.transport !== "chat" && (
             <button className="zv-small" onClick={() => void act(api.terminal.terminal_remove({ id: t.id }))}>
               Remove
             </button>

@@ -1,10 +1,5 @@
 import { registerPaneKind } from "../../layout/registry";
-import { askCloseSession } from "./close";
 import { SessionPane } from "./SessionPane";
 
-registerPaneKind({
-  type: "session",
-  component: SessionPane,
-  keepMounted: true,
-  beforeClose: (paneId, params, title) => askCloseSession(paneId, params, title),
-});
+// The shell asks before a pane with a running process closes; the pane detaches when it goes.
+registerPaneKind({ type: "session", component: SessionPane, keepMounted: true });

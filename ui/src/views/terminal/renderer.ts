@@ -1,17 +1,12 @@
 // The terminal renderer: the one the program was started with when it names one, else the DOM
 // renderer when GPU acceleration is off, else WebGL (falling back to the DOM when WebGL fails).
 import type { Terminal } from "@xterm/xterm";
+import { startupInfo } from "../../App";
 import { settingNow } from "../common/settings";
 
-let startupRenderer: "dom" | "webgl" | null = null;
-
-// Set once at start-up from the program's start-up information (`terminalRenderer`).
-export function setStartupTerminalRenderer(renderer: string | null | undefined): void {
-  startupRenderer = renderer === "dom" || renderer === "webgl" ? renderer : null;
-}
-
 export function wantedRenderer(): "dom" | "webgl" {
-  if (startupRenderer) return startupRenderer;
+  const startupRenderer = startupInfo.terminalRenderer;
+  if (startupRenderer === "dom" || startupRenderer === "webgl") return startupRenderer;
   return settingNow<string>("terminal.gpuAcceleration", "auto") === "off" ? "dom" : "webgl";
 }
 

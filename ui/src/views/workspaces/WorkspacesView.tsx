@@ -5,7 +5,7 @@ import { errorMessage } from "../../bridge";
 import type { SideViewProps } from "../../layout/registry";
 import { notify } from "../../ui/notify";
 import { useWorkspace } from "../../workspace/store";
-import { useSessionPoll, useSessions, type TerminalInfo } from "../common/sessions";
+import { useSessionList, type TerminalInfo } from "../common/sessions";
 import { openFolder } from "../common/workbench";
 import { openSessionPane } from "../terminal/open";
 import { groupKey, groupSessions, sortProjects, type RecentProject } from "./grouping";
@@ -30,9 +30,8 @@ function writeCollapsed(keys: string[]): void {
 }
 
 export function WorkspacesView(_props: Partial<SideViewProps> | object) {
-  useSessionPoll();
   const roots = useWorkspace((s) => s.roots);
-  const terminals = useSessions((s) => s.terminals);
+  const terminals = useSessionList().filter((t) => typeof t.cwd === "string");
   const [projects, setProjects] = useState<RecentProject[]>([]);
   const [collapsed, setCollapsed] = useState<string[]>(readCollapsed);
 
