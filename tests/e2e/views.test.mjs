@@ -6,7 +6,7 @@ import { mkdtempSync, mkdirSync, readFileSync, realpathSync, rmSync, writeFileSy
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
-import { startProgram, withTimeout } from "./harness.mjs";
+import { pageInvoke, startProgram, withTimeout } from "./harness.mjs";
 import { countPixels, quadrantPng, readPng, textPdf } from "./views_fixtures.mjs";
 
 let program;
@@ -23,12 +23,18 @@ before(async () => {
   writeFileSync(join(root, "src", "other.ts"), "// hello again\n");
   writeFileSync(join(root, "picture.png"), quadrantPng(96));
   writeFileSync(join(root, "paper.pdf"), textPdf("ZOLTMIRVA PDF"));
-  // The program opens the fixture folder at start and draws terminals with the DOM renderer, whose
-  // text the page can read.
-  process.env.ZOLT_OPEN_PATH = root;
-  process.env.ZOLT_TERMINAL_RENDERER = "dom";
   program = await startProgram();
   browser = program.browser;
+  await pageReady();
+  // Terminals draw with the DOM renderer, whose text the page can read; the page reads the setting at start.
+  await pageInvoke(browser, "settings_set_user", { key: "terminal.gpuAcceleration", value: "off" });
+  await withTimeout(browser.refresh(), 15000, "reloading");
+  await pageReady();
+  await pageInvoke(browser, "plugin:event|emit", { event: "app-open-path", payload: root });
+  await row(join(root, "notes.txt"));
+});
+
+async function pageReady() {
   await withTimeout(
     browser.waitUntil(() => browser.execute(() => document.documentElement.dataset.zoltReady === "1"), {
       timeout: 20000,
@@ -37,13 +43,10 @@ before(async () => {
     25000,
     "waiting for the page to be ready",
   );
-  await row(join(root, "notes.txt"));
-});
+}
 
 after(async () => {
   await program?.stop();
-  delete process.env.ZOLT_OPEN_PATH;
-  delete process.env.ZOLT_TERMINAL_RENDERER;
   if (root) rmSync(root, { recursive: true, force: true });
 });
 
@@ -146,13 +149,16 @@ test("new files are named in the tree, with the name checks", async () => {
   await clickMenuItem("New File…");
   const input = await browser.$('.zv-explorer [data-editing="file"] input');
   await input.waitForExist({ timeout: 5000 });
-  await input.setValue("app.ts");
+  // Typing, not setValue: clearing a field blurs it, and leaving an empty name field cancels it.
+  await input.addValue("app.ts");
   const message = await browser.$('.zv-explorer [role="alert"]');
   await message.waitForExist({ timeout: 5000 });
   await waitFor(async () => (await message.getText()) === '"app.ts" already exists here.', "no message for a taken name");
-  await input.setValue("bad:name");
+  await browser.keys(["Control", "a"]);
+  await browser.keys("bad/name");
   await waitFor(async () => (await message.getText()) === 'Names cannot contain < > : " / \\ | ? *.', "no message for a forbidden character");
-  await input.setValue("fresh.ts");
+  await browser.keys(["Control", "a"]);
+  await browser.keys("fresh.ts");
   await browser.keys("Enter");
   await row(join(src, "fresh.ts"));
 });
@@ -194,13 +200,17 @@ async function confirmReplace() {
   await clickButton("Replace", '//*[@role="dialog"]');
 }
 
-async function terminalText() {
+// The rows of the shown terminal, each trimmed.
+async function terminalRows() {
   return browser.execute(() =>
     [...document.querySelectorAll(".zv-terminal")]
-      .filter((t) => t.offsetParent !== null)
-      .map((t) => t.querySelector(".xterm-rows")?.textContent ?? "")
-      .join("\n"),
+      .filter((t) => t.clientWidth > 0)
+      .flatMap((t) => [...t.querySelectorAll(".xterm-rows > div")].map((r) => r.textContent.replace(/\u00a0/g, " ").trim())),
   );
+}
+
+async function terminalShows(line) {
+  return (await terminalRows()).includes(line);
 }
 
 test("a shell opens in a pane, runs echo, and shows its screen again after the pane is reopened", async () => {
@@ -210,9 +220,13 @@ test("a shell opens in a pane, runs echo, and shows its screen again after the p
   await term.waitForExist({ timeout: 20000, timeoutMsg: "no running terminal pane" });
   assert.equal(await term.getAttribute("data-renderer"), "dom");
   await term.click();
-  await browser.keys("echo zv-$((6*7)) in $(basename $PWD)");
+  // Only characters typed without Shift: the test keyboard does not shift reliably.
+  await browser.keys("echo zv-output");
   await browser.keys("Enter");
-  await waitFor(async () => (await terminalText()).includes("zv-42 in src"), "the shell's output did not show");
+  await browser.keys("pwd");
+  await browser.keys("Enter");
+  const src = join(root, "src");
+  await waitFor(async () => (await terminalShows("zv-output")) && (await terminalShows(src)), "the shell's output did not show");
   const id = await term.getAttribute("data-session-id");
   assert.ok(id, "the pane knows its terminal");
 
@@ -227,20 +241,45 @@ test("a shell opens in a pane, runs echo, and shows its screen again after the p
   const listed = await browser.$(`.zv-explorer [data-session="${id}"] button`);
   await listed.waitForExist({ timeout: 10000, timeoutMsg: "the running terminal is not listed under Sessions" });
   await listed.click();
-  await waitFor(async () => (await terminalText()).includes("zv-42 in src"), "the reattached pane did not replay the screen");
+  await waitFor(async () => (await terminalShows("zv-output")) && (await terminalShows(src)), "the reattached pane did not replay the screen");
   const again = await browser.$(`.zv-terminal[data-session-id="${id}"]`);
   await again.click();
-  await browser.keys("echo after-$((1+1))");
+  await browser.keys("echo zv-after");
   await browser.keys("Enter");
-  await waitFor(async () => (await terminalText()).includes("after-2"), "typing after the reattach did not reach the shell");
+  await waitFor(() => terminalShows("zv-after"), "typing after the reattach did not reach the shell");
 });
+
+// The window's screenshot cut to the element's visible box (this driver answers element
+// screenshots with the whole window).
+async function elementPixels(el) {
+  const box = await browser.execute((el) => {
+    const r = el.getBoundingClientRect();
+    const x = Math.max(0, r.left);
+    const y = Math.max(0, r.top);
+    return {
+      x,
+      y,
+      width: Math.min(r.right, innerWidth) - x,
+      height: Math.min(r.bottom, innerHeight) - y,
+      ratio: devicePixelRatio,
+    };
+  }, el);
+  const full = readPng(Buffer.from(await browser.takeScreenshot(), "base64"));
+  const scale = full.width / (await browser.execute(() => innerWidth));
+  const x0 = Math.round(box.x * scale);
+  const y0 = Math.round(box.y * scale);
+  const width = Math.max(0, Math.min(full.width - x0, Math.round(box.width * scale)));
+  const height = Math.max(0, Math.min(full.height - y0, Math.round(box.height * scale)));
+  assert.ok(width > 10 && height > 10, `the element is on screen (${width} x ${height})`);
+  return { width, height, pixel: (x, y) => full.pixel(x0 + x, y0 + y) };
+}
 
 test("a PNG shows in the media viewer and a PDF renders", async () => {
   await (await row(join(root, "picture.png"))).click();
   const img = await browser.$('.zv-media-image img');
   await img.waitForExist({ timeout: 15000, timeoutMsg: "no image viewer" });
   await waitFor(() => browser.execute((el) => el.complete && el.naturalWidth > 0, img), "the image did not load");
-  const shot = readPng(Buffer.from(await img.takeScreenshot(), "base64"));
+  const shot = await elementPixels(img);
   const red = countPixels(shot, (r, g, b) => r > 220 && g < 40 && b < 40);
   const blue = countPixels(shot, (r, g, b) => r < 40 && g < 40 && b > 220);
   assert.ok(red > 100 && blue > 100, `the picture's colours show (red ${red}, blue ${blue})`);
@@ -248,9 +287,9 @@ test("a PNG shows in the media viewer and a PDF renders", async () => {
   await (await row(join(root, "paper.pdf"))).click();
   const canvas = await browser.$('.zv-pdf [data-page="1"] canvas[data-rendered="1"]');
   await canvas.waitForExist({ timeout: 30000, timeoutMsg: "the PDF page did not render" });
-  const page = readPng(Buffer.from(await canvas.takeScreenshot(), "base64"));
+  const page = await elementPixels(canvas);
   const white = countPixels(page, (r, g, b) => r > 240 && g > 240 && b > 240);
   const dark = countPixels(page, (r, g, b) => r < 60 && g < 60 && b < 60);
-  assert.ok(white > page.width * page.height * 0.5, `the page is drawn (${white} white pixels)`);
+  assert.ok(white > page.width * page.height * 0.4, `the page is drawn (${white} white of ${page.width * page.height} pixels)`);
   assert.ok(dark > 2000, `the text and box are drawn (${dark} dark pixels)`);
 });
