@@ -2,7 +2,7 @@
 // newer file on disk, search and replace, a shell in a pane (and its screen replayed after the pane
 // closed and opened again), and the image and PDF viewers.
 import assert from "node:assert/strict";
-import { mkdtempSync, mkdirSync, readFileSync, realpathSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdtempSync, mkdirSync, readFileSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
@@ -161,6 +161,32 @@ test("new files are named in the tree, with the name checks", async () => {
   await browser.keys("fresh.ts");
   await browser.keys("Enter");
   await row(join(src, "fresh.ts"));
+});
+
+test("entries are copied, cut, pasted and moved to the trash from the tree", async () => {
+  const src = join(root, "src");
+  await (await row(join(root, "notes.txt"))).click({ button: "right" });
+  await clickMenuItem("Copy");
+  await (await row(src)).click({ button: "right" });
+  await clickMenuItem("Paste");
+  await row(join(src, "notes.txt"));
+  assert.equal(readFileSync(join(src, "notes.txt"), "utf8"), readFileSync(join(root, "notes.txt"), "utf8"));
+
+  await (await row(join(src, "notes.txt"))).click({ button: "right" });
+  await clickMenuItem("Cut");
+  await (await row(root)).click({ button: "right" });
+  await clickMenuItem("Paste");
+  // The root already holds notes.txt: a moved entry does not replace it.
+  await waitFor(async () => (await browser.execute(() => document.body.innerText)).includes("Could not paste notes.txt"), "no message for the clash");
+
+  await (await row(join(src, "notes.txt"))).click({ button: "right" });
+  await clickMenuItem("Delete");
+  const question = await browser.$('//*[@role="dialog"][contains(., "Move to Trash")]');
+  await question.waitForExist({ timeout: 5000, timeoutMsg: "no question before moving to the trash" });
+  assert.match(await question.getText(), /Move "notes\.txt" to the Trash\? You can restore it from there\./);
+  await clickButton("Move to Trash", '//*[@role="dialog"]');
+  await (await browser.$(rowSelector(join(src, "notes.txt")))).waitForExist({ timeout: 10000, reverse: true });
+  assert.equal(existsSync(join(src, "notes.txt")), false);
 });
 
 test("a word is searched across the folder and replaced everywhere", async () => {
