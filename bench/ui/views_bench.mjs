@@ -5,7 +5,7 @@
 import { mkdtempSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { startProgram, withTimeout } from "../../tests/e2e/harness.mjs";
+import { pageInvoke, startProgram, withTimeout } from "../../tests/e2e/harness.mjs";
 
 const root = realpathSync(mkdtempSync(join(tmpdir(), "zolt-bench-views-")));
 const BIG_FILES = 4;
@@ -25,8 +25,8 @@ const text = bigSource(10 * 1024 * 1024);
 for (let i = 0; i < BIG_FILES; i++) writeFileSync(join(root, `big${i}.ts`), text);
 writeFileSync(join(root, "typing.ts"), "// typing target\n\n");
 
-process.env.ZOLT_OPEN_PATH = root;
-process.env.ZOLT_TERMINAL_RENDERER = process.env.ZOLT_TERMINAL_RENDERER ?? "webgl";
+// The terminal renderer under test: "auto" (WebGL) unless ZOLT_BENCH_GPU=off asks for the DOM renderer.
+const gpu = process.env.ZOLT_BENCH_GPU === "off" ? "off" : "auto";
 const program = await startProgram();
 const browser = program.browser;
 
@@ -39,12 +39,17 @@ function stats(values) {
 const fmt = (v) => `${v.toFixed(1)} ms`;
 
 try {
-  await withTimeout(
-    browser.waitUntil(() => browser.execute(() => document.documentElement.dataset.zoltReady === "1"), { timeout: 20000 }),
-    25000,
-    "the page",
-  );
-  await browser.execute(async (path) => window.__devOpen && (await window.__devOpen(path)), root);
+  const ready = () =>
+    withTimeout(
+      browser.waitUntil(() => browser.execute(() => document.documentElement.dataset.zoltReady === "1"), { timeout: 20000 }),
+      25000,
+      "the page",
+    );
+  await ready();
+  await pageInvoke(browser, "settings_set_user", { key: "terminal.gpuAcceleration", value: gpu });
+  await withTimeout(browser.refresh(), 15000, "reloading");
+  await ready();
+  await pageInvoke(browser, "plugin:event|emit", { event: "app-open-path", payload: root });
   await (await browser.$(`.zv-explorer [data-path="${join(root, "big0.ts")}"]`)).waitForExist({ timeout: 20000 });
 
   // 1. Open to the first drawn line.
@@ -68,6 +73,12 @@ try {
       setTimeout(() => done(-1), 60000);
     }, path);
     opens.push(ms);
+    const marks = await browser.execute((path) => {
+      const at = (name) => performance.getEntriesByName(`${name}:${path}`).pop()?.startTime ?? NaN;
+      const start = at("zolt-load-start");
+      return ["zolt-loaded", "zolt-model-start", "zolt-model-created", "zolt-editor-created"].map((n) => `${n.slice(5)} +${(at(n) - start).toFixed(0)}`).join(", ");
+    }, path);
+    console.log(`  ${path.split("/").pop()}: ${ms.toFixed(0)} ms (${marks})`);
   }
   console.log(`open 10 MB file to first line: first (editor code cold) ${fmt(opens[0])}; then ${opens.slice(1).map(fmt).join(", ")}`);
 
@@ -82,9 +93,9 @@ try {
   const measureTyping = async (count) => {
     await lines.click();
     await browser.keys(["Control", "End"]);
-    await browser.execute(() => {
+    await browser.execute((path) => {
       window.__zvLatencies = [];
-      const target = document.querySelector(".zv-editor-pane .view-lines");
+      const target = [...document.querySelectorAll(".zv-editor-pane")].find((p) => p.dataset.path === path).querySelector(".view-lines");
       let pending = null;
       document.addEventListener("keydown", () => (pending = performance.now()), { capture: true });
       new MutationObserver(() => {
@@ -93,7 +104,7 @@ try {
         pending = null;
         requestAnimationFrame(() => window.__zvLatencies.push(performance.now() - start));
       }).observe(target, { subtree: true, childList: true, characterData: true });
-    });
+    }, typing);
     for (let i = 0; i < count; i++) {
       await browser.keys(String.fromCharCode(97 + (i % 26)));
       await new Promise((r) => setTimeout(r, 30));

@@ -25,7 +25,9 @@ function acquireModel(path: string, file: TextFileAnswer): ModelEntry {
     found.users += 1;
     return found;
   }
+  performance.mark(`zolt-model-start:${path}`);
   const model = monaco.editor.createModel(file.content, undefined, monaco.Uri.file(path));
+  performance.mark(`zolt-model-created:${path}`);
   model.setEOL(file.eol === "crlf" ? monaco.editor.EndOfLineSequence.CRLF : monaco.editor.EndOfLineSequence.LF);
   const entry: ModelEntry = { model, savedVersion: model.getAlternativeVersionId(), users: 1, unbind: () => {} };
   entry.unbind = bindText(path, {

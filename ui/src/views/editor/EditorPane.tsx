@@ -85,8 +85,12 @@ function TextEditor({ path, active, onFirstEdit }: { path: string; active: boole
     let alive = true;
     setFile(null);
     setFailure(null);
+    performance.mark(`zolt-load-start:${path}`);
     loadDocument(path).then(
-      (answer) => alive && setFile(answer),
+      (answer) => {
+        performance.mark(`zolt-loaded:${path}`);
+        if (alive) setFile(answer);
+      },
       (error) => alive && setFailure({ kind: isAppError(error) ? error.kind : undefined, message: errorMessage(error) }),
     );
     return () => {
