@@ -97,7 +97,10 @@ try {
       window.__zvLatencies = [];
       const target = [...document.querySelectorAll(".zv-editor-pane")].find((p) => p.dataset.path === path).querySelector(".view-lines");
       let pending = null;
-      document.addEventListener("keydown", () => (pending = performance.now()), { capture: true });
+      const mark = () => {
+        if (pending === null) pending = performance.now();
+      };
+      for (const type of ["keydown", "beforeinput", "input"]) document.addEventListener(type, mark, { capture: true });
       new MutationObserver(() => {
         if (pending === null) return;
         const start = pending;
@@ -110,7 +113,9 @@ try {
       await new Promise((r) => setTimeout(r, 30));
     }
     await new Promise((r) => setTimeout(r, 300));
-    return browser.execute(() => window.__zvLatencies);
+    const values = await browser.execute(() => window.__zvLatencies);
+    if (!values.length) throw new Error("no keystroke reached the editor's lines");
+    return values;
   };
 
   const quiet = stats(await measureTyping(100));

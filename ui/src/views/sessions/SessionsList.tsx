@@ -29,7 +29,12 @@ export function SessionsList({ compact = false }: { compact?: boolean }) {
       {shown.map((t) => (
         <li key={t.id} className="zv-list-row" data-session={t.id}>
           <span className={`zv-run-dot${t.running ? " running" : ""}`} title={describe(t)} />
-          <button className="zv-link" onClick={() => openSessionPane(t.id, t.title, t.cwd)} title={t.cwd}>
+          <button
+            className="zv-link"
+            disabled={t.transport === "chat"}
+            onClick={() => t.transport !== "chat" && openSessionPane(t.id, t.title, t.cwd)}
+            title={t.cwd}
+          >
             {t.title} <span className="zv-muted">#{t.id}</span>
           </button>
           {!compact && <span className="zv-muted zv-grow">{t.transport === "chat" ? "chat" : t.kind === "agent" ? t.agentId ?? "agent" : t.program} · {describe(t)}</span>}

@@ -129,7 +129,11 @@ function SessionRow({ session }: { session: TerminalInfo }) {
   return (
     <div className="zv-row zv-project-session" style={{ paddingLeft: 28 }}>
       <span className={`zv-run-dot${session.running ? " running" : ""}`} />
-      <button className="zv-link" onClick={() => openSessionPane(session.id, session.title, session.cwd)}>
+      <button
+        className="zv-link"
+        disabled={session.transport === "chat"}
+        onClick={() => session.transport !== "chat" && openSessionPane(session.id, session.title, session.cwd)}
+      >
         {session.title} <span className="zv-muted">#{session.id}</span>
       </button>
     </div>
