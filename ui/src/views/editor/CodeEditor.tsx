@@ -4,7 +4,18 @@ import "./monaco_env";
 import * as monaco from "monaco-editor";
 import { useEffect, useRef } from "react";
 import { useSetting } from "../../settings/effective";
-import { bindText, editorCounts, loadDocument, releaseDocument, saveDocument, setDirty, takeDiscard, type TextFileAnswer } from "./documents";
+import {
+  bindText,
+  editorCounts,
+  loadDocument,
+  markDiscard,
+  releaseDocument,
+  saveDocument,
+  setDirty,
+  setDiscarder,
+  takeDiscard,
+  type TextFileAnswer,
+} from "./documents";
 import { onRevealRequested, takePendingReveal, type Reveal } from "./open_file";
 import { setEditorStatus, clearEditorStatus } from "./status";
 import type { Eol } from "./encodings";
@@ -73,6 +84,12 @@ export function disposeModel(path: string): void {
   models.delete(path);
   releaseDocument(path);
 }
+
+setDiscarder((path) => {
+  const entry = models.get(path);
+  if (entry && entry.users === 0) disposeModel(path);
+  else markDiscard(path);
+});
 
 function reveal(editor: monaco.editor.IStandaloneCodeEditor, at: Reveal): void {
   const start = { lineNumber: at.line, column: at.column };

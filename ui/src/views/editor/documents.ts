@@ -6,6 +6,7 @@ import { create } from "zustand";
 import { api } from "../../api";
 import { errorMessage, isAppError } from "../../bridge";
 import { notify } from "../../ui/notify";
+import { installUnsavedDocuments } from "../../workspace/unsaved";
 import { basename, isUnder } from "../common/paths";
 import { onFsChanged } from "../common/fs_events";
 import { settingNow } from "../common/settings";
@@ -342,3 +343,26 @@ export function takeDiscard(path: string): boolean {
 
 // How many editors show each path (kept by the code editor).
 export const editorCounts = new Map<string, number>();
+
+// Set by the code editor: drops a document's text now, or as soon as its last editor closes.
+let discarder: (path: string) => void = markDiscard;
+
+export function setDiscarder(next: (path: string) => void): void {
+  discarder = next;
+}
+
+// What the frame asks before a folder switch or closing the window.
+installUnsavedDocuments({
+  list: () => dirtyPaths().map(basename),
+  async saveAll() {
+    let ok = true;
+    for (const path of dirtyPaths()) ok = (await saveDocument(path)) && ok;
+    return ok;
+  },
+  discardAll() {
+    for (const path of dirtyPaths()) {
+      discarder(path);
+      setDirty(path, false);
+    }
+  },
+});
