@@ -14,6 +14,8 @@ export default defineConfig({
     modulePreload: { polyfill: false },
     assetsInlineLimit: 0,
     sourcemap: false,
+    // The code editor's core is one lazily loaded chunk of about 4 MB; it is loaded with the first editor.
+    chunkSizeWarningLimit: 4500,
   },
   server: { port: 1420, strictPort: true },
   test: { include: ["src/**/*.test.ts", "src/**/*.test.tsx"], passWithNoTests: true },
