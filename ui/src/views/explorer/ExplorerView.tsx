@@ -221,7 +221,7 @@ function RootNode({ root, roots, onMenu }: { root: string; roots: string[]; onMe
         {...drop.handlers}
       >
         <span className={`codicon codicon-chevron-${expanded ? "down" : "right"}`} />
-        <span className="zv-name">{roots.length > 1 ? basename(root) : basename(root).toUpperCase()}</span>
+        <span className="zv-name">{basename(root)}</span>
       </div>
       {expanded && <FolderChildren folder={root} depth={1} roots={roots} onMenu={onMenu} />}
     </div>
