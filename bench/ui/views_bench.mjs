@@ -95,14 +95,16 @@ try {
     await browser.keys(["Control", "End"]);
     await browser.execute((path) => {
       window.__zvLatencies = [];
-      const target = [...document.querySelectorAll(".zv-editor-pane")].find((p) => p.dataset.path === path).querySelector(".view-lines");
+      // Whichever editor has the keyboard (the typing pane after the click) shows the keystroke.
+      const target = document.querySelector(".zv-canvas, main, body") ?? document.body;
+      void path;
       let pending = null;
       const mark = () => {
         if (pending === null) pending = performance.now();
       };
       for (const type of ["keydown", "beforeinput", "input"]) document.addEventListener(type, mark, { capture: true });
-      new MutationObserver(() => {
-        if (pending === null) return;
+      new MutationObserver((records) => {
+        if (pending === null || !records.some((r) => (r.target instanceof Element ? r.target : r.target.parentElement)?.closest(".view-lines"))) return;
         const start = pending;
         pending = null;
         requestAnimationFrame(() => window.__zvLatencies.push(performance.now() - start));
@@ -114,7 +116,10 @@ try {
     }
     await new Promise((r) => setTimeout(r, 300));
     const values = await browser.execute(() => window.__zvLatencies);
-    if (!values.length) throw new Error("no keystroke reached the editor's lines");
+    if (!values.length) {
+      if (process.env.ZOLT_BENCH_SHOT) await browser.saveScreenshot(process.env.ZOLT_BENCH_SHOT);
+      throw new Error("no keystroke reached the editor's lines");
+    }
     return values;
   };
 
