@@ -1,10 +1,14 @@
 /// <reference types="vitest" />
 import { defineConfig } from "vite";
+import { pdfjsAssets } from "./plugins/pdfjs_assets.mjs";
 
 // The page is served from the program's own scheme; everything it loads lies under /assets/.
 export default defineConfig({
   base: "/",
   esbuild: { jsx: "automatic" },
+  plugins: [pdfjsAssets(decodeURIComponent(new URL("./node_modules/pdfjs-dist", import.meta.url).pathname))],
+  // The code editor's language-service workers load parts of themselves on demand.
+  worker: { format: "es" },
   build: {
     target: "safari15",
     modulePreload: { polyfill: false },
@@ -17,6 +21,8 @@ export default defineConfig({
         warn(warning);
       },
     },
+    // The code editor's core is one lazily loaded chunk of about 4 MB; it is loaded with the first editor.
+    chunkSizeWarningLimit: 4500,
   },
   server: { port: 1420, strictPort: true },
   test: { include: ["src/**/*.test.ts", "src/**/*.test.tsx"], passWithNoTests: true },

@@ -26,6 +26,8 @@ export interface PaneKind {
   component: ComponentType<PaneProps<any>>;
   // Terminals, frames and live views stay mounted while hidden instead of being rebuilt.
   keepMounted?: boolean;
+  // Asked before the user closes the pane; false keeps it open (a running process, unsaved text).
+  beforeClose?: (paneId: string, params: any, title: string) => Promise<boolean>;
 }
 
 export interface SideView {

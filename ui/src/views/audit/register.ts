@@ -1,0 +1,4 @@
+import { registerPaneKind } from "../../layout/registry";
+import { AuditPane } from "./AuditPane";
+
+registerPaneKind({ type: "audit", component: AuditPane });

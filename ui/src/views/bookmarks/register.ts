@@ -1,0 +1,4 @@
+import { registerPaneKind } from "../../layout/registry";
+import { BookmarksPane } from "./BookmarksPane";
+
+registerPaneKind({ type: "bookmarks", component: BookmarksPane });

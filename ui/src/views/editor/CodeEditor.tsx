@@ -1,0 +1,211 @@
+// The code editor on one document. Loaded on first use together with the editor core; language
+// modes and services load when a model of their language first appears.
+import "./monaco_env";
+import * as monaco from "monaco-editor";
+import { useEffect, useRef } from "react";
+import { useSetting } from "../../settings/effective";
+import {
+  bindText,
+  editorCounts,
+  loadDocument,
+  markDiscard,
+  releaseDocument,
+  saveDocument,
+  setDirty,
+  setDiscarder,
+  takeDiscard,
+  type TextFileAnswer,
+} from "./documents";
+import { onRevealRequested, takePendingReveal, type Reveal } from "./open_file";
+import { setEditorStatus, clearEditorStatus } from "./status";
+import type { Eol } from "./encodings";
+
+interface ModelEntry {
+  model: monaco.editor.ITextModel;
+  savedVersion: number;
+  users: number;
+  unbind: () => void;
+}
+
+const models = new Map<string, ModelEntry>();
+
+function acquireModel(path: string, file: TextFileAnswer): ModelEntry {
+  editorCounts.set(path, (editorCounts.get(path) ?? 0) + 1);
+  const found = models.get(path);
+  if (found) {
+    found.users += 1;
+    return found;
+  }
+  performance.mark(`zolt-model-start:${path}`);
+  const model = monaco.editor.createModel(file.content, undefined, monaco.Uri.file(path));
+  performance.mark(`zolt-model-created:${path}`);
+  model.setEOL(file.eol === "crlf" ? monaco.editor.EndOfLineSequence.CRLF : monaco.editor.EndOfLineSequence.LF);
+  const entry: ModelEntry = { model, savedVersion: model.getAlternativeVersionId(), users: 1, unbind: () => {} };
+  entry.unbind = bindText(path, {
+    getText: () => model.getValue(),
+    setText: (text) => {
+      if (text === model.getValue()) return;
+      model.pushEditOperations([], [{ range: model.getFullModelRange(), text }], () => null);
+    },
+    markSaved: () => {
+      entry.savedVersion = model.getAlternativeVersionId();
+      setDirty(path, false);
+    },
+    setEol: (eol: Eol) =>
+      model.pushEOL(eol === "crlf" ? monaco.editor.EndOfLineSequence.CRLF : monaco.editor.EndOfLineSequence.LF),
+  });
+  model.onDidChangeContent(() => setDirty(path, model.getAlternativeVersionId() !== entry.savedVersion));
+  models.set(path, entry);
+  return entry;
+}
+
+// A model no editor shows any more is kept while it holds unsaved changes (its pane may only be
+// hidden); a clean one is dropped and read again from disk when next shown.
+function releaseModel(path: string): void {
+  const entry = models.get(path);
+  editorCounts.set(path, Math.max(0, (editorCounts.get(path) ?? 1) - 1));
+  if (!entry) return;
+  entry.users -= 1;
+  if (entry.users > 0) return;
+  const discard = takeDiscard(path);
+  if (!discard && entry.model.getAlternativeVersionId() !== entry.savedVersion) return;
+  entry.unbind();
+  entry.model.dispose();
+  models.delete(path);
+  releaseDocument(path);
+}
+
+// Drops a document's model whatever its state (the document was closed and its changes discarded).
+export function disposeModel(path: string): void {
+  const entry = models.get(path);
+  if (!entry || entry.users > 0) return;
+  entry.unbind();
+  entry.model.dispose();
+  models.delete(path);
+  releaseDocument(path);
+}
+
+setDiscarder((path) => {
+  const entry = models.get(path);
+  if (entry && entry.users === 0) disposeModel(path);
+  else markDiscard(path);
+});
+
+function reveal(editor: monaco.editor.IStandaloneCodeEditor, at: Reveal): void {
+  const start = { lineNumber: at.line, column: at.column };
+  const end = { lineNumber: at.line, column: at.column + (at.length ?? 0) };
+  editor.setSelection(monaco.Range.fromPositions(start, end));
+  editor.revealRangeInCenterIfOutsideViewport(monaco.Range.fromPositions(start, end));
+  editor.focus();
+}
+
+function themeFor(): string {
+  const theme = document.documentElement.dataset.theme;
+  if (theme === "zolt-light") return "vs";
+  if (theme === "zolt-contrast") return "hc-black";
+  return "vs-dark";
+}
+
+export default function CodeEditor({
+  path,
+  file,
+  active,
+  onFirstEdit,
+}: {
+  path: string;
+  file: TextFileAnswer;
+  active: boolean;
+  onFirstEdit(): void;
+}) {
+  const host = useRef<HTMLDivElement>(null);
+  const editorRef = useRef<monaco.editor.IStandaloneCodeEditor | null>(null);
+  const fontSize = useSetting("editor.fontSize", 14);
+  const fontFamily = useSetting(
+    "editor.fontFamily",
+    "'Cascadia Code', 'Cascadia Mono', 'JetBrains Mono', Consolas, 'DejaVu Sans Mono', 'Ubuntu Mono', 'Liberation Mono', monospace",
+  );
+  const tabSize = useSetting("editor.tabSize", 4);
+  const insertSpaces = useSetting("editor.insertSpaces", true);
+  const wordWrap = useSetting<"off" | "on" | "bounded">("editor.wordWrap", "off");
+  const minimap = useSetting("editor.minimap", true);
+  const lineNumbers = useSetting<"on" | "off" | "relative">("editor.lineNumbers", "on");
+  const renderWhitespace = useSetting<"none" | "selection" | "all">("editor.renderWhitespace", "selection");
+  const cursorBlinking = useSetting<"blink" | "smooth" | "solid">("editor.cursorBlinking", "smooth");
+  const firstEdit = useRef(onFirstEdit);
+  firstEdit.current = onFirstEdit;
+
+  useEffect(() => {
+    const el = host.current;
+    if (!el) return;
+    const entry = acquireModel(path, file);
+    const editor = monaco.editor.create(el, {
+      model: entry.model,
+      automaticLayout: true,
+      theme: themeFor(),
+      fixedOverflowWidgets: true,
+    });
+    editorRef.current = editor;
+    performance.mark(`zolt-editor-created:${path}`);
+    editor.addCommand(monaco.KeyMod.CtrlCmd | monaco.KeyCode.KeyS, () => void saveDocument(path));
+    const updateStatus = () => {
+      const position = editor.getPosition();
+      const selection = editor.getSelection();
+      const model = editor.getModel();
+      if (!position || !model) return;
+      setEditorStatus({
+        path,
+        line: position.lineNumber,
+        column: position.column,
+        selected: selection ? model.getValueLengthInRange(selection) : 0,
+        language: model.getLanguageId(),
+        tabSize: model.getOptions().tabSize,
+        insertSpaces: model.getOptions().insertSpaces,
+      });
+    };
+    const subs = [
+      editor.onDidChangeCursorSelection(updateStatus),
+      editor.onDidFocusEditorText(updateStatus),
+      entry.model.onDidChangeContent(() => firstEdit.current()),
+    ];
+    const pending = takePendingReveal(path);
+    if (pending) reveal(editor, pending);
+    const stopReveal = onRevealRequested((p) => {
+      if (p !== path) return;
+      const at = takePendingReveal(path);
+      if (at) reveal(editor, at);
+    });
+    updateStatus();
+    return () => {
+      stopReveal();
+      for (const sub of subs) sub.dispose();
+      editor.dispose();
+      editorRef.current = null;
+      clearEditorStatus(path);
+      releaseModel(path);
+    };
+    // The file answer only seeds a new model; later answers go through the document's binding.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [path]);
+
+  useEffect(() => {
+    editorRef.current?.updateOptions({
+      fontSize,
+      fontFamily,
+      wordWrap,
+      minimap: { enabled: minimap },
+      lineNumbers,
+      renderWhitespace,
+      cursorBlinking,
+    });
+    editorRef.current?.getModel()?.updateOptions({ tabSize, insertSpaces });
+  }, [fontSize, fontFamily, tabSize, insertSpaces, wordWrap, minimap, lineNumbers, renderWhitespace, cursorBlinking]);
+
+  useEffect(() => {
+    if (active) editorRef.current?.focus();
+  }, [active]);
+
+  return <div ref={host} className="zv-monaco" data-editor-path={path} />;
+}
+
+// Reads a document for an editor; shared so a second pane on the same file waits for the same load.
+export { loadDocument };

@@ -1,0 +1,75 @@
+// Opening files in editor panes, with a position to reveal once the editor exists.
+import { dockApi, findPanel, openPaneNow, panelsOfType } from "../../layout/dock";
+import { openPane } from "../../layout/open_pane";
+import { basename } from "../common/paths";
+import { docOf } from "./documents";
+
+export interface Reveal {
+  line: number;
+  column: number;
+  length?: number;
+}
+
+type RevealListener = (path: string) => void;
+
+const pending = new Map<string, Reveal>();
+const listeners = new Set<RevealListener>();
+
+export function requestReveal(path: string, reveal: Reveal): void {
+  pending.set(path, reveal);
+  for (const listener of listeners) listener(path);
+}
+
+export function takePendingReveal(path: string): Reveal | undefined {
+  const reveal = pending.get(path);
+  pending.delete(path);
+  return reveal;
+}
+
+export function onRevealRequested(listener: RevealListener): () => void {
+  listeners.add(listener);
+  return () => listeners.delete(listener);
+}
+
+export interface OpenFileOptions {
+  preview?: boolean;
+  reveal?: Reveal;
+}
+
+interface EditorPanelParams {
+  path?: string;
+  preview?: boolean;
+}
+
+// An open editor of the file is brought forward (a preview turns permanent when opened for good);
+// a preview reuses the preview pane unless its document has unsaved changes; otherwise the editor
+// opens as a tab beside the active or first editor, or by the canvas's own placement without one.
+export function openFile(path: string, options: OpenFileOptions = {}): void {
+  if (options.reveal) requestReveal(path, options.reveal);
+  const preview = !!options.preview;
+  if (!dockApi()) {
+    openPane({ type: "editor", params: { path, preview }, title: basename(path) });
+    return;
+  }
+  const editors = panelsOfType("editor");
+  const params = (p: (typeof editors)[number]) => (p.params ?? {}) as EditorPanelParams;
+  const open = editors.find((p) => params(p).path === path);
+  if (open) {
+    if (!preview && params(open).preview) open.api.updateParameters({ ...params(open), preview: false });
+    open.api.setActive();
+    return;
+  }
+  if (preview) {
+    const previewPane = editors.find((p) => params(p).preview && !docOf(params(p).path ?? "")?.dirty);
+    if (previewPane) {
+      previewPane.api.updateParameters({ path, preview: true });
+      previewPane.api.setTitle(basename(path));
+      previewPane.api.setActive();
+      return;
+    }
+  }
+  const active = dockApi()?.activePanel;
+  const beside = active && active.api.component === "editor" ? active : editors[0];
+  if (beside) findPanel(beside.id)?.api.setActive();
+  openPaneNow({ type: "editor", params: { path, preview }, title: basename(path), placement: beside ? "tab" : "auto" });
+}

@@ -1,0 +1,9 @@
+import { registerPaneKind } from "../../layout/registry";
+import { askCloseEditor } from "./close";
+import { EditorPane } from "./EditorPane";
+
+registerPaneKind({
+  type: "editor",
+  component: EditorPane,
+  beforeClose: (_paneId, params) => askCloseEditor(String(params?.path ?? "")),
+});

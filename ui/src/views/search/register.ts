@@ -1,0 +1,5 @@
+import { registerPaneKind, registerSideView } from "../../layout/registry";
+import { SearchView } from "./SearchView";
+
+registerSideView({ id: "search", title: "Search", component: SearchView });
+registerPaneKind({ type: "search", component: SearchView });

@@ -1,0 +1,4 @@
+import { registerPaneKind } from "../../layout/registry";
+import { SessionsPane } from "./SessionsList";
+
+registerPaneKind({ type: "sessions", component: SessionsPane });

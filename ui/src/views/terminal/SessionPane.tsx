@@ -1,0 +1,37 @@
+// The "session" pane for shells: a header with the running dot and the terminal under it.
+import { lazy, Suspense, useEffect } from "react";
+import type { PaneProps } from "../../layout/registry";
+import type { ShellParams } from "./open";
+import { usePaneSessions } from "./state";
+
+const TerminalView = lazy(() => import("./TerminalView"));
+
+export function SessionPane({ paneId, params, setParams, setTitle, active }: PaneProps<ShellParams>) {
+  const session = usePaneSessions((s) => s.panes[paneId]);
+  useEffect(() => {
+    if (!params.sessionId && !params.title) setTitle("Terminal");
+  }, [params.sessionId, params.title, setTitle]);
+
+  if (params.kind !== "shell") {
+    return <div className="zv-pane zv-muted zv-pad">Agent sessions are shown by the agent view.</div>;
+  }
+  const state = session?.state ?? "starting";
+  return (
+    <div className="zv-pane zv-session" data-pane="session" data-state={state}>
+      <div className="zv-session-header">
+        <span className={`zv-run-dot${state === "running" ? " running" : ""}`} title={state} data-running={state === "running"} />
+        <span className="zv-session-title">{params.title ?? "Terminal"}</span>
+        {session?.sessionId != null && <span className="zv-muted">#{session.sessionId}</span>}
+        {params.cwd && <span className="zv-muted zv-session-cwd">{params.cwd}</span>}
+        <span className="zv-spacer" />
+        {state === "exited" && (
+          <span className="zv-muted">exited{session?.exitCode != null ? ` with code ${session.exitCode}` : ""}</span>
+        )}
+        {state === "disconnected" && <span className="zv-muted">disconnected</span>}
+      </div>
+      <Suspense fallback={<div className="zv-muted zv-pad">Starting the terminal…</div>}>
+        <TerminalView paneId={paneId} params={params} setParams={setParams} setTitle={setTitle} active={active} />
+      </Suspense>
+    </div>
+  );
+}

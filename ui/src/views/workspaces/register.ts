@@ -1,0 +1,4 @@
+import { registerSideView } from "../../layout/registry";
+import { WorkspacesView } from "./WorkspacesView";
+
+registerSideView({ id: "workspaces", title: "Workspaces", component: WorkspacesView });
