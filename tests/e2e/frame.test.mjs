@@ -225,7 +225,11 @@ test("closing the window with a running shell asks first", async () => {
   assert.equal(spawned.ok, true, JSON.stringify(spawned.value));
   await pageInvoke(browser, "plugin:window|close", { label: "main" });
   await browser.waitUntil(async () => ((await text(".modal")) ?? "").includes("Sessions still running"), { timeout: 10000 });
-  assert.match(await text(".modal"), /1 terminal running \(.+\)\. They can keep working with the window closed/);
+  // Terminals opened by earlier cases (the bottom panel's shell) count too.
+  const listed = await pageInvoke(browser, "terminal_list", {});
+  const running = listed.value.filter((t) => t.running).length;
+  const counted = `${running} terminal${running === 1 ? "" : "s"} running`;
+  assert.match(await text(".modal"), new RegExp(`${counted} \\(.+\\)\\. They can keep working with the window closed`));
   const cancel = await browser.$("button=Cancel");
   await withTimeout(cancel.click(), 10000, "cancelling");
   await browser.waitUntil(async () => (await text(".modal")) === null, { timeout: 5000 });

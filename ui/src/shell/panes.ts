@@ -15,6 +15,7 @@ import {
   rememberClosed,
   removePanel,
 } from "../layout/dock";
+import { paneKind } from "../layout/registry";
 import { getSetting } from "../settings/effective";
 import { choose, notify } from "../ui/notify";
 import { refreshSessions, useSessions } from "../workspace/sessions";
@@ -82,6 +83,9 @@ export async function requestClosePane(id: string): Promise<void> {
   const type = panel.api.component;
   const params = (panel.params ?? {}) as Record<string, unknown>;
   const sessionId = params.sessionId as number | string | null | undefined;
+  // A pane kind may ask its own question first (an editor with unsaved text).
+  const ask = paneKind(type)?.beforeClose;
+  if (ask && !(await ask(id, params, panel.title ?? ""))) return;
   if (type === "session" && sessionId !== null && sessionId !== undefined) {
     await refreshSessions().catch(() => {});
     const session = useSessions.getState().list.find((s) => String(s.id) === String(sessionId));

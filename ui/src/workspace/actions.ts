@@ -1,6 +1,7 @@
 // Workbench actions on the folder and the window: opening and closing a folder, saving and restoring
 // its pane layout, deciding its trust, and the close and quit flows.
 
+import { expandedFolders, restoreExpandedFolders } from "./expanded_folders";
 import { api } from "../api";
 import { errorMessage, invoke } from "../bridge";
 import { clearLayout, dockApi, rememberPanelHeight, restoreLayout, serializeLayout, useDock } from "../layout/dock";
@@ -30,7 +31,7 @@ export function sessionDocument(): SessionDoc {
   return {
     v: 2,
     layout: serializeLayout(),
-    expanded: [],
+    expanded: expandedFolders(),
     rail: { visible: ui.sidebarVisible, view: ui.sidebarView, width: ui.sidebarWidth },
     dock: { visible: ui.rightDockVisible, width: ui.rightDockWidth, view: ui.rightDockView },
     explorerSessions: ui.explorerSessionsOpen,
@@ -99,6 +100,7 @@ async function restoreSession(): Promise<void> {
       rightDockView: doc.dock.view,
       explorerSessionsOpen: doc.explorerSessions,
     });
+    restoreExpandedFolders(doc.expanded);
     if (doc.layout && layoutPaneTypes(doc.layout).length) {
       try {
         restoreLayout(doc.layout as never);

@@ -1,6 +1,8 @@
 // The file tree's state: listed folders, expanded folders, the selection, the tree's own clipboard
 // and the entry being named. Folders are listed on first expansion and listed again when the
 // watcher reports changes in them.
+import { scheduleSessionSave } from "../../workspace/actions";
+import { connectExpandedFolders } from "../../workspace/expanded_folders";
 import { create } from "zustand";
 import { api } from "../../api";
 import { errorMessage } from "../../bridge";
@@ -77,7 +79,22 @@ export function listFolder(path: string): Promise<void> {
 export function setExpanded(path: string, expanded: boolean): void {
   useTree.setState((s) => ({ expanded: { ...s.expanded, [path]: expanded } }));
   if (expanded) void listFolder(path);
+  scheduleSessionSave();
 }
+
+// The saved layout keeps the expanded folders; a restore lists them again.
+connectExpandedFolders({
+  get: () =>
+    Object.entries(useTree.getState().expanded)
+      .filter(([, open]) => open)
+      .map(([path]) => path),
+  set: (paths) => {
+    const expanded: Record<string, boolean> = {};
+    for (const path of paths) expanded[path] = true;
+    useTree.setState({ expanded });
+    for (const path of paths) void listFolder(path);
+  },
+});
 
 export function toggleFolder(path: string): void {
   setExpanded(path, !useTree.getState().expanded[path]);
@@ -87,6 +104,7 @@ export function collapseAll(roots: string[]): void {
   const expanded: Record<string, boolean> = {};
   for (const root of roots) expanded[root] = true;
   useTree.setState({ expanded });
+  scheduleSessionSave();
 }
 
 // Lists again every folder that is listed (the refresh button, and changes too many to name).
