@@ -63,7 +63,9 @@ export function DiffPane({ params }: PaneProps<DiffParams>) {
   return (
     <div className="zv-view zv-diff" data-pane="diff">
       <div className="zv-toolbar">
-        <span className="zv-toolbar-title">{params.path}</span>
+        <span className="zv-toolbar-path" title={params.path}>
+          {params.path}
+        </span>
         <button className="zv-icon" aria-label="Refresh" title="Refresh" onClick={() => void load()}>
           <RefreshCw size={14} />
         </button>
