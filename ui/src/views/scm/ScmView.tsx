@@ -2,7 +2,7 @@
 // discarding, commit and amend, the recent commits, and "Initialize Repository" outside any repository.
 
 import { useEffect, useState } from "react";
-import { Check, Minus, Plus, RefreshCw, Undo2 } from "lucide-react";
+import { Check, GitCompare, Minus, Plus, RefreshCw, Undo2 } from "lucide-react";
 import { api } from "../../api";
 import { errorMessage } from "../../bridge";
 import { openPane } from "../../layout/open_pane";
@@ -357,6 +357,14 @@ export function ScmView({ visible }: SideViewProps) {
     <div className="zv-view zv-scm" data-view="scm">
       <div className="zv-toolbar">
         <span className="zv-toolbar-title">Source Control</span>
+        <button
+          className="zv-icon"
+          aria-label="Review Agent Work"
+          title="Review Agent Work (agent worktrees)"
+          onClick={() => openPane({ type: "review", params: {}, title: "Review", reuseKey: "review" })}
+        >
+          <GitCompare size={14} />
+        </button>
         <button className="zv-icon" aria-label="Refresh" title="Refresh" onClick={() => void refreshScm()}>
           <RefreshCw size={14} />
         </button>
