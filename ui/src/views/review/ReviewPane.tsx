@@ -2,7 +2,7 @@
 // (collect), conflict check, integration into the mission's review branch, verification, the diff
 // of each worktree and removal.
 
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { RefreshCw } from "lucide-react";
 import { api } from "../../api";
 import { errorMessage } from "../../bridge";
@@ -248,11 +248,16 @@ function MissionCard({
   const [note, setNote] = useState<Note | null>(null);
   const [busy, setBusy] = useState(false);
 
+  const known = useRef(new Set(selected));
+  const collectedKey = defaultSelection(worktrees).join(",");
   useEffect(() => {
-    // Newly collected worktrees join the selection; ones no longer collected leave it.
-    const collected = new Set(defaultSelection(worktrees));
-    setSelected((old) => [...new Set([...old.filter((id) => collected.has(id)), ...collected])]);
-  }, [worktrees]);
+    // Newly collected worktrees join the selection; ones no longer collected leave it; the user's
+    // own choices for the others stay.
+    const collected = defaultSelection(worktrees);
+    const fresh = collected.filter((id) => !known.current.has(id));
+    known.current = new Set(collected);
+    setSelected((old) => [...old.filter((id) => known.current.has(id)), ...fresh.filter((id) => !old.includes(id))]);
+  }, [collectedKey]);
 
   const run = async (what: string, body: () => Promise<Note | null>) => {
     setBusy(true);
