@@ -17,6 +17,7 @@ core::CommandTable build_command_table() {
   register_agents_commands(table);
   register_git_commands(table);
   register_search_commands(table);
+  register_worktree_commands(table);
   return table;
 }
 

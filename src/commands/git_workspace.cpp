@@ -36,6 +36,20 @@ GitTrust workspace_git_trust(AppState& state) { return g_trust_source.load()(sta
 
 Result<void> git_may_run(AppState& state) { return require_git_trust(workspace_git_trust(state)); }
 
+Result<void> git_may_run_in(AppState& state, const std::string& repo_root) {
+  if (state.db) {
+    auto connection = state.db->lock();
+    const auto level = folder_trust(*connection, repo_root);
+    if (level && *level == TrustLevel::Trusted) return {};
+  }
+  if (workspace_git_trust(state) == GitTrust::Trusted) {
+    for (const auto& root : workspace_roots(state).value_or(std::vector<std::string>{})) {
+      if (root == repo_root || root.starts_with(repo_root + "/")) return {};
+    }
+  }
+  return require_git_trust(GitTrust::Undecided);
+}
+
 Result<std::vector<std::string>> resolve_workspace_paths(const std::vector<std::string>& roots,
                                                          const std::vector<std::string>& paths) {
   if (paths.empty()) return std::unexpected(AppError::invalid_input("no paths given"));

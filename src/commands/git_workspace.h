@@ -30,6 +30,10 @@ void set_git_trust_source(GitTrustSource source);
 // The gate every source-control command passes before it runs git.
 Result<void> git_may_run(AppState& state);
 
+// The gate of commands that run git in a repository named by a stored row (an agent worktree's or a
+// mission's): the repository folder itself is trusted, or the open workspace is trusted and lies in it.
+Result<void> git_may_run_in(AppState& state, const std::string& repo_root);
+
 // Every path resolved in order; an entry that no longer exists is accepted by its clean path when that
 // lies under a root, so that deleted tracked files can still be staged or restored.
 Result<std::vector<std::string>> resolve_workspace_paths(const std::vector<std::string>& roots,

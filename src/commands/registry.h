@@ -15,5 +15,6 @@ void register_terminal_commands(core::CommandTable& table);
 void register_agents_commands(core::CommandTable& table);
 void register_git_commands(core::CommandTable& table);
 void register_search_commands(core::CommandTable& table);
+void register_worktree_commands(core::CommandTable& table);
 
 }  // namespace zolt::commands

@@ -1,0 +1,58 @@
+// The one runner of verification command lines: a shell command in a folder, under a time limit, its
+// output kept bounded, its outcome answered as a Verification record.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+#include "base/json.h"
+
+namespace zolt::composer {
+
+// The result of one verification command.
+struct Verification {
+  std::uint64_t startedMs = 0;
+  std::uint64_t durationMs = 0;
+  std::optional<std::int32_t> exitCode;
+  bool timedOut = false;
+  bool passed = false;
+  std::string output;
+};
+
+// {"startedMs", "durationMs", "exitCode", "timedOut", "passed", "output"} in this order.
+Json verification_to_json(const Verification& verification);
+
+// Output kept: the buffer is cut to its last 12 KiB whenever it grows past 24 KiB.
+inline constexpr std::size_t kOutputKeep = 12'288;
+inline constexpr std::size_t kOutputTrimAt = 24'576;
+
+// Knobs of the runner that tests turn down; the shipped values are the defaults.
+struct ShellRunOptions {
+  // How long the output pipes are still read after the command ended or was killed: a background
+  // process it left behind may hold them open for ever.
+  std::int64_t pipe_grace_ms = 2000;
+  // Called once with the child's process id right after the start.
+  std::function<void(pid_t)> on_started;
+};
+
+// Runs `/bin/sh -c` with the trimmed command in `folder`, in a process group of its own, with the
+// cleaned environment of child programs and without the program's own ZOLT_* variables; SIGKILL to the
+// group when `limit_secs` has passed. Never fails: every problem is inside the record.
+Verification run_shell_command(const std::string& command, const std::string& folder, std::uint64_t limit_secs,
+                               const ShellRunOptions& options = {});
+
+// The environment of a verification command: the child environment without ZOLT_* variables.
+std::vector<std::string> verification_environment();
+
+// Appends a chunk to the bounded output buffer.
+void append_bounded(std::string& buffer, std::string_view chunk);
+
+// The final output text: lossy UTF-8, "\r\n" as "\n", the last 12 KiB from a character start.
+std::string finish_output(const std::string& buffer);
+
+}  // namespace zolt::composer

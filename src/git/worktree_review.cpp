@@ -1,0 +1,224 @@
+// Pairwise conflict checks between a mission's collected worktrees, and their integration into the
+// mission's review branch with one guarded branch move and a review checkout.
+#include <filesystem>
+
+#include <fmt/format.h>
+
+#include "base/unicode.h"
+#include "git/detail/text.h"
+#include "git/queries.h"
+#include "git/runner.h"
+#include "git/status.h"
+#include "git/worktree.h"
+
+namespace zolt::git {
+
+namespace {
+
+Json optional_json(const std::optional<std::string>& value) { return value ? Json(*value) : Json(); }
+
+// git's all-zero object id in the repository's hash length, used as the expected old value of a ref
+// that must not exist yet.
+std::string zero_oid_for(const std::string& commit) { return std::string(commit.size() == 64 ? 64 : 40, '0'); }
+
+// Makes the review worktree show the review branch: an existing review checkout is renewed only when it
+// holds no uncommitted work, since the user may have edited files there.
+Result<void> renew_review_worktree(const std::string& root, const std::string& folder, const std::string& branch) {
+  const auto entries = TRY(git_worktree_list(root));
+  const GitWorktreeEntry* found = nullptr;
+  for (const auto& entry : entries) {
+    if (same_folder(entry.path, folder)) {
+      found = &entry;
+      break;
+    }
+  }
+  std::error_code error;
+  if (found) {
+    if (!found->branch || *found->branch != branch) {
+      return std::unexpected(AppError::conflict(
+          fmt::format("{} is not the review worktree ZOLTMIRVA created (it is on {}); it is left alone", folder,
+                      found->branch ? *found->branch : "a detached HEAD")));
+    }
+    if (std::filesystem::is_directory(folder, error)) {
+      const GitStatus status = TRY(read_git_status(folder));
+      if (!status.files.empty()) {
+        return std::unexpected(AppError::conflict(fmt::format(
+            "the review worktree {} has {} uncommitted change{}; commit or discard them there first (the review "
+            "branch already holds the integration)",
+            folder, status.files.size(), status.files.size() == 1 ? "" : "s")));
+      }
+      TRY(git_output(root, {"worktree", "remove", folder}));
+    } else {
+      TRY(git_worktree_remove_force(root, folder));
+    }
+  } else if (std::filesystem::symlink_status(folder, error).type() != std::filesystem::file_type::not_found) {
+    TRY(git_worktree_remove_force(root, folder));
+    std::filesystem::remove_all(folder, error);
+    if (error) return std::unexpected(errno_error_for_path(error.value(), folder));
+  }
+  std::filesystem::create_directories(std::filesystem::path(folder).parent_path(), error);
+  if (error) return std::unexpected(errno_error_for_path(error.value(), folder));
+  TRY(git_output(root, {"worktree", "add", "--quiet", folder, branch}));
+  return {};
+}
+
+}  // namespace
+
+Json conflict_report_json(const ConflictReport& report) {
+  Json out = Json::object();
+  out["missionId"] = report.missionId;
+  out["checked"] = report.checked;
+  out["unchecked"] = report.unchecked;
+  Json pairs = Json::array();
+  for (const auto& pair : report.pairs) {
+    Json entry = Json::object();
+    entry["a"] = pair.a;
+    entry["b"] = pair.b;
+    entry["files"] = pair.files;
+    pairs.push_back(std::move(entry));
+  }
+  out["pairs"] = std::move(pairs);
+  return out;
+}
+
+Result<ConflictReport> worktree_conflict_check(store::Database& db, const std::string& mission_id) {
+  TRY(check_worktree_id(mission_id));
+  WorktreeMission mission;
+  std::vector<Worktree> rows;
+  {
+    auto conn = db.lock();
+    mission = TRY(worktree_mission_get(*conn, mission_id));
+    rows = TRY(worktrees_of_mission(*conn, mission_id));
+  }
+  ConflictReport report;
+  report.missionId = mission.id;
+  std::vector<std::pair<std::string, std::string>> collected;
+  for (const auto& row : rows) {
+    if (row.snapshotCommit && git_commit_exists(mission.repoRoot, *row.snapshotCommit)) {
+      report.checked.push_back(row.id);
+      collected.emplace_back(row.id, *row.snapshotCommit);
+    } else {
+      report.unchecked.push_back(row.id);
+    }
+  }
+  for (std::size_t i = 0; i < collected.size(); ++i) {
+    for (std::size_t j = i + 1; j < collected.size(); ++j) {
+      const MergeTreeOutcome outcome =
+          TRY(git_merge_tree(mission.repoRoot, collected[i].second, collected[j].second));
+      if (!outcome.clean()) report.pairs.push_back({collected[i].first, collected[j].first, outcome.conflicts});
+    }
+  }
+  return report;
+}
+
+Json integration_outcome_json(const IntegrationOutcome& outcome) {
+  Json out = Json::object();
+  out["missionId"] = outcome.missionId;
+  out["reviewBranch"] = outcome.reviewBranch;
+  out["reviewCommit"] = optional_json(outcome.reviewCommit);
+  out["reviewPath"] = optional_json(outcome.reviewPath);
+  out["integrated"] = outcome.integrated;
+  Json skipped = Json::array();
+  for (const auto& skip : outcome.skipped) {
+    Json entry = Json::object();
+    entry["id"] = skip.id;
+    entry["reason"] = skip.reason;
+    skipped.push_back(std::move(entry));
+  }
+  out["skipped"] = std::move(skipped);
+  Json conflicts = Json::array();
+  for (const auto& conflict : outcome.conflicts) {
+    Json entry = Json::object();
+    entry["id"] = conflict.id;
+    entry["files"] = conflict.files;
+    conflicts.push_back(std::move(entry));
+  }
+  out["conflicts"] = std::move(conflicts);
+  return out;
+}
+
+std::string review_folder(const std::string& data_dir, const std::string& repo_root, const std::string& mission_id) {
+  return (std::filesystem::path(data_dir) / "worktrees" / repo_id(repo_root) / ("review-" + mission_id)).string();
+}
+
+Result<IntegrationOutcome> worktree_merge_into_review(store::Database& db, const std::string& data_dir,
+                                                      const std::string& mission_id,
+                                                      const std::vector<std::string>& ids) {
+  TRY(check_worktree_id(mission_id));
+  const WorktreeMission mission = TRY([&] {
+    auto conn = db.lock();
+    return worktree_mission_get(*conn, mission_id);
+  }());
+  const std::string& root = mission.repoRoot;
+  const std::string branch_ref = "refs/heads/" + mission.reviewBranch;
+  const GitRun read = TRY(run_git(root, {"rev-parse", "--verify", "--quiet", branch_ref}));
+  std::optional<std::string> old_tip;
+  if (read.status.success()) old_tip = std::string(detail::trim_unicode(base::lossy_utf8(read.stdout_bytes)));
+  const std::string start = old_tip.value_or(mission.baseCommit);
+  std::string tip = start;
+
+  IntegrationOutcome outcome;
+  outcome.missionId = mission.id;
+  outcome.reviewBranch = mission.reviewBranch;
+  outcome.reviewCommit = mission.reviewCommit;
+  outcome.reviewPath = mission.reviewPath;
+  for (const auto& id : ids) {
+    auto owned = worktree_require_owned(db, id);
+    if (!owned) {
+      outcome.skipped.push_back({id, app_error_message(owned.error())});
+      continue;
+    }
+    const Worktree& row = owned->row;
+    if (row.missionId != mission.id) {
+      outcome.skipped.push_back({id, "belongs to another mission"});
+      continue;
+    }
+    if (!row.snapshotCommit || !git_commit_exists(root, *row.snapshotCommit)) {
+      outcome.skipped.push_back({id, "not collected yet"});
+      continue;
+    }
+    const std::string& snapshot = *row.snapshotCommit;
+    if (TRY(git_is_ancestor(root, snapshot, tip))) {
+      outcome.skipped.push_back({id, "already integrated"});
+      continue;
+    }
+    const MergeTreeOutcome merged = TRY(git_merge_tree(root, tip, snapshot));
+    if (!merged.clean()) {
+      outcome.conflicts.push_back({id, merged.conflicts});
+      continue;
+    }
+    tip = TRY(git_commit_tree(root, merged.tree, {tip, snapshot},
+                              fmt::format("zolt: integrate {} ({})", row.owner, row.branch)));
+    outcome.integrated.push_back(id);
+  }
+
+  const std::string folder = review_folder(data_dir, root, mission.id);
+  if (tip != start) {
+    const auto entries = TRY(git_worktree_list(root));
+    for (const auto& entry : entries) {
+      if (entry.branch && *entry.branch == mission.reviewBranch && !same_folder(entry.path, folder)) {
+        return std::unexpected(AppError::conflict(fmt::format(
+            "{} is checked out in {}; switch that checkout to another branch first (nothing was merged)",
+            mission.reviewBranch, entry.path)));
+      }
+    }
+    // The expected old value guards against a concurrent move; for a branch that did not exist the
+    // all-zero value makes git refuse when someone created it meanwhile.
+    TRY(git_output(root, {"update-ref", branch_ref, tip, old_tip ? *old_tip : zero_oid_for(tip)}));
+    outcome.reviewCommit = tip;
+    auto conn = db.lock();
+    TRY(worktree_mission_set_review(*conn, mission.id, mission.reviewPath, tip));
+  }
+  if (outcome.integrated.empty() && (outcome.reviewPath || tip == mission.baseCommit)) return outcome;
+
+  TRY(renew_review_worktree(root, folder, mission.reviewBranch));
+  std::error_code error;
+  const auto canonical = std::filesystem::canonical(folder, error);
+  outcome.reviewPath = base::lossy_utf8(error ? folder : canonical.string());
+  outcome.reviewCommit = tip;
+  auto conn = db.lock();
+  TRY(worktree_mission_set_review(*conn, mission.id, outcome.reviewPath, tip));
+  return outcome;
+}
+
+}  // namespace zolt::git

@@ -1,0 +1,130 @@
+// Snapshots of an agent worktree's work as one commit, written through a temporary index so that the
+// agent's own index, HEAD, branch and files stay exactly as they were.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <fmt/format.h>
+
+#include "base/uuid.h"
+#include "git/detail/text.h"
+#include "git/queries.h"
+#include "git/runner.h"
+#include "git/worktree.h"
+#include "git/worktree_index.h"
+
+namespace zolt::git {
+
+std::string temporary_index_path() {
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string folder = tmp && *tmp ? tmp : "/tmp";
+  std::string hex;
+  for (const char c : base::uuid_v4()) {
+    if (c != '-') hex.push_back(c);
+  }
+  return (std::filesystem::path(folder) / ("zolt-index-" + hex)).string();
+}
+
+namespace {
+
+// The index file git keeps for the worktree at `folder`: read from its ".git" file (a linked worktree)
+// or folder (a main checkout) without starting git; empty when it cannot be told.
+std::string own_index_path(const std::string& folder) {
+  const std::filesystem::path dot_git = std::filesystem::path(folder) / ".git";
+  std::error_code error;
+  if (std::filesystem::is_directory(dot_git, error)) return (dot_git / "index").string();
+  std::ifstream in(dot_git);
+  std::string line;
+  if (!in || !std::getline(in, line) || !line.starts_with("gitdir: ")) return {};
+  std::filesystem::path gitdir(std::string(detail::trim_ascii(line.substr(8))));
+  if (gitdir.is_relative()) gitdir = std::filesystem::path(folder) / gitdir;
+  return (gitdir / "index").string();
+}
+
+}  // namespace
+
+TemporaryIndex::TemporaryIndex(const std::string& folder) : m_folder(folder), m_path(temporary_index_path()) {}
+
+TemporaryIndex::~TemporaryIndex() {
+  ::unlink(m_path.c_str());
+  ::unlink((m_path + ".lock").c_str());
+}
+
+Result<void> TemporaryIndex::fill() {
+  const GitEnv env = {{"GIT_INDEX_FILE", m_path}};
+  // A copy of the worktree's own index lets git reuse the stat data of every unchanged file; reading
+  // HEAD into it with "-m" keeps that data for entries that match HEAD and makes the index HEAD's tree.
+  const std::string own = own_index_path(m_folder);
+  std::error_code error;
+  if (!own.empty() && std::filesystem::copy_file(own, m_path, error) && !error) {
+    const GitRun seeded = TRY(run_git(m_folder, {"read-tree", "-m", "HEAD"}, env));
+    if (!seeded.status.success()) ::unlink(m_path.c_str());
+    else return add_all();
+  }
+  TRY(git_output(m_folder, {"read-tree", "HEAD"}, env));
+  return add_all();
+}
+
+Result<void> TemporaryIndex::add_all() {
+  TRY(git_output(m_folder, {"add", "-A", "--ignore-errors", "--", "."}, {{"GIT_INDEX_FILE", m_path}}));
+  return {};
+}
+
+Result<std::string> TemporaryIndex::output(const std::vector<std::string>& args) {
+  return git_output(m_folder, args, {{"GIT_INDEX_FILE", m_path}});
+}
+
+Result<std::string> worktree_current_tree(const std::string& folder) {
+  TemporaryIndex index(folder);
+  TRY(index.fill());
+  const std::string tree = TRY(index.output({"write-tree"}));
+  return std::string(detail::trim_unicode(tree));
+}
+
+Json worktree_snapshot_json(const WorktreeSnapshot& snapshot) {
+  Json out = Json::object();
+  out["id"] = snapshot.id;
+  out["commit"] = snapshot.commit;
+  out["files"] = changed_files_json(snapshot.files);
+  return out;
+}
+
+Result<WorktreeSnapshot> worktree_snapshot(store::Database& db, const std::string& id) {
+  const OwnedWorktree owned = TRY(worktree_require_owned(db, id));
+  const Worktree& row = owned.row;
+  const std::string& root = owned.repo_root;
+  auto trimmed = [](const std::string& text) { return std::string(detail::trim_unicode(text)); };
+  const std::string head = trimmed(TRY(git_output(row.path, {"rev-parse", "HEAD"})));
+  const std::string head_tree = trimmed(TRY(git_output(row.path, {"rev-parse", "HEAD^{tree}"})));
+  const std::string current = TRY(worktree_current_tree(row.path));
+  std::optional<std::string> previous;
+  if (row.snapshotCommit && git_commit_exists(root, *row.snapshotCommit)) previous = row.snapshotCommit;
+
+  std::optional<std::string> commit;
+  if (current == head_tree) {
+    if (!previous) {
+      commit = head;
+    } else {
+      const auto ancestor = git_is_ancestor(root, *previous, head);
+      if (ancestor && *ancestor) commit = head;
+    }
+  }
+  if (!commit) {
+    std::vector<std::string> parents = {head};
+    if (previous && !TRY(git_is_ancestor(root, *previous, head))) parents.push_back(*previous);
+    commit = TRY(git_commit_tree(root, current, parents,
+                                 fmt::format("zolt: snapshot of {} ({})", row.owner, row.branch)));
+  }
+  TRY(git_output(root, {"update-ref", snapshot_ref(row.id), *commit}));
+  {
+    auto conn = db.lock();
+    TRY(worktree_set_snapshot(*conn, row.id, *commit));
+  }
+  WorktreeSnapshot snapshot{row.id, *commit, {}};
+  snapshot.files = TRY(git_diff_name_status(root, row.baseCommit, *commit));
+  return snapshot;
+}
+
+}  // namespace zolt::git
