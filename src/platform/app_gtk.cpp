@@ -269,7 +269,10 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
-  if (event == WEBKIT_LOAD_STARTED) g_framework->queue->page_started();
+  if (event == WEBKIT_LOAD_STARTED) {
+    g_framework->queue->page_started();
+    forget_page_close_handler();
+  }
   if (event != WEBKIT_LOAD_COMMITTED) return;
   const std::string url = view_url(view);
   if (!is_local_page(url) && url != "about:blank") {
@@ -298,7 +301,9 @@ gboolean on_configure(GtkWidget*, GdkEventConfigure*, gpointer) {
 
 gboolean on_delete(GtkWidget*, GdkEvent*, gpointer) {
   emit_window_event(WindowEventKind::CloseRequested);
-  return FALSE;
+  if (!page_handles_close()) return FALSE;
+  emit_event(kCloseRequestedEvent, Json());
+  return TRUE;
 }
 
 gboolean on_focus(GtkWidget*, GdkEvent*, gpointer) {

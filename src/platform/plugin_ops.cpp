@@ -17,6 +17,7 @@ namespace {
 std::mutex g_identity_mutex;
 AppIdentity g_identity;
 std::atomic<std::uint64_t> g_next_listener{1};
+std::atomic<bool> g_page_handles_close{false};
 
 std::string text_arg(const Json& args, const char* key) {
   if (args.is_object() && args.contains(key) && args[key].is_string()) return args[key].get<std::string>();
@@ -146,6 +147,10 @@ void window_operation(std::string_view op, const Json& args, Responder& responde
 
 }  // namespace
 
+bool page_handles_close() { return g_page_handles_close; }
+
+void forget_page_close_handler() { g_page_handles_close = false; }
+
 void set_app_identity(AppIdentity identity) {
   std::lock_guard lock(g_identity_mutex);
   g_identity = std::move(identity);
@@ -161,6 +166,7 @@ void run_plugin_operation(std::string_view key, const Json& args, Responder resp
   }
   if (plugin == "event") {
     if (op == "listen") {
+      if (text_arg(args, "event") == kCloseRequestedEvent) g_page_handles_close = true;
       responder.resolve(Json(g_next_listener.fetch_add(1)));
     } else if (op == "emit" || op == "emit_to") {
       emit_event(text_arg(args, "event"), args.is_object() && args.contains("payload") ? args["payload"] : Json());

@@ -42,9 +42,10 @@ async function waitForDriver(port) {
   throw new Error("WebKitWebDriver did not start");
 }
 
-export async function startProgram() {
+// `dataDir` starts the program on an existing data folder (a restart), which `stop` then leaves in place.
+export async function startProgram({ dataDir: given } = {}) {
   const binary = resolve(process.env.ZOLT_PROGRAM ?? "../../build/ci/src/zoltmirva");
-  const dataDir = mkdtempSync(join(tmpdir(), "zolt-e2e-"));
+  const dataDir = given ?? mkdtempSync(join(tmpdir(), "zolt-e2e-"));
   const port = await freePort();
   const driver = spawn("WebKitWebDriver", [`--port=${port}`], {
     env: { ...process.env, ZOLT_DATA_DIR: dataDir, ZOLT_KEEP_PATH: "1" },
@@ -65,7 +66,7 @@ export async function startProgram() {
   const stop = async () => {
     await withTimeout(browser.deleteSession(), 10000, "ending the session").catch(() => {});
     driver.kill("SIGTERM");
-    rmSync(dataDir, { recursive: true, force: true });
+    if (!given) rmSync(dataDir, { recursive: true, force: true });
   };
   return { browser, stop, binary, dataDir };
 }

@@ -1,77 +1,123 @@
-import { useEffect, useState } from "react";
-import { appVersion, appWindow, emit, errorMessage, invoke, listen } from "./bridge";
+// The page's start-up: user settings, theme, fonts, what the program was started with, the folder to
+// open; then the workbench, loaded lazily inside its own boundary. Dialogs, menus and toasts sit beside.
 
-// The first page: a title bar of its own, the version, and the zoom control that goes through a
-// real command; an event sent through the program comes back to the page's listener.
-export function App() {
-  const [version, setVersion] = useState<string>("");
-  const [zoom, setZoom] = useState(0);
-  const [status, setStatus] = useState("Starting…");
-  const [pings, setPings] = useState(0);
-  const [openPath, setOpenPath] = useState("");
+import { lazy, Suspense, useEffect, useState } from "react";
+import { api } from "./api";
+import { bridgePresent, errorMessage } from "./bridge";
+import { getSetting, loadUserSettings, setUntrustedAgentsDefault, useSetting } from "./settings/effective";
+import { ErrorBoundary } from "./ui/ErrorBoundary";
+import { ContextMenuHost, DialogHost, Toasts } from "./ui/Overlays";
+import { stopSavingAfterError } from "./workspace/actions";
+import { DebugStrip } from "./DebugStrip";
 
-  useEffect(() => {
-    let unlisten: (() => void) | undefined;
-    let unlistenOpen: (() => void) | undefined;
-    let alive = true;
-    void (async () => {
-      try {
-        unlisten = await listen<number>("zolt-page-ping", () => setPings((n) => n + 1));
-        // A second start hands its folder to this window.
-        unlistenOpen = await listen<string>("app-open-path", (path) => setOpenPath(path));
-        if (!alive) {
-          unlisten();
-          unlistenOpen();
-        }
-        setVersion(await appVersion());
-        setStatus("Ready.");
-        document.documentElement.dataset.zoltReady = "1";
-      } catch (error) {
-        setStatus(errorMessage(error));
-      }
-    })();
-    return () => {
-      alive = false;
-      unlisten?.();
-      unlistenOpen?.();
-    };
-  }, []);
+const CockpitShell = lazy(() => import("./shell/CockpitShell"));
 
-  const applyZoom = async (level: number) => {
-    try {
-      await invoke("window_set_zoom", { level });
-      setZoom(level);
-      setStatus(`Zoom level ${level}.`);
-    } catch (error) {
-      setStatus(errorMessage(error));
-    }
-  };
+type Phase = { state: "loading" } | { state: "error"; message: string } | { state: "ready"; folder: string | null };
 
+export interface StartupInfo {
+  openPath: string | null;
+  terminalRenderer: "dom" | "webgl" | null;
+  untrustedAgents: "ask" | "terminal" | null;
+}
+
+export let startupInfo: StartupInfo = { openPath: null, terminalRenderer: null, untrustedAgents: null };
+
+async function waitForFonts(): Promise<void> {
+  const fonts = (document as Document & { fonts?: FontFaceSet }).fonts;
+  if (!fonts) return;
+  const loads = Promise.all([fonts.load('400 13px "Inter Variable"', "aČ"), fonts.load('600 13px "Inter Variable"', "aČ")]);
+  await Promise.race([loads.catch(() => {}), new Promise((r) => setTimeout(r, 1000))]);
+}
+
+async function startUp(): Promise<string | null> {
+  if (!bridgePresent()) throw new Error("ZOLTMIRVA must run inside its desktop shell.");
+  await loadUserSettings();
+  document.documentElement.dataset.theme = getSetting<string>("workbench.theme");
+  document.documentElement.dataset.density = getSetting<string>("workbench.density");
+  await waitForFonts();
+  const info = await api.startupInfo.app_startup_info<StartupInfo>();
+  startupInfo = info;
+  setUntrustedAgentsDefault(info.untrustedAgents);
+  if (info.openPath) return info.openPath;
+  if (!getSetting<boolean>("workbench.restoreSession")) return null;
+  const recent = await api.recent.recent_list<{ path: string; lastOpenedMs: number }[]>().catch(() => []);
+  let best: { path: string; lastOpenedMs: number } | null = null;
+  for (const row of Array.isArray(recent) ? recent : []) if (!best || row.lastOpenedMs > best.lastOpenedMs) best = row;
+  return best?.path ?? null;
+}
+
+function Logo({ pulse }: { pulse?: boolean }) {
   return (
-    <div className="shell">
-      <header className="titlebar" onMouseDown={(e) => e.button === 0 && e.target === e.currentTarget && void appWindow.startDragging()}
-        onDoubleClick={(e) => e.target === e.currentTarget && void appWindow.toggleMaximize()}>
-        <span className="brand">ZOLTMIRVA</span>
-        <span className="spacer" />
-        <button aria-label="Minimise" onClick={() => void appWindow.minimize()}>–</button>
-        <button aria-label="Maximise" onClick={() => void appWindow.toggleMaximize()}>□</button>
-        <button aria-label="Close" className="close" onClick={() => void appWindow.close()}>×</button>
-      </header>
-      <main className="content">
-        <h1>ZOLTMIRVA</h1>
-        <p id="version">{version ? `Version ${version}` : ""}</p>
-        <p id="status">{status}</p>
-        <p id="open-path">{openPath ? `Asked to open ${openPath}` : ""}</p>
-        <div className="row">
-          <button id="zoom-out" onClick={() => void applyZoom(Math.max(-3, zoom - 1))}>Zoom out</button>
-          <button id="zoom-reset" onClick={() => void applyZoom(0)}>Reset zoom</button>
-          <button id="zoom-in" onClick={() => void applyZoom(Math.min(6, zoom + 1))}>Zoom in</button>
-        </div>
-        <div className="row">
-          <button id="ping" onClick={() => void emit("zolt-page-ping", Date.now())}>Send an event</button>
-          <span id="pings">{pings} events received</span>
-        </div>
-      </main>
+    <div className={`logo-screen${pulse ? " pulse" : ""}`} aria-label="Loading ZOLTMIRVA">
+      <svg width="56" height="56" viewBox="0 0 32 32" aria-hidden>
+        <rect x="2" y="2" width="28" height="28" rx="7" fill="var(--accent)" />
+        <path d="M10 10h12L10 22h12" stroke="#fff" strokeWidth="2.6" fill="none" strokeLinecap="round" strokeLinejoin="round" />
+      </svg>
     </div>
+  );
+}
+
+function ThemeAttributes() {
+  const theme = useSetting<string>("workbench.theme");
+  const density = useSetting<string>("workbench.density");
+  useEffect(() => {
+    document.documentElement.dataset.theme = theme;
+    document.documentElement.dataset.density = density;
+  }, [theme, density]);
+  return null;
+}
+
+export function App() {
+  const [phase, setPhase] = useState<Phase>({ state: "loading" });
+  useEffect(() => {
+    startUp().then(
+      (folder) => setPhase({ state: "ready", folder }),
+      (error) => setPhase({ state: "error", message: errorMessage(error) }),
+    );
+    // The web view's own menu shows only where text is edited.
+    const onContext = (e: MouseEvent) => {
+      const t = e.target as Element | null;
+      if (!t?.closest?.("input, textarea, .monaco-editor")) e.preventDefault();
+    };
+    window.addEventListener("contextmenu", onContext);
+    return () => window.removeEventListener("contextmenu", onContext);
+  }, []);
+  return (
+    <ErrorBoundary
+      name="Window"
+      title="ZOLTMIRVA stopped working"
+      detail="An error occurred in the window itself. Reloading starts it again with the last saved pane layout; unsaved changes in open files are lost."
+      onError={stopSavingAfterError}
+      onReload={() => location.reload()}
+    >
+      <ThemeAttributes />
+      {phase.state === "loading" && <Logo pulse />}
+      {phase.state === "error" && (
+        <div className="boundary" role="alert">
+          <h2>ZOLTMIRVA could not start</h2>
+          <pre className="boundary-error">{phase.message}</pre>
+          <button className="btn primary" onClick={() => location.reload()}>
+            Reload Window
+          </button>
+        </div>
+      )}
+      {phase.state === "ready" && (
+        <ErrorBoundary
+          name="Workbench"
+          title="The workbench stopped working"
+          detail="An error occurred outside the panes. Running sessions keep running in the background. Reload the window to start the workbench again with the last saved pane layout."
+          onError={stopSavingAfterError}
+          onReload={() => location.reload()}
+        >
+          <Suspense fallback={<Logo pulse />}>
+            <CockpitShell initialFolder={phase.folder} />
+          </Suspense>
+        </ErrorBoundary>
+      )}
+      <DialogHost />
+      <ContextMenuHost />
+      <Toasts />
+      <DebugStrip />
+    </ErrorBoundary>
   );
 }

@@ -1,6 +1,8 @@
 import { createRoot } from "react-dom/client";
 import { App } from "./App";
 import { bridgePresent, startBridge } from "./bridge";
+import "@fontsource-variable/inter/opsz.css";
+import "@fontsource-variable/inter/opsz-italic.css";
 import "./styles.css";
 
 const root = createRoot(document.getElementById("root")!);

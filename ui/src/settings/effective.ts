@@ -1,14 +1,185 @@
-// The effective settings (defaults, then valid user values, then allowed workspace values).
-// NOTE: placeholder store until the settings model lands; `useSetting` is the contract views use.
+// The effective settings: defaults, then valid user values, then the workspace values the folder's
+// trust allows. Loading, writing and the warnings about ignored workspace values live here.
 
 import { create } from "zustand";
+import { api } from "../api";
+import { errorMessage, isAppError } from "../bridge";
+import { notify } from "../ui/notify";
+import { firstRoot, useWorkspace } from "../workspace/store";
+import { parseJsonc, setJsoncKey } from "./jsonc";
+import {
+  mergeSettings,
+  PROGRAM_SETTINGS,
+  restrictWorkspaceSettings,
+  sanitizeKeybindings,
+  sanitizeSettings,
+  validateSetting,
+  type Settings,
+} from "./model";
+
+export const WORKSPACE_FOLDER = ".zolt";
+export const WORKSPACE_FILE = "settings.json";
 
 interface SettingsState {
-  effective: Record<string, unknown>;
+  user: Settings;
+  keybindings: Record<string, string>;
+  workspace: Settings;
+  // The workspace file's text as last read, so edits keep its comments and unknown keys.
+  workspaceText: string;
+  ignored: string[];
+  effective: Settings;
+  untrustedAgentsDefault: "ask" | "terminal" | null;
 }
 
-export const useSettingsStore = create<SettingsState>(() => ({ effective: {} }));
+export const useSettingsStore = create<SettingsState>(() => ({
+  user: {},
+  keybindings: {},
+  workspace: {},
+  workspaceText: "",
+  ignored: [],
+  effective: mergeSettings(),
+  untrustedAgentsDefault: null,
+}));
 
-export function useSetting<T>(key: string, fallback: T): T {
-  return useSettingsStore((state) => (state.effective[key] as T | undefined) ?? fallback);
+export function useSetting<T>(key: string, fallback?: T): T {
+  return useSettingsStore((state) => (state.effective[key] as T | undefined) ?? (fallback as T));
+}
+
+export function getSetting<T>(key: string): T {
+  return useSettingsStore.getState().effective[key] as T;
+}
+
+function recompute(): string[] {
+  const s = useSettingsStore.getState();
+  const trusted = useWorkspace.getState().trust === "trusted";
+  const { allowed, ignored } = restrictWorkspaceSettings(s.workspace, trusted);
+  const user = { ...s.user };
+  if (s.untrustedAgentsDefault && user["agents.untrustedFolder"] === undefined) user["agents.untrustedFolder"] = s.untrustedAgentsDefault;
+  useSettingsStore.setState({ effective: mergeSettings(user, allowed), ignored });
+  return ignored;
+}
+
+export function setUserSettings(raw: unknown): void {
+  const { valid } = sanitizeSettings(raw);
+  const keybindings = sanitizeKeybindings((raw as Settings | null)?.keybindings);
+  useSettingsStore.setState({ user: valid, keybindings });
+  recompute();
+}
+
+export function setUntrustedAgentsDefault(value: unknown): void {
+  useSettingsStore.setState({ untrustedAgentsDefault: value === "ask" || value === "terminal" ? value : null });
+  recompute();
+}
+
+export async function loadUserSettings(): Promise<void> {
+  setUserSettings(await api.settings.settings_get_user());
+}
+
+const plural = (n: number, one: string, many: string) => (n === 1 ? one : many);
+let lastRestricted = "";
+
+export function restrictedWarning(keys: string[]): string {
+  return `Restricted Mode: ignored ${plural(keys.length, "setting", "settings")} ${keys.join(", ")} from ${WORKSPACE_FOLDER}/${WORKSPACE_FILE}. Trust this folder to apply ${plural(keys.length, "it", "them")}.`;
+}
+
+// Reads the first root's workspace settings and recomputes; also after a trust change or a file change.
+export async function loadWorkspaceSettings(): Promise<void> {
+  const root = firstRoot();
+  if (!root) {
+    useSettingsStore.setState({ workspace: {}, workspaceText: "" });
+    recompute();
+    return;
+  }
+  let text = "";
+  let values: Settings = {};
+  try {
+    const file = await api.fs.fs_read_text<{ content: string }>({ path: `${root}/${WORKSPACE_FOLDER}/${WORKSPACE_FILE}` });
+    text = file.content;
+    const parsed = parseJsonc(text);
+    if (parsed && typeof parsed === "object" && !Array.isArray(parsed)) {
+      const { valid, invalid } = sanitizeSettings(parsed);
+      values = valid;
+      if (invalid.length) notify("warning", `Ignored invalid workspace settings: ${invalid.join(", ")}`);
+    }
+  } catch (error) {
+    if (!(isAppError(error) && error.kind === "NotFound")) {
+      notify("warning", `Could not read ${WORKSPACE_FOLDER}/${WORKSPACE_FILE}: ${errorMessage(error)}`);
+    }
+    values = {};
+  }
+  if (firstRoot() !== root) return;
+  useSettingsStore.setState({ workspace: values, workspaceText: text });
+  const ignored = recompute();
+  const stamp = `${root}\n${text}\n${ignored.join(",")}`;
+  if (ignored.length && stamp !== lastRestricted) notify("warning", restrictedWarning(ignored), 8000);
+  lastRestricted = ignored.length ? stamp : "";
+}
+
+export function recomputeSettings(): void {
+  recompute();
+}
+
+// Writes one setting in a scope; no value resets it to the default.
+export async function setSetting(scope: "user" | "workspace", key: string, value?: unknown): Promise<boolean> {
+  if (value !== undefined && validateSetting(key, value) === undefined) {
+    notify("error", `Invalid value for ${key}`);
+    return false;
+  }
+  try {
+    if (scope === "user") {
+      await api.settings.settings_set_user({ key, value: value ?? null });
+      useSettingsStore.setState((s) => {
+        const user = { ...s.user };
+        if (value === undefined) delete user[key];
+        else user[key] = value;
+        return { user };
+      });
+      recompute();
+      return true;
+    }
+    const root = firstRoot();
+    if (!root) {
+      notify("error", "Open a folder to change workspace settings.");
+      return false;
+    }
+    await api.fs.fs_create_dir({ path: `${root}/${WORKSPACE_FOLDER}` }).catch((error: unknown) => {
+      if (!(isAppError(error) && error.kind === "AlreadyExists")) throw error;
+    });
+    const path = `${root}/${WORKSPACE_FOLDER}/${WORKSPACE_FILE}`;
+    // Edit the file as it is on disk now, so a change made by hand meanwhile is not lost.
+    let current = "";
+    try {
+      current = (await api.fs.fs_read_text<{ content: string }>({ path })).content;
+    } catch (error) {
+      if (!(isAppError(error) && error.kind === "NotFound")) throw error;
+    }
+    const next = setJsoncKey(current, key, value);
+    await api.fs.fs_write_text({ path, content: next, encoding: "utf8", expectedMtimeMs: null });
+    useSettingsStore.setState((s) => {
+      const workspace = { ...s.workspace };
+      if (value === undefined) delete workspace[key];
+      else workspace[key] = value;
+      return { workspace, workspaceText: next };
+    });
+    recompute();
+    if (PROGRAM_SETTINGS.includes(key) && useWorkspace.getState().trust !== "trusted" && value !== undefined) {
+      notify("warning", `Saved ${key} in ${WORKSPACE_FOLDER}/${WORKSPACE_FILE}; it applies once this folder is trusted (Restricted Mode).`);
+    }
+    return true;
+  } catch (error) {
+    notify("error", `Could not save setting: ${errorMessage(error)}`);
+    return false;
+  }
+}
+
+export async function setKeybinding(command: string, chord?: string): Promise<void> {
+  const keybindings = { ...useSettingsStore.getState().keybindings };
+  if (chord === undefined) delete keybindings[command];
+  else keybindings[command] = chord;
+  try {
+    await api.settings.settings_set_user({ key: "keybindings", value: keybindings });
+    useSettingsStore.setState({ keybindings });
+  } catch (error) {
+    notify("error", `Could not save setting: ${errorMessage(error)}`);
+  }
 }

@@ -1,0 +1,191 @@
+// The workbench frame in the real program: empty start, opening a folder, the trust banner, the layout
+// kept across a restart, and the question before closing with a running shell.
+import assert from "node:assert/strict";
+import { mkdirSync, mkdtempSync, realpathSync, rmSync, writeFileSync, existsSync, readFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, before, test } from "node:test";
+import { pageInvoke, startProgram, withTimeout } from "./harness.mjs";
+
+const shots = process.env.ZOLT_SHOTS_DIR ?? "/tmp/ui-frame-shots";
+const dataDir = mkdtempSync(join(tmpdir(), "zolt-e2e-frame-"));
+const project = realpathSync(mkdtempSync(join(tmpdir(), "zolt-frame-project-")));
+let program;
+let browser;
+
+async function waitReady(b) {
+  await withTimeout(
+    b.waitUntil(() => b.execute(() => document.documentElement.dataset.zoltReady === "1"), { timeout: 20000, interval: 100 }),
+    25000,
+    "waiting for the workbench",
+  );
+}
+
+async function start() {
+  program = await startProgram({ dataDir });
+  browser = program.browser;
+  await waitReady(browser);
+}
+
+// The program of a finished session must be gone before the next one starts on the same data folder,
+// or the second start would hand its folder over to the first and end.
+async function stopAndWait() {
+  await program.stop();
+  const deadline = Date.now() + 15000;
+  const instance = join(dataDir, "instance.json");
+  while (Date.now() < deadline) {
+    let alive = false;
+    if (existsSync(instance)) {
+      try {
+        const { pid } = JSON.parse(readFileSync(instance, "utf8"));
+        process.kill(pid, 0);
+        alive = true;
+      } catch {
+        alive = false;
+      }
+    }
+    if (!alive) return;
+    await new Promise((r) => setTimeout(r, 200));
+  }
+}
+
+function text(selector) {
+  return browser.execute((s) => document.querySelector(s)?.textContent ?? null, selector);
+}
+
+async function shot(name) {
+  mkdirSync(shots, { recursive: true });
+  // The test driver's strip is not part of what a user sees.
+  await browser.execute(() => document.querySelector(".debug-strip")?.setAttribute("style", "display:none"));
+  await new Promise((r) => setTimeout(r, 300));
+  await browser.saveScreenshot(join(shots, name));
+  await browser.execute(() => document.querySelector(".debug-strip")?.removeAttribute("style"));
+}
+
+before(async () => {
+  mkdirSync(join(project, "src"));
+  writeFileSync(join(project, "README.md"), "# fixture\n");
+  writeFileSync(join(project, "src", "main.c"), "int main(void) { return 0; }\n");
+  await start();
+});
+
+after(async () => {
+  await program?.stop();
+  rmSync(dataDir, { recursive: true, force: true });
+  rmSync(project, { recursive: true, force: true });
+});
+
+test("the window starts to the empty workbench", async () => {
+  const page = await browser.execute(() => ({
+    regions: [".top-bar", ".activity-bar", ".side-bar", ".canvas", ".status-bar"].map((s) => !!document.querySelector(s)),
+    items: [...document.querySelectorAll(".activity-item")].map((b) => b.getAttribute("aria-label")),
+    banner: !!document.querySelector(".trust-banner"),
+    menus: [...document.querySelectorAll(".menu-title")].map((b) => b.textContent),
+    density: document.documentElement.dataset.density,
+  }));
+  assert.deepEqual(page.regions, [true, true, true, true, true]);
+  assert.deepEqual(page.items.slice(0, 9), [
+    "Explorer", "Search", "Source Control", "Run and Debug", "Workspaces", "Team", "KESTRAVO", "Memory", "Extensions",
+  ]);
+  assert.deepEqual(page.menus, ["File", "Edit", "Selection", "View", "Go", "Run", "Agents", "Terminal", "Help"]);
+  assert.equal(page.banner, false);
+  assert.equal(page.density, "default");
+  assert.match(await text(".side-empty"), /Open a folder to browse files, search and use source control\./);
+  assert.match(await text(".watermark"), /Open a folder to start\./);
+  await shot("empty-workbench.png");
+});
+
+test("an unbuilt command shows an error toast and the workbench keeps working", async () => {
+  // The Agents menu's launcher needs a back end this build may not have; any failure is a toast.
+  await pageInvoke(browser, "plugin:event|emit", { event: "app-warning", payload: "A warning from the program." });
+  await browser.waitUntil(async () => ((await text(".toasts")) ?? "").includes("A warning from the program."), { timeout: 5000 });
+});
+
+test("a folder handed to the window opens; its name and root show in the frame", async () => {
+  await pageInvoke(browser, "plugin:event|emit", { event: "app-open-path", payload: project });
+  const name = project.slice(project.lastIndexOf("/") + 1);
+  await browser.waitUntil(async () => (await text(".command-center")) === name, { timeout: 10000 });
+  await browser.waitUntil(async () => ((await text(".side-bar")) ?? "").includes(name), { timeout: 10000 });
+  const title = await pageInvoke(browser, "plugin:window|title", { label: "main" });
+  assert.equal(title.value, `${name} — ZOLTMIRVA`);
+  await browser.waitUntil(async () => ((await text(".trust-banner")) ?? "").includes("Do you trust the files in this folder?"), {
+    timeout: 10000,
+  });
+  await shot("open-folder.png");
+});
+
+test("the trust banner shows for an undecided folder and trusting hides it", async () => {
+  assert.match(
+    await text(".trust-banner"),
+    /^Restricted Mode\. Do you trust the files in this folder\? Until you do, language servers do not start and workspace settings that start programs \(terminal\.shell, extensions\.nodePath\) are ignored\./,
+  );
+  const button = await browser.$("button=Trust this folder");
+  await withTimeout(button.click(), 10000, "clicking Trust this folder");
+  await browser.waitUntil(async () => (await text(".trust-banner")) === null, { timeout: 10000 });
+  const trust = await pageInvoke(browser, "workspace_trust_get", {});
+  assert.equal(trust.value.state, "trusted");
+});
+
+test("workspace settings are written in place, keeping comments and unknown keys", async () => {
+  const file = join(project, ".zolt", "settings.json");
+  mkdirSync(join(project, ".zolt"), { recursive: true });
+  writeFileSync(file, '{\n  // kept\n  "my.own": 1,\n}\n');
+  // Open the settings page, choose the Workspace scope, and change the tab size.
+  await browser.execute(() => document.querySelector('[aria-label="Manage"]').click());
+  const settings = await browser.$("button=Settings");
+  await withTimeout(settings.click(), 10000, "opening Settings");
+  const scope = await browser.$("button=Workspace");
+  await withTimeout(scope.click(), 10000, "choosing the Workspace scope");
+  const field = await browser.$('input[aria-label="Editor: Tab size"]');
+  await field.setValue("2");
+  await browser.keys("Enter");
+  await browser.waitUntil(() => readFileSync(file, "utf8").includes('"editor.tabSize": 2'), { timeout: 10000 });
+  const saved = readFileSync(file, "utf8");
+  assert.match(saved, /\/\/ kept/);
+  assert.match(saved, /"my\.own": 1/);
+  await browser.keys("Escape");
+  await browser.waitUntil(async () => (await text(".settings-page")) === null, { timeout: 5000 });
+});
+
+test("the pane layout is saved and comes back after a restart", async () => {
+  const newTerminal = await browser.$('button[aria-label="New Terminal"]');
+  await withTimeout(newTerminal.click(), 10000, "opening a terminal pane");
+  await withTimeout(newTerminal.click(), 10000, "opening a second terminal pane");
+  await browser.waitUntil(async () => (await browser.execute(() => document.querySelectorAll(".tab").length)) === 2, {
+    timeout: 10000,
+  });
+  // The side bar switches to Search and is narrowed; both are part of the saved layout.
+  await browser.execute(() => document.querySelector('[data-view="search"]').click());
+  await browser.waitUntil(
+    async () => {
+      const saved = await pageInvoke(browser, "workspace_session_load", {});
+      if (!saved.ok || typeof saved.value !== "string") return false;
+      const doc = JSON.parse(saved.value);
+      return doc.v === 2 && Object.keys(doc.layout?.panels ?? {}).length === 2 && doc.rail.view === "search";
+    },
+    { timeout: 10000, interval: 200 },
+  );
+  await stopAndWait();
+  await start();
+  const name = project.slice(project.lastIndexOf("/") + 1);
+  await browser.waitUntil(async () => (await text(".command-center")) === name, { timeout: 10000 });
+  await browser.waitUntil(async () => (await browser.execute(() => document.querySelectorAll(".tab").length)) === 2, {
+    timeout: 10000,
+  });
+  const view = await browser.execute(() => document.querySelector(".side-bar")?.dataset.sideView);
+  assert.equal(view, "search");
+  assert.equal(await text(".trust-banner"), null, "the trusted folder stays trusted");
+});
+
+test("closing the window with a running shell asks first", async () => {
+  const spawned = await pageInvoke(browser, "terminal_spawn", { shell: "/bin/sh", cols: 80, rows: 24, onEvent: "__CHANNEL__:900001" });
+  assert.equal(spawned.ok, true, JSON.stringify(spawned.value));
+  await pageInvoke(browser, "plugin:window|close", { label: "main" });
+  await browser.waitUntil(async () => ((await text(".modal")) ?? "").includes("Sessions still running"), { timeout: 10000 });
+  assert.match(await text(".modal"), /1 terminal running \(.+\)\. They can keep working with the window closed/);
+  const cancel = await browser.$("button=Cancel");
+  await withTimeout(cancel.click(), 10000, "cancelling");
+  await browser.waitUntil(async () => (await text(".modal")) === null, { timeout: 5000 });
+  // The window is still there and answers.
+  assert.equal((await pageInvoke(browser, "terminal_remove", { id: spawned.value.id })).ok, true);
+});

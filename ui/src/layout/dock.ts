@@ -1,0 +1,238 @@
+// The pane canvas on top of the docking library: placing new panes, tidying, splitting, moving the
+// focus, maximising, closing with its questions, the closed-pane stacks, and the saved layout.
+
+import type { DockviewApi, DockviewGroupPanel, IDockviewPanel, SerializedDockview } from "dockview-react";
+import { create } from "zustand";
+import { paneKind } from "./registry";
+import type { PaneRequest } from "./open_pane";
+import { autoPlacement, ClosedPaneStacks, evenSizes, KEEP_MOUNTED_TYPES, newPaneId, tidyPlan, type ClosedPane } from "./logic";
+import { firstRoot } from "../workspace/store";
+
+export { PANE_TYPES, PANEL_GROUP_ID, newPaneId } from "./logic";
+
+interface DockState {
+  ready: boolean;
+  paneCount: number;
+  maximised: boolean;
+  panelShown: boolean;
+  version: number;
+  activeTitle: string | null;
+}
+
+export const useDock = create<DockState>(() => ({
+  ready: false,
+  paneCount: 0,
+  maximised: false,
+  panelShown: false,
+  version: 0,
+  activeTitle: null,
+}));
+
+let api: DockviewApi | null = null;
+const reuseKeys = new Map<string, string>();
+const closed = new ClosedPaneStacks();
+
+export function dockApi(): DockviewApi | null {
+  return api;
+}
+
+export function setDockApi(next: DockviewApi | null): void {
+  api = next;
+  refreshDockState();
+}
+
+export function refreshDockState(): void {
+  useDock.setState((s) => ({
+    ready: !!api,
+    paneCount: api?.totalPanels ?? 0,
+    maximised: api?.hasMaximizedGroup() ?? false,
+    activeTitle: api?.activePanel?.title ?? null,
+    version: s.version + 1,
+  }));
+}
+
+export function keepMounted(type: string): boolean {
+  return paneKind(type)?.keepMounted ?? KEEP_MOUNTED_TYPES.has(type);
+}
+
+function gridGroups(): DockviewGroupPanel[] {
+  if (!api) return [];
+  return api.groups.filter((g) => g.api.location.type === "grid");
+}
+
+let lastGridGroup: string | null = null;
+
+export function noteActiveGroup(group: DockviewGroupPanel | undefined): void {
+  if (group && group.api.location.type === "grid") lastGridGroup = group.id;
+}
+
+function referenceGroup(): DockviewGroupPanel | undefined {
+  const grid = gridGroups();
+  const active = api?.activeGroup;
+  if (active && active.api.location.type === "grid") return active;
+  return grid.find((g) => g.id === lastGridGroup) ?? grid[0];
+}
+
+export function panelsOfType(type: string): IDockviewPanel[] {
+  return api?.panels.filter((p) => p.api.component === type) ?? [];
+}
+
+export function findPanel(id: string): IDockviewPanel | undefined {
+  return api?.getPanel(id);
+}
+
+export function revealPane(id: string): boolean {
+  const panel = findPanel(id);
+  if (!panel) return false;
+  panel.api.setActive();
+  return true;
+}
+
+// Places a new pane by the canvas rules and answers its id.
+export function openPaneNow(request: PaneRequest): string {
+  if (!api) throw new Error("The pane canvas is not ready.");
+  if (request.reuseKey) {
+    for (const [id, key] of reuseKeys) {
+      const panel = api.getPanel(id);
+      if (!panel) reuseKeys.delete(id);
+      else if (key === request.reuseKey && panel.api.component === request.type) {
+        if (!request.inactive) panel.api.setActive();
+        return id;
+      }
+    }
+  }
+  const id = request.id ?? newPaneId(request.type);
+  const base = {
+    id,
+    component: request.type,
+    title: request.title,
+    params: request.params,
+    inactive: request.inactive,
+    renderer: keepMounted(request.type) ? ("always" as const) : ("onlyWhenVisible" as const),
+  };
+  const placement = request.placement ?? "auto";
+  const beside = request.beside ? api.getPanel(request.beside) : undefined;
+  const ref = referenceGroup();
+  if (placement === "float") {
+    api.addPanel({ ...base, floating: { width: 720, height: 460 } });
+  } else if (beside && beside.api.group.api.location.type === "grid" && placement !== "tab" && placement !== "active") {
+    const direction = placement === "below" || placement === "left" || placement === "above" ? placement : "right";
+    api.addPanel({ ...base, position: { referencePanel: beside, direction } });
+  } else if (!ref) {
+    api.addPanel(base);
+  } else if (placement === "tab" || placement === "active") {
+    api.addPanel({ ...base, position: { referenceGroup: ref, direction: "within" } });
+  } else if (placement === "right" || placement === "below" || placement === "left" || placement === "above") {
+    api.addPanel({ ...base, position: { referenceGroup: ref, direction: placement } });
+  } else {
+    const choice = autoPlacement(gridGroups().map((g) => ({ id: g.id, width: g.width, height: g.height })));
+    if (choice) api.addPanel({ ...base, position: { referenceGroup: choice.group, direction: choice.direction } });
+    else api.addPanel(base);
+  }
+  if (request.reuseKey) reuseKeys.set(id, request.reuseKey);
+  refreshDockState();
+  return id;
+}
+
+// Lays the grid's panes out as rows of near-square cells, each pane in a group of its own.
+export function tidyLayout(): void {
+  if (!api) return;
+  const grid = gridGroups();
+  const panels = grid.flatMap((g) => g.panels);
+  const plan = tidyPlan(panels.length, api.width / Math.max(1, api.height));
+  if (!plan) return;
+  const state = api.toJSON();
+  const width = api.width;
+  const height = api.height;
+  const heights = evenSizes(height, plan.rows);
+  let index = 0;
+  const rows = plan.perRow.map((count, r) => {
+    const widths = evenSizes(width, count);
+    const leaves = widths.map((size) => {
+      const panel = panels[index++];
+      return { type: "leaf" as const, size, data: { id: `tidy-${r}-${index}`, views: [panel.id], activeView: panel.id } };
+    });
+    return { type: "branch" as const, size: heights[r], data: leaves };
+  });
+  const root =
+    plan.rows === 1
+      ? { type: "branch" as const, size: height, data: rows[0].data }
+      : { type: "branch" as const, size: width, data: rows };
+  const next: SerializedDockview = {
+    ...state,
+    grid: { root, width, height, orientation: (plan.rows === 1 ? "HORIZONTAL" : "VERTICAL") as never },
+    activeGroup: undefined,
+  };
+  api.fromJSON(next, { reuseExistingPanels: true });
+  refreshDockState();
+}
+
+// After new sessions: tidy when every grid group holds only session panes.
+export function autoArrangeSessions(): void {
+  const grid = gridGroups();
+  if (grid.length && grid.every((g) => g.panels.every((p) => p.api.component === "session"))) tidyLayout();
+}
+
+export function toggleMaximize(panelId?: string): void {
+  if (!api) return;
+  if (api.hasMaximizedGroup()) api.exitMaximizedGroup();
+  else {
+    const panel = panelId ? api.getPanel(panelId) : api.activePanel;
+    if (panel) api.maximizeGroup(panel);
+  }
+  refreshDockState();
+}
+
+export function focusAdjacentGroup(step: 1 | -1): void {
+  if (!api) return;
+  const groups = api.groups.filter((g) => g.api.location.type !== "floating" && g.panels.length > 0);
+  if (!groups.length) return;
+  const at = groups.findIndex((g) => g.id === api!.activeGroup?.id);
+  const next = groups[(at + step + groups.length) % groups.length];
+  next.activePanel?.api.setActive();
+}
+
+export function movePanelToSide(panel: IDockviewPanel, direction: "right" | "below"): boolean {
+  if (panel.api.group.panels.length < 2) return false;
+  panel.api.moveTo({ group: panel.api.group, position: direction === "right" ? "right" : "bottom" });
+  return true;
+}
+
+export function floatPanel(panel: IDockviewPanel): void {
+  api?.addFloatingGroup(panel, { width: 720, height: 460 } as never);
+}
+
+export function rememberClosed(pane: ClosedPane): void {
+  closed.push(firstRoot(), pane);
+}
+
+export function hasClosedPanes(): boolean {
+  return closed.size(firstRoot()) > 0;
+}
+
+export function popClosedPane(): ClosedPane | undefined {
+  return closed.pop(firstRoot());
+}
+
+export function removePanel(id: string): void {
+  const panel = api?.getPanel(id);
+  if (panel) api!.removePanel(panel);
+  reuseKeys.delete(id);
+  refreshDockState();
+}
+
+export function serializeLayout(): SerializedDockview | null {
+  return api ? api.toJSON() : null;
+}
+
+export function restoreLayout(layout: SerializedDockview): void {
+  if (!api) return;
+  api.fromJSON(layout);
+  refreshDockState();
+}
+
+export function clearLayout(): void {
+  api?.clear();
+  reuseKeys.clear();
+  refreshDockState();
+}

@@ -1,0 +1,213 @@
+// The canvas of panes: the docking layout hosting every registered pane kind by its type, each in an
+// error boundary of its own, with tabs that close through the workbench's questions.
+
+import { Component, useEffect, useMemo, useState, type ReactNode } from "react";
+import {
+  DockviewReact,
+  type DockviewReadyEvent,
+  type IDockviewPanelHeaderProps,
+  type IDockviewPanelProps,
+  type IWatermarkPanelProps,
+} from "dockview-react";
+import "dockview-react/dist/styles/dockview.css";
+import { X } from "lucide-react";
+import { installPaneOpener } from "../layout/open_pane";
+import { allPaneKinds, paneKind } from "../layout/registry";
+import {
+  floatPanel,
+  noteActiveGroup,
+  openPaneNow,
+  PANE_TYPES,
+  refreshDockState,
+  setDockApi,
+  toggleMaximize,
+  useDock,
+} from "../layout/dock";
+import { openMenu } from "../ui/menu";
+import { useUi } from "../ui/store";
+import { scheduleSessionSave } from "../workspace/actions";
+import { useWorkspace } from "../workspace/store";
+import { requestClosePane, splitActive } from "./panes";
+import { PaneIcon } from "./icons";
+
+class PaneBoundary extends Component<{ title: string; onClose(): void; children: ReactNode }, { error: unknown; key: number }> {
+  state = { error: null as unknown, key: 0 };
+  static getDerivedStateFromError(error: unknown) {
+    return { error: error ?? new Error("Unknown error") };
+  }
+  componentDidCatch(error: unknown, info: { componentStack?: string | null }) {
+    console.error(error, info.componentStack);
+  }
+  render() {
+    if (!this.state.error) return <div key={this.state.key} className="pane-body">{this.props.children}</div>;
+    const message = this.state.error instanceof Error ? this.state.error.message : String(this.state.error);
+    return (
+      <div className="boundary pane-boundary" role="alert">
+        <h2>{`${this.props.title || "This pane"} stopped working`}</h2>
+        <p>An error occurred while showing this pane. The rest of the window keeps working.</p>
+        <pre className="boundary-error">{message}</pre>
+        <div className="row">
+          <button className="btn primary" onClick={() => this.setState((s) => ({ error: null, key: s.key + 1 }))}>
+            Reload pane
+          </button>
+          <button className="btn" onClick={this.props.onClose}>
+            Close pane
+          </button>
+        </div>
+      </div>
+    );
+  }
+}
+
+function NotAvailable({ type }: { type: string }) {
+  return (
+    <div className="placeholder">
+      <p>{`The ${type} pane is not available yet.`}</p>
+    </div>
+  );
+}
+
+function usePanelFlags(props: IDockviewPanelProps) {
+  const [flags, setFlags] = useState({ active: props.api.isActive && props.api.isVisible, title: props.api.title ?? "" });
+  useEffect(() => {
+    const update = () => setFlags({ active: props.api.isActive && props.api.isVisible, title: props.api.title ?? "" });
+    const subs = [props.api.onDidActiveChange(update), props.api.onDidVisibilityChange(update), props.api.onDidTitleChange(update)];
+    return () => subs.forEach((s) => s.dispose());
+  }, [props.api]);
+  return flags;
+}
+
+function makeHost(type: string) {
+  return function PaneHost(props: IDockviewPanelProps) {
+    const { active, title } = usePanelFlags(props);
+    const kind = paneKind(type);
+    const close = () => void requestClosePane(props.api.id);
+    return (
+      <PaneBoundary title={title} onClose={close}>
+        {kind ? (
+          <kind.component
+            paneId={props.api.id}
+            params={props.params ?? {}}
+            active={active}
+            setTitle={(t: string) => {
+              props.api.setTitle(t);
+              refreshDockState();
+            }}
+            setParams={(p: Record<string, unknown>) => props.api.updateParameters(p)}
+            close={close}
+          />
+        ) : (
+          <NotAvailable type={type} />
+        )}
+      </PaneBoundary>
+    );
+  };
+}
+
+function Tab(props: IDockviewPanelHeaderProps) {
+  const [title, setTitle] = useState(props.api.title ?? "");
+  useEffect(() => {
+    const sub = props.api.onDidTitleChange((e) => setTitle(e.title));
+    return () => sub.dispose();
+  }, [props.api]);
+  const id = props.api.id;
+  const onMenu = (e: React.MouseEvent) => {
+    e.preventDefault();
+    e.stopPropagation();
+    const maximised = props.containerApi.hasMaximizedGroup();
+    props.api.setActive();
+    openMenu(e.clientX, e.clientY, [
+      { label: "Close", run: () => void requestClosePane(id) },
+      {},
+      { label: "Split Right", run: () => splitActive("right") },
+      { label: "Split Down", run: () => splitActive("below") },
+      { label: "Float", run: () => floatPanel(props.containerApi.getPanel(id)!) },
+      { label: maximised ? "Restore Layout" : "Maximize", run: () => toggleMaximize(id) },
+    ]);
+  };
+  return (
+    <div
+      className={`tab type-${props.api.component}`}
+      title={title}
+      onMouseDown={(e) => {
+        if (e.button === 1) {
+          e.preventDefault();
+          void requestClosePane(id);
+        }
+      }}
+      onContextMenu={onMenu}
+    >
+      <PaneIcon type={props.api.component} />
+      <span className="tab-title">{title}</span>
+      <button
+        className="tab-close"
+        aria-label={`Close ${title}`}
+        title="Close"
+        onMouseDown={(e) => e.stopPropagation()}
+        onClick={(e) => {
+          e.stopPropagation();
+          void requestClosePane(id);
+        }}
+      >
+        <X size={14} />
+      </button>
+    </div>
+  );
+}
+
+function Watermark(_props: IWatermarkPanelProps) {
+  const hasFolder = useWorkspace((s) => s.roots.length > 0);
+  return (
+    <div className="watermark">
+      <div className="watermark-title">ZOLTMIRVA</div>
+      <p className="muted">{hasFolder ? "Open a file from the side bar, or start a terminal or an agent." : "Open a folder to start."}</p>
+    </div>
+  );
+}
+
+export function Canvas() {
+  const components = useMemo(() => {
+    const map: Record<string, React.FunctionComponent<IDockviewPanelProps>> = {};
+    for (const type of [...PANE_TYPES, ...allPaneKinds().map((k) => k.type)]) map[type] = makeHost(type);
+    return map;
+  }, []);
+  useEffect(() => () => {
+    installPaneOpener(null);
+    setDockApi(null);
+  }, []);
+  const onReady = (event: DockviewReadyEvent) => {
+    const api = event.api;
+    setDockApi(api);
+    const changed = () => {
+      refreshDockState();
+      scheduleSessionSave();
+    };
+    api.onDidLayoutChange(changed);
+    api.onDidActivePanelChange(() => refreshDockState());
+    api.onDidActiveGroupChange((g) => noteActiveGroup(g));
+    api.onDidMaximizedGroupChange(() => refreshDockState());
+    installPaneOpener((request) => {
+      try {
+        const id = openPaneNow(request);
+        useUi.setState({ settingsOpen: false });
+        return id;
+      } catch (error) {
+        console.error(error);
+        return "";
+      }
+    });
+  };
+  const ready = useDock((s) => s.ready);
+  return (
+    <div className={`canvas${ready ? " ready" : ""}`}>
+      <DockviewReact
+        className="dockview-theme-zolt"
+        components={components}
+        defaultTabComponent={Tab}
+        watermarkComponent={Watermark}
+        onReady={onReady}
+        disableFloatingGroups={false}
+      />
+    </div>
+  );
+}

@@ -1,0 +1,136 @@
+// The workbench shell: top bar, trust banner, activity bar and side bars around the pane canvas,
+// the status bar, and the settings overlay. Mounted once per page.
+
+import { useEffect, useRef } from "react";
+import "../views";
+import { api } from "../api";
+import { errorMessage, invoke, listen, type Unlisten } from "../bridge";
+import { useDock } from "../layout/dock";
+import { loadWorkspaceSettings, useSetting, WORKSPACE_FILE, WORKSPACE_FOLDER } from "../settings/effective";
+import { notify } from "../ui/notify";
+import { useUi } from "../ui/store";
+import { openWorkspace, runCloseFlow, runQuitFlow, saveSession, scheduleSessionSave } from "../workspace/actions";
+import { refreshSessions } from "../workspace/sessions";
+import { windowTitle } from "../workspace/sentences";
+import { useWorkspace } from "../workspace/store";
+import { Canvas } from "./Canvas";
+import { SettingsPage } from "./SettingsPage";
+import { ActivityBar, RightDock, SideBar } from "./SideBars";
+import { StatusBar } from "./StatusBar";
+import { TopBar } from "./TopBar";
+import { TrustBanner } from "./TrustBanner";
+import "./shell.css";
+
+// The program raises this on the window's close request while the page has a listener for it.
+export const CLOSE_REQUESTED_EVENT = "zolt://close-requested";
+
+function useEvents() {
+  useEffect(() => {
+    const offs: Unlisten[] = [];
+    let alive = true;
+    const on = async <T,>(event: string, handler: (payload: T) => void) => {
+      try {
+        const off = await listen<T>(event, handler);
+        if (alive) offs.push(off);
+        else off();
+      } catch {
+        // Without the event the rest still works.
+      }
+    };
+    void on<string>("app-open-path", (path) => {
+      if (typeof path === "string" && !useWorkspace.getState().roots.includes(path)) void openWorkspace([path]);
+    });
+    void on("app-quit-requested", () => void runQuitFlow());
+    void on<string>("app-warning", (text) => notify("warning", String(text)));
+    void on<{ paths?: string[]; overflow?: boolean }>("fs-changed", (change) => {
+      const root = useWorkspace.getState().roots[0];
+      if (!root) return;
+      const file = `${root}/${WORKSPACE_FOLDER}/${WORKSPACE_FILE}`;
+      if (change?.overflow || change?.paths?.some((p) => p === file || file.startsWith(p + "/"))) void loadWorkspaceSettings();
+    });
+    void on(CLOSE_REQUESTED_EVENT, () => void runCloseFlow());
+    return () => {
+      alive = false;
+      offs.forEach((off) => off());
+    };
+  }, []);
+}
+
+function useWindowTitle() {
+  const pane = useDock((s) => s.activeTitle);
+  const name = useWorkspace((s) => s.name);
+  useEffect(() => {
+    void invoke("plugin:window|set_title", { label: "main", value: windowTitle(pane, name) }).catch(() => {});
+  }, [pane, name]);
+}
+
+function useZoom() {
+  const zoom = useSetting<number>("window.zoomLevel");
+  const first = useRef(true);
+  useEffect(() => {
+    // The program applies the stored zoom at start; later changes go through the command.
+    if (first.current) {
+      first.current = false;
+      return;
+    }
+    void api.window.window_set_zoom({ level: zoom }).catch((error: unknown) => notify("error", errorMessage(error)));
+  }, [zoom]);
+}
+
+export default function CockpitShell({ initialFolder }: { initialFolder: string | null }) {
+  const ready = useDock((s) => s.ready);
+  const settingsOpen = useUi((s) => s.settingsOpen);
+  const started = useRef(false);
+  useEvents();
+  useWindowTitle();
+  useZoom();
+
+  useEffect(() => {
+    if (!ready || started.current) return;
+    started.current = true;
+    void (async () => {
+      if (initialFolder) await openWorkspace([initialFolder]);
+      document.documentElement.dataset.zoltReady = "1";
+    })();
+  }, [ready]);
+
+  useEffect(() => {
+    void refreshSessions().catch(() => {});
+    const timer = setInterval(() => void refreshSessions().catch(() => {}), 1000);
+    const unsub = useUi.subscribe((s, prev) => {
+      if (
+        s.sidebarVisible !== prev.sidebarVisible ||
+        s.sidebarView !== prev.sidebarView ||
+        s.sidebarWidth !== prev.sidebarWidth ||
+        s.rightDockVisible !== prev.rightDockVisible ||
+        s.rightDockWidth !== prev.rightDockWidth ||
+        s.explorerSessionsOpen !== prev.explorerSessionsOpen
+      )
+        scheduleSessionSave();
+    });
+    const onHide = () => document.visibilityState === "hidden" && void saveSession();
+    document.addEventListener("visibilitychange", onHide);
+    return () => {
+      clearInterval(timer);
+      unsub();
+      document.removeEventListener("visibilitychange", onHide);
+    };
+  }, []);
+
+  return (
+    <div className="workbench">
+      <TopBar />
+      <TrustBanner />
+      <div className="middle-row">
+        <ActivityBar />
+        <SideBar />
+        <main className="canvas-host">
+          <Canvas />
+        </main>
+        <RightDock />
+        {settingsOpen && <SettingsPage />}
+      </div>
+      <StatusBar />
+    </div>
+  );
+}

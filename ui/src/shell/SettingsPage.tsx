@@ -1,0 +1,181 @@
+// The settings page: every setting by section, in the User or the Workspace scope, with search.
+
+import { useEffect, useMemo, useRef, useState } from "react";
+import { COMMONLY_USED, SETTING_BY_KEY, SETTING_DEFS, validateSetting, type SettingDef } from "../settings/model";
+import { setSetting, useSettingsStore } from "../settings/effective";
+import { useWorkspace } from "../workspace/store";
+import { closeSettings, useSettingsPage } from "./settings_page";
+
+type Scope = "user" | "workspace";
+
+export function settingMatches(def: SettingDef, query: string): boolean {
+  const q = query.trim().toLowerCase();
+  if (!q) return true;
+  const labels = def.spec.type === "enum" ? Object.values(def.spec.labels ?? {}).join(" ") : "";
+  return [def.key, def.label, def.section, def.description, def.summary ?? "", labels].some((t) => t.toLowerCase().includes(q));
+}
+
+export function foundText(count: number): string {
+  return count === 0 ? "No settings found" : `${count} setting${count === 1 ? "" : "s"} found`;
+}
+
+function sections(): { name: string; keys: string[] }[] {
+  const out: { name: string; keys: string[] }[] = [{ name: "Commonly Used", keys: COMMONLY_USED }];
+  for (const def of SETTING_DEFS) {
+    let section = out.find((s) => s.name === def.section);
+    if (!section) out.push((section = { name: def.section, keys: [] }));
+    section.keys.push(def.key);
+  }
+  return out;
+}
+
+function Field({ def, value, scope }: { def: SettingDef; value: unknown; scope: Scope }) {
+  const [text, setText] = useState(String(value ?? ""));
+  useEffect(() => setText(String(value ?? "")), [value]);
+  const spec = def.spec;
+  const label = `${def.section}: ${def.label}`;
+  if (spec.type === "boolean")
+    return <input type="checkbox" aria-label={label} checked={value === true} onChange={(e) => void setSetting(scope, def.key, e.target.checked)} />;
+  if (spec.type === "enum")
+    return (
+      <select className="input" aria-label={label} value={String(value)} onChange={(e) => void setSetting(scope, def.key, e.target.value)}>
+        {spec.values.map((v) => (
+          <option key={v} value={v}>
+            {spec.labels?.[v] ?? v}
+          </option>
+        ))}
+      </select>
+    );
+  const number = spec.type === "number";
+  const parsed = number ? Number(text) : text;
+  const bad = number && (text.trim() === "" || validateSetting(def.key, parsed) === undefined);
+  const apply = () => {
+    if (bad || parsed === value) return;
+    void setSetting(scope, def.key, parsed);
+  };
+  return (
+    <>
+      <input
+        className={`input${number ? " number" : ""}`}
+        aria-label={label}
+        value={text}
+        onChange={(e) => setText(e.target.value)}
+        onBlur={apply}
+        onKeyDown={(e) => e.key === "Enter" && apply()}
+      />
+      {bad && spec.type === "number" && <div className="field-problem">{`Must be ${spec.min}–${spec.max}`}</div>}
+    </>
+  );
+}
+
+function Row({ def, scope }: { def: SettingDef; scope: Scope }) {
+  const user = useSettingsStore((s) => s.user);
+  const workspace = useSettingsStore((s) => s.workspace);
+  const [more, setMore] = useState(false);
+  const own = scope === "user" ? user : workspace;
+  const other = scope === "user" ? workspace : user;
+  const modified = def.key in own;
+  const value = modified ? own[def.key] : scope === "workspace" && def.key in user ? user[def.key] : def.default;
+  return (
+    <div className="setting-row" data-key={def.key}>
+      <div className="setting-head">
+        <span className="setting-label">
+          {def.section}: <strong>{def.label}</strong>
+        </span>
+        {modified && <span className="tag">Modified</span>}
+        {def.key in other && <span className="tag muted">{`Also modified in ${scope === "user" ? "Workspace" : "User"}`}</span>}
+        {modified && (
+          <button className="link-btn" onClick={() => void setSetting(scope, def.key, undefined)}>
+            Reset to default
+          </button>
+        )}
+      </div>
+      <div className="setting-desc">
+        {more ? def.description : def.summary ?? def.description}
+        {scope === "user" && def.key in workspace && " The folder's workspace setting is used instead."}
+        {def.summary && (
+          <button className="link-btn" onClick={() => setMore(!more)}>
+            {more ? "Less" : "More"}
+          </button>
+        )}
+      </div>
+      <div className="setting-field">
+        <Field def={def} value={value} scope={scope} />
+      </div>
+    </div>
+  );
+}
+
+export function SettingsPage() {
+  const tab = useSettingsPage((s) => s.tab);
+  const hasFolder = useWorkspace((s) => s.roots.length > 0);
+  const [scope, setScope] = useState<Scope>("user");
+  const [query, setQuery] = useState("");
+  const search = useRef<HTMLInputElement>(null);
+  useEffect(() => {
+    const back = document.activeElement;
+    search.current?.focus();
+    return () => {
+      if (back instanceof HTMLElement) back.focus();
+    };
+  }, []);
+  const effectiveScope: Scope = hasFolder ? scope : "user";
+  const list = useMemo(() => sections(), []);
+  const hits = SETTING_DEFS.filter((d) => settingMatches(d, query));
+  return (
+    <section
+      className="settings-page"
+      aria-label="Settings"
+      data-zolt-over-page=""
+      onKeyDown={(e) => {
+        if (e.key === "Escape") closeSettings();
+      }}
+    >
+      <div className="settings-head">
+        <div className="tabs">
+          <button className={tab === "settings" ? "active" : ""} onClick={() => useSettingsPage.setState({ tab: "settings" })}>
+            Settings
+          </button>
+          <button className={tab === "shortcuts" ? "active" : ""} onClick={() => useSettingsPage.setState({ tab: "shortcuts" })}>
+            Keyboard Shortcuts
+          </button>
+        </div>
+        <button className="icon-btn" aria-label="Close Settings" title="Close" onClick={closeSettings}>
+          ×
+        </button>
+      </div>
+      {tab === "shortcuts" ? (
+        <div className="placeholder">
+          <p>Keyboard shortcuts are not available yet.</p>
+        </div>
+      ) : (
+        <>
+          <input ref={search} className="input settings-search" placeholder="Search settings" value={query} onChange={(e) => setQuery(e.target.value)} />
+          <div className="scopes">
+            <button className={effectiveScope === "user" ? "active" : ""} title="Stored in ZOLTMIRVA's local database, for every folder" onClick={() => setScope("user")}>
+              User
+            </button>
+            {hasFolder && (
+              <button className={effectiveScope === "workspace" ? "active" : ""} title="Stored in .zolt/settings.json inside the open folder" onClick={() => setScope("workspace")}>
+                Workspace
+              </button>
+            )}
+            {query && <span className="muted">{foundText(hits.length)}</span>}
+          </div>
+          <div className="settings-list">
+            {query
+              ? hits.map((d) => <Row key={d.key} def={d} scope={effectiveScope} />)
+              : list.map((section) => (
+                  <div key={section.name} className="settings-section">
+                    <h3>{section.name}</h3>
+                    {section.keys.map((k) => (
+                      <Row key={k} def={SETTING_BY_KEY.get(k)!} scope={effectiveScope} />
+                    ))}
+                  </div>
+                ))}
+          </div>
+        </>
+      )}
+    </section>
+  );
+}

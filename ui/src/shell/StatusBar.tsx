@@ -1,0 +1,110 @@
+// The status bar: sessions, machine load, zoom, the auto-save switch and the notifications bell.
+
+import { useEffect, useRef, useState } from "react";
+import { Bell, Rocket } from "lucide-react";
+import { api } from "../api";
+import { getSetting, setSetting, useSetting } from "../settings/effective";
+import { openMenu } from "../ui/menu";
+import { notify } from "../ui/notify";
+import { useUi } from "../ui/store";
+import { useSessions } from "../workspace/sessions";
+
+interface Stats {
+  cpuPercent?: number;
+  memUsedBytes?: number;
+  memTotalBytes?: number;
+  appMemBytes?: number;
+}
+
+const plural = (n: number, one: string, many: string) => `${n} ${n === 1 ? one : many}`;
+const gib = (b?: number) => (b ? `${(b / 2 ** 30).toFixed(1)} GB` : "");
+const mib = (b?: number) => (b ? `${Math.round(b / 2 ** 20)} MB` : "");
+
+export function sessionsStatusText(list: { running: boolean; agentId?: string | null; transport?: string }[]): string | null {
+  const running = list.filter((s) => s.running);
+  if (!running.length) return null;
+  const agents = running.filter((s) => s.agentId || s.transport === "chat").length;
+  const terminals = running.length - agents;
+  const parts = [];
+  if (agents) parts.push(plural(agents, "agent", "agents"));
+  if (terminals) parts.push(plural(terminals, "terminal", "terminals"));
+  return `Sessions: ${parts.join(", ")} running`;
+}
+
+export function StatusBar() {
+  const sessions = useSessions((s) => s.list);
+  const zoom = useSetting<number>("window.zoomLevel");
+  const autoSave = useSetting<string>("files.autoSave");
+  const unread = useUi((s) => s.unread);
+  const [stats, setStats] = useState<Stats | null>(null);
+  const [wide, setWide] = useState(true);
+  const bar = useRef<HTMLElement>(null);
+  useEffect(() => {
+    let last = "";
+    const poll = () =>
+      void api.system.system_stats<Stats>().then(
+        (s) => {
+          const text = JSON.stringify(s);
+          if (text !== last) {
+            last = text;
+            setStats(s);
+          }
+        },
+        () => {},
+      );
+    poll();
+    const timer = setInterval(poll, 3000);
+    const observer = new ResizeObserver(() => setWide((bar.current?.clientWidth ?? 0) >= 1000));
+    if (bar.current) observer.observe(bar.current);
+    return () => {
+      clearInterval(timer);
+      observer.disconnect();
+    };
+  }, []);
+  const sessionsText = sessionsStatusText(sessions);
+  const bell = (e: React.MouseEvent) => {
+    useUi.setState({ unread: 0 });
+    const list = useUi.getState().notifications.slice(0, 15);
+    openMenu(
+      e.clientX,
+      e.clientY - 8,
+      list.length
+        ? list.map((n) => ({ label: n.message.length > 90 ? n.message.slice(0, 89) + "…" : n.message, detail: new Date(n.timeMs).toLocaleTimeString() }))
+        : [{ label: "No notifications", disabled: true }],
+    );
+  };
+  return (
+    <footer className="status-bar" ref={bar}>
+      <button className="status-item" title="Launch agents" onClick={() => notify("info", "Agents are not available yet.")}>
+        <Rocket size={13} />
+      </button>
+      {sessionsText && (
+        <button className="status-item" onClick={() => useUi.setState({ sidebarVisible: true, sidebarView: "workspaces" })}>
+          {sessionsText}
+        </button>
+      )}
+      <span className="spacer" />
+      {wide && stats && (
+        <span className="status-item" title="Machine CPU and memory, and ZOLTMIRVA's own memory">
+          {`CPU ${Math.round(stats.cpuPercent ?? 0)}%  ·  ${gib(stats.memUsedBytes)} / ${gib(stats.memTotalBytes)}  ·  ZOLTMIRVA ${mib(stats.appMemBytes)}`}
+        </span>
+      )}
+      {zoom !== 0 && (
+        <button className="status-item" title="Reset zoom" onClick={() => void setSetting("user", "window.zoomLevel", undefined)}>
+          {`${Math.round(100 * Math.pow(1.2, zoom))}%`}
+        </button>
+      )}
+      <button
+        className="status-item"
+        title="Auto save"
+        onClick={() => void setSetting("user", "files.autoSave", getSetting<string>("files.autoSave") === "off" ? "afterDelay" : "off")}
+      >
+        {autoSave === "off" ? "Auto Save: Off" : "Auto Save: On"}
+      </button>
+      <button className="status-item" aria-label={`Notifications${unread ? ` (${unread} unread)` : ""}`} title="Notifications" onClick={bell}>
+        <Bell size={13} />
+        {unread > 0 && <span className="status-count">{unread > 99 ? "99+" : unread}</span>}
+      </button>
+    </footer>
+  );
+}

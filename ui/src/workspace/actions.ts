@@ -1,0 +1,307 @@
+// Workbench actions on the folder and the window: opening and closing a folder, saving and restoring
+// its pane layout, deciding its trust, and the close and quit flows.
+
+import { api } from "../api";
+import { errorMessage, invoke } from "../bridge";
+import { clearLayout, dockApi, restoreLayout, serializeLayout, useDock } from "../layout/dock";
+import { checkSessionDoc, layoutPaneTypes, type SessionDoc } from "../layout/logic";
+import { getSetting, loadWorkspaceSettings, recomputeSettings } from "../settings/effective";
+import { choose, notify } from "../ui/notify";
+import { UI_DEFAULTS, useUi } from "../ui/store";
+import { refreshSessions, runningSessions } from "./sessions";
+import { closeQuestion, quitQuestion, trustClause } from "./sentences";
+import { baseName, firstRoot, useWorkspace, type TrustState } from "./store";
+
+// Once an error boundary caught an error, the layout is no longer saved, so a reload restores the
+// last one saved before it.
+let savingStopped = false;
+// A saved layout that could not be restored is kept untouched until the user discards it.
+let keptBrokenLayout = false;
+let noFolderToastShown = false;
+let saveTimer: ReturnType<typeof setTimeout> | null = null;
+
+export function stopSavingAfterError(): void {
+  savingStopped = true;
+}
+
+export function sessionDocument(): SessionDoc {
+  const ui = useUi.getState();
+  return {
+    v: 2,
+    layout: serializeLayout(),
+    expanded: [],
+    rail: { visible: ui.sidebarVisible, view: ui.sidebarView, width: ui.sidebarWidth },
+    dock: { visible: ui.rightDockVisible, width: ui.rightDockWidth, view: ui.rightDockView },
+    explorerSessions: ui.explorerSessionsOpen,
+  };
+}
+
+// Saves the open folder's layout now; failures are ignored (the next change saves again).
+export async function saveSession(): Promise<void> {
+  if (saveTimer) clearTimeout(saveTimer);
+  saveTimer = null;
+  if (savingStopped || keptBrokenLayout || useWorkspace.getState().switching || !firstRoot() || !dockApi()) return;
+  try {
+    await api.workspace.workspace_session_save({ session: JSON.stringify(sessionDocument()) });
+  } catch {
+    // A layout save is background work.
+  }
+}
+
+// 800 ms after the last change of the layout or the side bars.
+export function scheduleSessionSave(): void {
+  if (!firstRoot()) {
+    if (!noFolderToastShown && useDock.getState().paneCount > 0) {
+      noFolderToastShown = true;
+      notify(
+        "info",
+        "No folder is open, so these panes are not saved and do not come back after a restart. Pane layouts are saved per folder. Opening a folder replaces them; running sessions stay listed under Sessions.",
+        10000,
+      );
+    }
+    return;
+  }
+  if (saveTimer) clearTimeout(saveTimer);
+  saveTimer = setTimeout(() => void saveSession(), 800);
+}
+
+export async function discardSavedLayout(): Promise<void> {
+  keptBrokenLayout = false;
+  await saveSession();
+  notify("info", "The saved pane layout was discarded. The current layout is saved from now on.");
+}
+
+export function hasKeptBrokenLayout(): boolean {
+  return keptBrokenLayout;
+}
+
+async function restoreSession(): Promise<void> {
+  if (!getSetting<boolean>("workbench.restoreSession")) return;
+  let text: unknown;
+  let checked;
+  try {
+    text = await api.workspace.workspace_session_load();
+    checked = checkSessionDoc(text);
+  } catch (error) {
+    checked = { kind: "broken" as const, reason: errorMessage(error) };
+  }
+  if (checked.kind === "none" || checked.kind === "ignored") return;
+  if (checked.kind === "ok") {
+    const { doc } = checked;
+    useUi.setState({
+      sidebarVisible: doc.rail.visible,
+      sidebarView: doc.rail.view,
+      sidebarWidth: doc.rail.width,
+      rightDockVisible: doc.dock.visible,
+      rightDockWidth: doc.dock.width,
+      rightDockView: doc.dock.view,
+      explorerSessionsOpen: doc.explorerSessions,
+    });
+    if (doc.layout && layoutPaneTypes(doc.layout).length) {
+      try {
+        restoreLayout(doc.layout as never);
+        return;
+      } catch (error) {
+        clearLayout();
+        checked = { kind: "broken" as const, reason: errorMessage(error) };
+      }
+    } else return;
+  }
+  keptBrokenLayout = true;
+  const answer = await choose(
+    "Saved layout not restored",
+    `The pane layout saved for this folder could not be restored: ${checked.reason}\n\n` +
+      "It is kept unchanged. Until it is discarded, this folder's layout is not saved. You can discard it later from the Layout menu or the command palette.",
+    [
+      { label: "Keep Saved Layout", value: "keep" },
+      { label: "Discard Saved Layout", value: "discard", primary: true },
+    ],
+  );
+  if (answer === "discard") await discardSavedLayout();
+}
+
+// Shared between callers: a second request for the same folder waits for the running one.
+let trustLoad: Promise<void> | null = null;
+
+export function loadTrust(refresh = false): Promise<void> {
+  if (trustLoad && !refresh) return trustLoad;
+  const root = firstRoot();
+  trustLoad = (async () => {
+    let trust: TrustState = "undecided";
+    if (root) {
+      try {
+        const answer = await api.workspace.workspace_trust_get<{ roots: string[]; state: string }>();
+        if (answer.roots?.[0] === root && (answer.state === "trusted" || answer.state === "restricted")) trust = answer.state;
+      } catch {
+        trust = "undecided";
+      }
+    }
+    if (firstRoot() === root) useWorkspace.setState({ trust });
+    recomputeSettings();
+  })();
+  const mine = trustLoad;
+  void mine.finally(() => {
+    if (trustLoad === mine) trustLoad = null;
+  });
+  return mine;
+}
+
+async function afterSwitch(): Promise<void> {
+  clearLayout();
+  keptBrokenLayout = false;
+  await loadTrust(true);
+  await loadWorkspaceSettings();
+  if (firstRoot()) await restoreSession();
+}
+
+export async function openWorkspace(paths: string[]): Promise<boolean> {
+  const ws = useWorkspace.getState();
+  if (ws.switching) return false;
+  await saveSession();
+  useWorkspace.setState({ switching: true });
+  try {
+    let opened: { roots: string[]; name: string };
+    try {
+      opened = await api.workspace.workspace_open({ paths });
+    } catch (error) {
+      notify("error", `Could not open folder: ${errorMessage(error)}`);
+      return false;
+    }
+    useWorkspace.setState({ roots: opened.roots, name: opened.name || baseName(opened.roots[0] ?? ""), trust: "undecided" });
+    await afterSwitch();
+    return true;
+  } finally {
+    useWorkspace.setState({ switching: false });
+  }
+}
+
+export async function closeWorkspace(): Promise<void> {
+  if (!firstRoot() || useWorkspace.getState().switching) return;
+  await saveSession();
+  useWorkspace.setState({ switching: true });
+  try {
+    try {
+      await api.workspace.workspace_close();
+    } catch (error) {
+      notify("error", errorMessage(error));
+      return;
+    }
+    useWorkspace.setState({ roots: [], name: "", trust: "undecided" });
+    useUi.setState({ ...UI_DEFAULTS });
+    await afterSwitch();
+  } finally {
+    useWorkspace.setState({ switching: false });
+  }
+}
+
+export async function pickAndOpenFolder(): Promise<void> {
+  let picked: unknown;
+  try {
+    picked = await invoke("plugin:dialog|open", { options: { title: "Open Folder", directory: true, multiple: false } });
+  } catch (error) {
+    notify("error", errorMessage(error));
+    return;
+  }
+  if (typeof picked === "string" && picked) await openWorkspace([picked]);
+}
+
+export async function setFolderTrust(trusted: boolean): Promise<void> {
+  try {
+    await api.workspace.workspace_trust_set({ trusted });
+  } catch (error) {
+    notify("error", `Could not change workspace trust: ${errorMessage(error)}`);
+    return;
+  }
+  await loadTrust(true);
+  await loadWorkspaceSettings();
+  notify(
+    "info",
+    trusted
+      ? "Folder trusted: language servers and workspace settings that start programs are enabled."
+      : `Restricted Mode: ${trustClause()}.`,
+  );
+}
+
+export async function manageTrust(): Promise<void> {
+  const root = firstRoot();
+  if (!root) return;
+  const trusted = useWorkspace.getState().trust === "trusted";
+  const answer = await choose(
+    "Workspace Trust",
+    `${baseName(root)}${trusted ? " is trusted" : " is in Restricted Mode"}. In Restricted Mode ${trustClause()}. Editing, git, terminals with your own shell and agents work in both modes; agent CLIs apply their own folder-trust rules.`,
+    [
+      { label: "Cancel", value: "cancel" },
+      { label: "Restricted Mode", value: "restricted" },
+      { label: "Trust this folder", value: "trusted", primary: true },
+    ],
+  );
+  if (answer === "trusted" || answer === "restricted") await setFolderTrust(answer === "trusted");
+}
+
+let flowRunning = false;
+
+function sessionsForQuestion() {
+  return runningSessions().map((s) => ({ title: s.title || `#${s.id}`, agent: !!s.agentId || s.transport === "chat" }));
+}
+
+async function destroyWindow(): Promise<void> {
+  await saveSession();
+  await invoke("plugin:window|destroy", { label: "main" }).catch((error) => notify("error", errorMessage(error)));
+}
+
+async function toBackground(): Promise<void> {
+  await saveSession();
+  try {
+    await api.app.app_to_background();
+  } catch (error) {
+    notify("error", errorMessage(error));
+  }
+}
+
+// The window's close request; a second request while one is handled is ignored.
+export async function runCloseFlow(): Promise<void> {
+  if (flowRunning) return;
+  flowRunning = true;
+  try {
+    await refreshSessions().catch(() => {});
+    const running = sessionsForQuestion();
+    if (running.length) {
+      const mode = getSetting<string>("window.closeWhileRunning");
+      if (mode === "keepRunning") return await toBackground();
+      if (mode !== "stop") {
+        const q = closeQuestion(running);
+        const answer = await choose(q.title, q.message, [
+          { label: "Cancel", value: "cancel" },
+          { label: "Stop and Close", value: "stop" },
+          { label: "Keep Running in Background", value: "background", primary: true },
+        ]);
+        if (answer === "background") return await toBackground();
+        if (answer !== "stop") return;
+      }
+    }
+    await destroyWindow();
+  } finally {
+    flowRunning = false;
+  }
+}
+
+// Quitting from outside the window always asks while sessions run, whatever the setting.
+export async function runQuitFlow(): Promise<void> {
+  if (flowRunning) return;
+  flowRunning = true;
+  try {
+    await refreshSessions().catch(() => {});
+    const running = sessionsForQuestion();
+    if (running.length) {
+      const q = quitQuestion(running);
+      const answer = await choose(q.title, q.message, [
+        { label: "Cancel", value: "cancel" },
+        { label: "Stop and Quit", value: "quit", primary: true, danger: true },
+      ]);
+      if (answer !== "quit") return;
+    }
+    await destroyWindow();
+  } finally {
+    flowRunning = false;
+  }
+}
