@@ -303,7 +303,7 @@ function CommitLog() {
   );
 }
 
-export function ScmView({ visible }: SideViewProps) {
+export function ScmView({ visible, asPane = false }: SideViewProps & { asPane?: boolean }) {
   const roots = useWorkspace((s) => s.roots);
   const trust = useWorkspace((s) => s.trust);
   const { loaded, statuses, untrusted, error } = useScm();
@@ -356,7 +356,8 @@ export function ScmView({ visible }: SideViewProps) {
   return (
     <div className="zv-view zv-scm" data-view="scm">
       <div className="zv-toolbar">
-        <span className="zv-toolbar-title">Source Control</span>
+        {/* In the side bar the frame already shows the title. */}
+        <span className="zv-toolbar-title">{asPane ? "Source Control" : ""}</span>
         <button
           className="zv-icon"
           aria-label="Review Agent Work"
@@ -376,5 +377,5 @@ export function ScmView({ visible }: SideViewProps) {
 
 // The same view as a pane of the canvas.
 export function ScmPane({ active }: PaneProps) {
-  return <ScmView visible={active} />;
+  return <ScmView visible={active} asPane />;
 }
