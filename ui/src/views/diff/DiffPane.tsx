@@ -29,14 +29,16 @@ export function DiffPane({ params }: PaneProps<DiffParams>) {
   const statuses = useScm((s) => s.statuses);
   const [text, setText] = useState<string | null>(null);
   const [note, setNote] = useState<string>("");
+  const root = repoFor(params.path, statuses.map((s) => s.repoRoot));
+  const shownPath = root ? relativeTo(root, params.path) : params.path;
 
   const load = useCallback(async () => {
     if (statuses.length === 0) await refreshScm();
     const known = (useScm.getState().statuses ?? []).map((s) => s.repoRoot);
-    const root = repoFor(params.path, known);
+    const repo = repoFor(params.path, known);
     try {
       const diff = await api.git.git_diff_text<DiffText>({ staged: !!params.staged });
-      const section = root ? fileDiffSection(diff.text, relativeTo(root, params.path)) : "";
+      const section = repo ? fileDiffSection(diff.text, relativeTo(repo, params.path)) : "";
       setText(section);
       if (section) setNote("");
       else if (diff.truncated) setNote("The repository's diff is too long to show this file here.");
@@ -64,7 +66,7 @@ export function DiffPane({ params }: PaneProps<DiffParams>) {
     <div className="zv-view zv-diff" data-pane="diff">
       <div className="zv-toolbar">
         <span className="zv-toolbar-path" title={params.path}>
-          {params.path}
+          {shownPath} · {params.staged ? "staged (HEAD ↔ index)" : "changes (index ↔ working file)"}
         </span>
         <button className="zv-icon" aria-label="Refresh" title="Refresh" onClick={() => void load()}>
           <RefreshCw size={14} />
