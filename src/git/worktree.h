@@ -125,6 +125,10 @@ inline constexpr std::size_t kMaxIntegrationIds = 64;
 Result<IntegrationOutcome> worktree_merge_into_review(store::Database& db, const std::string& data_dir,
                                                       const std::string& mission_id,
                                                       const std::vector<std::string>& ids);
+// The update-ref arguments that move a review branch only from the tip it was read at: for a branch
+// that did not exist, git's all-zero id, so that a branch made meanwhile is not overwritten.
+std::vector<std::string> review_branch_update(const std::string& ref, const std::string& tip,
+                                              const std::optional<std::string>& old_tip);
 // The review worktree's folder of a mission.
 std::string review_folder(const std::string& data_dir, const std::string& repo_root, const std::string& mission_id);
 

@@ -28,8 +28,13 @@ Result<MergeTreeOutcome> git_merge_tree(const std::string& folder, const std::st
       TRY(run_git(folder, {"merge-tree", "--write-tree", "--name-only", "--no-messages", ours, theirs}));
   const std::string output = base::lossy_utf8(run.stdout_bytes);
   if (run.status.code == 0) return parse_merge_tree_output(output, false);
-  if (run.status.code == 1) return parse_merge_tree_output(output, true);
   const std::string err(detail::trim_unicode(base::lossy_utf8(run.stderr_bytes)));
+  if (run.status.code == 1) {
+    MergeTreeOutcome outcome = parse_merge_tree_output(output, true);
+    // git also exits with 1 when it cannot merge at all (an unknown revision); then it wrote no tree.
+    if (!outcome.tree.empty()) return outcome;
+    return std::unexpected(AppError::git(err.empty() ? "git merge-tree wrote no tree" : err));
+  }
   if (err.find("unknown option") != std::string::npos || err.find("usage:") != std::string::npos) {
     return std::unexpected(AppError::git("conflict checks need git 2.38 or newer (git merge-tree --write-tree)"));
   }

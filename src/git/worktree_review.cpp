@@ -17,12 +17,26 @@ namespace {
 
 Json optional_json(const std::optional<std::string>& value) { return value ? Json(*value) : Json(); }
 
-// git's all-zero object id in the repository's hash length, used as the expected old value of a ref
-// that must not exist yet.
-std::string zero_oid_for(const std::string& commit) { return std::string(commit.size() == 64 ? 64 : 40, '0'); }
+// The user may have edited files in the review worktree; renewing it must never throw those edits away.
+// Asked before the review branch moves, since afterwards every file of the new tip looks changed there.
+Result<void> require_clean_review(const std::string& root, const std::string& folder) {
+  const auto entries = TRY(git_worktree_list(root));
+  for (const auto& entry : entries) {
+    if (!same_folder(entry.path, folder)) continue;
+    std::error_code error;
+    if (!std::filesystem::is_directory(folder, error)) return {};
+    const GitStatus status = TRY(read_git_status(folder));
+    if (status.files.empty()) return {};
+    const std::size_t n = status.files.size();
+    return std::unexpected(AppError::conflict(
+        fmt::format("the review worktree {} has {} uncommitted change{}; commit or discard them there first "
+                    "(nothing was merged)",
+                    folder, n, n == 1 ? "" : "s")));
+  }
+  return {};
+}
 
-// Makes the review worktree show the review branch: an existing review checkout is renewed only when it
-// holds no uncommitted work, since the user may have edited files there.
+// Makes the review worktree show the review branch (its folder was found clean before).
 Result<void> renew_review_worktree(const std::string& root, const std::string& folder, const std::string& branch) {
   const auto entries = TRY(git_worktree_list(root));
   const GitWorktreeEntry* found = nullptr;
@@ -39,18 +53,7 @@ Result<void> renew_review_worktree(const std::string& root, const std::string& f
           fmt::format("{} is not the review worktree ZOLTMIRVA created (it is on {}); it is left alone", folder,
                       found->branch ? *found->branch : "a detached HEAD")));
     }
-    if (std::filesystem::is_directory(folder, error)) {
-      const GitStatus status = TRY(read_git_status(folder));
-      if (!status.files.empty()) {
-        return std::unexpected(AppError::conflict(fmt::format(
-            "the review worktree {} has {} uncommitted change{}; commit or discard them there first (the review "
-            "branch already holds the integration)",
-            folder, status.files.size(), status.files.size() == 1 ? "" : "s")));
-      }
-      TRY(git_output(root, {"worktree", "remove", folder}));
-    } else {
-      TRY(git_worktree_remove_force(root, folder));
-    }
+    TRY(git_output(root, {"worktree", "remove", "--force", folder}));
   } else if (std::filesystem::symlink_status(folder, error).type() != std::filesystem::file_type::not_found) {
     TRY(git_worktree_remove_force(root, folder));
     std::filesystem::remove_all(folder, error);
@@ -137,6 +140,12 @@ Json integration_outcome_json(const IntegrationOutcome& outcome) {
   return out;
 }
 
+std::vector<std::string> review_branch_update(const std::string& ref, const std::string& tip,
+                                              const std::optional<std::string>& old_tip) {
+  // git's all-zero id (in the repository's hash length) as the old value: the ref must not exist yet.
+  return {"update-ref", ref, tip, old_tip ? *old_tip : std::string(tip.size() == 64 ? 64 : 40, '0')};
+}
+
 std::string review_folder(const std::string& data_dir, const std::string& repo_root, const std::string& mission_id) {
   return (std::filesystem::path(data_dir) / "worktrees" / repo_id(repo_root) / ("review-" + mission_id)).string();
 }
@@ -202,14 +211,16 @@ Result<IntegrationOutcome> worktree_merge_into_review(store::Database& db, const
             mission.reviewBranch, entry.path)));
       }
     }
+    TRY(require_clean_review(root, folder));
     // The expected old value guards against a concurrent move; for a branch that did not exist the
     // all-zero value makes git refuse when someone created it meanwhile.
-    TRY(git_output(root, {"update-ref", branch_ref, tip, old_tip ? *old_tip : zero_oid_for(tip)}));
+    TRY(git_output(root, review_branch_update(branch_ref, tip, old_tip)));
     outcome.reviewCommit = tip;
     auto conn = db.lock();
     TRY(worktree_mission_set_review(*conn, mission.id, mission.reviewPath, tip));
   }
   if (outcome.integrated.empty() && (outcome.reviewPath || tip == mission.baseCommit)) return outcome;
+  if (tip == start) TRY(require_clean_review(root, folder));
 
   TRY(renew_review_worktree(root, folder, mission.reviewBranch));
   std::error_code error;

@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <fstream>
+#include <thread>
+
+#include "base/time.h"
+#include "composer/verification.h"
+#include "support/temp_dir.h"
+
+namespace zolt::composer {
+namespace {
+
+TEST(ShellRunner, ExitCodesAndOutput) {
+  test::TempDir dir;
+  const auto three = run_shell_command("  echo out; echo err >&2; exit 3  \n", dir.path(), 10);
+  EXPECT_EQ(three.exitCode, 3);
+  EXPECT_FALSE(three.passed);
+  EXPECT_FALSE(three.timedOut);
+  EXPECT_NE(three.output.find("out\n"), std::string::npos);
+  EXPECT_NE(three.output.find("err\n"), std::string::npos);
+  const auto quiet = run_shell_command("true", dir.path(), 10);
+  EXPECT_EQ(quiet.exitCode, 0);
+  EXPECT_TRUE(quiet.passed);
+  EXPECT_EQ(quiet.output, "");
+  EXPECT_GT(quiet.startedMs, 0u);
+  const auto crlf = run_shell_command("printf 'a\\r\\nb\\r' >&2", dir.path(), 10);
+  EXPECT_EQ(crlf.output, "a\nb\r");
+  const auto here = run_shell_command("pwd", dir.path(), 10);
+  EXPECT_EQ(here.output, dir.path() + "\n");
+  const auto missing = run_shell_command("no-such-program-zolt", dir.path(), 10);
+  EXPECT_EQ(missing.exitCode, 127);
+}
+
+TEST(ShellRunner, KeepsOnlyTheEndOfLongOutput) {
+  test::TempDir dir;
+  const auto run = run_shell_command("i=0; while [ $i -lt 100000 ]; do echo \"line $i é\"; i=$((i+1)); done",
+                                     dir.path(), 60);
+  EXPECT_TRUE(run.passed);
+  EXPECT_LE(run.output.size(), kOutputKeep);
+  EXPECT_GT(run.output.size(), kOutputKeep - 4);
+  EXPECT_NE(static_cast<unsigned char>(run.output.front()) & 0xC0, 0x80) << "starts at a character";
+  EXPECT_TRUE(run.output.ends_with("line 99999 é\n"));
+  std::string buffer;
+  for (int i = 0; i < 10; ++i) append_bounded(buffer, std::string(8192, 'x'));
+  EXPECT_LE(buffer.size(), kOutputTrimAt);
+}
+
+TEST(ShellRunner, KillsTheWholeGroupAtTheLimit) {
+  test::TempDir dir;
+  const std::string pid_file = dir / "child.pid";
+  const auto run = run_shell_command("sleep 30 & echo $! > " + pid_file + "; wait", dir.path(), 1);
+  EXPECT_TRUE(run.timedOut);
+  EXPECT_FALSE(run.exitCode);
+  EXPECT_FALSE(run.passed);
+  EXPECT_GE(run.durationMs, 1000u);
+  EXPECT_LT(run.durationMs, 8000u);
+  pid_t child = 0;
+  std::ifstream(pid_file) >> child;
+  ASSERT_GT(child, 1);
+  // The background sleeper died with the group (it may linger as a zombie of init for a moment).
+  const std::int64_t until = base::monotonic_ms() + 5000;
+  while (::kill(child, 0) == 0 && base::monotonic_ms() < until) {
+    std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
+    std::string pid, name, state;
+    stat >> pid >> name >> state;
+    if (state == "Z" || !stat) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
+  std::string pid, name, state;
+  stat >> pid >> name >> state;
+  EXPECT_TRUE(!stat || state == "Z") << "the sleeper still runs";
+}
+
+TEST(ShellRunner, ABackgroundProcessHoldingTheOutputDoesNotHangIt) {
+  test::TempDir dir;
+  ShellRunOptions options;
+  options.pipe_grace_ms = 300;
+  const std::int64_t start = base::monotonic_ms();
+  const auto run = run_shell_command("echo started; sleep 30 & echo done", dir.path(), 20, options);
+  EXPECT_LT(base::monotonic_ms() - start, 5000);
+  EXPECT_TRUE(run.passed);
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.output, "started\ndone\n");
+}
+
+TEST(ShellRunner, TheProgramsOwnVariablesAreNotPassed) {
+  test::TempDir dir;
+  ::setenv("ZOLT_TEST_SECRET", "hunter2", 1);
+  ::setenv("ZOLTISH_KEPT", "yes", 1);
+  const auto run = run_shell_command("env", dir.path(), 10);
+  ::unsetenv("ZOLT_TEST_SECRET");
+  ::unsetenv("ZOLTISH_KEPT");
+  EXPECT_EQ(run.output.find("hunter2"), std::string::npos);
+  EXPECT_NE(run.output.find("ZOLTISH_KEPT=yes"), std::string::npos);
+  EXPECT_NE(run.output.find("PATH="), std::string::npos);
+}
+
+TEST(ShellRunner, AMissingFolderCannotStart) {
+  test::TempDir dir;
+  const auto run = run_shell_command("true", dir / "gone", 10);
+  EXPECT_FALSE(run.passed);
+  EXPECT_FALSE(run.exitCode);
+  EXPECT_EQ(run.durationMs, 0u);
+  EXPECT_TRUE(run.output.starts_with("could not start: ")) << run.output;
+}
+
+TEST(ShellRunner, RecordJson) {
+  Verification v{5, 6, std::nullopt, true, false, "o"};
+  EXPECT_EQ(verification_to_json(v).dump(),
+            R"({"startedMs":5,"durationMs":6,"exitCode":null,"timedOut":true,"passed":false,"output":"o"})");
+  pid_t seen = 0;
+  test::TempDir dir;
+  ShellRunOptions options;
+  options.on_started = [&](pid_t pid) { seen = pid; };
+  run_shell_command("true", dir.path(), 10, options);
+  EXPECT_GT(seen, 1);
+}
+
+}  // namespace
+}  // namespace zolt::composer
