@@ -2,7 +2,7 @@
 // committing and the new commit in the history, all by clicking.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, realpathSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, readFileSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
@@ -116,4 +116,33 @@ test("with nothing staged, committing offers to stage all first", async () => {
   await (await view()).$(".zv-commit-button").then((b) => b.click());
   await browser.waitUntil(async () => (await note.getText()) === "There are no changes to commit.", { timeout: 10000 });
   assert.equal(git("rev-list", "--count", "HEAD"), "3");
+});
+
+test("discarding a change asks first and restores the file", async () => {
+  writeFileSync(join(repo, "tracked.txt"), "scribbled\n");
+  await (await view()).$('button[aria-label="Refresh"]').then((b) => b.click());
+  const row = await fileRow("changes", "tracked.txt");
+  await row.waitForDisplayed({ timeout: 15000 });
+  await clickIn(row, "Discard Changes");
+  await answerDialog(browser, "Discard");
+  await row.waitForExist({ reverse: true, timeout: 15000 });
+  assert.equal(readFileSync(join(repo, "tracked.txt"), "utf8"), "one\ntwo\n");
+});
+
+test("a folder outside any repository offers to initialize one", async () => {
+  const plain = realpathSync(mkdtempSync(join(tmpdir(), "zolt-plain-")));
+  try {
+    writeFileSync(join(plain, "notes.txt"), "notes\n");
+    await openFolder(browser, plain);
+    await trustFolder(browser);
+    await showSideView(browser, "Source Control");
+    const init = await (await view()).$("button=Initialize Repository");
+    await init.waitForDisplayed({ timeout: 15000 });
+    await withTimeout(init.click(), 10000, "initializing");
+    const row = await fileRow("untracked", "notes.txt");
+    await row.waitForDisplayed({ timeout: 15000 });
+    assert.equal(execFileSync("git", ["rev-parse", "--show-toplevel"], { cwd: plain, encoding: "utf8" }).trim(), plain);
+  } finally {
+    rmSync(plain, { recursive: true, force: true });
+  }
 });
