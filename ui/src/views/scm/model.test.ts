@@ -5,6 +5,7 @@ import {
   changedFileCount,
   commitDoneText,
   commitFailedText,
+  diffLineKind,
   discardSets,
   fileDiffSection,
   groupFiles,
@@ -133,4 +134,7 @@ test("one file's part of a repository diff", () => {
   expect(fileDiffSection(diff, "dir/ab.txt")).toMatch(/^diff --git a\/dir\/ab.txt[\s\S]*\+2$/);
   // "b.txt" must not match the tail of "ab.txt".
   expect(fileDiffSection(diff, "b.txt")).toBe("");
+  const combined = ["diff --cc c.txt", "index 1,2..0", "@@@ -1,1 -1,1 +1,5 @@@", "++<<<<<<< HEAD", ""].join("\n");
+  expect(fileDiffSection(diff + combined, "c.txt").split("\n")).toEqual(["diff --cc c.txt", "index 1,2..0", "@@@ -1,1 -1,1 +1,5 @@@", "++<<<<<<< HEAD"]);
+  expect(diffLineKind("diff --cc c.txt")).toBe("meta");
 });

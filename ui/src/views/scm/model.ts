@@ -174,6 +174,9 @@ export function fileDiffSection(diff: string, relative: string): string {
     if (line.startsWith("diff --git ")) {
       const header = line.slice("diff --git ".length);
       inside = header === `a/${relative} b/${relative}` || header.endsWith(` b/${relative}`);
+    } else if (line.startsWith("diff --cc ")) {
+      // An unmerged file is shown as a combined diff under its plain path.
+      inside = line.slice("diff --cc ".length) === relative;
     }
     if (inside) out.push(line);
   }
@@ -183,7 +186,7 @@ export function fileDiffSection(diff: string, relative: string): string {
 
 // A unified diff line's kind, for colouring.
 export function diffLineKind(line: string): "add" | "del" | "hunk" | "meta" | "context" {
-  if (line.startsWith("+++") || line.startsWith("---") || line.startsWith("diff --git") || line.startsWith("index "))
+  if (line.startsWith("+++") || line.startsWith("---") || line.startsWith("diff --") || line.startsWith("index "))
     return "meta";
   if (line.startsWith("@@")) return "hunk";
   if (line.startsWith("+")) return "add";
