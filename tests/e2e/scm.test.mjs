@@ -129,6 +129,23 @@ test("discarding a change asks first and restores the file", async () => {
   assert.equal(readFileSync(join(repo, "tracked.txt"), "utf8"), "one\ntwo\n");
 });
 
+test("amend rewrites the last commit's message", async () => {
+  const before = git("rev-list", "--count", "HEAD");
+  await (await view()).$(".zv-amend input").then((box) => box.click());
+  const message = await (await view()).$('textarea[aria-label="Commit message"]');
+  await message.setValue("Second line, reworded");
+  const button = await (await view()).$(".zv-commit-button");
+  assert.match(await button.getText(), /Amend/);
+  await button.click();
+  const note = await (await view()).$(".zv-note");
+  await browser.waitUntil(async () => /^Amended [0-9a-f]{7}$/.test(await note.getText()), { timeout: 15000 });
+  assert.equal(await note.getText(), `Amended ${git("rev-parse", "--short", "HEAD")}`);
+  assert.equal(git("log", "-1", "--format=%s"), "Second line, reworded");
+  assert.equal(git("rev-list", "--count", "HEAD"), before);
+  const entry = await browser.$(`.zv-view[data-view="scm"] .zv-commit-entry[data-oid="${git("rev-parse", "HEAD")}"]`);
+  await entry.waitForExist({ timeout: 15000 });
+});
+
 test("a folder outside any repository offers to initialize one", async () => {
   const plain = realpathSync(mkdtempSync(join(tmpdir(), "zolt-plain-")));
   try {
