@@ -1,5 +1,6 @@
-// Start-up to the first answered page call, and idle memory (PSS of the program and its WebKit
-// processes), of ZOLTMIRVA against a bare WebKitGTK window. Needs an X display (see bench/startup/run).
+// Start-up to the first answered page call and to the interactive workbench, and idle memory (PSS of
+// the program and its WebKit processes), of ZOLTMIRVA against a bare WebKitGTK window. Needs an X
+// display (see bench/startup/run).
 //   startup_bench ZOLTMIRVA BARE_WINDOW [RUNS]
 #include <fcntl.h>
 #include <signal.h>
@@ -95,7 +96,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   const int runs = argc > 3 ? std::atoi(argv[3]) : 5;
-  std::vector<double> zolt_ms, zolt_pss, bare_ms, bare_pss;
+  std::vector<double> zolt_ms, zolt_pss, bare_ms, bare_pss, ready_ms;
   for (int i = 0; i < runs; ++i) {
     // Interleaved, so that both see the same machine state.
     const auto bare = measure(argv[2], "bare-first-call-answered");
@@ -104,11 +105,16 @@ int main(int argc, char** argv) {
     bare_pss.push_back(bare.pss_kib);
     zolt_ms.push_back(zolt.startup_ms);
     zolt_pss.push_back(zolt.pss_kib);
+    // The same program again, up to the interactive workbench (the page's ready marker).
+    ready_ms.push_back(measure(argv[1], "zolt-workbench-ready").startup_ms);
   }
   const double zm = median(zolt_ms), bm = median(bare_ms), zp = median(zolt_pss), bp = median(bare_pss);
   std::printf("start-up to first answered call (median of %d): ZOLTMIRVA %.0f ms, bare WebKitGTK %.0f ms, ratio %.2f (aim <= 1.3)\n",
               runs, zm, bm, zm / bm);
   std::printf("idle PSS of the process tree (median of %d): ZOLTMIRVA %.1f MiB, bare WebKitGTK %.1f MiB, ratio %.2f (aim <= 1.5)\n",
               runs, zp / 1024, bp / 1024, zp / bp);
+  const double rm = median(ready_ms);
+  std::printf("start-up to the interactive workbench (median of %d): ZOLTMIRVA %.0f ms, bare WebKitGTK first call %.0f ms, ratio %.2f (aim <= 1.5)\n",
+              runs, rm, bm, rm / bm);
   return 0;
 }

@@ -1,6 +1,8 @@
 #include "platform/plugin_ops.h"
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 
 #include <fmt/format.h>
@@ -169,6 +171,10 @@ void run_plugin_operation(std::string_view key, const Json& args, Responder resp
       if (text_arg(args, "event") == kCloseRequestedEvent) g_page_handles_close = true;
       responder.resolve(Json(g_next_listener.fetch_add(1)));
     } else if (op == "emit" || op == "emit_to") {
+      // The start-up benchmark times the page up to its interactive workbench.
+      if (text_arg(args, "event") == kWorkbenchReadyEvent && std::getenv("ZOLT_REPORT_FIRST_CALL")) {
+        std::fprintf(stderr, "zolt-workbench-ready\n");
+      }
       emit_event(text_arg(args, "event"), args.is_object() && args.contains("payload") ? args["payload"] : Json());
       responder.resolve(Json());
     } else {

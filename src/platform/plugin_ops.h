@@ -28,6 +28,9 @@ inline constexpr std::string_view kCloseRequestedEvent = "zolt://close-requested
 // Whether the current page has asked to handle the close request; a new page load forgets it, so a
 // page that never started (or was replaced) cannot keep the window from closing.
 bool page_handles_close();
+
+// The page emits this once its workbench is interactive.
+inline constexpr std::string_view kWorkbenchReadyEvent = "zolt://workbench-ready";
 void forget_page_close_handler();
 
 

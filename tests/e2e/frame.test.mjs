@@ -80,7 +80,7 @@ test("the window starts to the empty workbench", async () => {
     regions: [".top-bar", ".activity-bar", ".side-bar", ".canvas", ".status-bar"].map((s) => !!document.querySelector(s)),
     items: [...document.querySelectorAll(".activity-item")].map((b) => b.getAttribute("aria-label")),
     banner: !!document.querySelector(".trust-banner"),
-    menus: [...document.querySelectorAll(".menu-title")].map((b) => b.textContent),
+    menus: [...document.querySelectorAll("button.menu-title")].map((b) => b.textContent),
     density: document.documentElement.dataset.density,
   }));
   assert.deepEqual(page.regions, [true, true, true, true, true]);

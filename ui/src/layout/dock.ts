@@ -5,7 +5,19 @@ import type { DockviewApi, DockviewGroupPanel, IDockviewPanel, SerializedDockvie
 import { create } from "zustand";
 import { paneKind } from "./registry";
 import type { PaneRequest } from "./open_pane";
-import { autoPlacement, ClosedPaneStacks, evenSizes, KEEP_MOUNTED_TYPES, newPaneId, tidyPlan, type ClosedPane } from "./logic";
+import {
+  autoPlacement,
+  ClosedPaneStacks,
+  evenSizes,
+  KEEP_MOUNTED_TYPES,
+  newPaneId,
+  PANEL_DEFAULT_HEIGHT,
+  PANEL_GROUP_ID,
+  PANEL_MIN_HEIGHT,
+  panelFirstHeight,
+  tidyPlan,
+  type ClosedPane,
+} from "./logic";
 import { firstRoot } from "../workspace/store";
 
 export { PANE_TYPES, PANEL_GROUP_ID, newPaneId } from "./logic";
@@ -41,11 +53,62 @@ export function setDockApi(next: DockviewApi | null): void {
   refreshDockState();
 }
 
+let rememberedPanelHeight = PANEL_DEFAULT_HEIGHT;
+
+function panelGroup() {
+  return api?.getEdgeGroup("bottom");
+}
+
+function panelVisible(): boolean {
+  return !!api && !!panelGroup() && api.isEdgeGroupVisible("bottom");
+}
+
+export function rememberPanelHeight(height: number | null): void {
+  if (height !== null && height >= PANEL_MIN_HEIGHT) rememberedPanelHeight = height;
+}
+
+export function resetPanelHeight(): void {
+  rememberedPanelHeight = PANEL_DEFAULT_HEIGHT;
+}
+
+// The bottom panel, created on first use at its first height.
+function ensurePanel(): string {
+  if (!api) throw new Error("The pane canvas is not ready.");
+  if (!panelGroup()) {
+    api.addEdgeGroup("bottom", {
+      id: PANEL_GROUP_ID,
+      initialSize: panelFirstHeight(rememberedPanelHeight, api.height),
+      minimumSize: PANEL_MIN_HEIGHT,
+    });
+  } else if (!api.isEdgeGroupVisible("bottom")) {
+    api.setEdgeGroupVisible("bottom", true);
+  }
+  return PANEL_GROUP_ID;
+}
+
+// Shows or hides the bottom panel; its last height of at least 80 px is remembered when it hides.
+export function togglePanel(): void {
+  if (!api) return;
+  if (panelVisible()) {
+    const group = api.getGroup(PANEL_GROUP_ID);
+    rememberPanelHeight(group ? group.height : null);
+    api.setEdgeGroupVisible("bottom", false);
+  } else if (panelGroup()) {
+    api.setEdgeGroupVisible("bottom", true);
+  }
+  refreshDockState();
+}
+
+export function hidePanel(): void {
+  if (panelVisible()) togglePanel();
+}
+
 export function refreshDockState(): void {
   useDock.setState((s) => ({
     ready: !!api,
     paneCount: api?.totalPanels ?? 0,
     maximised: api?.hasMaximizedGroup() ?? false,
+    panelShown: panelVisible(),
     activeTitle: api?.activePanel?.title ?? null,
     version: s.version + 1,
   }));
@@ -113,7 +176,9 @@ export function openPaneNow(request: PaneRequest): string {
   const placement = request.placement ?? "auto";
   const beside = request.beside ? api.getPanel(request.beside) : undefined;
   const ref = referenceGroup();
-  if (placement === "float") {
+  if (placement === "panel") {
+    api.addPanel({ ...base, position: { referenceGroup: ensurePanel(), direction: "within" } });
+  } else if (placement === "float") {
     api.addPanel({ ...base, floating: { width: 720, height: 460 } });
   } else if (beside && beside.api.group.api.location.type === "grid" && placement !== "tab" && placement !== "active") {
     const direction = placement === "below" || placement === "left" || placement === "above" ? placement : "right";

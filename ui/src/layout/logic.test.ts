@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { autoPlacement, checkSessionDoc, ClosedPaneStacks, evenSizes, newPaneId, tidyPlan } from "./logic";
+import { autoPlacement, checkSessionDoc, ClosedPaneStacks, evenSizes, newPaneId, panelFirstHeight, tidyPlan } from "./logic";
 
 describe("tidyPlan", () => {
   it.each([
@@ -62,7 +62,7 @@ describe("closed-pane stacks", () => {
     const popped = [];
     for (let p = s.pop("/w"); p; p = s.pop("/w")) popped.push(p.title);
     expect(popped[0]).toBe("f31");
-    expect(popped.at(-1)).toBe("f2");
+    expect(popped[popped.length - 1]).toBe("f2");
   });
   it("does not offer one folder's panes in another; a trailing slash is the same folder", () => {
     const s = new ClosedPaneStacks();
@@ -116,5 +116,18 @@ describe("checkSessionDoc", () => {
   ])("side view %s → %s", (view, expected) => {
     const result = checkSessionDoc(JSON.stringify({ v: 2, layout: null, rail: { view } }));
     expect(result.kind === "ok" && result.doc.rail.view).toBe(expected);
+  });
+});
+
+describe("panelFirstHeight", () => {
+  it.each([
+    [280, 900, 280],
+    [280, 600, 200],
+    [280, 300, 160],
+    [280, 0, 280],
+    [350, 600, 350],
+    [120, 900, 120],
+  ])("remembered %i on a %i px canvas → %i", (remembered, canvas, expected) => {
+    expect(panelFirstHeight(remembered, canvas)).toBe(expected);
   });
 });

@@ -50,6 +50,16 @@ export function evenSizes(total: number, parts: number): number[] {
   return Array.from({ length: parts }, (_, i) => (i === parts - 1 ? total - each * (parts - 1) : each));
 }
 
+export const PANEL_DEFAULT_HEIGHT = 280;
+export const PANEL_MIN_HEIGHT = 80;
+
+// The bottom panel's first height: the remembered one, or while that is still the default and the
+// canvas has a height, a third of the canvas kept between 160 and 280.
+export function panelFirstHeight(remembered: number, canvasHeight: number): number {
+  if (remembered !== PANEL_DEFAULT_HEIGHT || !(canvasHeight > 0)) return remembered;
+  return Math.min(PANEL_DEFAULT_HEIGHT, Math.max(160, Math.round(canvasHeight / 3)));
+}
+
 export interface AreaGroup {
   id: string;
   width: number;

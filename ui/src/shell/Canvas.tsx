@@ -183,7 +183,11 @@ export function Canvas() {
       scheduleSessionSave();
     };
     api.onDidLayoutChange(changed);
-    api.onDidActivePanelChange(() => refreshDockState());
+    api.onDidActivePanelChange(() => {
+      refreshDockState();
+      // The settings overlay gives way to whatever pane becomes active.
+      useUi.setState({ settingsOpen: false });
+    });
     api.onDidActiveGroupChange((g) => noteActiveGroup(g));
     api.onDidMaximizedGroupChange(() => refreshDockState());
     installPaneOpener((request) => {

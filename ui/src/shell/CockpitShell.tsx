@@ -4,7 +4,7 @@
 import { useEffect, useRef } from "react";
 import "../views";
 import { api } from "../api";
-import { errorMessage, invoke, listen, type Unlisten } from "../bridge";
+import { emit, errorMessage, invoke, listen, type Unlisten } from "../bridge";
 import { useDock } from "../layout/dock";
 import { loadWorkspaceSettings, useSetting, WORKSPACE_FILE, WORKSPACE_FOLDER } from "../settings/effective";
 import { notify } from "../ui/notify";
@@ -14,15 +14,21 @@ import { refreshSessions } from "../workspace/sessions";
 import { windowTitle } from "../workspace/sentences";
 import { useWorkspace } from "../workspace/store";
 import { Canvas } from "./Canvas";
-import { SettingsPage } from "./SettingsPage";
-import { ActivityBar, RightDock, SideBar } from "./SideBars";
+import { SettingsPage, SettingsPane } from "./SettingsPage";
+import { ActivityBar, loadActivityPrefs, RightDock, SideBar } from "./SideBars";
+import { refreshGitStatusSoon } from "./git_status";
 import { StatusBar } from "./StatusBar";
 import { TopBar } from "./TopBar";
 import { TrustBanner } from "./TrustBanner";
 import "./shell.css";
+import { registerPaneKind } from "../layout/registry";
+
+registerPaneKind({ type: "settings", component: SettingsPane });
 
 // The program raises this on the window's close request while the page has a listener for it.
 export const CLOSE_REQUESTED_EVENT = "zolt://close-requested";
+// Told to the program once the workbench is interactive (the start-up benchmark times up to it).
+const WORKBENCH_READY_EVENT = "zolt://workbench-ready";
 
 function useEvents() {
   useEffect(() => {
@@ -47,6 +53,7 @@ function useEvents() {
       if (!root) return;
       const file = `${root}/${WORKSPACE_FOLDER}/${WORKSPACE_FILE}`;
       if (change?.overflow || change?.paths?.some((p) => p === file || file.startsWith(p + "/"))) void loadWorkspaceSettings();
+      refreshGitStatusSoon(300);
     });
     void on(CLOSE_REQUESTED_EVENT, () => void runCloseFlow());
     return () => {
@@ -91,10 +98,17 @@ export default function CockpitShell({ initialFolder }: { initialFolder: string 
     void (async () => {
       if (initialFolder) await openWorkspace([initialFolder]);
       document.documentElement.dataset.zoltReady = "1";
+      void emit(WORKBENCH_READY_EVENT).catch(() => {});
     })();
   }, [ready]);
 
   useEffect(() => {
+    void loadActivityPrefs();
+    const unsubWs = useWorkspace.subscribe((s, prev) => {
+      if (s.roots !== prev.roots || s.trust !== prev.trust) refreshGitStatusSoon(0);
+    });
+    const onFocus = () => useWorkspace.getState().roots.length && refreshGitStatusSoon(0);
+    window.addEventListener("focus", onFocus);
     void refreshSessions().catch(() => {});
     const timer = setInterval(() => void refreshSessions().catch(() => {}), 1000);
     const unsub = useUi.subscribe((s, prev) => {
@@ -113,6 +127,8 @@ export default function CockpitShell({ initialFolder }: { initialFolder: string 
     return () => {
       clearInterval(timer);
       unsub();
+      unsubWs();
+      window.removeEventListener("focus", onFocus);
       document.removeEventListener("visibilitychange", onHide);
     };
   }, []);

@@ -4,6 +4,7 @@ import { useEffect, useMemo, useRef, useState } from "react";
 import { COMMONLY_USED, SETTING_BY_KEY, SETTING_DEFS, validateSetting, type SettingDef } from "../settings/model";
 import { setSetting, useSettingsStore } from "../settings/effective";
 import { useWorkspace } from "../workspace/store";
+import type { PaneProps } from "../layout/registry";
 import { closeSettings, useSettingsPage } from "./settings_page";
 
 type Scope = "user" | "workspace";
@@ -106,7 +107,11 @@ function Row({ def, scope }: { def: SettingDef; scope: Scope }) {
   );
 }
 
-export function SettingsPage() {
+export function SettingsPane(_props: PaneProps) {
+  return <SettingsPage inPane />;
+}
+
+export function SettingsPage({ inPane = false }: { inPane?: boolean }) {
   const tab = useSettingsPage((s) => s.tab);
   const hasFolder = useWorkspace((s) => s.roots.length > 0);
   const [scope, setScope] = useState<Scope>("user");
@@ -124,11 +129,11 @@ export function SettingsPage() {
   const hits = SETTING_DEFS.filter((d) => settingMatches(d, query));
   return (
     <section
-      className="settings-page"
+      className={`settings-page${inPane ? " in-pane" : ""}`}
       aria-label="Settings"
-      data-zolt-over-page=""
+      data-zolt-over-page={inPane ? undefined : ""}
       onKeyDown={(e) => {
-        if (e.key === "Escape") closeSettings();
+        if (e.key === "Escape" && !inPane) closeSettings();
       }}
     >
       <div className="settings-head">
@@ -140,9 +145,11 @@ export function SettingsPage() {
             Keyboard Shortcuts
           </button>
         </div>
-        <button className="icon-btn" aria-label="Close Settings" title="Close" onClick={closeSettings}>
-          ×
-        </button>
+        {!inPane && (
+          <button className="icon-btn" aria-label="Close Settings" title="Close" onClick={closeSettings}>
+            ×
+          </button>
+        )}
       </div>
       {tab === "shortcuts" ? (
         <div className="placeholder">

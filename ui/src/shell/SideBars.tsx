@@ -1,10 +1,13 @@
 // The activity bar, the primary side bar and the right dock. Views come from the registry by id; a
 // view not built yet shows a short placeholder, and without an explorer the roots' names show.
 
-import { useEffect, useRef } from "react";
+import { useEffect, useRef, useState } from "react";
 import { CircleUserRound, Settings as Gear, LayoutGrid, Activity } from "lucide-react";
 import { sideView } from "../layout/registry";
-import { openMenu } from "../ui/menu";
+import { create } from "zustand";
+import { api } from "../api";
+import { openMenu, type MenuItem } from "../ui/menu";
+import { useGitStatus } from "./git_status";
 import { chooseSideView, setRightDockWidth, setSidebarWidth, useUi } from "../ui/store";
 import { pickAndOpenFolder } from "../workspace/actions";
 import { useSessions } from "../workspace/sessions";
@@ -26,15 +29,44 @@ export const ACTIVITY_ITEMS: { id: string; label: string; needsFolder: boolean }
 
 const badgeText = (n: number) => (n > 99 ? "99+" : String(n));
 
+const HIDDEN_PREF = "activityBar.hidden";
+
+export const useActivityPrefs = create<{ hidden: string[] }>(() => ({ hidden: [] }));
+
+export async function loadActivityPrefs(): Promise<void> {
+  const value = await api.prefs.prefs_get({ key: HIDDEN_PREF }).catch(() => null);
+  if (Array.isArray(value)) useActivityPrefs.setState({ hidden: value.filter((v): v is string => typeof v === "string") });
+}
+
+function setHidden(hidden: string[]): void {
+  useActivityPrefs.setState({ hidden });
+  void api.prefs.prefs_set({ key: HIDDEN_PREF, value: hidden }).catch(() => {});
+}
+
+function activityMenu(e: React.MouseEvent) {
+  e.preventDefault();
+  const hidden = useActivityPrefs.getState().hidden;
+  const items: MenuItem[] = ACTIVITY_ITEMS.map((item) => ({
+    label: item.label,
+    checked: !hidden.includes(item.id),
+    run: () => setHidden(hidden.includes(item.id) ? hidden.filter((h) => h !== item.id) : [...hidden, item.id]),
+  }));
+  if (hidden.length) items.push({}, { label: "Show All Icons", run: () => setHidden([]) });
+  openMenu(e.clientX, e.clientY, items);
+}
+
 export function ActivityBar() {
   const visible = useUi((s) => s.sidebarVisible);
   const current = useUi((s) => s.sidebarView);
   const running = useSessions((s) => s.list.filter((x) => x.running).length);
+  const changed = useGitStatus((s) => s.repos.reduce((n, r) => n + (r.files?.length ?? 0), 0));
+  const hidden = useActivityPrefs((s) => s.hidden);
   return (
-    <nav className="activity-bar" aria-label="Activity Bar">
-      {ACTIVITY_ITEMS.map((item) => {
+    <nav className="activity-bar" aria-label="Activity Bar" onContextMenu={activityMenu}>
+      {ACTIVITY_ITEMS.filter((item) => !hidden.includes(item.id)).map((item) => {
         const Icon = VIEW_ICONS[item.id] ?? LayoutGrid;
-        const badge = item.id === "workspaces" && running ? badgeText(running) : null;
+        const count = item.id === "workspaces" ? running : item.id === "scm" ? changed : 0;
+        const badge = count ? badgeText(count) : null;
         return (
           <button
             key={item.id}
@@ -121,24 +153,48 @@ function RootsList() {
   );
 }
 
+// Registered views stay mounted once shown, so that a search or a scroll position survives switching.
+function MountedViews({ current, shown, hasFolder }: { current: string; shown: boolean; hasFolder: boolean }) {
+  const [mounted, setMounted] = useState<string[]>([]);
+  useEffect(() => {
+    if (shown && sideView(current) && !mounted.includes(current)) setMounted((m) => [...m, current]);
+  }, [current, shown]);
+  return (
+    <>
+      {mounted.map((id) => {
+        const view = sideView(id)!;
+        const needsFolder = ACTIVITY_ITEMS.find((i) => i.id === id)?.needsFolder ?? false;
+        const visible = shown && id === current && (hasFolder || !needsFolder);
+        return (
+          <div key={id} className="side-view" style={visible ? undefined : { display: "none" }}>
+            <view.component visible={visible} />
+          </div>
+        );
+      })}
+    </>
+  );
+}
+
 export function SideBar() {
   const visible = useUi((s) => s.sidebarVisible);
   const viewId = useUi((s) => s.sidebarView);
   const width = useUi((s) => s.sidebarWidth);
   const hasFolder = useWorkspace((s) => s.roots.length > 0);
-  if (!visible) return null;
   const item = ACTIVITY_ITEMS.find((i) => i.id === viewId);
   const view = sideView(viewId);
   const title = view?.title ?? item?.label ?? viewId;
-  let body;
+  let body = null;
   if (item?.needsFolder && !hasFolder) body = <NeedsFolder />;
-  else if (view) body = <view.component visible />;
+  else if (view) body = null;
   else if (viewId === "explorer") body = <RootsList />;
   else body = <div className="placeholder"><p>{`${title} is not available yet.`}</p></div>;
   return (
-    <aside className="side-bar" style={{ width }} aria-label={title} data-side-view={viewId}>
+    <aside className="side-bar" style={visible ? { width } : { display: "none" }} aria-label={title} data-side-view={viewId}>
       <div className="view-title">{title.toUpperCase()}</div>
-      <div className="side-body">{body}</div>
+      <div className="side-body">
+        {body}
+        <MountedViews current={viewId} shown={visible} hasFolder={hasFolder} />
+      </div>
       <Splitter side="left" onDrag={(d) => setSidebarWidth(useUi.getState().sidebarWidth + d)} />
     </aside>
   );

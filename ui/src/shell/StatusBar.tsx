@@ -1,7 +1,8 @@
 // The status bar: sessions, machine load, zoom, the auto-save switch and the notifications bell.
 
 import { useEffect, useRef, useState } from "react";
-import { Bell, Rocket } from "lucide-react";
+import { Bell, GitBranch, Rocket } from "lucide-react";
+import { branchText, useGitStatus } from "./git_status";
 import { api } from "../api";
 import { getSetting, setSetting, useSetting } from "../settings/effective";
 import { openMenu } from "../ui/menu";
@@ -62,6 +63,7 @@ export function StatusBar() {
     };
   }, []);
   const sessionsText = sessionsStatusText(sessions);
+  const repo = useGitStatus((s) => s.repos[0]);
   const bell = (e: React.MouseEvent) => {
     useUi.setState({ unread: 0 });
     const list = useUi.getState().notifications.slice(0, 15);
@@ -78,6 +80,13 @@ export function StatusBar() {
       <button className="status-item" title="Launch agents" onClick={() => notify("info", "Agents are not available yet.")}>
         <Rocket size={13} />
       </button>
+      {repo && (
+        <button className="status-item" title="Source Control" onClick={() => useUi.setState({ sidebarVisible: true, sidebarView: "scm" })}>
+          <GitBranch size={13} />
+          {`${branchText(repo)}${repo.files?.length ? "*" : ""}`}
+        </button>
+      )}
+      {repo && (repo.behind > 0 || repo.ahead > 0) && <span className="status-item">{`${repo.behind}↓ ${repo.ahead}↑`}</span>}
       {sessionsText && (
         <button className="status-item" onClick={() => useUi.setState({ sidebarVisible: true, sidebarView: "workspaces" })}>
           {sessionsText}

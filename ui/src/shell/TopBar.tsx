@@ -1,10 +1,20 @@
 // The top bar: the window's drag region with the logo, the menus, the command center, the layout
 // toggles and the window buttons.
 
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
 import { Bot, Globe, Minus, PanelBottom, PanelLeft, PanelRight, Square, SquareTerminal, X, Copy, LayoutTemplate } from "lucide-react";
 import { invoke } from "../bridge";
-import { hasClosedPanes, tidyLayout, toggleMaximize, focusAdjacentGroup } from "../layout/dock";
+import {
+  dockApi,
+  focusAdjacentGroup,
+  hasClosedPanes,
+  hidePanel,
+  resetPanelHeight,
+  tidyLayout,
+  toggleMaximize,
+  togglePanel,
+  useDock,
+} from "../layout/dock";
 import { openMenu, openMenuBelow, type MenuItem } from "../ui/menu";
 import { notify, pick } from "../ui/notify";
 import { useUi, UI_DEFAULTS } from "../ui/store";
@@ -15,9 +25,19 @@ import { openSettings } from "./settings_page";
 
 const windowOp = (op: string) => invoke(`plugin:window|${op}`, { label: "main" });
 
+// Side bars back to their defaults, no maximised group, the bottom panel hidden at its default height,
+// and the grid tidied.
 export function resetLayout(): void {
   useUi.setState({ ...UI_DEFAULTS });
+  if (dockApi()?.hasMaximizedGroup()) toggleMaximize();
+  hidePanel();
+  resetPanelHeight();
   tidyLayout();
+}
+
+function panelButton(): void {
+  if (useDock.getState().panelShown || dockApi()?.getEdgeGroup("bottom")) togglePanel();
+  else newTerminal("panel");
 }
 
 function layoutItems(): MenuItem[] {
@@ -25,6 +45,8 @@ function layoutItems(): MenuItem[] {
   return [
     { label: "Primary Side Bar", checked: ui.sidebarVisible, run: () => useUi.setState((s) => ({ sidebarVisible: !s.sidebarVisible })) },
     { label: "Secondary Side Bar", checked: ui.rightDockVisible, run: () => useUi.setState((s) => ({ rightDockVisible: !s.rightDockVisible, rightDockNarrowOpen: !s.rightDockVisible })) },
+    {},
+    { label: "Panel", checked: useDock.getState().panelShown, run: panelButton },
     {},
     { label: "Tidy Layout", run: () => tidyLayout() },
     { label: "Maximize or Restore Pane", run: () => toggleMaximize() },
@@ -93,6 +115,64 @@ async function commandCenter(): Promise<void> {
   chosen?.run();
 }
 
+const MENU_NAMES = ["File", "Edit", "Selection", "View", "Go", "Run", "Agents", "Terminal", "Help"];
+
+// As many menus as fit; the rest move into "More", all of them into "Application Menu" when none fits.
+function MenuBar() {
+  const measure = useRef<HTMLDivElement>(null);
+  const [fit, setFit] = useState(MENU_NAMES.length);
+  useEffect(() => {
+    const bar = measure.current?.closest(".top-bar") as HTMLElement | null;
+    if (!bar) return;
+    const compute = () => {
+      const widths = [...(measure.current?.children ?? [])].map((c) => (c as HTMLElement).offsetWidth);
+      const others = [...bar.children]
+        .filter((c) => !c.classList.contains("menu-bar") && !c.classList.contains("top-middle"))
+        .reduce((n, c) => n + c.getBoundingClientRect().width, 0);
+      const room = bar.clientWidth - others - 260;
+      const total = widths.reduce((a, b) => a + b, 0);
+      if (total <= room) return setFit(MENU_NAMES.length);
+      let used = 60;
+      let count = 0;
+      while (count < widths.length && used + widths[count] <= room) used += widths[count++];
+      setFit(count);
+    };
+    compute();
+    const observer = new ResizeObserver(compute);
+    observer.observe(bar);
+    return () => observer.disconnect();
+  }, []);
+  const shown = MENU_NAMES.slice(0, fit);
+  const rest = MENU_NAMES.slice(fit);
+  const restItems = (): MenuItem[] => rest.map((name) => ({ label: name, submenu: menus()[name]() }));
+  return (
+    <nav className="menu-bar" aria-label="Application Menu">
+      <div ref={measure} className="menu-measure" aria-hidden>
+        {MENU_NAMES.map((name) => (
+          <span key={name} className="menu-title">
+            {name}
+          </span>
+        ))}
+      </div>
+      {shown.map((label) => (
+        <button key={label} className="menu-title" onClick={(e) => openMenuBelow(e.currentTarget, menus()[label]())}>
+          {label}
+        </button>
+      ))}
+      {rest.length > 0 && (
+        <button
+          className="menu-title"
+          aria-label={shown.length ? "More" : "Application Menu"}
+          title={shown.length ? "More" : "Application Menu"}
+          onClick={(e) => openMenuBelow(e.currentTarget, restItems())}
+        >
+          {shown.length ? "More" : "☰"}
+        </button>
+      )}
+    </nav>
+  );
+}
+
 export function TopBar() {
   const [maximised, setMaximised] = useState(false);
   const name = useWorkspace((s) => s.name);
@@ -111,13 +191,7 @@ export function TopBar() {
         <rect x="2" y="2" width="28" height="28" rx="7" fill="var(--accent)" />
         <path d="M10 10h12L10 22h12" stroke="#fff" strokeWidth="3" fill="none" strokeLinecap="round" strokeLinejoin="round" />
       </svg>
-      <nav className="menu-bar" aria-label="Application Menu">
-        {Object.entries(menus()).map(([label, build]) => (
-          <button key={label} className="menu-title" onClick={(e) => openMenuBelow(e.currentTarget, menus()[label]())}>
-            {label}
-          </button>
-        ))}
-      </nav>
+      <MenuBar />
       <div className="top-middle" onMouseDown={drag}>
         <button className="command-center" title="Search files by name (Ctrl+P), > for commands" onClick={() => void commandCenter()}>
           {name || "ZOLTMIRVA"}
@@ -136,7 +210,7 @@ export function TopBar() {
         <button className="icon-btn" title="Toggle Primary Side Bar" aria-label="Toggle Primary Side Bar" onClick={() => useUi.setState((s) => ({ sidebarVisible: !s.sidebarVisible }))}>
           <PanelLeft size={16} />
         </button>
-        <button className="icon-btn" title="Toggle Panel" aria-label="Toggle Panel" onClick={() => newTerminal("panel")}>
+        <button className="icon-btn" title="Toggle Panel" aria-label="Toggle Panel" onClick={panelButton}>
           <PanelBottom size={16} />
         </button>
         <button className="icon-btn" title="Toggle Secondary Side Bar" aria-label="Toggle Secondary Side Bar" onClick={() => useUi.setState((s) => ({ rightDockVisible: !s.rightDockVisible, rightDockNarrowOpen: !s.rightDockNarrowOpen }))}>

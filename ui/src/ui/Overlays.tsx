@@ -228,7 +228,14 @@ function MenuList({ items, x, y, level }: { items: MenuItem[]; x: number; y: num
             role="menuitem"
             className="menu-item"
             disabled={item.disabled}
+            aria-haspopup={item.submenu ? "menu" : undefined}
             onMouseEnter={() => setOpen(item.submenu ? i : null)}
+            onKeyDown={(e) => {
+              if (item.submenu && (e.key === "ArrowRight" || e.key === "Enter")) {
+                setOpen(i);
+                e.preventDefault();
+              }
+            }}
             onClick={(e) => {
               if (item.submenu) {
                 setOpen(i);
@@ -243,12 +250,10 @@ function MenuList({ items, x, y, level }: { items: MenuItem[]; x: number; y: num
             <span className="menu-label">{item.label}</span>
             {item.detail && <span className="menu-detail">{item.detail}</span>}
             {item.submenu && <span className="menu-detail">›</span>}
-            {item.submenu && open === i && (
-              <SubMenu items={item.submenu} anchor={ref} index={i} level={level + 1} />
-            )}
           </button>
         ),
       )}
+      {open !== null && items[open]?.submenu && <SubMenu items={items[open].submenu!} anchor={ref} index={open} level={level + 1} />}
     </div>
   );
 }

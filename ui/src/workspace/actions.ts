@@ -3,7 +3,7 @@
 
 import { api } from "../api";
 import { errorMessage, invoke } from "../bridge";
-import { clearLayout, dockApi, restoreLayout, serializeLayout, useDock } from "../layout/dock";
+import { clearLayout, dockApi, rememberPanelHeight, restoreLayout, serializeLayout, useDock } from "../layout/dock";
 import { checkSessionDoc, layoutPaneTypes, type SessionDoc } from "../layout/logic";
 import { getSetting, loadWorkspaceSettings, recomputeSettings } from "../settings/effective";
 import { choose, notify } from "../ui/notify";
@@ -88,6 +88,7 @@ async function restoreSession(): Promise<void> {
   if (checked.kind === "none" || checked.kind === "ignored") return;
   if (checked.kind === "ok") {
     const { doc } = checked;
+    rememberPanelHeight(checked.panelHeight);
     useUi.setState({
       sidebarVisible: doc.rail.visible,
       sidebarView: doc.rail.view,
