@@ -68,6 +68,10 @@ int main(int argc, char** argv) {
   }
   ::setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
   ::setenv("GIT_CONFIG_GLOBAL", "/dev/null", 1);
+  // No automatic garbage collection in the background while the two sides are timed.
+  ::setenv("GIT_CONFIG_COUNT", "1", 1);
+  ::setenv("GIT_CONFIG_KEY_0", "gc.auto", 1);
+  ::setenv("GIT_CONFIG_VALUE_0", "0", 1);
   std::string top = (std::filesystem::temp_directory_path() / "zolt-bench-XXXXXX").string();
   if (!::mkdtemp(top.data())) return 2;
   const std::string repo = top + "/repo";
@@ -81,7 +85,8 @@ int main(int argc, char** argv) {
   }
   if (!git_or_report(repo, {"init", "--quiet", "--initial-branch=main"}) ||
       !git_or_report(repo, {"-c", "user.name=b", "-c", "user.email=b@b", "add", "-A"}) ||
-      !git_or_report(repo, {"-c", "user.name=b", "-c", "user.email=b@b", "commit", "--quiet", "-m", "base"})) {
+      !git_or_report(repo, {"-c", "user.name=b", "-c", "user.email=b@b", "commit", "--quiet", "-m", "base"}) ||
+      !git_or_report(repo, {"gc", "--quiet"})) {
     return 2;
   }
   auto opened = store::db_open(data + "/zolt.db");

@@ -1,5 +1,7 @@
 // Snapshots of an agent worktree's work as one commit, written through a temporary index so that the
 // agent's own index, HEAD, branch and files stay exactly as they were.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -43,6 +45,25 @@ std::string own_index_path(const std::string& folder) {
   return (gitdir / "index").string();
 }
 
+// A copy of the index with the original's modification time: git trusts a file's recorded stat data
+// only when the file changed before the index was written, so a copy dated later would hide edits made
+// in the same instant as the original was written.
+bool copy_index(const std::string& from, const std::string& to) {
+  struct stat info{};
+  if (::stat(from.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  std::error_code error;
+  if (!std::filesystem::copy_file(from, to, error) || error) {
+    ::unlink(to.c_str());
+    return false;
+  }
+  const struct timespec times[2] = {info.st_atim, info.st_mtim};
+  if (::utimensat(AT_FDCWD, to.c_str(), times, 0) != 0) {
+    ::unlink(to.c_str());
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 TemporaryIndex::TemporaryIndex(const std::string& folder) : m_folder(folder), m_path(temporary_index_path()) {}
@@ -53,17 +74,16 @@ TemporaryIndex::~TemporaryIndex() {
 }
 
 Result<void> TemporaryIndex::fill() {
-  const GitEnv env = {{"GIT_INDEX_FILE", m_path}};
-  // A copy of the worktree's own index lets git reuse the stat data of every unchanged file; reading
-  // HEAD into it with "-m" keeps that data for entries that match HEAD and makes the index HEAD's tree.
+  // The worktree's own index lets git reuse the stat data of every unchanged file, so only changed files
+  // are read; "add -A" then makes it hold exactly the folder's current files. Without one, HEAD's tree
+  // is the start.
   const std::string own = own_index_path(m_folder);
-  std::error_code error;
-  if (!own.empty() && std::filesystem::copy_file(own, m_path, error) && !error) {
-    const GitRun seeded = TRY(run_git(m_folder, {"read-tree", "-m", "HEAD"}, env));
-    if (!seeded.status.success()) ::unlink(m_path.c_str());
-    else return add_all();
+  if (!own.empty() && copy_index(own, m_path)) {
+    // An index git cannot use from another folder (a split index, for one) falls back to HEAD's tree.
+    if (add_all()) return {};
+    ::unlink(m_path.c_str());
   }
-  TRY(git_output(m_folder, {"read-tree", "HEAD"}, env));
+  TRY(git_output(m_folder, {"read-tree", "HEAD"}, {{"GIT_INDEX_FILE", m_path}}));
   return add_all();
 }
 
