@@ -32,8 +32,6 @@ export interface SideView {
   id: string;
   title: string;
   component: ComponentType<SideViewProps>;
-  // Optional count for the activity-bar item (a React hook, called while the item renders; 0 shows none).
-  useBadge?: () => number;
 }
 
 const paneKinds = new Map<string, PaneKind>();

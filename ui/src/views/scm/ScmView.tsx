@@ -28,7 +28,7 @@ import {
   type RepoStatus,
   type StatusEntry,
 } from "./model";
-import { refreshScm, useScm } from "./store";
+import { refreshScm, useScm, watchScm } from "./store";
 import "./scm.css";
 
 type GroupKey = keyof FileGroups;
@@ -312,6 +312,8 @@ export function ScmView({ visible, asPane = false }: SideViewProps & { asPane?: 
   useEffect(() => {
     if (visible && roots.length > 0) void refreshScm();
   }, [visible, roots, trust]);
+
+  useEffect(() => (visible ? watchScm() : undefined), [visible]);
 
   const initialize = async () => {
     setInitializing(true);

@@ -1,8 +1,6 @@
 import { describe, expect, test } from "vitest";
 import {
-  badgeText,
   branchLabel,
-  changedFileCount,
   commitDoneText,
   commitFailedText,
   diffLineKind,
@@ -49,27 +47,6 @@ describe("groupFiles", () => {
     expect(statusLetter(untracked, "untracked")).toBe("U");
     expect(statusLetter(conflict, "conflicts")).toBe("!");
   });
-});
-
-test.each([
-  [0, ""],
-  [1, "1"],
-  [99, "99"],
-  [100, "99+"],
-])("badge for %i reads %j", (count, text) => expect(badgeText(count)).toBe(text));
-
-test("the badge counts each file once across repositories", () => {
-  const repo = (root: string, files: StatusEntry[]): RepoStatus => ({
-    repoRoot: root,
-    branch: "main",
-    detached: false,
-    headOid: null,
-    upstream: null,
-    ahead: 0,
-    behind: 0,
-    files,
-  });
-  expect(changedFileCount([repo("/r", [both, untracked]), repo("/s", [file("/s/x", "M", ".")])])).toBe(3);
 });
 
 describe("planCommit", () => {

@@ -57,18 +57,6 @@ export function groupFiles(files: StatusEntry[]): FileGroups {
   return groups;
 }
 
-// The number the activity bar shows: every listed file once, across repositories.
-export function changedFileCount(statuses: RepoStatus[]): number {
-  const seen = new Set<string>();
-  for (const status of statuses) for (const file of status.files) seen.add(file.path);
-  return seen.size;
-}
-
-export function badgeText(count: number): string {
-  if (count <= 0) return "";
-  return count > 99 ? "99+" : String(count);
-}
-
 // The path under the repository's folder, for display and for finding the file in a diff.
 export function relativeTo(root: string, path: string): string {
   const base = root.endsWith("/") ? root : root + "/";

@@ -4,7 +4,8 @@
 import { create } from "zustand";
 import { api } from "../../api";
 import { errorMessage } from "../../bridge";
-import { changedFileCount, isTrustRefusal, type LogEntry, type RepoStatus } from "./model";
+import { useGitStatus } from "../../shell/git_status";
+import { isTrustRefusal, type LogEntry, type RepoStatus } from "./model";
 
 export interface ScmState {
   // False until the first answer arrived.
@@ -15,7 +16,6 @@ export interface ScmState {
   untrusted: boolean;
   // Any other failure of the status query.
   error: string | null;
-  changedCount: number;
 }
 
 export const useScm = create<ScmState>(() => ({
@@ -24,7 +24,6 @@ export const useScm = create<ScmState>(() => ({
   log: [],
   untrusted: false,
   error: null,
-  changedCount: 0,
 }));
 
 let running: Promise<void> | null = null;
@@ -44,8 +43,9 @@ async function readOnce(): Promise<void> {
       log,
       untrusted: false,
       error: null,
-      changedCount: changedFileCount(statuses),
     });
+    // The activity-bar badge and the status bar follow at once (after a commit, say).
+    useGitStatus.setState({ repos: statuses });
   } catch (error) {
     const untrusted = isTrustRefusal(error);
     useScm.setState({
@@ -54,7 +54,6 @@ async function readOnce(): Promise<void> {
       log: [],
       untrusted,
       error: untrusted ? null : errorMessage(error),
-      changedCount: 0,
     });
   }
 }
@@ -76,5 +75,19 @@ export function refreshScm(): Promise<void> {
 }
 
 export function clearScm(): void {
-  useScm.setState({ loaded: false, statuses: [], log: [], untrusted: false, error: null, changedCount: 0 });
+  useScm.setState({ loaded: false, statuses: [], log: [], untrusted: false, error: null });
+}
+
+// How many shown Source Control views want to follow file changes.
+let watchers = 0;
+
+export function watchScm(): () => void {
+  watchers += 1;
+  return () => {
+    watchers -= 1;
+  };
+}
+
+export function scmWatched(): boolean {
+  return watchers > 0;
 }
