@@ -68,6 +68,9 @@ test("staging a file and committing it shows the commit in the history", async (
   await untracked.waitForDisplayed({ timeout: 15000 });
   await (await fileRow("changes", "tracked.txt")).waitForDisplayed({ timeout: 5000 });
 
+  const badge = () => browser.execute(() => document.querySelector('.activity-item[aria-label="Source Control"] .badge')?.textContent ?? "");
+  await browser.waitUntil(async () => (await badge()) === "2", { timeout: 10000, timeoutMsg: "the badge did not count two files" });
+
   await clickIn(untracked, "Stage");
   const staged = await fileRow("staged", "new file.txt");
   await staged.waitForDisplayed({ timeout: 15000 });
@@ -90,6 +93,7 @@ test("staging a file and committing it shows the commit in the history", async (
   assert.match(await entry.getProperty("textContent"), /^Add the new file[0-9a-f]{7} · Test Author/);
   await browser.waitUntil(async () => !(await (await fileRow("staged", "new file.txt")).isExisting()), { timeout: 10000 });
   assert.equal(await (await fileRow("changes", "tracked.txt")).isDisplayed(), true);
+  await browser.waitUntil(async () => (await badge()) === "1", { timeout: 10000, timeoutMsg: "the badge did not follow the commit" });
 });
 
 test("committing without a message is refused", async () => {
