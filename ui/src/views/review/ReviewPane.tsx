@@ -9,7 +9,7 @@ import { errorMessage } from "../../bridge";
 import type { PaneProps } from "../../layout/registry";
 import { confirm, notify, prompt } from "../../ui/notify";
 import { useWorkspace } from "../../workspace/store";
-import { diffLineKind, isTrustRefusal, relativeTo, TRUST_MESSAGE, type DiffText } from "../scm/model";
+import { diffLineKind, isTrustRefusal, relativeTo, type DiffText } from "../scm/model";
 import {
   conflictText,
   defaultSelection,
@@ -371,7 +371,11 @@ export function ReviewPane({ active }: PaneProps) {
 
   let body: JSX.Element;
   if (roots.length === 0) body = <div className="zv-message-box">Open a folder to review the work of its agents.</div>;
-  else if (error && isTrustRefusal(error)) body = <div className="zv-message-box zv-trust">{TRUST_MESSAGE}</div>;
+  else if (error && isTrustRefusal(error)) body = (
+      <div className="zv-message-box zv-trust">
+        Agent worktrees are off while this folder is not trusted: trust this folder to review the agents&apos; work.
+      </div>
+    );
   else if (error) body = <div className="zv-message-box zv-error">{errorMessage(error)}</div>;
   else if (!loaded) body = <div className="zv-message-box">Reading the worktrees…</div>;
   else if (missions.length === 0 && worktrees.length === 0)
