@@ -250,7 +250,11 @@ export function toggleMaximize(panelId?: string): void {
 
 export function focusAdjacentGroup(step: 1 | -1): void {
   if (!api) return;
-  const groups = api.groups.filter((g) => g.api.location.type !== "floating" && g.panels.length > 0);
+  const groups = api.groups.filter((g) => {
+    const type = g.api.location.type;
+    if (!g.panels.length || type === "floating") return false;
+    return type !== "edge" || api!.isEdgeGroupVisible("bottom");
+  });
   if (!groups.length) return;
   const at = groups.findIndex((g) => g.id === api!.activeGroup?.id);
   const next = groups[(at + step + groups.length) % groups.length];

@@ -19,6 +19,7 @@ import { ActivityBar, loadActivityPrefs, RightDock, SideBar } from "./SideBars";
 import { refreshGitStatusSoon } from "./git_status";
 import { StatusBar } from "./StatusBar";
 import { TopBar } from "./TopBar";
+import { runWorkbenchCommand } from "./workbench_commands";
 import { TrustBanner } from "./TrustBanner";
 import "./shell.css";
 import { registerPaneKind } from "../layout/registry";
@@ -63,6 +64,34 @@ function useEvents() {
   }, []);
 }
 
+// Views ask the shell for workbench actions with window events, so they work with or without it.
+function useViewRequests() {
+  useEffect(() => {
+    const openFolder = (e: Event) => {
+      const paths = (e as CustomEvent<{ paths?: unknown }>).detail?.paths;
+      if (!Array.isArray(paths) || !paths.every((p) => typeof p === "string")) return;
+      e.preventDefault();
+      void openWorkspace(paths as string[]);
+    };
+    const showView = (e: Event) => {
+      const id = (e as CustomEvent<{ id?: unknown }>).detail?.id;
+      if (typeof id === "string") useUi.setState({ sidebarVisible: true, sidebarView: id, settingsOpen: false });
+    };
+    const command = (e: Event) => {
+      const id = (e as CustomEvent<{ id?: unknown }>).detail?.id;
+      if (typeof id === "string") runWorkbenchCommand(id);
+    };
+    window.addEventListener("zolt:open-folder", openFolder);
+    window.addEventListener("zolt:show-side-view", showView);
+    window.addEventListener("zolt:command", command);
+    return () => {
+      window.removeEventListener("zolt:open-folder", openFolder);
+      window.removeEventListener("zolt:show-side-view", showView);
+      window.removeEventListener("zolt:command", command);
+    };
+  }, []);
+}
+
 function useWindowTitle() {
   const pane = useDock((s) => s.activeTitle);
   const name = useWorkspace((s) => s.name);
@@ -89,6 +118,7 @@ export default function CockpitShell({ initialFolder }: { initialFolder: string 
   const settingsOpen = useUi((s) => s.settingsOpen);
   const started = useRef(false);
   useEvents();
+  useViewRequests();
   useWindowTitle();
   useZoom();
 

@@ -190,7 +190,8 @@ export function SideBar() {
   else body = <div className="placeholder"><p>{`${title} is not available yet.`}</p></div>;
   return (
     <aside className="side-bar" style={visible ? { width } : { display: "none" }} aria-label={title} data-side-view={viewId}>
-      <div className="view-title">{title.toUpperCase()}</div>
+      {/* A registered view draws its own title row with its actions. */}
+      {(!view || (item?.needsFolder && !hasFolder)) && <div className="view-title">{title.toUpperCase()}</div>}
       <div className="side-body">
         {body}
         <MountedViews current={viewId} shown={visible} hasFolder={hasFolder} />

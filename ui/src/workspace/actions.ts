@@ -9,7 +9,8 @@ import { getSetting, loadWorkspaceSettings, recomputeSettings } from "../setting
 import { choose, notify } from "../ui/notify";
 import { UI_DEFAULTS, useUi } from "../ui/store";
 import { refreshSessions, runningSessions } from "./sessions";
-import { closeQuestion, quitQuestion, trustClause } from "./sentences";
+import { closeQuestion, quitQuestion, trustClause, unsavedCloseMessage, unsavedSwitchMessage } from "./sentences";
+import { unsavedDocuments } from "./unsaved";
 import { baseName, firstRoot, useWorkspace, type TrustState } from "./store";
 
 // Once an error boundary caught an error, the layout is no longer saved, so a reload restores the
@@ -155,9 +156,28 @@ async function afterSwitch(): Promise<void> {
   if (firstRoot()) await restoreSession();
 }
 
+// "Cancel", "Don't Save" or "Save All" before the open documents go away; answers whether to go on.
+async function settleUnsaved(message: (names: string[]) => string): Promise<boolean> {
+  const docs = unsavedDocuments();
+  const names = docs?.list() ?? [];
+  if (!docs || !names.length) return true;
+  const answer = await choose("Unsaved changes", message(names), [
+    { label: "Cancel", value: "cancel" },
+    { label: "Don't Save", value: "discard" },
+    { label: "Save All", value: "save", primary: true },
+  ]);
+  if (answer === "discard") {
+    docs.discardAll();
+    return true;
+  }
+  if (answer === "save") return docs.saveAll();
+  return false;
+}
+
 export async function openWorkspace(paths: string[]): Promise<boolean> {
   const ws = useWorkspace.getState();
   if (ws.switching) return false;
+  if (!(await settleUnsaved((names) => unsavedSwitchMessage(names, "open another folder")))) return false;
   await saveSession();
   useWorkspace.setState({ switching: true });
   try {
@@ -178,6 +198,7 @@ export async function openWorkspace(paths: string[]): Promise<boolean> {
 
 export async function closeWorkspace(): Promise<void> {
   if (!firstRoot() || useWorkspace.getState().switching) return;
+  if (!(await settleUnsaved((names) => unsavedSwitchMessage(names, "close the folder")))) return;
   await saveSession();
   useWorkspace.setState({ switching: true });
   try {
@@ -246,6 +267,7 @@ function sessionsForQuestion() {
 }
 
 async function destroyWindow(): Promise<void> {
+  if (!(await settleUnsaved((names) => unsavedCloseMessage(names.length)))) return;
   await saveSession();
   await invoke("plugin:window|destroy", { label: "main" }).catch((error) => notify("error", errorMessage(error)));
 }
