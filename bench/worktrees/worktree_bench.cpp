@@ -62,9 +62,12 @@ int main(int argc, char** argv) {
     const std::string arg = argv[i];
     if (arg == "--keep") keep = true;
     if (i + 1 >= argc) continue;
-    if (arg == "--files") files = std::atoi(argv[++i]);
-    else if (arg == "--changes") changes = std::atoi(argv[++i]);
-    else if (arg == "--runs") runs = std::atoi(argv[++i]);
+    if (arg == "--files")
+      files = std::atoi(argv[++i]);
+    else if (arg == "--changes")
+      changes = std::atoi(argv[++i]);
+    else if (arg == "--runs")
+      runs = std::atoi(argv[++i]);
   }
   ::setenv("GIT_CONFIG_NOSYSTEM", "1", 1);
   ::setenv("GIT_CONFIG_GLOBAL", "/dev/null", 1);
@@ -123,9 +126,8 @@ int main(int argc, char** argv) {
     return run && run->status.success();
   };
   const double snapshot_ms = time_runs(runs, [&] { return git::worktree_snapshot(db, made->id).has_value(); });
-  const double stash_ms = time_runs(runs, [&] {
-    return peer({"-c", "user.name=b", "-c", "user.email=b@b", "stash", "create"});
-  });
+  const double stash_ms =
+      time_runs(runs, [&] { return peer({"-c", "user.name=b", "-c", "user.email=b@b", "stash", "create"}); });
   const double diff_ms = time_runs(runs, [&] { return git::worktree_diff_text(db, made->id).has_value(); });
   const double git_diff_ms = time_runs(runs, [&] { return peer({"diff", "--no-color", "-M", made->baseCommit}); });
 

@@ -1,15 +1,15 @@
 // The agent worktree commands: check, create, collect, conflicts, integrate, lists, diff and file views,
 // verify, remove and prune.
-#include <sys/stat.h>
+#include "git/worktree.h"
 
 #include <fmt/format.h>
+#include <sys/stat.h>
 
 #include "base/code_points.h"
 #include "commands/git_workspace.h"
 #include "commands/registry.h"
 #include "composer/verification.h"
 #include "core/command_binding.h"
-#include "git/worktree.h"
 #include "store/audit.h"
 #include "store/database.h"
 
@@ -217,8 +217,8 @@ void register_worktree_commands(core::CommandTable& table) {
   table.add(bind_command("worktree_missions", CommandMode::Task, {}, &worktree_missions));
   table.add(bind_command("worktree_diff", CommandMode::Task, {"id"}, &worktree_diff));
   table.add(bind_command("worktree_file", CommandMode::Task, {"id", "path"}, &worktree_file));
-  table.add(bind_command("worktree_verify", CommandMode::Task, {"target", "id", "command", "timeoutSecs"},
-                         &worktree_verify));
+  table.add(
+      bind_command("worktree_verify", CommandMode::Task, {"target", "id", "command", "timeoutSecs"}, &worktree_verify));
   table.add(bind_command("worktree_remove", CommandMode::Task, {"id", "force"}, &worktree_remove));
   table.add(bind_command("worktree_prune", CommandMode::Task, {}, &worktree_prune));
 }

@@ -145,7 +145,8 @@ Verification run_shell_command(const std::string& command, const std::string& fo
   // grace, then stop waiting and end the rest of its process group.
   const std::int64_t grace_end = base::monotonic_ms() + options.pipe_grace_ms;
   while ((out || err) && base::monotonic_ms() < grace_end) {
-    pump(out, err, buffer, std::min<std::int64_t>(kPollMs, std::max<std::int64_t>(grace_end - base::monotonic_ms(), 0)));
+    pump(out, err, buffer,
+         std::min<std::int64_t>(kPollMs, std::max<std::int64_t>(grace_end - base::monotonic_ms(), 0)));
   }
   if ((out || err) && pid > 1) ::kill(-pid, SIGKILL);
 

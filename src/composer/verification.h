@@ -2,13 +2,13 @@
 // output kept bounded, its outcome answered as a Verification record.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <sys/types.h>
 
 #include "base/json.h"
 

@@ -1,8 +1,8 @@
 // Whether a folder can host agent worktrees, the making of one, and the proof that a row's worktree is
 // still the one the program made.
-#include <filesystem>
-
 #include <fmt/format.h>
+
+#include <filesystem>
 
 #include "base/code_points.h"
 #include "base/time.h"
@@ -16,9 +16,13 @@ namespace zolt::git {
 
 namespace {
 
-Json optional_json(const std::optional<std::string>& value) { return value ? Json(*value) : Json(); }
+Json optional_json(const std::optional<std::string>& value) {
+  return value ? Json(*value) : Json();
+}
 
-std::string trimmed(const std::string& text) { return std::string(detail::trim_unicode(text)); }
+std::string trimmed(const std::string& text) {
+  return std::string(detail::trim_unicode(text));
+}
 
 // Owner text: trimmed, 1 to 60 characters, no control character.
 Result<std::string> checked_owner(const std::string& owner) {
@@ -32,7 +36,9 @@ Result<std::string> checked_owner(const std::string& owner) {
       fmt::format("the worktree owner must be one line of at most {} characters", kOwnerMaxChars)));
 }
 
-std::string branch_text(const std::optional<std::string>& branch) { return branch ? *branch : "a detached HEAD"; }
+std::string branch_text(const std::optional<std::string>& branch) {
+  return branch ? *branch : "a detached HEAD";
+}
 
 // Removes a worktree and the branch that were just made for a row that could not be stored.
 void undo_worktree_add(const std::string& root, const std::string& folder, const std::string& branch) {

@@ -24,8 +24,7 @@ MergeTreeOutcome parse_merge_tree_output(std::string_view output, bool conflicte
 }
 
 Result<MergeTreeOutcome> git_merge_tree(const std::string& folder, const std::string& ours, const std::string& theirs) {
-  const GitRun run =
-      TRY(run_git(folder, {"merge-tree", "--write-tree", "--name-only", "--no-messages", ours, theirs}));
+  const GitRun run = TRY(run_git(folder, {"merge-tree", "--write-tree", "--name-only", "--no-messages", ours, theirs}));
   const std::string output = base::lossy_utf8(run.stdout_bytes);
   if (run.status.code == 0) return parse_merge_tree_output(output, false);
   const std::string err(detail::trim_unicode(base::lossy_utf8(run.stderr_bytes)));

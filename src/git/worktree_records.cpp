@@ -1,12 +1,11 @@
 #include "git/worktree_records.h"
 
+#include <fmt/format.h>
 #include <glib.h>
 #include <openssl/sha.h>
 
 #include <algorithm>
 #include <filesystem>
-
-#include <fmt/format.h>
 
 #include "base/code_points.h"
 #include "base/time.h"
@@ -17,9 +16,13 @@ namespace zolt::git {
 
 namespace {
 
-Json optional_json(const std::optional<std::string>& value) { return value ? Json(*value) : Json(); }
+Json optional_json(const std::optional<std::string>& value) {
+  return value ? Json(*value) : Json();
+}
 
-std::string select_worktrees(std::string_view tail) { return fmt::format("SELECT {} FROM worktrees {}", kWorktreeColumns, tail); }
+std::string select_worktrees(std::string_view tail) {
+  return fmt::format("SELECT {} FROM worktrees {}", kWorktreeColumns, tail);
+}
 
 Result<Worktree> read_worktree(store::Statement& row) {
   Worktree w;
@@ -61,7 +64,9 @@ Result<std::int64_t> run_update(store::Connection& conn, const std::string& sql,
   return conn.changes();
 }
 
-std::int64_t now() { return std::max<std::int64_t>(base::now_ms(), 0); }
+std::int64_t now() {
+  return std::max<std::int64_t>(base::now_ms(), 0);
+}
 
 }  // namespace
 
@@ -100,17 +105,16 @@ Json mission_json(const WorktreeMission& m) {
 Result<std::int64_t> worktree_insert(store::Connection& conn, const Worktree& w) {
   const std::string sql = fmt::format(
       "INSERT INTO worktrees ({}) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)", kWorktreeColumns);
-  const std::optional<std::int64_t> session =
-      w.sessionId ? std::optional<std::int64_t>(*w.sessionId) : std::nullopt;
-  return run_update(conn, sql, w.id, w.repoRoot, w.path, w.branch, w.baseCommit, w.owner, session, w.missionId,
-                    w.state, w.snapshotCommit, w.createdMs, w.updatedMs);
+  const std::optional<std::int64_t> session = w.sessionId ? std::optional<std::int64_t>(*w.sessionId) : std::nullopt;
+  return run_update(conn, sql, w.id, w.repoRoot, w.path, w.branch, w.baseCommit, w.owner, session, w.missionId, w.state,
+                    w.snapshotCommit, w.createdMs, w.updatedMs);
 }
 
 Result<std::int64_t> worktree_mission_insert(store::Connection& conn, const WorktreeMission& m) {
   const std::string sql = fmt::format(
       "INSERT INTO worktree_missions ({}) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)", kMissionColumns);
-  return run_update(conn, sql, m.id, m.repoRoot, m.baseCommit, m.baseBranch, m.objective, m.reviewBranch,
-                    m.reviewPath, m.reviewCommit, m.createdMs, m.updatedMs);
+  return run_update(conn, sql, m.id, m.repoRoot, m.baseCommit, m.baseBranch, m.objective, m.reviewBranch, m.reviewPath,
+                    m.reviewCommit, m.createdMs, m.updatedMs);
 }
 
 Result<std::optional<Worktree>> worktree_query_one(store::Statement& statement) {
@@ -270,8 +274,12 @@ std::string agent_branch(std::string_view mission_id, std::string_view owner, st
   return fmt::format("zolt/{}/{}-{}", mission_id, owner_slug(owner), id);
 }
 
-std::string review_branch_name(std::string_view mission_id) { return fmt::format("zolt/{}/review", mission_id); }
+std::string review_branch_name(std::string_view mission_id) {
+  return fmt::format("zolt/{}/review", mission_id);
+}
 
-std::string snapshot_ref(std::string_view id) { return std::string(kSnapshotRefPrefix) + std::string(id); }
+std::string snapshot_ref(std::string_view id) {
+  return std::string(kSnapshotRefPrefix) + std::string(id);
+}
 
 }  // namespace zolt::git

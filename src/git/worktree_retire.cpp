@@ -1,10 +1,9 @@
 // The end of agent worktrees: a removal that never throws away work no snapshot holds, a branch that is
 // deleted only when it carries nothing of its own, and the pruning of rows whose folders vanished.
+#include <fmt/format.h>
 #include <sys/stat.h>
 
 #include <filesystem>
-
-#include <fmt/format.h>
 
 #include "base/code_points.h"
 #include "base/join.h"
@@ -23,13 +22,16 @@ bool is_directory(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-std::string trimmed(const std::string& text) { return std::string(detail::trim_unicode(text)); }
+std::string trimmed(const std::string& text) {
+  return std::string(detail::trim_unicode(text));
+}
 
 // The changed files of a worktree that its snapshot does not hold.
 Result<std::vector<std::string>> unsaved_files(const Worktree& row, const GitStatus& status) {
   std::vector<std::string> files;
   if (row.snapshotCommit && git_commit_exists(row.repoRoot, *row.snapshotCommit)) {
-    const std::string snapshot_tree = trimmed(TRY(git_output(row.repoRoot, {"rev-parse", *row.snapshotCommit + "^{tree}"})));
+    const std::string snapshot_tree =
+        trimmed(TRY(git_output(row.repoRoot, {"rev-parse", *row.snapshotCommit + "^{tree}"})));
     const std::string current = TRY(worktree_current_tree(row.path));
     const std::string diff = TRY(git_output(row.repoRoot, {"diff", "--name-only", snapshot_tree, current}));
     for (const auto line : detail::split_lines(diff)) {
@@ -93,7 +95,8 @@ Result<RemoveOutcome> worktree_retire(store::Database& db, const std::string& id
         const std::vector<std::string> files = TRY(unsaved_files(row, status));
         if (!files.empty()) {
           const std::size_t n = files.size();
-          const std::vector<std::string> first(files.begin(), files.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(n, 3)));
+          const std::vector<std::string> first(
+              files.begin(), files.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(n, 3)));
           return std::unexpected(AppError::conflict(fmt::format(
               "{} has {} uncommitted change{} that no snapshot holds ({}); collect it first, or remove it anyway "
               "and lose {}",
@@ -151,7 +154,8 @@ Result<void> check_verify_request(const VerifyRequest& request) {
     if (base::is_control_character(point.value)) one_line = false;
   }
   if (!one_line) {
-    return std::unexpected(AppError::invalid_input("the verification command must be one line of at most 500 characters"));
+    return std::unexpected(
+        AppError::invalid_input("the verification command must be one line of at most 500 characters"));
   }
   if (request.maxRounds > 5) return std::unexpected(AppError::invalid_input("at most 5 correction rounds"));
   if (request.timeoutSecs < 10 || request.timeoutSecs > 3600) {

@@ -1,8 +1,8 @@
 // Pairwise conflict checks between a mission's collected worktrees, and their integration into the
 // mission's review branch with one guarded branch move and a review checkout.
-#include <filesystem>
-
 #include <fmt/format.h>
+
+#include <filesystem>
 
 #include "base/unicode.h"
 #include "git/detail/text.h"
@@ -15,7 +15,9 @@ namespace zolt::git {
 
 namespace {
 
-Json optional_json(const std::optional<std::string>& value) { return value ? Json(*value) : Json(); }
+Json optional_json(const std::optional<std::string>& value) {
+  return value ? Json(*value) : Json();
+}
 
 // The user may have edited files in the review worktree; renewing it must never throw those edits away.
 // Asked before the review branch moves, since afterwards every file of the new tip looks changed there.
@@ -106,8 +108,7 @@ Result<ConflictReport> worktree_conflict_check(store::Database& db, const std::s
   }
   for (std::size_t i = 0; i < collected.size(); ++i) {
     for (std::size_t j = i + 1; j < collected.size(); ++j) {
-      const MergeTreeOutcome outcome =
-          TRY(git_merge_tree(mission.repoRoot, collected[i].second, collected[j].second));
+      const MergeTreeOutcome outcome = TRY(git_merge_tree(mission.repoRoot, collected[i].second, collected[j].second));
       if (!outcome.clean()) report.pairs.push_back({collected[i].first, collected[j].first, outcome.conflicts});
     }
   }
@@ -172,6 +173,15 @@ Result<IntegrationOutcome> worktree_merge_into_review(store::Database& db, const
   outcome.reviewCommit = mission.reviewCommit;
   outcome.reviewPath = mission.reviewPath;
   for (const auto& id : ids) {
+    // A worktree of another mission may live in another repository, where git is not to run at all.
+    if (check_worktree_id(id)) {
+      auto conn = db.lock();
+      const auto stored = worktree_get(*conn, id);
+      if (stored && stored->missionId != mission.id) {
+        outcome.skipped.push_back({id, "belongs to another mission"});
+        continue;
+      }
+    }
     auto owned = worktree_require_owned(db, id);
     if (!owned) {
       outcome.skipped.push_back({id, app_error_message(owned.error())});
@@ -206,9 +216,9 @@ Result<IntegrationOutcome> worktree_merge_into_review(store::Database& db, const
     const auto entries = TRY(git_worktree_list(root));
     for (const auto& entry : entries) {
       if (entry.branch && *entry.branch == mission.reviewBranch && !same_folder(entry.path, folder)) {
-        return std::unexpected(AppError::conflict(fmt::format(
-            "{} is checked out in {}; switch that checkout to another branch first (nothing was merged)",
-            mission.reviewBranch, entry.path)));
+        return std::unexpected(AppError::conflict(
+            fmt::format("{} is checked out in {}; switch that checkout to another branch first (nothing was merged)",
+                        mission.reviewBranch, entry.path)));
       }
     }
     TRY(require_clean_review(root, folder));

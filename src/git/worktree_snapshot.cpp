@@ -1,14 +1,13 @@
 // Snapshots of an agent worktree's work as one commit, written through a temporary index so that the
 // agent's own index, HEAD, branch and files stay exactly as they were.
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-
-#include <fmt/format.h>
 
 #include "base/uuid.h"
 #include "git/detail/text.h"
@@ -116,8 +115,12 @@ Result<WorktreeSnapshot> worktree_snapshot(store::Database& db, const std::strin
   const Worktree& row = owned.row;
   const std::string& root = owned.repo_root;
   auto trimmed = [](const std::string& text) { return std::string(detail::trim_unicode(text)); };
-  const std::string head = trimmed(TRY(git_output(row.path, {"rev-parse", "HEAD"})));
-  const std::string head_tree = trimmed(TRY(git_output(row.path, {"rev-parse", "HEAD^{tree}"})));
+  // HEAD and its tree in one run: one git process less on every snapshot.
+  const std::string heads = TRY(git_output(row.path, {"rev-parse", "HEAD", "HEAD^{tree}"}));
+  const auto lines = detail::split_lines(heads);
+  if (lines.size() < 2) return std::unexpected(AppError::git("git rev-parse did not name HEAD and its tree"));
+  const std::string head = trimmed(std::string(lines[0]));
+  const std::string head_tree = trimmed(std::string(lines[1]));
   const std::string current = TRY(worktree_current_tree(row.path));
   std::optional<std::string> previous;
   if (row.snapshotCommit && git_commit_exists(root, *row.snapshotCommit)) previous = row.snapshotCommit;
@@ -134,8 +137,8 @@ Result<WorktreeSnapshot> worktree_snapshot(store::Database& db, const std::strin
   if (!commit) {
     std::vector<std::string> parents = {head};
     if (previous && !TRY(git_is_ancestor(root, *previous, head))) parents.push_back(*previous);
-    commit = TRY(git_commit_tree(root, current, parents,
-                                 fmt::format("zolt: snapshot of {} ({})", row.owner, row.branch)));
+    commit =
+        TRY(git_commit_tree(root, current, parents, fmt::format("zolt: snapshot of {} ({})", row.owner, row.branch)));
   }
   TRY(git_output(root, {"update-ref", snapshot_ref(row.id), *commit}));
   {

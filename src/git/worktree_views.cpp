@@ -1,13 +1,12 @@
 // What the interface shows of agent worktrees: the lists of worktrees and missions, a worktree's whole
 // diff since its base, and one file at the base and now.
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
-
-#include <fmt/format.h>
 
 #include "base/code_points.h"
 #include "base/unicode.h"
@@ -23,7 +22,9 @@ namespace zolt::git {
 
 namespace {
 
-Json optional_json(const std::optional<std::string>& value) { return value ? Json(*value) : Json(); }
+Json optional_json(const std::optional<std::string>& value) {
+  return value ? Json(*value) : Json();
+}
 
 bool is_directory(const std::string& path) {
   struct stat info{};
@@ -123,8 +124,8 @@ Result<DiffText> worktree_diff_text(store::Database& db, const std::string& id) 
   TemporaryIndex index(owned.row.path);
   TRY(index.fill());
   // Neither an external diff program nor a conversion filter named by the repository is run.
-  const std::string diff = TRY(index.output(
-      {"diff", "--cached", "--no-color", "--no-ext-diff", "--no-textconv", "-M", owned.row.baseCommit}));
+  const std::string diff = TRY(
+      index.output({"diff", "--cached", "--no-color", "--no-ext-diff", "--no-textconv", "-M", owned.row.baseCommit}));
   return cut_diff_text(diff, kWorktreeDiffLimit);
 }
 

@@ -92,7 +92,8 @@ TEST_F(WorktreeCommandsTest, RunOnlyInATrustedFolder) {
            {"worktree_remove", {{"id", w["id"]}, {"force", true}}},
            {"worktree_conflicts", {{"missionId", w["missionId"]}}},
            {"worktree_integrate", {{"missionId", w["missionId"]}, {"ids", {w["id"]}}}},
-           {"worktree_verify", {{"target", "worktree"}, {"id", w["id"]}, {"command", "touch ran"}, {"timeoutSecs", 10}}},
+           {"worktree_verify",
+            {{"target", "worktree"}, {"id", w["id"]}, {"command", "touch ran"}, {"timeoutSecs", 10}}},
        }) {
     EXPECT_EQ(fails(name, args, "Conflict"), refusal) << name;
   }
@@ -102,7 +103,8 @@ TEST_F(WorktreeCommandsTest, RunOnlyInATrustedFolder) {
   EXPECT_EQ(fails("worktree_diff", {{"id", w["id"]}}, "Conflict"), refusal);
   {
     auto connection = state->db->lock();
-    auto statement = connection->prepare("INSERT OR REPLACE INTO workspace_trust (path, trusted, updated_ms) VALUES (?1, 1, 0)");
+    auto statement =
+        connection->prepare("INSERT OR REPLACE INTO workspace_trust (path, trusted, updated_ms) VALUES (?1, 1, 0)");
     ASSERT_TRUE(statement);
     ASSERT_TRUE(statement->bind(1, w["repoRoot"].get<std::string>()));
     ASSERT_TRUE(statement->run());
@@ -158,8 +160,10 @@ TEST_F(WorktreeCommandsTest, TheWholeRoadThroughTheDispatcher) {
   EXPECT_EQ(ok("worktree_file", {{"id", w1["id"]}, {"path", "a.txt"}}),
             (Json{{"path", "a.txt"}, {"original", "one\ntwo\n"}, {"modified", "ONE\ntwo\n"}}));
 
-  const Json passed = ok("worktree_verify", {{"target", "review"}, {"id", w1["missionId"]},
-                                             {"command", "  test -f b.txt && grep -q ONE a.txt  "}, {"timeoutSecs", 10}});
+  const Json passed = ok("worktree_verify", {{"target", "review"},
+                                             {"id", w1["missionId"]},
+                                             {"command", "  test -f b.txt && grep -q ONE a.txt  "},
+                                             {"timeoutSecs", 10}});
   EXPECT_EQ(passed["passed"], true);
   EXPECT_EQ(passed["exitCode"], 0);
   const Json failed =
@@ -170,8 +174,8 @@ TEST_F(WorktreeCommandsTest, TheWholeRoadThroughTheDispatcher) {
       fails("worktree_verify", {{"target", "other"}, {"id", w2["id"]}, {"command", "true"}, {"timeoutSecs", 10}}, "");
   EXPECT_NE(bad_target.find("unknown variant `other`"), std::string::npos) << bad_target;
   const Json other_mission = create("four");
-  EXPECT_EQ(fails("worktree_verify", {{"target", "review"}, {"id", other_mission["missionId"]}, {"command", "true"},
-                                      {"timeoutSecs", 10}},
+  EXPECT_EQ(fails("worktree_verify",
+                  {{"target", "review"}, {"id", other_mission["missionId"]}, {"command", "true"}, {"timeoutSecs", 10}},
                   "Conflict"),
             "nothing has been integrated into the review branch yet");
 
@@ -189,19 +193,26 @@ TEST_F(WorktreeCommandsTest, TheWholeRoadThroughTheDispatcher) {
   const std::vector<std::string> expected_prefixes = {"worktree.create", "worktree.collect", "worktree.integrate",
                                                       "worktree.verify", "worktree.remove"};
   for (const auto& prefix : expected_prefixes) {
-    EXPECT_TRUE(std::any_of(actions.begin(), actions.end(), [&](const std::string& a) { return a.starts_with(prefix); }))
-        << prefix;
+    EXPECT_TRUE(std::any_of(actions.begin(), actions.end(), [&](const std::string& a) {
+      return a.starts_with(prefix);
+    })) << prefix;
   }
-  EXPECT_NE(std::find(actions.begin(), actions.end(), "worktree.integrate|\"2 integrated, 0 skipped, 1 with conflicts\""),
-            actions.end());
+  EXPECT_NE(
+      std::find(actions.begin(), actions.end(), "worktree.integrate|\"2 integrated, 0 skipped, 1 with conflicts\""),
+      actions.end());
   EXPECT_NE(std::find(actions.begin(), actions.end(), "worktree.remove|\"forced\""), actions.end());
 }
 
 TEST_F(WorktreeCommandsTest, ThroughTheInvokeTool) {
   auto invoke = [&](const std::string& command, const std::string& args) {
     base::SpawnOptions options;
-    options.argv = {ZOLT_BINARY_DIR "/tests/tools/zolt-invoke", "--data-dir", data.path(), "--workspace", repo.path(),
-                    command, args};
+    options.argv = {ZOLT_BINARY_DIR "/tests/tools/zolt-invoke",
+                    "--data-dir",
+                    data.path(),
+                    "--workspace",
+                    repo.path(),
+                    command,
+                    args};
     auto run = base::run_capture(options, 60'000);
     EXPECT_TRUE(run);
     return run.value_or(base::CapturedRun{});

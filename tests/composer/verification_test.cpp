@@ -1,3 +1,5 @@
+#include "composer/verification.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -6,7 +8,6 @@
 #include <thread>
 
 #include "base/time.h"
-#include "composer/verification.h"
 #include "support/temp_dir.h"
 
 namespace zolt::composer {
@@ -35,8 +36,8 @@ TEST(ShellRunner, ExitCodesAndOutput) {
 
 TEST(ShellRunner, KeepsOnlyTheEndOfLongOutput) {
   test::TempDir dir;
-  const auto run = run_shell_command("i=0; while [ $i -lt 100000 ]; do echo \"line $i é\"; i=$((i+1)); done",
-                                     dir.path(), 60);
+  const auto run =
+      run_shell_command("i=0; while [ $i -lt 100000 ]; do echo \"line $i é\"; i=$((i+1)); done", dir.path(), 60);
   EXPECT_TRUE(run.passed);
   EXPECT_LE(run.output.size(), kOutputKeep);
   EXPECT_GT(run.output.size(), kOutputKeep - 4);

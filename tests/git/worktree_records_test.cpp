@@ -1,9 +1,10 @@
+#include "git/worktree_records.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
 #include "git/worktree_plumbing.h"
-#include "git/worktree_records.h"
 #include "store/db_open.h"
 #include "support/git_repo.h"
 #include "support/temp_dir.h"
@@ -12,10 +13,12 @@ namespace zolt::git {
 namespace {
 
 TEST(WorktreeNames, IdCheck) {
-  for (const std::string& id : std::vector<std::string>{"abcd", "m1a2b3c4d", "0f3c9a7e", std::string(40, 'a'), "a-B-9"}) {
+  for (const std::string& id :
+       std::vector<std::string>{"abcd", "m1a2b3c4d", "0f3c9a7e", std::string(40, 'a'), "a-B-9"}) {
     EXPECT_TRUE(check_worktree_id(id)) << id;
   }
-  for (const std::string& id : std::vector<std::string>{"abc", std::string(41, 'a'), "ab_cd", "ab cd", "ab/cd", "", "abcd\xc3\xa9"}) {
+  for (const std::string& id :
+       std::vector<std::string>{"abc", std::string(41, 'a'), "ab_cd", "ab cd", "ab/cd", "", "abcd\xc3\xa9"}) {
     const auto checked = check_worktree_id(id);
     ASSERT_FALSE(checked) << id;
     EXPECT_EQ(app_error_message(checked.error()), "invalid input: not a worktree or mission id: " + id);
@@ -34,7 +37,10 @@ TEST(WorktreeNames, OwnerSlug) {
       {"Fix: the login page!!", "fix-the-login-page"},
       {"Refactor the payment service module", "refactor-the-payment-ser"},
       {"***", "agent"},
-      {"  \xc3\x9c" "n\xc3\xaf" "code  ", "n-code"},
+      {"  \xc3\x9c"
+       "n\xc3\xaf"
+       "code  ",
+       "n-code"},
       {"A-B  C", "a-b-c"},
       {"", "agent"},
   };
@@ -79,8 +85,9 @@ class WorktreeStoreTest : public ::testing::Test {
 };
 
 Worktree sample(const std::string& id, std::int64_t created) {
-  return Worktree{id, "/r", "/d/" + id, "zolt/m12345678/a-" + id, "c0ffee", "Ann", std::nullopt, "m12345678",
-                  "active", std::nullopt, created, created};
+  return Worktree{id,       "/r",         "/d/" + id,   "zolt/m12345678/a-" + id,
+                  "c0ffee", "Ann",        std::nullopt, "m12345678",
+                  "active", std::nullopt, created,      created};
 }
 
 TEST_F(WorktreeStoreTest, RowsRoundTripAndOrder) {
@@ -118,8 +125,8 @@ TEST_F(WorktreeStoreTest, RowsRoundTripAndOrder) {
 }
 
 TEST_F(WorktreeStoreTest, MissionRoundTrip) {
-  WorktreeMission mission{"m12345678", "/r", "c0ffee", std::nullopt, "obj", "zolt/m12345678/review",
-                          std::nullopt, std::nullopt, 1, 1};
+  WorktreeMission mission{"m12345678",  "/r", "c0ffee", std::nullopt, "obj", "zolt/m12345678/review", std::nullopt,
+                          std::nullopt, 1,    1};
   ASSERT_TRUE(worktree_mission_insert(conn, mission));
   ASSERT_TRUE(worktree_mission_set_review(conn, mission.id, std::string("/p"), std::string("abc")));
   const auto got = worktree_mission_get(conn, mission.id);

@@ -1,3 +1,5 @@
+#include "git/worktree.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -8,7 +10,6 @@
 #include <sstream>
 
 #include "git/runner.h"
-#include "git/worktree.h"
 #include "store/db_open.h"
 #include "support/git_repo.h"
 #include "support/temp_dir.h"
@@ -73,7 +74,9 @@ class WorktreeTest : public ::testing::Test {
     auto conn = db->lock();
     return worktree_get(*conn, id).value_or(Worktree{});
   }
-  std::string error_of(const auto& result) { return result ? std::string("(succeeded)") : app_error_message(result.error()); }
+  std::string error_of(const auto& result) {
+    return result ? std::string("(succeeded)") : app_error_message(result.error());
+  }
   std::vector<std::string> leftover_indexes() {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(tmp.path())) names.push_back(entry.path().filename());
@@ -132,7 +135,8 @@ TEST_F(WorktreeTest, CreatesOnABranchOfItsOwnInTheDataFolder) {
 }
 
 TEST_F(WorktreeTest, RefusesBadOwnersAndUncommittedCheckouts) {
-  for (const std::string& owner : std::vector<std::string>{std::string(61, 'x'), std::string("a\tb"), std::string("a\nb"), std::string("   ")}) {
+  for (const std::string& owner :
+       std::vector<std::string>{std::string(61, 'x'), std::string("a\tb"), std::string("a\nb"), std::string("   ")}) {
     const auto made = worktree_add(*db, {repo.path(), data.path(), owner});
     EXPECT_EQ(error_of(made), "invalid input: the worktree owner must be one line of at most 60 characters") << owner;
   }
@@ -366,11 +370,15 @@ TEST_F(WorktreeTest, IntegrationSkipsAndReportsConflicts) {
   ASSERT_TRUE(outcome) << error_of(outcome);
   const Json json = integration_outcome_json(*outcome);
   EXPECT_EQ(json["integrated"], Json::array({w1.id}));
-  EXPECT_EQ(json["skipped"],
-            Json::parse(R"([{"id":"x","reason":"invalid input: not a worktree or mission id: x"},)"
-                        R"({"id":")" + stranger.id + R"(","reason":"belongs to another mission"},)"
-                        R"({"id":")" + uncollected.id + R"(","reason":"not collected yet"},)"
-                        R"({"id":")" + idle.id + R"(","reason":"already integrated"}])"));
+  EXPECT_EQ(json["skipped"], Json::parse(R"([{"id":"x","reason":"invalid input: not a worktree or mission id: x"},)"
+                                         R"({"id":")" +
+                                         stranger.id +
+                                         R"(","reason":"belongs to another mission"},)"
+                                         R"({"id":")" +
+                                         uncollected.id +
+                                         R"(","reason":"not collected yet"},)"
+                                         R"({"id":")" +
+                                         idle.id + R"(","reason":"already integrated"}])"));
   EXPECT_EQ(json["conflicts"], Json::parse(R"([{"id":")" + w2.id + R"(","files":["a.txt"]}])"));
   EXPECT_EQ(trimmed(repo.git({"rev-parse", "zolt/" + w1.missionId + "/review^2"})), *row(w1.id).snapshotCommit);
 }
@@ -477,7 +485,8 @@ TEST_F(WorktreeTest, ListsWorktreesWithWhatGitSaysNow) {
   EXPECT_EQ(first["present"], true);
   EXPECT_EQ(first["head"], trimmed(in(w1, {"rev-parse", "HEAD"})));
   EXPECT_EQ(first["commitsAhead"], 2);
-  EXPECT_EQ(first["changes"], Json::parse(R"([{"path":")" + w1.path + R"(/untracked.txt","origPath":null,)"
+  EXPECT_EQ(first["changes"], Json::parse(R"([{"path":")" + w1.path +
+                                          R"(/untracked.txt","origPath":null,)"
                                           R"("index":".","worktree":"?","untracked":true,"conflicted":false}])"));
   const Json second = listed_worktree_json((*rows)[1]);
   EXPECT_EQ(second["present"], false);
@@ -522,7 +531,8 @@ TEST_F(WorktreeTest, DiffShowsCommitsEditsAndNewFilesWithoutTouchingTheWorktree)
   ASSERT_TRUE(diff) << error_of(diff);
   EXPECT_EQ(diff->files, 4u);
   EXPECT_FALSE(diff->truncated);
-  for (const std::string& part : std::vector<std::string>{"b/committed.txt", "+edited bee", "b/new.txt", "rename from a.txt"}) {
+  for (const std::string& part :
+       std::vector<std::string>{"b/committed.txt", "+edited bee", "b/new.txt", "rename from a.txt"}) {
     EXPECT_NE(diff->text.find(part), std::string::npos) << part;
   }
   EXPECT_EQ(diff->text.find("skip.log"), std::string::npos);
@@ -549,14 +559,16 @@ TEST_F(WorktreeTest, FileVersionsAtTheBaseAndNow) {
     EXPECT_TRUE(got) << path << ": " << error_of(got);
     return got ? file_versions_json(*got) : Json();
   };
-  EXPECT_EQ(versions("  a.txt  "), (Json{{"path", "a.txt"}, {"original", "one\ntwo\nthree\n"}, {"modified", "changed\n"}}));
+  EXPECT_EQ(versions("  a.txt  "),
+            (Json{{"path", "a.txt"}, {"original", "one\ntwo\nthree\n"}, {"modified", "changed\n"}}));
   EXPECT_EQ(versions("created.txt"), (Json{{"path", "created.txt"}, {"original", nullptr}, {"modified", "new\n"}}));
   EXPECT_EQ(versions("b.txt"), (Json{{"path", "b.txt"}, {"original", "bee\n"}, {"modified", nullptr}}));
   EXPECT_EQ(versions("bin.dat"), (Json{{"path", "bin.dat"}, {"original", nullptr}, {"modified", nullptr}}));
   // A "\" is kept: it names this one file, not a file "main.rs" in a folder "src".
   EXPECT_EQ(versions("src\\main.rs")["modified"], "fn main() {}\n");
   for (const std::string& bad : std::vector<std::string>{"/etc/passwd", "../x", "a..b", "C:x", "", "   "}) {
-    EXPECT_TRUE(error_of(worktree_file_versions(*db, w.id, bad)).starts_with("invalid input: not a repository-relative path: "))
+    EXPECT_TRUE(
+        error_of(worktree_file_versions(*db, w.id, bad)).starts_with("invalid input: not a repository-relative path: "))
         << bad;
   }
 }
@@ -650,7 +662,8 @@ TEST_F(WorktreeTest, ForcedRemovalAndFoldersGoneOrMoved) {
   EXPECT_TRUE(std::filesystem::exists(moved.path));
 
   const Worktree unlisted = add("unlisted");
-  std::filesystem::rename(std::filesystem::path(unlisted.path) / ".git", std::filesystem::path(unlisted.path) / "dotgit");
+  std::filesystem::rename(std::filesystem::path(unlisted.path) / ".git",
+                          std::filesystem::path(unlisted.path) / "dotgit");
   repo.git({"worktree", "prune"});
   EXPECT_EQ(error_of(worktree_retire(*db, unlisted.id, true)),
             unlisted.path + " is no longer a worktree of " + unlisted.repoRoot + "; it is left alone");
