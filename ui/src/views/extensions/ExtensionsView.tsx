@@ -70,7 +70,7 @@ export function ExtensionsView({ visible }: SideViewProps) {
   return (
     <div className="zv-view zv-extensions" data-view="extensions">
       <div className="zv-toolbar">
-        <span className="zv-toolbar-title" />
+        <span className="zv-toolbar-title">Extensions</span>
         <button
           className="zv-icon"
           aria-label="Refresh"

@@ -303,7 +303,7 @@ function CommitLog() {
   );
 }
 
-export function ScmView({ visible, asPane = false }: SideViewProps & { asPane?: boolean }) {
+export function ScmView({ visible }: SideViewProps) {
   const roots = useWorkspace((s) => s.roots);
   const trust = useWorkspace((s) => s.trust);
   const { loaded, statuses, untrusted, error } = useScm();
@@ -358,8 +358,7 @@ export function ScmView({ visible, asPane = false }: SideViewProps & { asPane?: 
   return (
     <div className="zv-view zv-scm" data-view="scm">
       <div className="zv-toolbar">
-        {/* In the side bar the frame already shows the title. */}
-        <span className="zv-toolbar-title">{asPane ? "Source Control" : ""}</span>
+        <span className="zv-toolbar-title">Source Control</span>
         <button
           className="zv-icon"
           aria-label="Review Agent Work"
@@ -379,5 +378,5 @@ export function ScmView({ visible, asPane = false }: SideViewProps & { asPane?: 
 
 // The same view as a pane of the canvas.
 export function ScmPane({ active }: PaneProps) {
-  return <ScmView visible={active} asPane />;
+  return <ScmView visible={active} />;
 }
