@@ -1,0 +1,63 @@
+// Steps the view tests share: waiting for the page, opening and trusting a folder, showing a side-bar
+// view, and answering the page's own dialogs.
+import { pageInvoke, withTimeout } from "./harness.mjs";
+
+export async function waitForPage(browser) {
+  await withTimeout(
+    browser.waitUntil(() => browser.execute(() => document.documentElement.dataset.zoltReady === "1"), {
+      timeout: 20000,
+      interval: 100,
+    }),
+    25000,
+    "waiting for the page to be ready",
+  );
+}
+
+// Opens the folder the way a second start of the program hands one over; the command center then
+// names it.
+export async function openFolder(browser, path) {
+  const sent = await pageInvoke(browser, "plugin:event|emit", { event: "app-open-path", payload: path });
+  if (!sent.ok) throw new Error(`could not ask to open ${path}: ${JSON.stringify(sent.value)}`);
+  const name = path.replace(/\/+$/, "").split("/").pop();
+  const shown = () => browser.execute(() => document.querySelector(".command-center")?.textContent ?? "");
+  await browser.waitUntil(async () => (await shown()) === name, {
+    timeout: 15000,
+    timeoutMsg: `the window did not open ${path}`,
+  });
+}
+
+// Trusts the open folder with the banner's button.
+export async function trustFolder(browser) {
+  const banner = await browser.$(".trust-banner");
+  await banner.waitForDisplayed({ timeout: 15000 });
+  await withTimeout((await banner.$("button=Trust this folder")).click(), 10000, "trusting the folder");
+  await banner.waitForExist({ reverse: true, timeout: 15000 });
+}
+
+export async function showSideView(browser, title) {
+  if (await (await browser.$(`aside.side-bar[aria-label="${title}"]`)).isExisting()) return;
+  const item = await browser.$(`nav.activity-bar button[aria-label="${title}"]`);
+  await withTimeout(item.click(), 10000, `showing ${title}`);
+  await (await browser.$(`aside.side-bar[aria-label="${title}"]`)).waitForExist({ timeout: 10000 });
+}
+
+async function dialog(browser) {
+  const modal = await browser.$('.modal[role="dialog"]');
+  await modal.waitForDisplayed({ timeout: 15000 });
+  return modal;
+}
+
+// Chooses the button of that label in the dialog shown.
+export async function answerDialog(browser, label) {
+  const modal = await dialog(browser);
+  const button = await modal.$(`button=${label}`);
+  await button.waitForDisplayed({ timeout: 10000 });
+  await withTimeout(button.click(), 10000, `choosing ${label}`);
+}
+
+export async function answerPrompt(browser, text) {
+  const modal = await dialog(browser);
+  const input = await modal.$("input");
+  await input.setValue(text);
+  await withTimeout((await modal.$("button=OK")).click(), 10000, "accepting the prompt");
+}

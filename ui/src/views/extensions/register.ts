@@ -1,0 +1,4 @@
+import { registerSideView } from "../../layout/registry";
+import { ExtensionsView } from "./ExtensionsView";
+
+registerSideView({ id: "extensions", title: "Extensions", component: ExtensionsView });

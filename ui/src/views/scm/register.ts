@@ -1,0 +1,27 @@
+import { bridgePresent, listen } from "../../bridge";
+import { registerPaneKind, registerSideView } from "../../layout/registry";
+import { useWorkspace } from "../../workspace/store";
+import { ScmPane, ScmView } from "./ScmView";
+import { clearScm, refreshScm, scmWatched } from "./store";
+
+registerSideView({ id: "scm", title: "Source Control", component: ScmView });
+
+// The same view as a pane of the canvas.
+registerPaneKind({ type: "git", component: ScmPane });
+
+// A shown view follows file changes (settled for a moment) and the window getting the focus; the
+// frame keeps the badge's own count. Closing the folder empties the view.
+if (bridgePresent()) {
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const soon = () => {
+    clearTimeout(timer);
+    timer = setTimeout(() => {
+      if (scmWatched() && useWorkspace.getState().roots.length > 0) void refreshScm();
+    }, 400);
+  };
+  void listen("fs-changed", soon).catch(() => {});
+  window.addEventListener("focus", soon);
+  useWorkspace.subscribe((state, previous) => {
+    if (state.roots !== previous.roots && state.roots.length === 0) clearScm();
+  });
+}
