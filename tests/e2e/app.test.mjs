@@ -6,7 +6,7 @@ import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
-import { pageInvoke, startProgram, withTimeout } from "./harness.mjs";
+import { pageInvoke, startProgram, waitForPage, withTimeout } from "./harness.mjs";
 
 let program;
 let browser;
@@ -14,14 +14,7 @@ let browser;
 before(async () => {
   program = await startProgram();
   browser = program.browser;
-  await withTimeout(
-    browser.waitUntil(() => browser.execute(() => document.documentElement.dataset.zoltReady === "1"), {
-      timeout: 20000,
-      interval: 100,
-    }),
-    25000,
-    "waiting for the page to be ready",
-  );
+  await waitForPage(browser);
 });
 
 after(async () => {

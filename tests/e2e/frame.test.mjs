@@ -5,7 +5,7 @@ import { mkdirSync, mkdtempSync, realpathSync, rmSync, writeFileSync, existsSync
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
-import { pageInvoke, startProgram, withTimeout } from "./harness.mjs";
+import { pageInvoke, startProgram, waitForPage, withTimeout } from "./harness.mjs";
 
 const shots = process.env.ZOLT_SHOTS_DIR ?? "/tmp/ui-frame-shots";
 const dataDir = mkdtempSync(join(tmpdir(), "zolt-e2e-frame-"));
@@ -14,11 +14,7 @@ let program;
 let browser;
 
 async function waitReady(b) {
-  await withTimeout(
-    b.waitUntil(() => b.execute(() => document.documentElement.dataset.zoltReady === "1"), { timeout: 20000, interval: 100 }),
-    25000,
-    "waiting for the workbench",
-  );
+  await waitForPage(b);
 }
 
 async function start() {

@@ -93,3 +93,15 @@ export function pageInvoke(browser, command, args, { key } = {}) {
     `calling ${command}`,
   );
 }
+
+// Waits until the page has started and marked itself ready.
+export async function waitForPage(browser) {
+  await withTimeout(
+    browser.waitUntil(() => browser.execute(() => document.documentElement.dataset.zoltReady === "1"), {
+      timeout: 20000,
+      interval: 100,
+    }),
+    25000,
+    "waiting for the page to be ready",
+  );
+}

@@ -6,7 +6,7 @@ import { existsSync, mkdtempSync, renameSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { after, before, describe, test } from "node:test";
-import { pageInvoke, startProgram, withTimeout } from "./harness.mjs";
+import { pageInvoke, startProgram, waitForPage, withTimeout } from "./harness.mjs";
 
 const binary = resolve(process.env.ZOLT_PROGRAM ?? "../../build/ci/src/zoltmirva");
 
@@ -44,14 +44,7 @@ describe("in the window", () => {
   before(async () => {
     program = await startProgram();
     browser = program.browser;
-    await withTimeout(
-      browser.waitUntil(() => browser.execute(() => document.documentElement.dataset.zoltReady === "1"), {
-        timeout: 20000,
-        interval: 100,
-      }),
-      25000,
-      "waiting for the page to be ready",
-    );
+    await waitForPage(browser);
   });
 
   after(async () => {

@@ -2,16 +2,7 @@
 // view, and answering the page's own dialogs.
 import { pageInvoke, withTimeout } from "./harness.mjs";
 
-export async function waitForPage(browser) {
-  await withTimeout(
-    browser.waitUntil(() => browser.execute(() => document.documentElement.dataset.zoltReady === "1"), {
-      timeout: 20000,
-      interval: 100,
-    }),
-    25000,
-    "waiting for the page to be ready",
-  );
-}
+export { waitForPage } from "./harness.mjs";
 
 // Opens the folder the way a second start of the program hands one over; the command center then
 // names it.

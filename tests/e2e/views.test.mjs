@@ -6,7 +6,7 @@ import { existsSync, mkdtempSync, mkdirSync, readFileSync, realpathSync, rmSync,
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
-import { pageInvoke, startProgram, withTimeout } from "./harness.mjs";
+import { pageInvoke, startProgram, waitForPage, withTimeout } from "./harness.mjs";
 import { countPixels, quadrantPng, readPng, textPdf } from "./views_fixtures.mjs";
 
 let program;
@@ -35,14 +35,7 @@ before(async () => {
 });
 
 async function pageReady() {
-  await withTimeout(
-    browser.waitUntil(() => browser.execute(() => document.documentElement.dataset.zoltReady === "1"), {
-      timeout: 20000,
-      interval: 100,
-    }),
-    25000,
-    "waiting for the page to be ready",
-  );
+  await waitForPage(browser);
 }
 
 after(async () => {

@@ -6,7 +6,7 @@ import { existsSync, mkdtempSync, readFileSync, realpathSync, rmSync, writeFileS
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
-import { pageInvoke, startProgram, withTimeout } from "./harness.mjs";
+import { pageInvoke, startProgram, waitForPage, withTimeout } from "./harness.mjs";
 
 let program;
 let browser;
@@ -33,14 +33,7 @@ before(async () => {
   git("commit", "--quiet", "-m", "base");
   program = await startProgram();
   browser = program.browser;
-  await withTimeout(
-    browser.waitUntil(() => browser.execute(() => document.documentElement.dataset.zoltReady === "1"), {
-      timeout: 20000,
-      interval: 100,
-    }),
-    25000,
-    "waiting for the page to be ready",
-  );
+  await waitForPage(browser);
 });
 
 after(async () => {
