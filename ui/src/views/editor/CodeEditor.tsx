@@ -158,7 +158,14 @@ export default function CodeEditor({
     });
     editorRef.current = editor;
     performance.mark(`zolt-editor-created:${path}`);
-    editor.addCommand(monaco.KeyMod.CtrlCmd | monaco.KeyCode.KeyS, () => void saveDocument(path));
+    // An action, not addCommand: a command's key is global and the last editor made would take every
+    // Ctrl+S; an action's key is bound to its own editor.
+    editor.addAction({
+      id: "zolt.save",
+      label: "Save",
+      keybindings: [monaco.KeyMod.CtrlCmd | monaco.KeyCode.KeyS],
+      run: () => void saveDocument(path),
+    });
     const updateStatus = () => {
       const position = editor.getPosition();
       const selection = editor.getSelection();
