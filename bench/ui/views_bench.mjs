@@ -95,6 +95,9 @@ try {
     await browser.keys(["Control", "End"]);
     await browser.execute((path) => {
       window.__zvLatencies = [];
+      // The listeners stay from the first round; a second set would count every keystroke twice.
+      if (window.__zvWatching) return;
+      window.__zvWatching = true;
       // Whichever editor has the keyboard (the typing pane after the click) shows the keystroke.
       const target = document.querySelector(".zv-canvas, main, body") ?? document.body;
       void path;

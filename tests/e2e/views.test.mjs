@@ -312,3 +312,42 @@ test("a PNG shows in the media viewer and a PDF renders", async () => {
   assert.ok(white > page.width * page.height * 0.4, `the page is drawn (${white} white of ${page.width * page.height} pixels)`);
   assert.ok(dark > 2000, `the text and box are drawn (${dark} dark pixels)`);
 });
+
+test("typing after a tab switch changes only the file shown", async () => {
+  const first = join(root, "keys-first.txt");
+  const second = join(root, "keys-second.txt");
+  writeFileSync(first, "first file\n");
+  writeFileSync(second, "second file\n");
+  // Opened without the tree taking the keyboard first, as an open the program makes itself: the
+  // editor shown before is hidden while it still holds the keyboard.
+  const open = async (path, text) => {
+    await row(path);
+    await browser.execute((sel) => document.querySelector(sel).dispatchEvent(new MouseEvent("dblclick", { bubbles: true })), rowSelector(path));
+    await waitFor(async () => (await editorText(path)).includes(text), `${path} did not show`);
+  };
+  const dirty = (path) => browser.$(`${rowSelector(path)} .zv-dirty`).isExisting();
+
+  await open(first, "first file");
+  await focusEditor(first);
+  await open(second, "second file");
+  await focusEditor(second);
+  await browser.keys(["Control", "Home"]);
+  await browser.keys("two ");
+  await waitFor(async () => (await editorText(second)).startsWith("two second file"), "typing did not reach the shown editor");
+  assert.equal(await dirty(first), false, "the hidden file took no keys");
+
+  // And back to the open tabs from the tree: the first file takes the keys, the second one stays as it was.
+  await (await row(first)).doubleClick();
+  await focusEditor(first);
+  await browser.keys(["Control", "Home"]);
+  await browser.keys("one ");
+  await waitFor(async () => (await editorText(first)).startsWith("one first file"), "typing did not reach the first editor");
+  await browser.keys(["Control", "s"]);
+  await waitFor(() => readFileSync(first, "utf8") === "one first file\n", "the first file was not saved");
+  await (await row(second)).doubleClick();
+  await waitFor(async () => (await editorText(second)).startsWith("two second file"), "the second editor lost its text");
+  assert.ok(!(await editorText(second)).includes("one"), "the hidden second file took no keys");
+  await focusEditor(second);
+  await browser.keys(["Control", "s"]);
+  await waitFor(() => readFileSync(second, "utf8") === "two second file\n", "the second file was not saved");
+});

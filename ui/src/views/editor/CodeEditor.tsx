@@ -99,6 +99,18 @@ function reveal(editor: monaco.editor.IStandaloneCodeEditor, at: Reveal): void {
   editor.focus();
 }
 
+// A hidden tab's editor is taken off the page while it may hold the keyboard, and WebKit sends no blur
+// for a removed element: the editor would go on thinking it has focus, and typing is routed to the
+// first editor that claims focus, so keys pressed in the visible editor landed in a hidden one.
+// Tell every off-page editor it lost focus.
+function dropOffPageFocus(except?: monaco.editor.ICodeEditor): void {
+  for (const other of monaco.editor.getEditors()) {
+    if (other === except || !other.hasTextFocus()) continue;
+    const input = other.getDomNode()?.querySelector("textarea");
+    if (input && !input.isConnected) input.dispatchEvent(new FocusEvent("blur"));
+  }
+}
+
 function themeFor(): string {
   const theme = document.documentElement.dataset.theme;
   if (theme === "zolt-light") return "vs";
@@ -146,7 +158,14 @@ export default function CodeEditor({
     });
     editorRef.current = editor;
     performance.mark(`zolt-editor-created:${path}`);
-    editor.addCommand(monaco.KeyMod.CtrlCmd | monaco.KeyCode.KeyS, () => void saveDocument(path));
+    // An action, not addCommand: a command's key is global and the last editor made would take every
+    // Ctrl+S; an action's key is bound to its own editor.
+    editor.addAction({
+      id: "zolt.save",
+      label: "Save",
+      keybindings: [monaco.KeyMod.CtrlCmd | monaco.KeyCode.KeyS],
+      run: () => void saveDocument(path),
+    });
     const updateStatus = () => {
       const position = editor.getPosition();
       const selection = editor.getSelection();
@@ -164,7 +183,10 @@ export default function CodeEditor({
     };
     const subs = [
       editor.onDidChangeCursorSelection(updateStatus),
-      editor.onDidFocusEditorText(updateStatus),
+      editor.onDidFocusEditorText(() => {
+        dropOffPageFocus(editor);
+        updateStatus();
+      }),
       entry.model.onDidChangeContent(() => firstEdit.current()),
     ];
     const pending = takePendingReveal(path);
@@ -202,6 +224,7 @@ export default function CodeEditor({
 
   useEffect(() => {
     if (active) editorRef.current?.focus();
+    else dropOffPageFocus();
   }, [active]);
 
   return <div ref={host} className="zv-monaco" data-editor-path={path} />;
