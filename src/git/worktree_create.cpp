@@ -16,10 +16,6 @@ namespace zolt::git {
 
 namespace {
 
-Json optional_json(const std::optional<std::string>& value) {
-  return value ? Json(*value) : Json();
-}
-
 std::string trimmed(const std::string& text) {
   return std::string(detail::trim_unicode(text));
 }

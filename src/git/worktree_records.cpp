@@ -16,10 +16,6 @@ namespace zolt::git {
 
 namespace {
 
-Json optional_json(const std::optional<std::string>& value) {
-  return value ? Json(*value) : Json();
-}
-
 std::string select_worktrees(std::string_view tail) {
   return fmt::format("SELECT {} FROM worktrees {}", kWorktreeColumns, tail);
 }

@@ -15,10 +15,6 @@ namespace zolt::git {
 
 namespace {
 
-Json optional_json(const std::optional<std::string>& value) {
-  return value ? Json(*value) : Json();
-}
-
 // The user may have edited files in the review worktree; renewing it must never throw those edits away.
 // Asked before the review branch moves, since afterwards every file of the new tip looks changed there.
 Result<void> require_clean_review(const std::string& root, const std::string& folder) {

@@ -18,10 +18,6 @@ constexpr std::uint32_t kDefaultLimit = 200;
 constexpr std::uint32_t kMaxLimit = 2000;
 constexpr const char* kColumns = "id, label, kind, content, source, engine, session_id, workspace, created_ms";
 
-Json optional_json(std::optional<std::string>&& value) {
-  return value ? Json(std::move(*value)) : Json();
-}
-
 Result<Json> bookmark_row_read(const Statement& stmt) {
   // Members are appended in their fixed order; keyed insertion would search the members each time,
   // which shows in long listings.

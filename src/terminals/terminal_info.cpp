@@ -6,15 +6,6 @@
 
 namespace zolt::terminals {
 
-namespace {
-
-template <typename T>
-Json optional_json(const std::optional<T>& value) {
-  return value ? Json(*value) : Json();
-}
-
-}  // namespace
-
 std::uint64_t wall_ms() { return static_cast<std::uint64_t>(std::max<std::int64_t>(0, base::now_ms())); }
 
 Json terminal_info_json(const TerminalInfo& info) {
