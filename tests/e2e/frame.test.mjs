@@ -156,7 +156,14 @@ test("the pane layout is saved and comes back after a restart", async () => {
       const saved = await pageInvoke(browser, "workspace_session_load", {});
       if (!saved.ok || typeof saved.value !== "string") return false;
       const doc = JSON.parse(saved.value);
-      return doc.v === 2 && Object.keys(doc.layout?.panels ?? {}).length === 2 && doc.rail.view === "search";
+      // Both shells' ids must be saved too: a pane saved before its shell started would start a new one.
+      const panels = Object.values(doc.layout?.panels ?? {});
+      return (
+        doc.v === 2 &&
+        panels.length === 2 &&
+        panels.every((p) => p.params?.sessionId != null) &&
+        doc.rail.view === "search"
+      );
     },
     { timeout: 10000, interval: 200 },
   );
