@@ -245,14 +245,16 @@ test("a shell opens in a pane, runs echo, and shows its screen again after the p
   // Only characters typed without Shift: the test keyboard does not shift reliably.
   await browser.keys("echo zv-output");
   await browser.keys("Enter");
+  const shown = (line) =>
+    waitFor(() => terminalShows(line), `the shell's output ${line} did not show`).catch(async (error) => {
+      throw new Error(`${error.message}; the screen: ${JSON.stringify((await terminalRows()).filter(Boolean))}`);
+    });
+  // Each command after the last one's output: the line discipline echoes keys typed ahead onto the output's line.
+  await shown("zv-output");
   await browser.keys("pwd");
   await browser.keys("Enter");
   const src = join(root, "src");
-  await waitFor(async () => (await terminalShows("zv-output")) && (await terminalShows(src)), "the shell's output did not show").catch(
-    async (error) => {
-      throw new Error(`${error.message}; the screen: ${JSON.stringify((await terminalRows()).filter(Boolean))}`);
-    },
-  );
+  await shown(src);
   const id = await term.getAttribute("data-session-id");
   assert.ok(id, "the pane knows its terminal");
 
