@@ -168,6 +168,9 @@ Result<GitRun> run_git(const std::string& folder, const std::vector<std::string>
 
   const std::int64_t start = base::monotonic_ms();
   std::int64_t pause_ms = 1;
+  // Git closes its output as it ends, so each pause is spent waiting for that close: a git that ends
+  // mid-pause is noticed at once rather than up to 20 ms later, which a quick status would feel.
+  bool output_closed = false;
   while (true) {
     if (auto status = process.try_wait()) {
       // Something git started (a hook's background job) may still hold the pipes open; it gets what
@@ -188,7 +191,12 @@ Result<GitRun> run_git(const std::string& folder, const std::vector<std::string>
       stop_git(process);
       return std::unexpected(AppError::git(git_timeout_text(git_subcommand_name(args), limit_secs)));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
+    if (!output_closed && out.wait_for(std::chrono::milliseconds(pause_ms)) == std::future_status::ready) {
+      output_closed = true;
+      pause_ms = 1;
+      continue;
+    }
+    if (output_closed) std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
     pause_ms = std::min<std::int64_t>(pause_ms * 2, 20);
   }
 }
