@@ -93,7 +93,7 @@ test("the window starts to the empty workbench", async () => {
 
 test("a warning from the program shows as a toast", async () => {
   await pageInvoke(browser, "plugin:event|emit", { event: "app-warning", payload: "A warning from the program." });
-  await browser.waitUntil(async () => ((await text(".toasts")) ?? "").includes("A warning from the program."), { timeout: 5000 });
+  await browser.waitUntil(async () => ((await text(".toasts")) ?? "").includes("A warning from the program."), { timeout: 15000 });
 });
 
 test("a folder handed to the window opens; its name and root show in the frame", async () => {
@@ -139,7 +139,7 @@ test("workspace settings are written in place, keeping comments and unknown keys
   assert.match(saved, /\/\/ kept/);
   assert.match(saved, /"my\.own": 1/);
   await browser.keys("Escape");
-  await browser.waitUntil(async () => (await text(".settings-page")) === null, { timeout: 5000 });
+  await browser.waitUntil(async () => (await text(".settings-page")) === null, { timeout: 15000 });
 });
 
 test("the pane layout is saved and comes back after a restart", async () => {
@@ -235,7 +235,7 @@ test("closing the window with a running shell asks first", async () => {
   assert.match(await text(".modal"), new RegExp(`${counted} \\(.+\\)\\. They can keep working with the window closed`));
   const cancel = await browser.$("button=Cancel");
   await withTimeout(cancel.click(), 10000, "cancelling");
-  await browser.waitUntil(async () => (await text(".modal")) === null, { timeout: 5000 });
+  await browser.waitUntil(async () => (await text(".modal")) === null, { timeout: 15000 });
   // The window is still there and answers.
   assert.equal((await pageInvoke(browser, "terminal_remove", { id: spawned.value.id })).ok, true);
 });

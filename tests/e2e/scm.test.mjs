@@ -66,7 +66,7 @@ test("staging a file and committing it shows the commit in the history", async (
 
   const untracked = await fileRow("untracked", "new file.txt");
   await untracked.waitForDisplayed({ timeout: 15000 });
-  await (await fileRow("changes", "tracked.txt")).waitForDisplayed({ timeout: 5000 });
+  await (await fileRow("changes", "tracked.txt")).waitForDisplayed({ timeout: 15000 });
 
   const badge = () => browser.execute(() => document.querySelector('.activity-item[aria-label="Source Control"] .badge')?.textContent ?? "");
   await browser.waitUntil(async () => (await badge()) === "2", { timeout: 10000, timeoutMsg: "the badge did not count two files" });

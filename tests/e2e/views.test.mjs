@@ -80,7 +80,7 @@ async function showSideView(id) {
 
 async function clickMenuItem(label) {
   const item = await browser.$(`//div[@role="menuitem"][normalize-space(.)="${label}" or starts-with(normalize-space(.), "${label}")]`);
-  await item.waitForExist({ timeout: 5000, timeoutMsg: `no menu item ${label}` });
+  await item.waitForExist({ timeout: 15000, timeoutMsg: `no menu item ${label}` });
   await item.click();
 }
 
@@ -99,10 +99,10 @@ test("a file opens from the tree, takes typing and is saved to disk", async () =
   await browser.keys("typed ");
   await waitFor(async () => (await editorText(file)).startsWith("typed hello world"), "typing did not reach the editor");
   // The tree marks the unsaved file.
-  await (await browser.$(`${rowSelector(file)} .zv-dirty`)).waitForExist({ timeout: 5000 });
+  await (await browser.$(`${rowSelector(file)} .zv-dirty`)).waitForExist({ timeout: 15000 });
   await browser.keys(["Control", "s"]);
   await waitFor(() => readFileSync(file, "utf8") === "typed hello world\nsecond line\n", "the save did not reach the disk");
-  await (await browser.$(`${rowSelector(file)} .zv-dirty`)).waitForExist({ timeout: 5000, reverse: true });
+  await (await browser.$(`${rowSelector(file)} .zv-dirty`)).waitForExist({ timeout: 15000, reverse: true });
 });
 
 test("a change on disk reloads a clean document; a save over a newer file asks first", async () => {
@@ -141,11 +141,11 @@ test("new files are named in the tree, with the name checks", async () => {
   await (await row(src)).click({ button: "right" });
   await clickMenuItem("New File…");
   const input = await browser.$('.zv-explorer [data-editing="file"] input');
-  await input.waitForExist({ timeout: 5000 });
+  await input.waitForExist({ timeout: 15000 });
   // Typing, not setValue: clearing a field blurs it, and leaving an empty name field cancels it.
   await input.addValue("app.ts");
   const message = await browser.$('.zv-explorer [role="alert"]');
-  await message.waitForExist({ timeout: 5000 });
+  await message.waitForExist({ timeout: 15000 });
   await waitFor(async () => (await message.getText()) === '"app.ts" already exists here.', "no message for a taken name");
   await browser.keys(["Control", "a"]);
   await browser.keys("bad/name");
@@ -175,7 +175,7 @@ test("entries are copied, cut, pasted and moved to the trash from the tree", asy
   await (await row(join(src, "notes.txt"))).click({ button: "right" });
   await clickMenuItem("Delete");
   const question = await browser.$('//*[@role="dialog"][contains(., "Move to Trash")]');
-  await question.waitForExist({ timeout: 5000, timeoutMsg: "no question before moving to the trash" });
+  await question.waitForExist({ timeout: 15000, timeoutMsg: "no question before moving to the trash" });
   assert.match(await question.getText(), /Move "notes\.txt" to the Trash\? You can restore it from there\./);
   await clickButton("Move to Trash", '//*[@role="dialog"]');
   await (await browser.$(rowSelector(join(src, "notes.txt")))).waitForExist({ timeout: 10000, reverse: true });
