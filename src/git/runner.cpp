@@ -10,7 +10,6 @@
 #include <cstring>
 #include <future>
 #include <memory>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -188,7 +187,9 @@ Result<GitRun> run_git(const std::string& folder, const std::vector<std::string>
       stop_git(process);
       return std::unexpected(AppError::git(git_timeout_text(git_subcommand_name(args), limit_secs)));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
+    // The pause ends early when git does: a run then costs no sleep beyond git's own time, while the
+    // schedule of checks against the limit stays the same.
+    (void)process.wait_for(pause_ms);
     pause_ms = std::min<std::int64_t>(pause_ms * 2, 20);
   }
 }

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/unicode.h"
 #include "base/uuid.h"
 #include "git/detail/text.h"
 #include "git/queries.h"
@@ -61,6 +62,29 @@ bool copy_index(const std::string& from, const std::string& to) {
     return false;
   }
   return true;
+}
+
+// Where the row's previous snapshot stands against HEAD.
+struct PreviousSnapshot {
+  enum State { None, Ancestor, NotAncestor } state = None;
+  std::string commit;
+};
+
+// One git run answers both whether the previous snapshot still exists and whether HEAD already holds
+// it: "merge-base --is-ancestor" exits with 0 or 1 only for a commit it found. Any other ending asks
+// whether the commit exists at all; a commit that is gone counts as no previous snapshot, and for one
+// that exists the failed question is the error.
+Result<PreviousSnapshot> previous_snapshot(const std::string& root, const std::optional<std::string>& previous,
+                                           const std::string& head) {
+  if (!previous) return PreviousSnapshot{};
+  const auto run = run_git(root, {"merge-base", "--is-ancestor", *previous, head});
+  if (run && run->status.signal == 0 && (run->status.code == 0 || run->status.code == 1)) {
+    return PreviousSnapshot{run->status.code == 0 ? PreviousSnapshot::Ancestor : PreviousSnapshot::NotAncestor,
+                            *previous};
+  }
+  if (!git_commit_exists(root, *previous)) return PreviousSnapshot{};
+  if (!run) return std::unexpected(run.error());
+  return std::unexpected(AppError::git(std::string(detail::trim_unicode(base::lossy_utf8(run->stderr_bytes)))));
 }
 
 }  // namespace
@@ -122,21 +146,13 @@ Result<WorktreeSnapshot> worktree_snapshot(store::Database& db, const std::strin
   const std::string head = trimmed(std::string(lines[0]));
   const std::string head_tree = trimmed(std::string(lines[1]));
   const std::string current = TRY(worktree_current_tree(row.path));
-  std::optional<std::string> previous;
-  if (row.snapshotCommit && git_commit_exists(root, *row.snapshotCommit)) previous = row.snapshotCommit;
+  const PreviousSnapshot previous = TRY(previous_snapshot(root, row.snapshotCommit, head));
 
   std::optional<std::string> commit;
-  if (current == head_tree) {
-    if (!previous) {
-      commit = head;
-    } else {
-      const auto ancestor = git_is_ancestor(root, *previous, head);
-      if (ancestor && *ancestor) commit = head;
-    }
-  }
+  if (current == head_tree && previous.state != PreviousSnapshot::NotAncestor) commit = head;
   if (!commit) {
     std::vector<std::string> parents = {head};
-    if (previous && !TRY(git_is_ancestor(root, *previous, head))) parents.push_back(*previous);
+    if (previous.state == PreviousSnapshot::NotAncestor) parents.push_back(previous.commit);
     commit =
         TRY(git_commit_tree(root, current, parents, fmt::format("zolt: snapshot of {} ({})", row.owner, row.branch)));
   }
