@@ -80,17 +80,36 @@ int main(int argc, char** argv) {
   base::SpawnOptions peer_run;
   peer_run.argv = {"git", "status", "--porcelain=v2", "--branch", "-z", "--untracked-files=all"};
   peer_run.cwd = root;
-  std::vector<double> peer_ms, reader_ms, parse_ms;
+  std::vector<double> peer_ms, reader_ms, parse_ms, runner_ms, lookup_ms;
   std::size_t entries = 0;
   for (int round = 0; round < runs + 1; ++round) {
-    std::int64_t start = base::monotonic_ms();
-    auto captured = base::run_capture(peer_run, 600'000);
-    const double peer_time = static_cast<double>(base::monotonic_ms() - start);
-
-    start = base::monotonic_ms();
-    auto status = git::read_git_status(root);
-    const double reader_time = static_cast<double>(base::monotonic_ms() - start);
+    // The two sides take turns at going first, so neither always finds the other's warm caches.
+    std::int64_t start = 0;
+    Result<base::CapturedRun> captured = std::unexpected(AppError::internal("not run"));
+    Result<git::GitStatus> status = std::unexpected(AppError::internal("not run"));
+    double peer_time = 0, reader_time = 0;
+    for (int side = 0; side < 2; ++side) {
+      if ((side == 0) == (round % 2 == 0)) {
+        start = base::monotonic_ms();
+        captured = base::run_capture(peer_run, 600'000);
+        peer_time = static_cast<double>(base::monotonic_ms() - start);
+      } else {
+        start = base::monotonic_ms();
+        status = git::read_git_status(root);
+        reader_time = static_cast<double>(base::monotonic_ms() - start);
+      }
+    }
     if (!captured || !status) {
+      std::fprintf(stderr, "a run failed\n");
+      return 2;
+    }
+    start = base::monotonic_ms();
+    auto through_runner = git::git_output(root, {"status", "--porcelain=v2", "--branch", "-z", "--untracked-files=all"});
+    const double runner_time = static_cast<double>(base::monotonic_ms() - start);
+    start = base::monotonic_ms();
+    auto top = git::git_toplevel(root);
+    const double lookup_time = static_cast<double>(base::monotonic_ms() - start);
+    if (!through_runner || !top) {
       std::fprintf(stderr, "a run failed\n");
       return 2;
     }
@@ -105,6 +124,8 @@ int main(int argc, char** argv) {
     peer_ms.push_back(peer_time);
     reader_ms.push_back(reader_time);
     parse_ms.push_back(parse_time);
+    runner_ms.push_back(runner_time);
+    lookup_ms.push_back(lookup_time);
     entries = status->files.size();
   }
   const double peer = median(peer_ms), reader = median(reader_ms), parse = median(parse_ms);
@@ -112,6 +133,8 @@ int main(int argc, char** argv) {
   std::printf("git status --porcelain=v2 -z (peer): %.1f ms\n", peer);
   std::printf("read_git_status (top-level look-up + status + parse): %.1f ms\n", reader);
   std::printf("parse of the status output alone: %.2f ms\n", parse);
+  std::printf("the same status through the program's git runner: %.1f ms\n", median(runner_ms));
+  std::printf("top-level look-up alone: %.2f ms\n", median(lookup_ms));
   std::printf("ratio read_git_status / peer: %.2f\n", reader / peer);
   std::printf("ratio (peer + parse) / peer: %.3f\n", (peer + parse) / peer);
   std::fflush(stdout);

@@ -10,6 +10,7 @@
 #include "git/detail/decode_text.h"
 #include "git/detail/text.h"
 #include "git/runner.h"
+#include "git/toplevel_cache.h"
 
 namespace zolt::git {
 
@@ -50,12 +51,14 @@ std::string trimmed_text(const std::string& bytes) {
 Result<std::optional<std::string>> git_toplevel(const std::string& folder) {
   const auto start = nearest_existing_folder(folder);
   if (!start) return std::optional<std::string>();
+  if (auto known = cached_toplevel(*start)) return known;
   const GitRun run = TRY(run_git(start->string(), {"rev-parse", "--show-toplevel"}));
   if (!run.status.success()) return std::optional<std::string>();
   const std::string printed = trimmed_text(run.stdout_bytes);
   std::error_code error;
   const auto canonical = std::filesystem::canonical(printed, error);
   if (error) return std::optional<std::string>(printed);
+  remember_toplevel(*start, canonical.string());
   return std::optional<std::string>(canonical.string());
 }
 

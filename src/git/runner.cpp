@@ -195,8 +195,9 @@ Result<GitRun> StartedGit::finish() {
       stop_git(process);
       return std::unexpected(AppError::git(git_timeout_text(m_subcommand, limit_secs)));
     }
-    // The pause ends early when git does: a run then costs no sleep beyond git's own time, while the
-    // schedule of checks against the limit stays the same.
+    // The pause ends early when git does (its process descriptor becomes readable as it exits), so a
+    // quick run is noticed at once rather than up to 20 ms later, while the schedule of checks against
+    // the limit stays the same.
     (void)process.wait_for(pause_ms);
     pause_ms = std::min<std::int64_t>(pause_ms * 2, 20);
   }

@@ -48,7 +48,8 @@ export async function startProgram({ dataDir: given } = {}) {
   const dataDir = given ?? mkdtempSync(join(tmpdir(), "zolt-e2e-"));
   const port = await freePort();
   const driver = spawn("WebKitWebDriver", [`--port=${port}`], {
-    env: { ...process.env, ZOLT_DATA_DIR: dataDir, ZOLT_KEEP_PATH: "1" },
+    // A plain shell: the machine's own start-up files may take seconds to draw a prompt.
+    env: { ...process.env, ZOLT_DATA_DIR: dataDir, ZOLT_KEEP_PATH: "1", SHELL: "/bin/sh" },
     stdio: ["ignore", "ignore", "inherit"],
   });
   await withTimeout(waitForDriver(port), 20000, "starting WebKitWebDriver");

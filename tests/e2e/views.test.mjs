@@ -53,7 +53,7 @@ async function row(path) {
   return el;
 }
 
-async function waitFor(fn, what, timeout = 15000) {
+async function waitFor(fn, what, timeout = 30000) {
   await browser.waitUntil(fn, { timeout, interval: 100, timeoutMsg: what });
 }
 
@@ -207,15 +207,8 @@ test("a word is searched across the folder and replaced everywhere", async () =>
   await showSideView("explorer");
 });
 
-// The question before Replace All: the shell's dialog, or the page's own confirm box without it.
+// The question before Replace All is the page's own dialog.
 async function confirmReplace() {
-  await sleep(300);
-  try {
-    await browser.acceptAlert();
-    return;
-  } catch {
-    // no native box: the shell's dialog
-  }
   await clickButton("Replace", '//*[@role="dialog"]');
 }
 
@@ -225,6 +218,16 @@ async function terminalRows() {
     [...document.querySelectorAll(".zv-terminal")]
       .filter((t) => t.clientWidth > 0)
       .flatMap((t) => [...t.querySelectorAll(".xterm-rows > div")].map((r) => r.textContent.replace(/\u00a0/g, " ").trim())),
+  );
+}
+
+// Keys go to the terminal only once its shell has drawn a prompt and its input box holds the focus.
+async function focusTerminal(term) {
+  await waitFor(async () => (await terminalRows()).some(Boolean), "the shell drew no prompt");
+  await term.click();
+  await waitFor(
+    () => browser.execute((el) => el.contains(document.activeElement) && document.activeElement.tagName === "TEXTAREA", term),
+    "the terminal did not take the focus",
   );
 }
 
@@ -238,14 +241,20 @@ test("a shell opens in a pane, runs echo, and shows its screen again after the p
   const term = await browser.$('.zv-session[data-state="running"] .zv-terminal');
   await term.waitForExist({ timeout: 20000, timeoutMsg: "no running terminal pane" });
   assert.equal(await term.getAttribute("data-renderer"), "dom");
-  await term.click();
+  await focusTerminal(term);
   // Only characters typed without Shift: the test keyboard does not shift reliably.
   await browser.keys("echo zv-output");
   await browser.keys("Enter");
+  const shown = (line) =>
+    waitFor(() => terminalShows(line), `the shell's output ${line} did not show`).catch(async (error) => {
+      throw new Error(`${error.message}; the screen: ${JSON.stringify((await terminalRows()).filter(Boolean))}`);
+    });
+  // Each command after the last one's output: the line discipline echoes keys typed ahead onto the output's line.
+  await shown("zv-output");
   await browser.keys("pwd");
   await browser.keys("Enter");
   const src = join(root, "src");
-  await waitFor(async () => (await terminalShows("zv-output")) && (await terminalShows(src)), "the shell's output did not show");
+  await shown(src);
   const id = await term.getAttribute("data-session-id");
   assert.ok(id, "the pane knows its terminal");
 
@@ -262,7 +271,7 @@ test("a shell opens in a pane, runs echo, and shows its screen again after the p
   await listed.click();
   await waitFor(async () => (await terminalShows("zv-output")) && (await terminalShows(src)), "the reattached pane did not replay the screen");
   const again = await browser.$(`.zv-terminal[data-session-id="${id}"]`);
-  await again.click();
+  await focusTerminal(again);
   await browser.keys("echo zv-after");
   await browser.keys("Enter");
   await waitFor(() => terminalShows("zv-after"), "typing after the reattach did not reach the shell");
