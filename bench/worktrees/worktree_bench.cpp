@@ -4,15 +4,23 @@
 //   worktree_bench [--files N] [--changes N] [--runs N] [--keep]
 //
 // Builds a repository with N files (50,000 by default), makes an agent worktree of it, changes some of
-// its files (200 by default: modified, new and deleted), then times the same number of runs of each side
-// and prints the medians and their ratios. The peers do the same work in one git process each; the
-// ratio shows what the temporary index (seeded from the worktree's own index) costs on top.
+// its files (200 by default: modified, new and deleted), then times the four operations in rounds: each
+// round runs every operation once, starting with a different one each time, so that a change of the
+// machine's load during the measurement falls on both sides of a comparison alike. It prints, per
+// operation, the median, fastest and slowest wall time and the median processor time (this program's
+// threads and the git processes it started), and per comparison three ratios: of the wall medians, of
+// the processor-time medians, and the median of the ratios taken within each round. The load average
+// before and after is printed too: on a busy machine the wall times say more about the machine than
+// about the code, and the processor times are the steadier figure.
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,26 +45,68 @@ std::string file_path(const std::string& root, int i) {
 }
 
 double median(std::vector<double> values) {
+  if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
+  const std::size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-template <typename Fn>
-double time_runs(int runs, Fn&& fn) {
-  std::vector<double> times;
-  fn();  // warm-up
-  for (int i = 0; i < runs; ++i) {
-    const std::int64_t start = base::monotonic_ms();
-    if (!fn()) return -1;
-    times.push_back(static_cast<double>(base::monotonic_ms() - start));
+// Processor time so far of this program's threads and of the children it has reaped, in ms.
+double cpu_ms() {
+  double total = 0;
+  for (const int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+    struct rusage usage{};
+    ::getrusage(who, &usage);
+    total += static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
+             static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
   }
-  return median(times);
+  return total;
+}
+
+std::string load_text() {
+  double load[3] = {0, 0, 0};
+  if (::getloadavg(load, 3) != 3) return "unknown";
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2f %.2f %.2f", load[0], load[1], load[2]);
+  return text;
+}
+
+// One timed operation and what its runs took.
+struct Operation {
+  std::string name;
+  std::function<bool()> run;
+  std::vector<double> wall, cpu;
+};
+
+// Times one run; false when the operation failed.
+bool time_once(Operation& op) {
+  const double cpu_start = cpu_ms();
+  const std::int64_t start = base::monotonic_ms();
+  if (!op.run()) return false;
+  op.wall.push_back(static_cast<double>(base::monotonic_ms() - start));
+  op.cpu.push_back(cpu_ms() - cpu_start);
+  return true;
+}
+
+void print_operation(const Operation& op) {
+  std::printf("%-18s wall median %8.1f  min %8.1f  max %8.1f   cpu median %8.1f\n", op.name.c_str(), median(op.wall),
+              *std::min_element(op.wall.begin(), op.wall.end()), *std::max_element(op.wall.begin(), op.wall.end()),
+              median(op.cpu));
+}
+
+void print_ratio(const Operation& ours, const Operation& peer) {
+  std::vector<double> paired;
+  for (std::size_t i = 0; i < ours.wall.size() && i < peer.wall.size(); ++i) {
+    if (peer.wall[i] > 0) paired.push_back(ours.wall[i] / peer.wall[i]);
+  }
+  std::printf("ratio %-12s / %-16s wall %.2f   cpu %.2f   per round %.2f\n", ours.name.c_str(), peer.name.c_str(),
+              median(ours.wall) / median(peer.wall), median(ours.cpu) / median(peer.cpu), median(paired));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  int files = 50'000, changes = 200, runs = 7;
+  int files = 50'000, changes = 200, runs = 9;
   bool keep = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -112,8 +162,16 @@ int main(int argc, char** argv) {
       std::ofstream(file_path(wt, n), std::ios::app) << "changed\n";
     }
   }
-  // Both sides start from a worktree index whose stat data is current.
-  git_or_report(wt, {"status", "--porcelain"});
+  // Both sides start from a worktree index whose stat data is current, as after an agent's own
+  // `git status` (which may write the index; the program's runs never do).
+  {
+    base::SpawnOptions refresh;
+    refresh.argv = {"git", "update-index", "-q", "--refresh"};
+    refresh.cwd = wt;
+    refresh.stdout_mode = base::Stdio::Pipe;
+    refresh.stderr_mode = base::Stdio::Pipe;
+    (void)base::run_capture(refresh, 600'000);
+  }
 
   auto peer = [&](std::vector<std::string> args) {
     base::SpawnOptions options;
@@ -125,17 +183,33 @@ int main(int argc, char** argv) {
     auto run = base::run_capture(options, 600'000);
     return run && run->status.success();
   };
-  const double snapshot_ms = time_runs(runs, [&] { return git::worktree_snapshot(db, made->id).has_value(); });
-  const double stash_ms =
-      time_runs(runs, [&] { return peer({"-c", "user.name=b", "-c", "user.email=b@b", "stash", "create"}); });
-  const double diff_ms = time_runs(runs, [&] { return git::worktree_diff_text(db, made->id).has_value(); });
-  const double git_diff_ms = time_runs(runs, [&] { return peer({"diff", "--no-color", "-M", made->baseCommit}); });
-
-  std::printf("files %d, changes %d, runs %d (median ms)\n", files, changes, runs);
-  std::printf("snapshot          %8.1f   git stash create    %8.1f   ratio %.2f\n", snapshot_ms, stash_ms,
-              snapshot_ms / stash_ms);
-  std::printf("worktree_diff     %8.1f   git diff <base>     %8.1f   ratio %.2f\n", diff_ms, git_diff_ms,
-              diff_ms / git_diff_ms);
+  std::vector<Operation> ops = {
+      {"snapshot", [&] { return git::worktree_snapshot(db, made->id).has_value(); }, {}, {}},
+      {"git stash create", [&] { return peer({"-c", "user.name=b", "-c", "user.email=b@b", "stash", "create"}); }, {}, {}},
+      {"worktree_diff", [&] { return git::worktree_diff_text(db, made->id).has_value(); }, {}, {}},
+      {"git diff <base>", [&] { return peer({"diff", "--no-color", "-M", made->baseCommit}); }, {}, {}},
+  };
+  const std::string load_before = load_text();
+  for (auto& op : ops) {
+    if (!op.run()) {  // warm-up
+      std::fprintf(stderr, "%s failed\n", op.name.c_str());
+      return 2;
+    }
+  }
+  for (int round = 0; round < runs; ++round) {
+    for (std::size_t k = 0; k < ops.size(); ++k) {
+      Operation& op = ops[(k + static_cast<std::size_t>(round)) % ops.size()];
+      if (!time_once(op)) {
+        std::fprintf(stderr, "%s failed\n", op.name.c_str());
+        return 2;
+      }
+    }
+  }
+  std::printf("files %d, changes %d, rounds %d, %ld processors, load average before %s, after %s\n", files, changes,
+              runs, ::sysconf(_SC_NPROCESSORS_ONLN), load_before.c_str(), load_text().c_str());
+  for (const auto& op : ops) print_operation(op);
+  print_ratio(ops[0], ops[1]);
+  print_ratio(ops[2], ops[3]);
   if (!keep) std::filesystem::remove_all(top);
   return 0;
 }

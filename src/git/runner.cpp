@@ -10,7 +10,6 @@
 #include <cstring>
 #include <future>
 #include <memory>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -147,8 +146,8 @@ std::string git_spawn_error(const AppError& error, const std::string& folder) {
   return app_error_message(error);
 }
 
-Result<GitRun> run_git(const std::string& folder, const std::vector<std::string>& args, const GitEnv& env,
-                       std::int64_t limit_secs) {
+Result<StartedGit> start_git(const std::string& folder, const std::vector<std::string>& args, const GitEnv& env,
+                             std::int64_t limit_secs) {
   base::SpawnOptions options = git_command(folder);
   options.argv.insert(options.argv.end(), args.begin(), args.end());
   if (!env.empty()) {
@@ -161,54 +160,67 @@ Result<GitRun> run_git(const std::string& folder, const std::vector<std::string>
 
   auto spawned = base::Process::spawn(options);
   if (!spawned) return std::unexpected(AppError::git(git_spawn_error(spawned.error(), folder)));
-  base::Process process = std::move(*spawned);
+  StartedGit started;
+  started.m_process = std::move(*spawned);
+  started.m_out = start_reader(std::move(started.m_process->stdout_pipe()));
+  started.m_err = start_reader(std::move(started.m_process->stderr_pipe()));
+  started.m_start_ms = base::monotonic_ms();
+  started.m_limit_secs = limit_secs;
+  started.m_subcommand = git_subcommand_name(args);
+  return started;
+}
 
-  auto out = start_reader(std::move(process.stdout_pipe()));
-  auto err = start_reader(std::move(process.stderr_pipe()));
-
-  const std::int64_t start = base::monotonic_ms();
+Result<GitRun> StartedGit::finish() {
+  base::Process& process = *m_process;
+  const std::int64_t start = m_start_ms;
+  const std::int64_t limit_secs = m_limit_secs;
   std::int64_t pause_ms = 1;
-  // Git closes its output as it ends, so each pause is spent waiting for that close: a git that ends
-  // mid-pause is noticed at once rather than up to 20 ms later, which a quick status would feel.
-  bool output_closed = false;
   while (true) {
     if (auto status = process.try_wait()) {
       // Something git started (a hook's background job) may still hold the pipes open; it gets what
       // is left of the time limit and is then killed with git's group, like a git that runs too long.
       const auto deadline = std::chrono::steady_clock::now() +
                             std::chrono::milliseconds(std::max<std::int64_t>(0, start + limit_secs * 1000 - base::monotonic_ms()));
-      if (out.wait_until(deadline) != std::future_status::ready || err.wait_until(deadline) != std::future_status::ready) {
+      if (m_out.wait_until(deadline) != std::future_status::ready || m_err.wait_until(deadline) != std::future_status::ready) {
         ::kill(-process.pid(), SIGKILL);
-        return std::unexpected(AppError::git(git_timeout_text(git_subcommand_name(args), limit_secs)));
+        return std::unexpected(AppError::git(git_timeout_text(m_subcommand, limit_secs)));
       }
       GitRun run;
       run.status = *status;
-      run.stdout_bytes = out.get();
-      run.stderr_bytes = err.get();
+      run.stdout_bytes = m_out.get();
+      run.stderr_bytes = m_err.get();
       return run;
     }
     if ((base::monotonic_ms() - start) / 1000 >= limit_secs) {
       stop_git(process);
-      return std::unexpected(AppError::git(git_timeout_text(git_subcommand_name(args), limit_secs)));
+      return std::unexpected(AppError::git(git_timeout_text(m_subcommand, limit_secs)));
     }
-    if (!output_closed && out.wait_for(std::chrono::milliseconds(pause_ms)) == std::future_status::ready) {
-      output_closed = true;
-      pause_ms = 1;
-      continue;
-    }
-    if (output_closed) std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
+    // The pause ends early when git does (its process descriptor becomes readable as it exits), so a
+    // quick run is noticed at once rather than up to 20 ms later, while the schedule of checks against
+    // the limit stays the same.
+    (void)process.wait_for(pause_ms);
     pause_ms = std::min<std::int64_t>(pause_ms * 2, 20);
   }
 }
 
-Result<std::string> git_output(const std::string& folder, const std::vector<std::string>& args, const GitEnv& env,
-                               std::int64_t limit_secs) {
-  GitRun run = TRY(run_git(folder, args, env, limit_secs));
+Result<GitRun> run_git(const std::string& folder, const std::vector<std::string>& args, const GitEnv& env,
+                       std::int64_t limit_secs) {
+  StartedGit started = TRY(start_git(folder, args, env, limit_secs));
+  return started.finish();
+}
+
+Result<std::string> git_output_of(Result<GitRun> result) {
+  GitRun run = TRY(std::move(result));
   if (run.status.success()) return base::lossy_utf8(run.stdout_bytes);
   const std::string err = base::lossy_utf8(run.stderr_bytes);
   const std::string_view trimmed = detail::trim_unicode(err);
   if (!trimmed.empty()) return std::unexpected(AppError::git(std::string(trimmed)));
   return std::unexpected(AppError::git("git exited with " + exit_status_text(run.status)));
+}
+
+Result<std::string> git_output(const std::string& folder, const std::vector<std::string>& args, const GitEnv& env,
+                               std::int64_t limit_secs) {
+  return git_output_of(run_git(folder, args, env, limit_secs));
 }
 
 }  // namespace zolt::git

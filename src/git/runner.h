@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <future>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,6 +38,30 @@ base::SpawnOptions git_command(const std::string& folder);
 // or until the time limit (whole seconds) stops it.
 Result<GitRun> run_git(const std::string& folder, const std::vector<std::string>& args, const GitEnv& env = {},
                        std::int64_t limit_secs = kGitTimeLimitSecs);
+
+// A git run that has been started and not yet waited for, so that independent runs can go on at the
+// same time. Dropping it unfinished kills git's process group.
+class StartedGit {
+ public:
+  // Blocks until git has ended and both streams are read, or until the time limit stops it; once.
+  Result<GitRun> finish();
+
+ private:
+  friend Result<StartedGit> start_git(const std::string&, const std::vector<std::string>&, const GitEnv&,
+                                      std::int64_t);
+  std::optional<base::Process> m_process;
+  std::future<std::string> m_out, m_err;
+  std::int64_t m_start_ms = 0;
+  std::int64_t m_limit_secs = kGitTimeLimitSecs;
+  std::string m_subcommand;
+};
+
+// Starts git as run_git does and hands back the run to finish; the time limit counts from now.
+Result<StartedGit> start_git(const std::string& folder, const std::vector<std::string>& args, const GitEnv& env = {},
+                             std::int64_t limit_secs = kGitTimeLimitSecs);
+
+// Requires success of a finished run: what git_output answers for it.
+Result<std::string> git_output_of(Result<GitRun> run);
 
 // Runs git and requires success: its standard output as text (invalid UTF-8 replaced, not trimmed),
 // else Git with its trimmed standard error, or "git exited with {status}" when that is empty.

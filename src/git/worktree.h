@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "base/json.h"
 #include "base/result.h"
 #include "git/diff_text.h"
+#include "git/runner.h"
 #include "git/status.h"
 #include "git/worktree_plumbing.h"
 #include "git/worktree_records.h"
@@ -65,8 +67,15 @@ Result<WorktreeCheck> worktree_repo_check(const std::string& folder);
 WorktreeMission worktree_mission_new(const WorktreeCheck& check, const std::optional<std::string>& objective);
 Result<Worktree> worktree_add(store::Database& db, const WorktreeRequest& request);
 Result<OwnedWorktree> worktree_require_owned(store::Database& db, const std::string& id);
+// The same, calling `meanwhile` with the row once it is read, before git is asked about the folder, so
+// a caller can start read-only git runs of its own that go on during the check.
+Result<OwnedWorktree> worktree_require_owned(store::Database& db, const std::string& id,
+                                             const std::function<void(const Worktree&)>& meanwhile);
 Result<std::vector<ChangedFile>> git_diff_name_status(const std::string& folder, const std::string& from,
                                                       const std::string& to);
+// The arguments of that diff, and its answer read from a finished run (for a run started beside others).
+std::vector<std::string> diff_name_status_args(const std::string& from, const std::string& to);
+Result<std::vector<ChangedFile>> name_status_of(Result<GitRun> run);
 std::vector<ChangedFile> parse_name_status(std::string_view output);
 AppError uncommitted_changes_error(std::uint32_t count);
 // The path relative to the root with its bytes kept; the path unchanged outside the root.

@@ -216,12 +216,18 @@ Result<Worktree> worktree_add(store::Database& db, const WorktreeRequest& reques
 }
 
 Result<OwnedWorktree> worktree_require_owned(store::Database& db, const std::string& id) {
+  return worktree_require_owned(db, id, {});
+}
+
+Result<OwnedWorktree> worktree_require_owned(store::Database& db, const std::string& id,
+                                             const std::function<void(const Worktree&)>& meanwhile) {
   TRY(check_worktree_id(id));
   Worktree row = TRY([&] {
     auto conn = db.lock();
     return worktree_get(*conn, id);
   }());
   if (row.state != "active") return std::unexpected(AppError::conflict(fmt::format("worktree {} was removed", id)));
+  if (meanwhile) meanwhile(row);
   const auto entries = TRY(git_worktree_list(row.repoRoot));
   for (const auto& entry : entries) {
     if (!same_folder(entry.path, row.path)) continue;
@@ -260,15 +266,23 @@ std::vector<ChangedFile> parse_name_status(std::string_view output) {
   return files;
 }
 
-Result<std::vector<ChangedFile>> git_diff_name_status(const std::string& folder, const std::string& from,
-                                                      const std::string& to) {
-  const GitRun run = TRY(run_git(folder, {"diff", "--name-status", "-M", "-z", from, to}));
+std::vector<std::string> diff_name_status_args(const std::string& from, const std::string& to) {
+  return {"diff", "--name-status", "-M", "-z", from, to};
+}
+
+Result<std::vector<ChangedFile>> name_status_of(Result<GitRun> result) {
+  const GitRun run = TRY(std::move(result));
   if (!run.status.success()) {
     const std::string err(detail::trim_unicode(base::lossy_utf8(run.stderr_bytes)));
     return std::unexpected(AppError::git(err.empty() ? "git exited with " + exit_status_text(run.status) : err));
   }
   // Paths are kept as git wrote them, byte for byte; the JSON writer replaces what is not UTF-8.
   return parse_name_status(run.stdout_bytes);
+}
+
+Result<std::vector<ChangedFile>> git_diff_name_status(const std::string& folder, const std::string& from,
+                                                      const std::string& to) {
+  return name_status_of(run_git(folder, diff_name_status_args(from, to)));
 }
 
 }  // namespace zolt::git

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/unicode.h"
 #include "base/uuid.h"
 #include "git/detail/text.h"
 #include "git/queries.h"
@@ -63,6 +64,42 @@ bool copy_index(const std::string& from, const std::string& to) {
   return true;
 }
 
+// Where the row's previous snapshot stands against HEAD.
+struct PreviousSnapshot {
+  enum State { None, Ancestor, NotAncestor } state = None;
+  std::string commit;
+};
+
+// One git run answers both whether the previous snapshot still exists and whether HEAD already holds
+// it: "merge-base --is-ancestor" exits with 0 or 1 only for a commit it found. Any other ending asks
+// whether the commit exists at all; a commit that is gone counts as no previous snapshot, and for one
+// that exists the failed question is the error. The question is started before the worktree's tree is
+// written and read after, so the two go on at the same time.
+class PreviousSnapshotQuestion {
+ public:
+  PreviousSnapshotQuestion(const std::string& root, const std::optional<std::string>& previous, const std::string& head)
+      : m_root(root), m_previous(previous) {
+    if (m_previous) m_started = start_git(root, {"merge-base", "--is-ancestor", *m_previous, head});
+  }
+
+  Result<PreviousSnapshot> answer() {
+    if (!m_previous) return PreviousSnapshot{};
+    Result<GitRun> run = m_started ? m_started->finish() : Result<GitRun>(std::unexpected(m_started.error()));
+    if (run && run->status.signal == 0 && (run->status.code == 0 || run->status.code == 1)) {
+      return PreviousSnapshot{run->status.code == 0 ? PreviousSnapshot::Ancestor : PreviousSnapshot::NotAncestor,
+                              *m_previous};
+    }
+    if (!git_commit_exists(m_root, *m_previous)) return PreviousSnapshot{};
+    if (!run) return std::unexpected(run.error());
+    return std::unexpected(AppError::git(std::string(detail::trim_unicode(base::lossy_utf8(run->stderr_bytes)))));
+  }
+
+ private:
+  std::string m_root;
+  std::optional<std::string> m_previous;
+  Result<StartedGit> m_started = std::unexpected(AppError::git("not asked"));
+};
+
 }  // namespace
 
 TemporaryIndex::TemporaryIndex(const std::string& folder) : m_folder(folder), m_path(temporary_index_path()) {}
@@ -111,42 +148,43 @@ Json worktree_snapshot_json(const WorktreeSnapshot& snapshot) {
 }
 
 Result<WorktreeSnapshot> worktree_snapshot(store::Database& db, const std::string& id) {
-  const OwnedWorktree owned = TRY(worktree_require_owned(db, id));
+  // HEAD and its tree in one run, read while git is asked whether the folder is still the row's
+  // worktree; its answer counts only once that check has passed.
+  Result<StartedGit> heads_run = std::unexpected(AppError::git("not started"));
+  const OwnedWorktree owned = TRY(worktree_require_owned(db, id, [&](const Worktree& loaded) {
+    heads_run = start_git(loaded.path, {"rev-parse", "HEAD", "HEAD^{tree}"});
+  }));
   const Worktree& row = owned.row;
   const std::string& root = owned.repo_root;
   auto trimmed = [](const std::string& text) { return std::string(detail::trim_unicode(text)); };
-  // HEAD and its tree in one run: one git process less on every snapshot.
-  const std::string heads = TRY(git_output(row.path, {"rev-parse", "HEAD", "HEAD^{tree}"}));
+  if (!heads_run) return std::unexpected(heads_run.error());
+  const std::string heads = TRY(git_output_of(heads_run->finish()));
   const auto lines = detail::split_lines(heads);
   if (lines.size() < 2) return std::unexpected(AppError::git("git rev-parse did not name HEAD and its tree"));
   const std::string head = trimmed(std::string(lines[0]));
   const std::string head_tree = trimmed(std::string(lines[1]));
+  PreviousSnapshotQuestion question(root, row.snapshotCommit, head);
   const std::string current = TRY(worktree_current_tree(row.path));
-  std::optional<std::string> previous;
-  if (row.snapshotCommit && git_commit_exists(root, *row.snapshotCommit)) previous = row.snapshotCommit;
+  const PreviousSnapshot previous = TRY(question.answer());
 
   std::optional<std::string> commit;
-  if (current == head_tree) {
-    if (!previous) {
-      commit = head;
-    } else {
-      const auto ancestor = git_is_ancestor(root, *previous, head);
-      if (ancestor && *ancestor) commit = head;
-    }
-  }
+  if (current == head_tree && previous.state != PreviousSnapshot::NotAncestor) commit = head;
   if (!commit) {
     std::vector<std::string> parents = {head};
-    if (previous && !TRY(git_is_ancestor(root, *previous, head))) parents.push_back(*previous);
+    if (previous.state == PreviousSnapshot::NotAncestor) parents.push_back(previous.commit);
     commit =
         TRY(git_commit_tree(root, current, parents, fmt::format("zolt: snapshot of {} ({})", row.owner, row.branch)));
   }
+  // The changed files are read while the ref and the row are written; the list is used only once
+  // both are done, so a failure of either still leaves the later steps undone.
+  Result<StartedGit> listing = start_git(root, diff_name_status_args(row.baseCommit, *commit));
   TRY(git_output(root, {"update-ref", snapshot_ref(row.id), *commit}));
   {
     auto conn = db.lock();
     TRY(worktree_set_snapshot(*conn, row.id, *commit));
   }
   WorktreeSnapshot snapshot{row.id, *commit, {}};
-  snapshot.files = TRY(git_diff_name_status(root, row.baseCommit, *commit));
+  snapshot.files = TRY(name_status_of(listing ? listing->finish() : Result<GitRun>(std::unexpected(listing.error()))));
   return snapshot;
 }
 

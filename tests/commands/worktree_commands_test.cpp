@@ -10,47 +10,21 @@
 #include "platform/state_store.h"
 #include "store/audit.h"
 #include "store/database.h"
-#include "support/command_call.h"
+#include "support/command_harness.h"
 #include "support/git_repo.h"
 
 namespace zolt::commands {
 namespace {
 
 // Calls the worktree commands through the dispatcher, with a workspace open on a real repository.
-class WorktreeCommandsTest : public ::testing::Test {
+class WorktreeCommandsTest : public ::testing::Test, public test::CommandHarness {
  protected:
   WorktreeCommandsTest() {
-    test::use_clean_git_environment();
-    auto built = build_headless_state(data.path());
-    EXPECT_TRUE(built.has_value());
-    if (built) state = *built;
-    states.manage(state);
     repo.write("a.txt", "one\ntwo\n");
     repo.commit_all("base");
-    std::unique_lock lock(state->workspace_lock);
-    state->workspace = std::vector<std::string>{std::filesystem::canonical(repo.path()).string()};
+    open_workspace({repo.path()});
   }
 
-  test::CallAnswer call(const std::string& name, Json args = Json::object()) {
-    test::AnswerBox box;
-    EXPECT_TRUE(core::dispatch_command(test::make_invoke(name, std::move(args), box), table, context));
-    auto answer = box.wait(std::chrono::seconds(60));
-    EXPECT_TRUE(answer.has_value()) << name << " never answered";
-    runtime.wait_idle();
-    return answer.value_or(test::CallAnswer{});
-  }
-  Json ok(const std::string& name, Json args = Json::object()) {
-    auto answer = call(name, std::move(args));
-    EXPECT_TRUE(answer.ok) << name << ": " << answer.value.dump();
-    return answer.value;
-  }
-  std::string fails(const std::string& name, Json args, const std::string& kind) {
-    auto answer = call(name, std::move(args));
-    EXPECT_FALSE(answer.ok) << name << " answered " << answer.value.dump();
-    if (answer.ok || !answer.value.is_object()) return answer.value.dump();
-    EXPECT_EQ(answer.value.value("kind", ""), kind) << answer.value.dump();
-    return answer.value.value("message", "");
-  }
   void trust() { ok("workspace_trust_set", {{"trusted", true}}); }
   Json create(const std::string& owner, Json mission = nullptr) {
     return ok("worktree_create",
@@ -59,22 +33,8 @@ class WorktreeCommandsTest : public ::testing::Test {
   void write(const Json& worktree, const std::string& name, const std::string& content) {
     std::ofstream(worktree["path"].get<std::string>() + "/" + name) << content;
   }
-  std::vector<std::string> audit_actions() {
-    auto connection = state->db->lock();
-    std::vector<std::string> rows;
-    for (const auto& entry : store::audit_entries(*connection, std::nullopt).value_or(Json::array())) {
-      rows.insert(rows.begin(), entry["action"].get<std::string>() + "|" + entry["detail"].dump());
-    }
-    return rows;
-  }
 
-  test::TempDir data;
   test::GitRepo repo;
-  std::shared_ptr<AppState> state = std::make_shared<AppState>();
-  core::CommandTable table = build_command_table();
-  platform::StateStore states;
-  platform::Runtime runtime{"zolt-test"};
-  core::CommandContext context{states, runtime};
 };
 
 TEST_F(WorktreeCommandsTest, RunOnlyInATrustedFolder) {
@@ -189,18 +149,20 @@ TEST_F(WorktreeCommandsTest, TheWholeRoadThroughTheDispatcher) {
   EXPECT_EQ(ok("worktree_prune"), 1);
   EXPECT_EQ(ok("worktree_list").size(), 2u);
 
-  const auto actions = audit_actions();
-  const std::vector<std::string> expected_prefixes = {"worktree.create", "worktree.collect", "worktree.integrate",
-                                                      "worktree.verify", "worktree.remove"};
-  for (const auto& prefix : expected_prefixes) {
-    EXPECT_TRUE(std::any_of(actions.begin(), actions.end(), [&](const std::string& a) {
-      return a.starts_with(prefix);
-    })) << prefix;
+  const auto actions = audit_rows();
+  auto audited = [&](const std::string& action, const std::string& detail) {
+    return std::any_of(actions.begin(), actions.end(), [&](const std::string& row) {
+      return row.starts_with(action + "|") && row.ends_with("|" + detail);
+    });
+  };
+  for (const std::string action :
+       {"worktree.create", "worktree.collect", "worktree.integrate", "worktree.verify", "worktree.remove"}) {
+    EXPECT_TRUE(std::any_of(actions.begin(), actions.end(), [&](const std::string& row) {
+      return row.starts_with(action + "|");
+    })) << action;
   }
-  EXPECT_NE(
-      std::find(actions.begin(), actions.end(), "worktree.integrate|\"2 integrated, 0 skipped, 1 with conflicts\""),
-      actions.end());
-  EXPECT_NE(std::find(actions.begin(), actions.end(), "worktree.remove|\"forced\""), actions.end());
+  EXPECT_TRUE(audited("worktree.integrate", "2 integrated, 0 skipped, 1 with conflicts"));
+  EXPECT_TRUE(audited("worktree.remove", "forced"));
 }
 
 TEST_F(WorktreeCommandsTest, ThroughTheInvokeTool) {

@@ -11,7 +11,7 @@
 #include "platform/state_store.h"
 #include "store/audit.h"
 #include "store/database.h"
-#include "support/command_call.h"
+#include "support/command_harness.h"
 #include "support/git_repo.h"
 
 namespace zolt::commands {
@@ -24,70 +24,13 @@ GitTrust undecided(AppState&) { return GitTrust::Undecided; }
 GitTrust restricted(AppState&) { return GitTrust::Restricted; }
 
 // Calls the source-control commands through the dispatcher with a workspace open on given roots.
-class GitCommandsTest : public ::testing::Test {
+class GitCommandsTest : public ::testing::Test, public test::CommandHarness {
  protected:
-  GitCommandsTest() {
-    test::use_clean_git_environment();
-    auto built = build_headless_state(data.path());
-    EXPECT_TRUE(built.has_value());
-    if (built) state = *built;
-    states.manage(state);
-    // Most tests are about git itself; the gate's own tests put other sources in place.
-    set_git_trust_source(&trusted);
-  }
+  // Most tests are about git itself; the gate's own tests put other sources in place.
+  GitCommandsTest() { set_git_trust_source(&trusted); }
   ~GitCommandsTest() override { set_git_trust_source(nullptr); }
 
-  void open(std::vector<std::string> roots) {
-    for (auto& root : roots) root = std::filesystem::canonical(root).string();
-    std::unique_lock lock(state->workspace_lock);
-    state->workspace = std::move(roots);
-  }
-
-  test::CallAnswer call(const std::string& name, Json args = Json::object()) {
-    test::AnswerBox box;
-    EXPECT_TRUE(core::dispatch_command(test::make_invoke(name, std::move(args), box), table, context));
-    auto answer = box.wait();
-    EXPECT_TRUE(answer.has_value()) << name << " never answered";
-    runtime.wait_idle();
-    return answer.value_or(test::CallAnswer{});
-  }
-
-  Json ok(const std::string& name, Json args = Json::object()) {
-    auto answer = call(name, std::move(args));
-    EXPECT_TRUE(answer.ok) << name << ": " << answer.value.dump();
-    return answer.value;
-  }
-
-  // The error message of a call that must fail with `kind`.
-  std::string fails(const std::string& name, Json args, const std::string& kind) {
-    auto answer = call(name, std::move(args));
-    EXPECT_FALSE(answer.ok) << name << " answered " << answer.value.dump();
-    if (answer.ok || !answer.value.is_object()) return answer.value.dump();
-    EXPECT_EQ(answer.value.value("kind", ""), kind) << answer.value.dump();
-    return answer.value.value("message", "");
-  }
-
-  // The audit rows written so far, oldest first, each as "action|target|detail" ("-" for null).
-  std::vector<std::string> audit_rows() {
-    auto connection = state->db->lock();
-    const auto entries = store::audit_entries(*connection, std::nullopt);
-    EXPECT_TRUE(entries.has_value());
-    std::vector<std::string> rows;
-    if (!entries) return rows;
-    for (const auto& entry : *entries) {
-      auto text = [](const Json& value) { return value.is_null() ? std::string("-") : value.get<std::string>(); };
-      rows.insert(rows.begin(), entry["action"].get<std::string>() + "|" + text(entry["target"]) + "|" +
-                                    text(entry["detail"]));
-    }
-    return rows;
-  }
-
-  test::TempDir data;
-  std::shared_ptr<AppState> state = std::make_shared<AppState>();
-  core::CommandTable table = build_command_table();
-  platform::StateStore states;
-  platform::Runtime runtime{"zolt-test"};
-  core::CommandContext context{states, runtime};
+  void open(std::vector<std::string> roots) { open_workspace(std::move(roots)); }
 };
 
 std::vector<std::string> status_paths(const Json& repo_status, char side, bool untracked_only = false) {

@@ -206,17 +206,28 @@ TEST(GitRunner, HangingGitOnPathIsStopped) {
 }
 
 TEST(GitRunner, RunsInTheSameRepositoryDoNotWaitForEachOther) {
+  // Each run leaves a mark and then waits until all four have left theirs: they can only all finish
+  // when they run at the same time, however slowly the machine starts them. A runner that made them
+  // wait for each other leaves the first one alone with its mark until its own deadline, and it fails.
   GitRepo repo;
-  const std::int64_t start = base::monotonic_ms();
+  test::TempDir marks;
+  const std::string meet = marks.path() + "/meet";
+  std::ofstream(meet) << "#!/bin/sh\n"
+                         "touch \"$0.$$\"\n"
+                         "tries=0\n"
+                         "while [ \"$(ls \"$0\".* | wc -l)\" -lt 4 ]; do\n"
+                         "  tries=$((tries + 1)); [ $tries -gt 6000 ] && exit 1\n"
+                         "  sleep 0.01\n"
+                         "done\n";
+  std::filesystem::permissions(meet, std::filesystem::perms::owner_all);
   std::vector<std::thread> threads;
   for (int i = 0; i < 4; ++i) {
     threads.emplace_back([&] {
-      auto out = git_output(repo.path(), {"-c", "alias.nap=!sleep 0.5", "nap"});
-      EXPECT_TRUE(out.has_value());
+      auto out = git_output(repo.path(), {"-c", "alias.meet=!" + meet, "meet"});
+      EXPECT_TRUE(out.has_value()) << (out ? "" : out.error().text());
     });
   }
   for (auto& thread : threads) thread.join();
-  EXPECT_LT(base::monotonic_ms() - start, 1900);
 }
 
 }  // namespace

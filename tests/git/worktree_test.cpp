@@ -267,13 +267,15 @@ TEST_F(WorktreeTest, SnapshotAfterFurtherCommitsKeepsThePreviousOneReachable) {
   const auto second = collect(w);
   EXPECT_EQ(trimmed(repo.git({"rev-list", "--parents", "-n1", second.commit})),
             second.commit + " " + head + " " + first.commit);
-  // A snapshot commit that vanished counts as none.
-  {
-    auto conn = db->lock();
-    ASSERT_TRUE(worktree_set_snapshot(*conn, w.id, std::string(40, 'f')));
+  // A snapshot commit that vanished, or an id that names no commit, counts as none.
+  for (const std::string& gone : {std::string(40, 'f'), trimmed(repo.git({"rev-parse", base + "^{tree}"}))}) {
+    {
+      auto conn = db->lock();
+      ASSERT_TRUE(worktree_set_snapshot(*conn, w.id, gone));
+    }
+    const auto third = collect(w);
+    EXPECT_EQ(trimmed(repo.git({"rev-list", "--parents", "-n1", third.commit})), third.commit + " " + head) << gone;
   }
-  const auto third = collect(w);
-  EXPECT_EQ(trimmed(repo.git({"rev-list", "--parents", "-n1", third.commit})), third.commit + " " + head);
 }
 
 TEST_F(WorktreeTest, SnapshotListsARenameOnce) {
