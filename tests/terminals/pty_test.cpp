@@ -103,8 +103,16 @@ TEST_F(TerminalTest, AFailedStartTakesNoIdAndAMissingFolderStartsAtHome) {
 
 TEST_F(TerminalTest, ResizeReachesTheChildAsSigwinch) {
   EventLog log;
-  const auto info = spawn_ok(
-      "bash", {"-c", "trap 'echo WINCH $(stty size)' WINCH; echo ready; while :; do sleep 0.02; done"}, &log);
+  // The kernel signals the terminal's process group before it stores the new size, so a child that
+  // runs at once (more likely on a loaded machine) can still read the old size in its handler. The
+  // handler therefore reads until the size differs from the one it last reported: the signal must
+  // still arrive, and the size the child reads must still become the new one.
+  const auto info = spawn_ok("bash", {"-c",
+                                      "last=$(stty size); "
+                                      "trap 'while [ \"$(stty size)\" = \"$last\" ]; do sleep 0.01; done; "
+                                      "last=$(stty size); echo WINCH $last' WINCH; "
+                                      "echo ready; while :; do sleep 0.02; done"},
+                             &log);
   ASSERT_TRUE(log.wait_for_text("ready"));
   ASSERT_TRUE(terminal_resize(*table, info.id, 100, 30));
   EXPECT_TRUE(log.wait_for_text("WINCH 30 100"));
