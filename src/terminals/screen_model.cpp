@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace zolt::terminals {
 
@@ -37,6 +38,8 @@ struct ScreenModel::Callbacks {
     if (i < cell->chars.size()) cell->chars[i] = 0;
     if (i > 0) cell->italic = model.m_pen_italic;
     cell->protected_cell = info->protected_cell != 0;
+    // Only a character with a width gives libvterm something to repeat (see feed()).
+    if (info->width > 0) model.m_glyph_drawn = true;
     for (int col = 1; col < info->width; ++col) {
       if (Cell* half = model.cell_at(pos.row, pos.col + col)) half->chars[0] = kSecondHalf;
     }
@@ -146,8 +149,39 @@ ScreenModel::~ScreenModel() {
   if (m_vterm) vterm_free(m_vterm);
 }
 
+namespace {
+
+// Where the first repeat sequence (ESC "[" digits "b") starts in `bytes`, and its length.
+std::pair<std::size_t, std::size_t> find_repeat(std::string_view bytes) {
+  for (std::size_t at = bytes.find("\x1b["); at != std::string_view::npos; at = bytes.find("\x1b[", at + 1)) {
+    std::size_t end = at + 2;
+    while (end < bytes.size() && static_cast<unsigned char>(bytes[end]) >= 0x30 &&
+           static_cast<unsigned char>(bytes[end]) <= 0x3F) {
+      ++end;
+    }
+    const bool plain_parameters = end == at + 2 || (bytes[at + 2] >= '0' && bytes[at + 2] <= ';');
+    if (end < bytes.size() && bytes[end] == 'b' && plain_parameters) return {at, end + 1 - at};
+  }
+  return {std::string_view::npos, 0};
+}
+
+}  // namespace
+
 void ScreenModel::feed(std::string_view bytes) {
   m_tracker.feed(bytes);
+  // libvterm repeats the last character drawn for as long as the cursor has not moved on, which never
+  // happens while nothing has been drawn yet: until then a repeat sequence would hang this thread (and
+  // every reader of the screen behind its lock). A repeat of nothing draws nothing, so it is left out.
+  while (!m_glyph_drawn && !bytes.empty()) {
+    const auto [start, length] = find_repeat(bytes);
+    if (start == std::string_view::npos) break;
+    if (start > 0) vterm_input_write(m_vterm, bytes.data(), start);
+    if (m_glyph_drawn) {
+      bytes.remove_prefix(start);
+      break;
+    }
+    bytes.remove_prefix(start + length);
+  }
   if (!bytes.empty()) vterm_input_write(m_vterm, bytes.data(), bytes.size());
 }
 

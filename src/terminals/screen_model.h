@@ -76,6 +76,7 @@ class ScreenModel {
   bool m_alternate = false;
   bool m_cursor_visible = true;
   bool m_pen_italic = false;
+  bool m_glyph_drawn = false;
   DecModeTracker m_tracker;
 };
 

@@ -186,6 +186,27 @@ TEST(ScreenModelCells, MatchLibvtermsScreenForRandomOutputAndResizes) {
   }
 }
 
+TEST(ScreenModelCells, ARepeatBeforeAnyCharacterDrawsNothingAndLaterRepeatsTheLastOne) {
+  // libvterm alone never returns from these.
+  ScreenModel model(3, 10);
+  model.feed("\x1b[5b\x1b[2J\x1b[b\xE2\x80\x8B\x1b[3b");
+  model.feed("x\x1b[2b");
+  for (int col = 0; col < 3; ++col) EXPECT_EQ(model.cell(0, col).text, "x");
+  EXPECT_EQ(model.cell(0, 3).text, "");
+  EXPECT_EQ(model.cursor_col(), 3);
+}
+
+TEST(ScreenModelCells, AShrinkThatCutsTextBelowTheCursorKeepsTheCursorOnTheScreen) {
+  ScreenModel model(6, 10);
+  model.feed("\x1b[6;1Hbottom\x1b[1;1H");
+  model.resize(3, 10);
+  EXPECT_EQ(model.cursor_row(), 0);
+  EXPECT_EQ(model.cell(2, 0).text, "b");
+  model.feed("\x1b[4Xtop");
+  EXPECT_EQ(model.cell(0, 0).text, "t");
+  EXPECT_EQ(model.cell(2, 0).text, "b");
+}
+
 TEST(ScreenModelCells, FiftyThousandLinesLeaveTheLastRowsOnScreen) {
   ScreenModel model(24, 80);
   ReferenceScreen reference(24, 80);
