@@ -129,6 +129,8 @@ long rss_kib() {
 
 int main(int argc, char** argv) {
   const std::size_t megabytes = argc > 1 ? std::stoul(argv[1]) : 200;
+  // A second argument changes the number of noisy terminals (to tell their load from the machine's).
+  const int noisy_count = argc > 2 ? std::stoi(argv[2]) : 4;
   const std::string file = "/tmp/zolt-terminal-bench.txt";
   {
     std::ofstream out(file, std::ios::binary);
@@ -153,7 +155,7 @@ int main(int argc, char** argv) {
 
   // (b) Keystroke-to-echo latency with four noisy terminals.
   std::vector<std::uint32_t> noisy;
-  for (int i = 0; i < 4; ++i) noisy.push_back(bench.spawn({"yes", "noise noise noise noise"}, std::make_shared<CountingSink>()).id);
+  for (int i = 0; i < noisy_count; ++i) noisy.push_back(bench.spawn({"yes", "noise noise noise noise"}, std::make_shared<CountingSink>()).id);
   auto echo_sink = std::make_shared<CountingSink>();
   const auto echo = bench.spawn({"cat"}, echo_sink);
   std::vector<double> samples;
@@ -173,8 +175,8 @@ int main(int argc, char** argv) {
   std::sort(samples.begin(), samples.end());
   const double p50 = samples[samples.size() / 2];
   const double p99 = samples[samples.size() * 99 / 100];
-  std::printf("latency with 4 noisy terminals: p50 %.2f ms, p99 %.2f ms (aim p99 < 10 ms; ratio to aim %.2f)\n", p50,
-              p99, p99 / 10.0);
+  std::printf("latency with %d noisy terminals: p50 %.2f ms, p99 %.2f ms (aim p99 < 10 ms; ratio to aim %.2f)\n",
+              noisy_count, p50, p99, p99 / 10.0);
   for (const auto id : noisy) (void)terminal_remove(bench.table, id, nullptr);
   (void)terminal_remove(bench.table, echo.id, nullptr);
   std::this_thread::sleep_for(std::chrono::seconds(2));

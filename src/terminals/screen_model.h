@@ -1,15 +1,21 @@
-// The screen of one terminal: libvterm's grid of cells (no scrollback) plus our tracker of the modes it
-// does not expose. Not thread-safe: the session's screen lock guards it.
+// The screen of one terminal: libvterm's state layer (parsing, cursor, modes, scroll regions) drawing
+// into our own grid of cells (no scrollback), plus our tracker of the modes libvterm does not expose.
+// The grid keeps each row apart so that a scroll moves rows, not cells: with libvterm's own screen
+// every line feed at the bottom copied the whole grid, which made the model the slowest step of the
+// output pipeline. What the grid holds matches libvterm's screen cell for cell (tested side by side).
+// Not thread-safe: the session's screen lock guards it.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "terminals/dec_modes.h"
 
 struct VTerm;
-struct VTermScreen;
+struct VTermState;
 
 namespace zolt::terminals {
 
@@ -42,16 +48,35 @@ class ScreenModel {
   bool cursor_visible() const { return m_cursor_visible; }
   const DecModes& modes() const { return m_tracker.modes(); }
 
- // libvterm's property callback (`value` is a VTermValue).
-  static int on_termprop(int prop, void* value, void* user);
+  // The grid as libvterm's state layer draws into it (public for the C callbacks only).
+  struct Cell {
+    std::array<std::uint32_t, 6> chars{};  // zero-terminated unless full; chars[0] == ~0u: second half
+    bool italic = false;
+    bool protected_cell = false;
+  };
+  using Row = std::vector<Cell>;
+  struct Callbacks;
 
  private:
+  Cell* cell_at(int row, int col);
+  std::vector<Row>& grid() { return m_buffers[m_alternate ? 1 : 0]; }
+  const std::vector<Row>& grid() const { return m_buffers[m_alternate ? 1 : 0]; }
+  void erase(int start_row, int end_row, int start_col, int end_col, bool selective);
+  void scroll(int start_row, int end_row, int start_col, int end_col, int downward, int rightward);
+  bool row_is_blank(int row) const;
+  void resize_grids(int new_rows, int new_cols, int* delta_row);
+
   VTerm* m_vterm = nullptr;
-  VTermScreen* m_screen = nullptr;
+  VTermState* m_state = nullptr;
   std::uint16_t m_rows;
   std::uint16_t m_cols;
+  // Rows the state layer counts; differs from the grid's only while a resize is under way.
+  int m_state_rows;
+  std::array<std::vector<Row>, 2> m_buffers;
   bool m_alternate = false;
   bool m_cursor_visible = true;
+  bool m_pen_italic = false;
+  bool m_glyph_drawn = false;
   DecModeTracker m_tracker;
 };
 

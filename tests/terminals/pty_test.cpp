@@ -103,8 +103,16 @@ TEST_F(TerminalTest, AFailedStartTakesNoIdAndAMissingFolderStartsAtHome) {
 
 TEST_F(TerminalTest, ResizeReachesTheChildAsSigwinch) {
   EventLog log;
-  const auto info = spawn_ok(
-      "bash", {"-c", "trap 'echo WINCH $(stty size)' WINCH; echo ready; while :; do sleep 0.02; done"}, &log);
+  // The kernel signals the terminal's process group before it stores the new size, so a child that
+  // runs at once (more likely on a loaded machine) can still read the old size in its handler. The
+  // handler therefore reads until the size differs from the one it last reported: the signal must
+  // still arrive, and the size the child reads must still become the new one.
+  const auto info = spawn_ok("bash", {"-c",
+                                      "last=$(stty size); "
+                                      "trap 'while [ \"$(stty size)\" = \"$last\" ]; do sleep 0.01; done; "
+                                      "last=$(stty size); echo WINCH $last' WINCH; "
+                                      "echo ready; while :; do sleep 0.02; done"},
+                             &log);
   ASSERT_TRUE(log.wait_for_text("ready"));
   ASSERT_TRUE(terminal_resize(*table, info.id, 100, 30));
   EXPECT_TRUE(log.wait_for_text("WINCH 30 100"));
@@ -121,6 +129,36 @@ TEST_F(TerminalTest, ResizeReachesTheChildAsSigwinch) {
   EXPECT_TRUE(log.wait_for_text("WINCH 2 2"));
   EXPECT_EQ(info_of(info.id).cols, 2);
   EXPECT_EQ(info_of(info.id).rows, 2);
+}
+
+TEST_F(TerminalTest, AfterABurstTheScreenHoldsItAllAndTheReplayRebuildsIt) {
+  EventLog log;
+  const auto info = spawn_ok(
+      "/bin/sh", {"-c", "seq -f 'line %g of the burst' 1 50000; printf '\\033[2mfaint\\033[22m END'; sleep 60"}, &log);
+  ASSERT_TRUE(log.wait_for_text("END", 60s));
+  // Asked as soon as the last output reached the channel, the screen already shows all of it.
+  const auto screen = terminal_screen(*table, info.id);
+  ASSERT_TRUE(screen);
+  ASSERT_EQ(screen->size(), 24u);
+  EXPECT_EQ((*screen)[21], "line 49999 of the burst");
+  EXPECT_EQ((*screen)[22], "line 50000 of the burst");
+  EXPECT_EQ((*screen)[23], "faint END");
+  const auto lines = terminal_screen_lines(*table, info.id);
+  ASSERT_TRUE(lines);
+  EXPECT_EQ(lines->plain_lines[23], "      END");
+
+  // The history was trimmed; the replay a new channel gets draws the very same screen.
+  EventLog attached;
+  ASSERT_TRUE(terminal_attach(*table, info.id, attached.sink()));
+  const auto events = attached.events();
+  ASSERT_FALSE(events.empty());
+  ASSERT_EQ(events.front().kind, TerminalEvent::Kind::Replay);
+  EXPECT_TRUE(events.front().data.starts_with("\x1b[0m"));
+  ScreenModel rebuilt(24, 80);
+  ScreenRewriter rewriter;
+  rebuilt.feed(rewriter.rewrite(events.front().data));
+  EXPECT_EQ(screen_rows(rebuilt), *screen);
+  EXPECT_EQ(screen_lines(rebuilt).plain_lines, lines->plain_lines);
 }
 
 TEST_F(TerminalTest, MuchOutputArrivesWholeInBoundedBatches) {
