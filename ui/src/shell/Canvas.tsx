@@ -106,11 +106,14 @@ function makeHost(type: string) {
 
 const noTabState = (): TabState => ({});
 
+// The pane's whole parameters (the panel merges each update into them; the api only keeps the last update).
 function useTabParams(props: IDockviewPanelHeaderProps): Record<string, unknown> {
-  const [params, setParams] = useState<Record<string, unknown>>(() => props.api.getParameters() ?? {});
+  const current = () => ({ ...((props.containerApi.getPanel(props.api.id)?.params ?? props.params ?? {}) as Record<string, unknown>) });
+  const [params, setParams] = useState<Record<string, unknown>>(current);
   useEffect(() => {
-    const sub = props.api.onDidParametersChange(() => setParams({ ...(props.api.getParameters() ?? {}) }));
+    const sub = props.api.onDidParametersChange(() => setParams(current()));
     return () => sub.dispose();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [props.api]);
   return params;
 }

@@ -53,7 +53,9 @@ export function EditorPane({ params, active, setTitle, setParams, close }: PaneP
     <div className="zv-pane zv-editor-pane" data-pane="editor" data-path={path}>
       <Breadcrumbs path={path} />
       {kind === "text" ? (
-        <TextEditor path={path} active={active} />
+        // Keyed by the path: a preview that turns to another file must not hand the old file's text to
+        // an editor of the new one for a render.
+        <TextEditor key={path} path={path} active={active} />
       ) : kind === "pdf" ? (
         <Suspense fallback={<div className="zv-muted zv-pad">Loading the PDF viewer…</div>}>
           <PdfViewer path={path} />
