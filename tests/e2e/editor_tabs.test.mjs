@@ -26,6 +26,8 @@ before(async () => {
   await waitForPage(browser);
   // Terminals draw with the DOM renderer here; the page reads the setting at start.
   await pageInvoke(browser, "settings_set_user", { key: "terminal.gpuAcceleration", value: "off" });
+  // A shell without start-up files, so what the user's files do at start cannot hold the test up.
+  await pageInvoke(browser, "settings_set_user", { key: "terminal.shell", value: "/bin/sh" });
   await withTimeout(browser.refresh(), 15000, "reloading");
   await waitForPage(browser);
   await openFolder(browser, root);
@@ -187,8 +189,17 @@ test("a shell's tab shows a running dot until its process ends, and the editor i
   await (await browser.$(".tab.type-session .tab-running")).waitForExist({ timeout: 10000, timeoutMsg: "no running dot" });
   await waitFor(async () => (await statusText("position")) === null, "the editor's position stayed with a terminal active");
   await term.click();
+  // Only once the shell answers is it sure to read what comes next.
+  await browser.keys("echo zv-ready");
+  await browser.keys("Enter");
+  await waitFor(
+    () => browser.execute(() => [...document.querySelectorAll(".zv-terminal .xterm-rows > div")].some((r) => r.textContent.trim() === "zv-ready")),
+    "the shell did not answer",
+    20000,
+  );
   await browser.keys("exit");
   await browser.keys("Enter");
   await (await browser.$('.zv-session[data-state="exited"]')).waitForExist({ timeout: 15000, timeoutMsg: "the shell did not end" });
+
   await (await browser.$(".tab.type-session .tab-running")).waitForExist({ timeout: 10000, reverse: true, timeoutMsg: "the dot stayed" });
 });

@@ -10,7 +10,7 @@ import { useSetting } from "../../settings/effective";
 import { settingNow } from "../common/settings";
 import type { ShellParams } from "./open";
 import { isAutomaticReply } from "./replies";
-import { nextFrame, OutputPump } from "./flow";
+import { CATCH_UP_BACKLOG, nextFrame, OutputPump } from "./flow";
 import { chooseRenderer } from "./renderer";
 import { setPaneSession } from "./state";
 
@@ -108,6 +108,7 @@ export default function TerminalView({ paneId, params, setParams, setTitle, acti
         if (mine !== channel) return;
         if (message.event === "data") {
           pump.push(message.data ?? "");
+          if (pump.backlog > CATCH_UP_BACKLOG) catchUp();
         } else if (message.event === "replay") {
           replaying += 1;
           pump.push(message.data ?? "", () => {
@@ -122,6 +123,32 @@ export default function TerminalView({ paneId, params, setParams, setTitle, acti
       });
       channel = mine;
       return mine;
+    };
+
+    // The screen built again from the back end's replay: the old channel is let go first, and what the
+    // emulator is still parsing is let finish, so nothing from before lands on the new screen.
+    const rebuild = async () => {
+      channel?.close();
+      channel = null;
+      pump.clear();
+      await pump.idle();
+      pump.clear();
+      term.reset();
+      await attach();
+    };
+
+    // Far behind a flood: take the back end's replay instead of the backlog. Attaching again hands the
+    // terminal to a new channel under the back end's output lock, so the replay and the batches after
+    // it join without a gap; whatever came on the old channel meanwhile is in the replay.
+    let catchingUp = false;
+    const catchUp = () => {
+      if (catchingUp || id === null) return;
+      catchingUp = true;
+      ready = ready
+        .then(() => (detached ? undefined : rebuild()))
+        .finally(() => {
+          catchingUp = false;
+        });
     };
 
     const flushHeld = () => {
@@ -228,12 +255,8 @@ export default function TerminalView({ paneId, params, setParams, setTitle, acti
         safeFit();
         if (detached) {
           detached = false;
-          ready = ready.then(() => {
-            // The replay rebuilds the whole screen, so output still waiting from before is not needed.
-            pump.clear();
-            term.reset();
-            return attach();
-          });
+          // The replay rebuilds the whole screen, so output still waiting from before is not needed.
+          ready = ready.then(() => rebuild());
         }
       } else if (!detached && !hideTimer) {
         hideTimer = setTimeout(() => {

@@ -97,4 +97,19 @@ describe("terminal output pump", () => {
     expect(calls).toEqual(["old", "late"]);
     expect(h.writes).toHaveLength(2);
   });
+
+  it("idle waits for the slice being parsed, not for what still waits", async () => {
+    const h = harness(2);
+    await h.pump.idle();
+    h.pump.push("abcdef");
+    h.frame();
+    let idle = false;
+    const waiting = h.pump.idle().then(() => (idle = true));
+    await Promise.resolve();
+    expect(idle).toBe(false);
+    h.parsed();
+    await waiting;
+    expect(idle).toBe(true);
+    expect(h.pump.backlog).toBe(4);
+  });
 });

@@ -15,6 +15,12 @@ export type FrameScheduler = (step: () => void) => void;
 // How much output the emulator gets in one frame.
 export const FRAME_BUDGET = 64 * 1024;
 
+// The back end cannot be asked to send less, and a flood outruns any bounded drawing rate. Once this
+// much waits (about a second behind), the view stops replaying the past line by line: it takes the
+// back end's own record of the recent screen instead, exactly as a pane shown again does, and goes on
+// from there. The page's memory stays bounded and the screen ends up as the program left it.
+export const CATCH_UP_BACKLOG = 4 * 1024 * 1024;
+
 interface Piece {
   data: string;
   written?: () => void;
@@ -31,6 +37,7 @@ export class OutputPump {
   private inFlight = false;
   private scheduled = false;
   private stopped = false;
+  private idleWaiters: (() => void)[] = [];
 
   constructor(
     private readonly target: WriteTarget,
@@ -68,6 +75,17 @@ export class OutputPump {
   stop(): void {
     this.clear();
     this.stopped = true;
+    this.wakeIdle();
+  }
+
+  // Resolves once the emulator has parsed everything handed to it (what waits in the queue aside).
+  idle(): Promise<void> {
+    if (!this.inFlight || this.stopped) return Promise.resolve();
+    return new Promise((resolve) => this.idleWaiters.push(resolve));
+  }
+
+  private wakeIdle(): void {
+    for (const wake of this.idleWaiters.splice(0)) wake();
   }
 
   private kick(): void {
@@ -109,6 +127,7 @@ export class OutputPump {
     this.target.write(parts.join(""), () => {
       this.inFlight = false;
       for (const written of done) written();
+      this.wakeIdle();
       this.kick();
     });
   }
