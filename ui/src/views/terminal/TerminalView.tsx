@@ -10,7 +10,7 @@ import { useSetting } from "../../settings/effective";
 import { settingNow } from "../common/settings";
 import type { ShellParams } from "./open";
 import { isAutomaticReply } from "./replies";
-import { CATCH_UP_BACKLOG, nextFrame, OutputPump } from "./flow";
+import { CATCH_UP_BACKLOG, CATCH_UP_PAUSE_MS, nextFrame, OutputPump } from "./flow";
 import { chooseRenderer } from "./renderer";
 import { setPaneSession } from "./state";
 
@@ -137,15 +137,23 @@ export default function TerminalView({ paneId, params, setParams, setTitle, acti
       await attach();
     };
 
-    // Far behind a flood: take the back end's replay instead of the backlog. Attaching again hands the
-    // terminal to a new channel under the back end's output lock, so the replay and the batches after
-    // it join without a gap; whatever came on the old channel meanwhile is in the replay.
+    // Far behind a flood: stop taking its batches, wait a moment, then take the back end's replay
+    // instead of the backlog. Attaching again hands the terminal to a new channel under the back end's
+    // output lock, so the replay and the batches after it join without a gap.
     let catchingUp = false;
     const catchUp = () => {
       if (catchingUp || id === null) return;
       catchingUp = true;
+      const target = id;
+      channel?.close();
+      channel = null;
+      pump.clear();
       ready = ready
-        .then(() => (detached ? undefined : rebuild()))
+        .then(async () => {
+          await api.terminal.terminal_detach({ id: target }).catch(() => {});
+          await new Promise((resolve) => setTimeout(resolve, CATCH_UP_PAUSE_MS));
+          if (!detached && !disposed) await rebuild();
+        })
         .finally(() => {
           catchingUp = false;
         });

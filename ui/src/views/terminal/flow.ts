@@ -15,11 +15,15 @@ export type FrameScheduler = (step: () => void) => void;
 // How much output the emulator gets in one frame.
 export const FRAME_BUDGET = 64 * 1024;
 
-// The back end cannot be asked to send less, and a flood outruns any bounded drawing rate. Once this
-// much waits (about a second behind), the view stops replaying the past line by line: it takes the
-// back end's own record of the recent screen instead, exactly as a pane shown again does, and goes on
-// from there. The page's memory stays bounded and the screen ends up as the program left it.
-export const CATCH_UP_BACKLOG = 4 * 1024 * 1024;
+// A flood outruns any bounded drawing rate, and merely receiving its batches keeps the page busy.
+// The back end has no way to send less, but it can stop sending to the page (detach) and later hand
+// over its own record of the recent screen with everything after it (attach). Once this much waits
+// (a quarter of a second of frames), the view lets go for a moment and then takes that replay, as a
+// pane shown again does: the page's work and memory stay bounded and the screen ends up as the
+// program left it.
+export const CATCH_UP_BACKLOG = 1024 * 1024;
+// How long the view stays away before it attaches again.
+export const CATCH_UP_PAUSE_MS = 250;
 
 interface Piece {
   data: string;
