@@ -73,10 +73,3 @@ export function openFile(path: string, options: OpenFileOptions = {}): void {
   if (beside) findPanel(beside.id)?.api.setActive();
   openPaneNow({ type: "editor", params: { path, preview }, title: basename(path), placement: beside ? "tab" : "auto" });
 }
-
-// Makes a preview editor permanent (an edit, a double click on its tab).
-export function pinEditor(paneId: string): void {
-  const panel = findPanel(paneId);
-  const current = (panel?.params ?? {}) as EditorPanelParams;
-  if (panel && current.preview) panel.api.updateParameters({ ...current, preview: false });
-}
