@@ -47,6 +47,8 @@ try {
     );
   await ready();
   await pageInvoke(browser, "settings_set_user", { key: "terminal.gpuAcceleration", value: gpu });
+  // A shell without start-up files: a slow profile would leave the flood unstarted while typing is timed.
+  await pageInvoke(browser, "settings_set_user", { key: "terminal.shell", value: "/bin/sh" });
   await withTimeout(browser.refresh(), 15000, "reloading");
   await ready();
   await pageInvoke(browser, "plugin:event|emit", { event: "app-open-path", payload: root });
@@ -140,6 +142,13 @@ try {
   await term.click();
   await browser.keys("yes 'the terminal prints as fast as it can, line after line after line'");
   await browser.keys("Enter");
+  // Typing is timed only once the flood shows.
+  // (The back end's screen is asked, since a WebGL renderer leaves no text in the page.)
+  const sessionId = Number(await term.getAttribute("data-session-id"));
+  await browser.waitUntil(
+    async () => (JSON.stringify((await pageInvoke(browser, "terminal_screen", { id: sessionId })).value).match(/line after line/g) ?? []).length > 3,
+    { timeout: 20000, timeoutMsg: "the terminal does not print the flood" },
+  );
   await new Promise((r) => setTimeout(r, 1000));
   // Back to the editor (its tab stays open beside the terminal in the same group or another).
   await browser.execute((path) => {

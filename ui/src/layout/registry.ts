@@ -28,6 +28,25 @@ export interface PaneKind {
   keepMounted?: boolean;
   // Asked before the user closes the pane; false keeps it open (a running process, unsaved text).
   beforeClose?: (paneId: string, params: any, title: string) => Promise<boolean>;
+  // What the pane's tab shows besides its title. A React hook: it is called on every render of the
+  // tab, which always shows the same kind of pane.
+  useTabState?: (paneId: string, params: any) => TabState;
+}
+
+export interface TabState {
+  // Shown in italics: the tab is taken over by the next file opened for a look.
+  preview?: boolean;
+  // The unsaved mark.
+  dirty?: boolean;
+  // The green dot: the pane's process runs.
+  running?: boolean;
+}
+
+// An item the status bar shows between the session counts and the machine load (for example the
+// cursor position of the active editor); it renders nothing when it has nothing to say.
+export interface StatusItem {
+  id: string;
+  component: ComponentType;
 }
 
 export interface SideView {
@@ -38,6 +57,7 @@ export interface SideView {
 
 const paneKinds = new Map<string, PaneKind>();
 const sideViews = new Map<string, SideView>();
+const statusItems = new Map<string, StatusItem>();
 
 export function registerPaneKind(kind: PaneKind): void {
   paneKinds.set(kind.type, kind);
@@ -57,4 +77,12 @@ export function sideView(id: string): SideView | undefined {
 
 export function allPaneKinds(): PaneKind[] {
   return [...paneKinds.values()];
+}
+
+export function registerStatusItem(item: StatusItem): void {
+  statusItems.set(item.id, item);
+}
+
+export function allStatusItems(): StatusItem[] {
+  return [...statusItems.values()];
 }

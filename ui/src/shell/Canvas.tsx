@@ -12,7 +12,7 @@ import {
 import "dockview-react/dist/styles/dockview.css";
 import { X } from "lucide-react";
 import { installPaneOpener } from "../layout/open_pane";
-import { allPaneKinds, paneKind } from "../layout/registry";
+import { allPaneKinds, paneKind, type TabState } from "../layout/registry";
 import {
   floatPanel,
   noteActiveGroup,
@@ -104,6 +104,20 @@ function makeHost(type: string) {
   };
 }
 
+const noTabState = (): TabState => ({});
+
+// The pane's whole parameters (the panel merges each update into them; the api only keeps the last update).
+function useTabParams(props: IDockviewPanelHeaderProps): Record<string, unknown> {
+  const current = () => ({ ...((props.containerApi.getPanel(props.api.id)?.params ?? props.params ?? {}) as Record<string, unknown>) });
+  const [params, setParams] = useState<Record<string, unknown>>(current);
+  useEffect(() => {
+    const sub = props.api.onDidParametersChange(() => setParams(current()));
+    return () => sub.dispose();
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [props.api]);
+  return params;
+}
+
 function Tab(props: IDockviewPanelHeaderProps) {
   const [title, setTitle] = useState(props.api.title ?? "");
   useEffect(() => {
@@ -111,6 +125,10 @@ function Tab(props: IDockviewPanelHeaderProps) {
     return () => sub.dispose();
   }, [props.api]);
   const id = props.api.id;
+  const params = useTabParams(props);
+  // A tab always shows the same kind of pane, so the kind's hook is called in the same order each time.
+  const useState_ = paneKind(props.api.component)?.useTabState ?? noTabState;
+  const state = useState_(id, params);
   const onMenu = (e: React.MouseEvent) => {
     e.preventDefault();
     e.stopPropagation();
@@ -125,20 +143,30 @@ function Tab(props: IDockviewPanelHeaderProps) {
       { label: maximised ? "Restore Layout" : "Maximize", run: () => toggleMaximize(id) },
     ]);
   };
+  const classes = ["tab", `type-${props.api.component}`];
+  if (state.preview) classes.push("preview");
+  if (state.dirty) classes.push("dirty");
   return (
     <div
-      className={`tab type-${props.api.component}`}
+      className={classes.join(" ")}
       title={title}
+      data-pane-id={id}
       onMouseDown={(e) => {
         if (e.button === 1) {
           e.preventDefault();
           void requestClosePane(id);
         }
       }}
+      // A double click keeps a preview tab.
+      onDoubleClick={() => {
+        if (params.preview) props.api.updateParameters({ ...params, preview: false });
+      }}
       onContextMenu={onMenu}
     >
       <PaneIcon type={props.api.component} />
       <span className="tab-title">{title}</span>
+      {state.running && <span className="tab-running" title="Running" aria-label="Running" />}
+      {state.dirty && <span className="tab-dirty" title="Unsaved changes" aria-label="Unsaved changes" />}
       <button
         className="tab-close"
         aria-label={`Close ${title}`}

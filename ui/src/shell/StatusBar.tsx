@@ -1,9 +1,11 @@
-// The status bar: sessions, machine load, zoom, the auto-save switch and the notifications bell.
+// The status bar: sessions, the items views register (the active editor's position, indentation,
+// encoding, line ends and language), machine load, zoom, the auto-save switch and the notifications bell.
 
 import { useEffect, useRef, useState } from "react";
 import { Bell, GitBranch, Rocket } from "lucide-react";
 import { branchText, useGitStatus } from "./git_status";
 import { api } from "../api";
+import { allStatusItems } from "../layout/registry";
 import { getSetting, setSetting, useSetting } from "../settings/effective";
 import { openMenu } from "../ui/menu";
 import { notify } from "../ui/notify";
@@ -93,6 +95,9 @@ export function StatusBar() {
         </button>
       )}
       <span className="spacer" />
+      {allStatusItems().map((item) => (
+        <item.component key={item.id} />
+      ))}
       {wide && stats && (
         <span className="status-item" title="Machine CPU and memory, and ZOLTMIRVA's own memory">
           {`CPU ${Math.round(stats.cpuPercent ?? 0)}%  ·  ${gib(stats.memUsedBytes)} / ${gib(stats.memTotalBytes)}  ·  ZOLTMIRVA ${mib(stats.appMemBytes)}`}

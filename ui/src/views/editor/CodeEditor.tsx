@@ -17,7 +17,7 @@ import {
   type TextFileAnswer,
 } from "./documents";
 import { onRevealRequested, takePendingReveal, type Reveal } from "./open_file";
-import { setEditorStatus, clearEditorStatus } from "./status";
+import { setEditorStatus, clearEditorStatus, languageText } from "./status";
 import type { Eol } from "./encodings";
 
 interface ModelEntry {
@@ -122,12 +122,10 @@ export default function CodeEditor({
   path,
   file,
   active,
-  onFirstEdit,
 }: {
   path: string;
   file: TextFileAnswer;
   active: boolean;
-  onFirstEdit(): void;
 }) {
   const host = useRef<HTMLDivElement>(null);
   const editorRef = useRef<monaco.editor.IStandaloneCodeEditor | null>(null);
@@ -143,8 +141,6 @@ export default function CodeEditor({
   const lineNumbers = useSetting<"on" | "off" | "relative">("editor.lineNumbers", "on");
   const renderWhitespace = useSetting<"none" | "selection" | "all">("editor.renderWhitespace", "selection");
   const cursorBlinking = useSetting<"blink" | "smooth" | "solid">("editor.cursorBlinking", "smooth");
-  const firstEdit = useRef(onFirstEdit);
-  firstEdit.current = onFirstEdit;
 
   useEffect(() => {
     const el = host.current;
@@ -168,15 +164,17 @@ export default function CodeEditor({
     });
     const updateStatus = () => {
       const position = editor.getPosition();
-      const selection = editor.getSelection();
+      const selections = editor.getSelections() ?? [];
       const model = editor.getModel();
       if (!position || !model) return;
+      const language = model.getLanguageId();
       setEditorStatus({
         path,
         line: position.lineNumber,
         column: position.column,
-        selected: selection ? model.getValueLengthInRange(selection) : 0,
-        language: model.getLanguageId(),
+        selected: selections.reduce((sum, s) => sum + model.getValueLengthInRange(s), 0),
+        selections: Math.max(1, selections.length),
+        language: languageText(language, monaco.languages.getLanguages().find((l) => l.id === language)?.aliases),
         tabSize: model.getOptions().tabSize,
         insertSpaces: model.getOptions().insertSpaces,
       });
@@ -187,7 +185,8 @@ export default function CodeEditor({
         dropOffPageFocus(editor);
         updateStatus();
       }),
-      entry.model.onDidChangeContent(() => firstEdit.current()),
+      editor.onDidChangeModelLanguage(updateStatus),
+      entry.model.onDidChangeOptions(updateStatus),
     ];
     const pending = takePendingReveal(path);
     if (pending) reveal(editor, pending);

@@ -12,7 +12,7 @@ import { answerConflict, loadDocument, reloadDocument, saveDocument, useDocument
 import { openFailureText } from "./encodings";
 import { MediaViewer } from "./MediaViewer";
 import { viewerFor } from "./media";
-import { StatusFooter } from "./StatusFooter";
+import { previewKeptByEdit } from "./preview";
 
 const CodeEditor = lazy(() => import("./CodeEditor"));
 const PdfViewer = lazy(() => import("./PdfViewer"));
@@ -27,6 +27,12 @@ export function EditorPane({ params, active, setTitle, setParams, close }: PaneP
   const kind = viewerFor(path);
 
   useEffect(() => setTitle(basename(path)), [path, setTitle]);
+
+  // A preview whose document gets unsaved changes becomes a permanent tab.
+  const dirty = useDocuments((s) => !!s.docs[path]?.dirty);
+  useEffect(() => {
+    if (previewKeptByEdit(params.preview, dirty)) setParams({ ...params, preview: false });
+  }, [dirty, params, setParams]);
 
   // A renamed or moved file keeps its pane; a deleted one without unsaved changes closes it.
   useEffect(() => {
@@ -47,7 +53,9 @@ export function EditorPane({ params, active, setTitle, setParams, close }: PaneP
     <div className="zv-pane zv-editor-pane" data-pane="editor" data-path={path}>
       <Breadcrumbs path={path} />
       {kind === "text" ? (
-        <TextEditor path={path} active={active} onFirstEdit={() => params.preview && setParams({ ...params, preview: false })} />
+        // Keyed by the path: a preview that turns to another file must not hand the old file's text to
+        // an editor of the new one for a render.
+        <TextEditor key={path} path={path} active={active} />
       ) : kind === "pdf" ? (
         <Suspense fallback={<div className="zv-muted zv-pad">Loading the PDF viewer…</div>}>
           <PdfViewer path={path} />
@@ -75,7 +83,7 @@ function Breadcrumbs({ path }: { path: string }) {
   );
 }
 
-function TextEditor({ path, active, onFirstEdit }: { path: string; active: boolean; onFirstEdit(): void }) {
+function TextEditor({ path, active }: { path: string; active: boolean }) {
   const [file, setFile] = useState<TextFileAnswer | null>(null);
   const [failure, setFailure] = useState<{ kind?: string; message: string } | null>(null);
   const doc = useDocuments((s) => s.docs[path]);
@@ -133,9 +141,8 @@ function TextEditor({ path, active, onFirstEdit }: { path: string; active: boole
         </div>
       )}
       <Suspense fallback={<div className="zv-muted zv-pad">Loading the editor…</div>}>
-        <CodeEditor path={path} file={file} active={active} onFirstEdit={onFirstEdit} />
+        <CodeEditor path={path} file={file} active={active} />
       </Suspense>
-      <StatusFooter path={path} />
       {asking && <ConflictQuestion path={path} />}
     </>
   );

@@ -3,6 +3,7 @@ import { dockApi, findPanel, openPaneNow, panelsOfType } from "../../layout/dock
 import { openPane } from "../../layout/open_pane";
 import { basename } from "../common/paths";
 import { docOf } from "./documents";
+import { decideOpen, type EditorTab } from "./preview";
 
 export interface Reveal {
   line: number;
@@ -53,20 +54,19 @@ export function openFile(path: string, options: OpenFileOptions = {}): void {
   }
   const editors = panelsOfType("editor");
   const params = (p: (typeof editors)[number]) => (p.params ?? {}) as EditorPanelParams;
-  const open = editors.find((p) => params(p).path === path);
-  if (open) {
-    if (!preview && params(open).preview) open.api.updateParameters({ ...params(open), preview: false });
-    open.api.setActive();
+  const tabs: EditorTab[] = editors.map((p) => ({ id: p.id, path: params(p).path ?? "", preview: !!params(p).preview, group: p.group?.id }));
+  const decision = decideOpen(tabs, path, preview, (p) => !!docOf(p)?.dirty, dockApi()?.activeGroup?.id);
+  const target = decision.action === "open" ? undefined : editors.find((p) => p.id === decision.id);
+  if (decision.action === "activate" && target) {
+    if (decision.pin) target.api.updateParameters({ ...params(target), preview: false });
+    target.api.setActive();
     return;
   }
-  if (preview) {
-    const previewPane = editors.find((p) => params(p).preview && !docOf(params(p).path ?? "")?.dirty);
-    if (previewPane) {
-      previewPane.api.updateParameters({ path, preview: true });
-      previewPane.api.setTitle(basename(path));
-      previewPane.api.setActive();
-      return;
-    }
+  if (decision.action === "replace" && target) {
+    target.api.updateParameters({ path, preview: true });
+    target.api.setTitle(basename(path));
+    target.api.setActive();
+    return;
   }
   const active = dockApi()?.activePanel;
   const beside = active && active.api.component === "editor" ? active : editors[0];

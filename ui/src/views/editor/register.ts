@@ -1,9 +1,19 @@
-import { registerPaneKind } from "../../layout/registry";
+import { registerPaneKind, registerStatusItem, type TabState } from "../../layout/registry";
 import { askCloseEditor } from "./close";
+import { useDocuments } from "./documents";
 import { EditorPane } from "./EditorPane";
+import { EditorStatusItems } from "./EditorStatusItems";
+
+function useEditorTabState(_paneId: string, params: { path?: string; preview?: boolean }): TabState {
+  const dirty = useDocuments((s) => (params.path ? !!s.docs[params.path]?.dirty : false));
+  return { preview: !!params.preview, dirty };
+}
 
 registerPaneKind({
   type: "editor",
   component: EditorPane,
   beforeClose: (_paneId, params) => askCloseEditor(String(params?.path ?? "")),
+  useTabState: useEditorTabState,
 });
+
+registerStatusItem({ id: "editor", component: EditorStatusItems });

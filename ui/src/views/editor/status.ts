@@ -1,12 +1,15 @@
-// What the focused code editor reports for the status bar: position, selection, indentation and
-// language; the document adds its encoding and line ends.
+// What the focused code editor reports for the status bar (position, selection, indentation and
+// language; the document adds its encoding and line ends), and the texts the status bar makes of it.
 import { create } from "zustand";
 
 export interface EditorStatus {
   path: string;
   line: number;
   column: number;
+  // Characters selected, summed over every cursor's selection.
   selected: number;
+  // The number of cursors.
+  selections: number;
   language: string;
   tabSize: number;
   insertSpaces: boolean;
@@ -20,4 +23,27 @@ export function setEditorStatus(status: EditorStatus): void {
 
 export function clearEditorStatus(path: string): void {
   if (useEditorStatus.getState().status?.path === path) useEditorStatus.setState({ status: null });
+}
+
+// "Ln 12, Col 5", then what is selected: "(7 selected)" for one selection, the number of cursors
+// when there are several.
+export function positionText(status: Pick<EditorStatus, "line" | "column" | "selected" | "selections">): string {
+  const at = `Ln ${status.line}, Col ${status.column}`;
+  if (status.selections > 1) {
+    return status.selected > 0
+      ? `${at} (${status.selections} selections, ${status.selected} selected)`
+      : `${at} (${status.selections} selections)`;
+  }
+  return status.selected > 0 ? `${at} (${status.selected} selected)` : at;
+}
+
+export function indentText(insertSpaces: boolean, tabSize: number): string {
+  return insertSpaces ? `Spaces: ${tabSize}` : `Tab Size: ${tabSize}`;
+}
+
+// The language mode by its display name ("TypeScript"), else by its id; plain text for none.
+export function languageText(id: string, aliases?: readonly string[]): string {
+  if (aliases && aliases.length > 0 && aliases[0]) return aliases[0];
+  if (!id || id === "plaintext") return "Plain Text";
+  return id;
 }

@@ -10,6 +10,7 @@ import { useSetting } from "../../settings/effective";
 import { settingNow } from "../common/settings";
 import type { ShellParams } from "./open";
 import { isAutomaticReply } from "./replies";
+import { CATCH_UP_BACKLOG, CATCH_UP_PAUSE_MS, nextFrame, OutputPump } from "./flow";
 import { chooseRenderer } from "./renderer";
 import { setPaneSession } from "./state";
 
@@ -86,6 +87,8 @@ export default function TerminalView({ paneId, params, setParams, setTitle, acti
     let channel: Channel<TerminalEvent> | null = null;
     let replaying = 0;
     const held: string[] = [];
+    // Every write to the screen goes through the pump, in order, at most a slice per frame.
+    const pump = new OutputPump({ write: (data, written) => term.write(data, written) }, nextFrame);
     let writes: Promise<unknown> = Promise.resolve();
 
     const publish = (state: "starting" | "running" | "exited" | "disconnected", exitCode: number | null = null) => {
@@ -104,21 +107,56 @@ export default function TerminalView({ paneId, params, setParams, setTitle, acti
       const mine = new Channel<TerminalEvent>((message) => {
         if (mine !== channel) return;
         if (message.event === "data") {
-          term.write(message.data ?? "");
+          pump.push(message.data ?? "");
+          if (pump.backlog > CATCH_UP_BACKLOG) catchUp();
         } else if (message.event === "replay") {
           replaying += 1;
-          term.write(message.data ?? "", () => {
+          pump.push(message.data ?? "", () => {
             replaying -= 1;
           });
         } else {
           running = false;
           const code = message.code ?? null;
-          term.write(`\r\n\x1b[2m[Process exited${code === null ? "" : ` with code ${code}`}]\x1b[0m\r\n`);
+          pump.push(`\r\n\x1b[2m[Process exited${code === null ? "" : ` with code ${code}`}]\x1b[0m\r\n`);
           publish("exited", code);
         }
       });
       channel = mine;
       return mine;
+    };
+
+    // The screen built again from the back end's replay: the old channel is let go first, and what the
+    // emulator is still parsing is let finish, so nothing from before lands on the new screen.
+    const rebuild = async () => {
+      channel?.close();
+      channel = null;
+      pump.clear();
+      await pump.idle();
+      pump.clear();
+      term.reset();
+      await attach();
+    };
+
+    // Far behind a flood: stop taking its batches, wait a moment, then take the back end's replay
+    // instead of the backlog. Attaching again hands the terminal to a new channel under the back end's
+    // output lock, so the replay and the batches after it join without a gap.
+    let catchingUp = false;
+    const catchUp = () => {
+      if (catchingUp || id === null) return;
+      catchingUp = true;
+      const target = id;
+      channel?.close();
+      channel = null;
+      pump.clear();
+      ready = ready
+        .then(async () => {
+          await api.terminal.terminal_detach({ id: target }).catch(() => {});
+          await new Promise((resolve) => setTimeout(resolve, CATCH_UP_PAUSE_MS));
+          if (!detached && !disposed) await rebuild();
+        })
+        .finally(() => {
+          catchingUp = false;
+        });
     };
 
     const flushHeld = () => {
@@ -132,7 +170,7 @@ export default function TerminalView({ paneId, params, setParams, setTitle, acti
         const reply = await api.terminal.terminal_attach<{ meta: TerminalInfo; replay: string }>({ id, onEvent: mine });
         if (reply.replay) {
           replaying += 1;
-          term.write(reply.replay, () => {
+          pump.push(reply.replay, () => {
             replaying -= 1;
           });
         }
@@ -152,10 +190,10 @@ export default function TerminalView({ paneId, params, setParams, setTitle, acti
         mine.close();
         if (channel === mine) channel = null;
         if (isAppError(error) && error.kind === "Terminal") {
-          term.write("\r\n\x1b[2m[This session is no longer available]\x1b[0m\r\n");
+          pump.push("\r\n\x1b[2m[This session is no longer available]\x1b[0m\r\n");
           publish("disconnected");
         } else {
-          term.write(`\r\n\x1b[31m${errorMessage(error)}\x1b[0m\r\n`);
+          pump.push(`\r\n\x1b[31m${errorMessage(error)}\x1b[0m\r\n`);
           publish("disconnected");
         }
       }
@@ -188,7 +226,7 @@ export default function TerminalView({ paneId, params, setParams, setTitle, acti
           void api.terminal.terminal_resize({ id: info.id, cols: term.cols, rows: term.rows }).catch(() => {});
         }
       } catch (error) {
-        term.write(`\x1b[31mThe terminal could not start: ${errorMessage(error)}\x1b[0m\r\n`);
+        pump.push(`\x1b[31mThe terminal could not start: ${errorMessage(error)}\x1b[0m\r\n`);
         publish("disconnected");
       }
     };
@@ -225,10 +263,8 @@ export default function TerminalView({ paneId, params, setParams, setTitle, acti
         safeFit();
         if (detached) {
           detached = false;
-          ready = ready.then(() => {
-            term.reset();
-            return attach();
-          });
+          // The replay rebuilds the whole screen, so output still waiting from before is not needed.
+          ready = ready.then(() => rebuild());
         }
       } else if (!detached && !hideTimer) {
         hideTimer = setTimeout(() => {
@@ -255,6 +291,7 @@ export default function TerminalView({ paneId, params, setParams, setTitle, acti
       resize.dispose();
       void ready.then(() => detach());
       setPaneSession(paneId, null);
+      pump.stop();
       term.dispose();
       termRef.current = null;
     };

@@ -1,0 +1,65 @@
+// The status bar's items for the active editor: position and selection, indentation, encoding (click
+// to save with another), line ends (click to switch) and the language mode.
+import { dockApi, useDock } from "../../layout/dock";
+import { pick } from "../../ui/notify";
+import { saveDocument, setEncoding, setEol, useDocuments } from "./documents";
+import { ENCODINGS, encodingLabel, eolLabel, type Encoding, type Eol } from "./encodings";
+import { viewerFor } from "./media";
+import { indentText, positionText, useEditorStatus } from "./status";
+
+// The file of the active pane when it is a text editor.
+function useActiveTextPath(): string | null {
+  useDock((s) => s.version);
+  const panel = dockApi()?.activePanel;
+  if (!panel || panel.api.component !== "editor") return null;
+  const path = (panel.params as { path?: string } | undefined)?.path;
+  return path && viewerFor(path) === "text" ? path : null;
+}
+
+export function EditorStatusItems() {
+  const path = useActiveTextPath();
+  const status = useEditorStatus((s) => (s.status && s.status.path === path ? s.status : null));
+  const doc = useDocuments((s) => (path ? s.docs[path] : undefined));
+  if (!path || !doc) return null;
+  const chooseEncoding = async () => {
+    const picked = await pick<Encoding>(
+      "Save with Encoding",
+      ENCODINGS.map((e) => ({ label: e.label, detail: e.id === doc.encoding ? "current" : undefined, value: e.id })),
+    );
+    if (!picked || picked === doc.encoding) return;
+    setEncoding(path, picked);
+    await saveDocument(path);
+  };
+  const chooseEol = async () => {
+    const picked = await pick<Eol>("Select End of Line Sequence", [
+      { label: "LF", value: "lf" },
+      { label: "CRLF", value: "crlf" },
+    ]);
+    if (picked && picked !== doc.eol) setEol(path, picked);
+  };
+  return (
+    <>
+      {status && (
+        <span className="status-item" data-status="position" title="Line and column">
+          {positionText(status)}
+        </span>
+      )}
+      {status && (
+        <span className="status-item" data-status="indent" title="Indentation">
+          {indentText(status.insertSpaces, status.tabSize)}
+        </span>
+      )}
+      <button className="status-item" data-status="encoding" title="Save with Encoding" onClick={() => void chooseEncoding()}>
+        {encodingLabel(doc.encoding)}
+      </button>
+      <button className="status-item" data-status="eol" title="Select End of Line Sequence" onClick={() => void chooseEol()}>
+        {eolLabel(doc.eol)}
+      </button>
+      {status && (
+        <span className="status-item" data-status="language" title="Language mode">
+          {status.language}
+        </span>
+      )}
+    </>
+  );
+}
