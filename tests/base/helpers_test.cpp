@@ -113,6 +113,10 @@ TEST(Time, NowIsMillisecondsSinceEpoch) {
   const auto now = now_ms();
   EXPECT_GT(now, 1'700'000'000'000);
   EXPECT_LT(now, 4'000'000'000'000);
+  // With a clock past the epoch the clamped reading is the plain one.
+  const auto clamped = now_ms_clamped();
+  EXPECT_GE(clamped, now);
+  EXPECT_LT(clamped - now, 60'000);
   EXPECT_EQ(utc_time_text(0, "%Y%m%dT%H%M%SZ"), "19700101T000000Z");
 }
 
