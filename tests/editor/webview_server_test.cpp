@@ -203,14 +203,15 @@ TEST(WebviewServerLimits, ConnectionCapAndSameOriginMode) {
   auto handler = std::make_shared<const WebviewHandler>(
       [](std::string_view, std::string_view) { return WebviewReply{200, "text/plain; charset=utf-8", std::string("x")}; });
   const auto port = webview_server_start(handler, WebviewMode::SameOrigin, {.max_connections = 2}).value();
+  // The server takes connections in the order they were made, so the third one finds both slots taken.
   auto a = connect_to(port);
   auto b = connect_to(port);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   auto refused = connect_to(port);
   send_all(refused.get(), fmt::format("GET / HTTP/1.1\r\nHost: x.localhost:{}\r\n\r\n", port));
   EXPECT_EQ(read_until_close(refused.get()), "");
-  a.reset();
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The first client hangs up; once the server has closed its end in turn, that slot is free again.
+  ::shutdown(a.get(), SHUT_WR);
+  EXPECT_EQ(read_until_close(a.get()), "");
   const auto served = get(port, fmt::format("x.localhost:{}", port));
   EXPECT_TRUE(served.starts_with("HTTP/1.1 200"));
   EXPECT_NE(served.find("Cross-Origin-Resource-Policy: same-origin\r\n"), std::string::npos);
