@@ -88,7 +88,11 @@ Result<std::string> resolve_entry_in_workspace(const std::vector<std::string>& r
   const std::size_t slash = normalized.rfind('/');
   const std::string parent = slash == 0 ? "/" : normalized.substr(0, slash);
   const std::string name = normalized.substr(slash + 1);
-  const std::string real_parent = TRY(canonical_or_outside(roots, parent, path));
+  // Read in place rather than copied out through TRY: with optimisation GCC 12 takes that copy for
+  // possibly uninitialised when it is compared below.
+  const auto resolved_parent = canonical_or_outside(roots, parent, path);
+  if (!resolved_parent) return std::unexpected(resolved_parent.error());
+  const std::string& real_parent = *resolved_parent;
   const std::string entry = real_parent == "/" ? "/" + name : real_parent + "/" + name;
   struct stat info {};
   if (::lstat(entry.c_str(), &info) != 0) return std::unexpected(errno_error_for_path(errno, entry));
