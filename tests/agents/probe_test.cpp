@@ -7,6 +7,7 @@
 #include "agents/probe.h"
 #include "base/atomic_file.h"
 #include "base/time.h"
+#include "support/process_watch.h"
 #include "support/temp_dir.h"
 
 namespace zolt::agents {
@@ -19,13 +20,6 @@ std::string script(const zolt::test::TempDir& dir, const std::string& name, cons
   const auto path = dir.write(name, "#!/bin/sh\n" + body + "\n");
   ::chmod(path.c_str(), 0755);
   return path;
-}
-
-bool process_alive(pid_t pid) {
-  auto stat = base::read_file("/proc/" + std::to_string(pid) + "/stat");
-  if (!stat) return false;
-  const auto close = stat->rfind(')');
-  return close != std::string::npos && close + 2 < stat->size() && (*stat)[close + 2] != 'Z';
 }
 
 TEST(Probe, CollectsBothStreamsAndStatus) {
@@ -70,8 +64,7 @@ TEST(Probe, HangingProgramIsKilledWithItsWholeGroupAndReaped) {
   ASSERT_TRUE(child);
   const pid_t child_pid = std::stoi(*child);
   // The grandchild went with the group (it is reaped by init shortly after the kill).
-  for (int i = 0; i < 100 && process_alive(child_pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_FALSE(process_alive(child_pid));
+  EXPECT_TRUE(zolt::test::ends_within(child_pid, std::chrono::seconds(5)));
 }
 
 TEST(Probe, DescendantHoldingStdoutCutsTheOutputOff) {

@@ -17,24 +17,14 @@
 #include "store/database.h"
 #include "store/db_open.h"
 #include "store/settings.h"
+#include "support/process_watch.h"
 #include "support/temp_dir.h"
 #include "terminals/terminal_table.h"
 
 namespace zolt::core {
 namespace {
 
-bool alive(pid_t pid) {
-  auto stat = base::read_file("/proc/" + std::to_string(pid) + "/stat");
-  return stat && (*stat)[stat->rfind(')') + 2] != 'Z';
-}
-
-bool ends_within(pid_t pid, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (alive(pid) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return !alive(pid);
-}
+using test::ends_within;
 
 class ShutDown : public ::testing::Test {
  protected:

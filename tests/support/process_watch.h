@@ -1,0 +1,17 @@
+// Watching a process from a test: whether it still runs, and waiting for it to end.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+
+namespace zolt::test {
+
+// Listed by the system and not a zombie waiting for whoever adopted it to reap it.
+bool process_runs(pid_t pid);
+
+// Waits at most `limit` for the process to stop running (a signal takes a moment to land); answers
+// whether it did.
+bool ends_within(pid_t pid, std::chrono::milliseconds limit);
+
+}  // namespace zolt::test
