@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/real_path.h"
 #include "base/unicode.h"
 #include "commands/registry.h"
 #include "base/time.h"
@@ -87,9 +88,7 @@ Result<Json> workspace_open(AppState& state, std::vector<std::string> paths) {
   if (paths.empty()) return std::unexpected(AppError::invalid_input("a workspace needs at least one folder"));
   std::vector<std::string> roots;
   for (const auto& entry : paths) {
-    std::unique_ptr<char, decltype(&std::free)> real(::realpath(entry.c_str(), nullptr), &std::free);
-    if (!real) return std::unexpected(errno_error_for_path(errno, entry));
-    const std::string canonical = real.get();
+    const std::string canonical = TRY(base::real_path(entry));
     struct stat info {};
     if (::stat(canonical.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
       return std::unexpected(AppError::invalid_input("not a folder: " + base::lossy_utf8(canonical)));
