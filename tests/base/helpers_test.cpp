@@ -5,6 +5,7 @@
 #include <set>
 
 #include "base/atomic_file.h"
+#include "base/join.h"
 #include "base/json_convert.h"
 #include "base/regex.h"
 #include "base/thread.h"
@@ -107,6 +108,21 @@ TEST(JsonConvert, DescribesMismatchesLikeTheInterfaceExpects) {
   EXPECT_EQ(json_to<std::int64_t>(Json(1.5)).error(), "invalid type: floating point `1.5`, expected i64");
   EXPECT_EQ(*json_to<std::optional<std::string>>(Json(nullptr)), std::nullopt);
   EXPECT_EQ(*json_to<std::int64_t>(Json(-7)), -7);
+}
+
+TEST(Split, KeepsEveryPieceAndJoinUndoesIt) {
+  using Pieces = std::vector<std::string_view>;
+  const std::pair<std::string_view, Pieces> cases[] = {
+      {"/usr/bin:/bin", {"/usr/bin", "/bin"}},
+      {"a::b", {"a", "", "b"}},
+      {":a:", {"", "a", ""}},
+      {"", {""}},
+      {"solo", {"solo"}},
+  };
+  for (const auto& [text, pieces] : cases) {
+    EXPECT_EQ(split(text, ':'), pieces) << text;
+    EXPECT_EQ(join({pieces.begin(), pieces.end()}, ":"), text);
+  }
 }
 
 TEST(Time, NowIsMillisecondsSinceEpoch) {
