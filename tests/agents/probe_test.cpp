@@ -60,9 +60,8 @@ TEST(Probe, HangingProgramIsKilledWithItsWholeGroupAndReaped) {
   EXPECT_EQ(output.error(), "no answer within 1s");
   EXPECT_GE(base::monotonic_ms() - start, 1000);
   EXPECT_LT(base::monotonic_ms() - start, 5000);
-  auto child = base::read_file(pid_file);
-  ASSERT_TRUE(child);
-  const pid_t child_pid = std::stoi(*child);
+  const pid_t child_pid = zolt::test::pid_from_file(pid_file);
+  ASSERT_GT(child_pid, 1);
   // The grandchild went with the group (it is reaped by init shortly after the kill).
   EXPECT_TRUE(zolt::test::ends_within(child_pid, std::chrono::seconds(5)));
 }

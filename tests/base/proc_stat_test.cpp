@@ -8,6 +8,7 @@
 
 #include "base/atomic_file.h"
 #include "base/process.h"
+#include "support/process_watch.h"
 #include "support/temp_dir.h"
 
 namespace zolt::base {
@@ -40,10 +41,8 @@ TEST(ProcStat, ANameWithSpacesAndParenthesesDoesNotShiftTheFields) {
                   "printf 'x) Z 1 (y' > /proc/$$/comm; sleep 30 & echo $! > " + (dir / "child") + "; wait"};
   auto shell = Process::spawn(options);
   ASSERT_TRUE(shell);
-  for (int i = 0; i < 1000 && !read_file(dir / "child"); ++i) std::this_thread::sleep_for(5ms);
-  const auto child_text = read_file(dir / "child");
-  ASSERT_TRUE(child_text);
-  const pid_t child = std::stoi(*child_text);
+  const pid_t child = test::pid_from_file(dir / "child");
+  ASSERT_GT(child, 1);
   ASSERT_EQ(read_file("/proc/" + std::to_string(shell->pid()) + "/comm").value_or(""), "x) Z 1 (y\n");
 
   const auto parent = read_proc_stat(shell->pid());

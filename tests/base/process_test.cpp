@@ -41,9 +41,8 @@ TEST(Process, TimeLimitKillsTheWholeGroup) {
   ASSERT_TRUE(run);
   EXPECT_TRUE(run->timed_out);
   EXPECT_EQ(run->status.signal, SIGKILL);
-  auto pid_text = read_file(dir / "grandchild");
-  ASSERT_TRUE(pid_text);
-  const pid_t grandchild = std::stoi(*pid_text);
+  const pid_t grandchild = test::pid_from_file(dir / "grandchild");
+  ASSERT_GT(grandchild, 1);
   EXPECT_TRUE(test::ends_within(grandchild, std::chrono::seconds(5)));
 }
 

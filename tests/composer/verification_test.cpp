@@ -58,8 +58,7 @@ TEST(ShellRunner, KillsTheWholeGroupAtTheLimit) {
   EXPECT_FALSE(run.passed);
   EXPECT_GE(run.durationMs, 1000u);
   EXPECT_LT(run.durationMs, 8000u);
-  pid_t child = 0;
-  std::ifstream(pid_file) >> child;
+  const pid_t child = test::pid_from_file(pid_file);
   ASSERT_GT(child, 1);
   // The background sleeper died with the group (it may linger as a zombie of init for a moment).
   EXPECT_TRUE(test::ends_within(child, std::chrono::seconds(5))) << "the sleeper still runs";

@@ -19,9 +19,9 @@ std::pair<base::Process, pid_t> shell_with_child(const test::TempDir& dir) {
   options.argv = {"sh", "-c", "sleep 30 & echo $! > " + (dir / "child") + "; wait"};
   auto shell = base::Process::spawn(options);
   EXPECT_TRUE(shell);
-  for (int i = 0; i < 500 && !base::read_file(dir / "child"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const pid_t child = test::pid_from_file(dir / "child");
+  EXPECT_GT(child, 1);
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  const pid_t child = std::stoi(*base::read_file(dir / "child"));
   return {std::move(*shell), child};
 }
 

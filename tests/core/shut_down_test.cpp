@@ -74,11 +74,7 @@ TEST_F(ShutDown, EndsTerminalTreesClosesRunsKeepsBoundsAndLetsGoLast) {
   options.argv = {"sh", "-c", "setsid sleep 300 & echo $! > " + (dir / "escaped") + "; exec sleep 300"};
   auto shell = base::Process::spawn(options);
   ASSERT_TRUE(shell.has_value());
-  // The redirection creates the file before echo writes the pid: wait for the whole line.
-  for (int i = 0; i < 1000 && !base::read_file(dir / "escaped").value_or("").ends_with('\n'); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  const pid_t escaped = std::stoi(base::read_file(dir / "escaped").value_or("0"));
+  const pid_t escaped = test::pid_from_file(dir / "escaped");
   ASSERT_GT(escaped, 1);
   // On a busy machine the child may not have left the group yet when its pid is written.
   for (int i = 0; i < 1000 && ::getpgid(escaped) == shell->pid(); ++i) {
