@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "agents/detail/text.h"
+#include "agents/detection.h"
 #include "agents/launch_args.h"
 #include "base/atomic_file.h"
 
@@ -115,14 +116,7 @@ std::vector<CodexModelChoice> codex_model_choices(const Json& cache) {
   return choices;
 }
 
-std::optional<std::string> codex_home() {
-  const char* configured = std::getenv("CODEX_HOME");
-  if (configured && *configured) return std::string(configured);
-  const char* home = std::getenv("USERPROFILE");
-  if (!home) home = std::getenv("HOME");
-  if (!home) return std::nullopt;
-  return std::string(home) + "/.codex";
-}
+std::optional<std::string> codex_home() { return agent_config_folder("CODEX_HOME", ".codex"); }
 
 std::string codex_chats_dir(const std::string& data_dir) { return data_dir + "/chats/codex"; }
 

@@ -43,8 +43,6 @@ bool holds(const std::vector<std::string>& items, std::string_view wanted) {
 
 using base::join;
 
-Json optional_text(const std::optional<std::string>& text) { return text ? Json(*text) : Json(nullptr); }
-
 Json string_lists(const std::optional<std::map<std::string, std::vector<std::string>>>& lists) {
   if (!lists) return nullptr;
   Json object = Json::object();
@@ -151,6 +149,14 @@ std::optional<std::string> detection_home() {
   return std::nullopt;
 }
 
+std::optional<std::string> agent_config_folder(const char* variable, std::string_view folder) {
+  const char* configured = std::getenv(variable);
+  if (configured && *configured) return std::string(configured);
+  const auto home = detection_home();
+  if (!home) return std::nullopt;
+  return *home + "/" + std::string(folder);
+}
+
 Result<std::vector<AgentDetection>> detect_agents(const ProbeLimits& limits) {
   const auto dirs = agent_search_dirs();
   const auto home = detection_home();
@@ -199,7 +205,7 @@ Json flag_check_to_json(const FlagCheck& check) {
   for (const auto& [key, reason] : check.efforts_unavailable) efforts[key] = reason;
   Json out = Json::object();
   out["source"] = check.source;
-  out["error"] = optional_text(check.error);
+  out["error"] = optional_json(check.error);
   out["modesUnavailable"] = std::move(modes);
   out["effortsUnavailable"] = std::move(efforts);
   out["effortsUnchecked"] = check.efforts_unchecked;
@@ -212,19 +218,19 @@ Json detection_to_json(const AgentDetection& d) {
   out["id"] = d.id;
   out["name"] = d.name;
   out["vendor"] = d.vendor;
-  out["path"] = optional_text(d.path);
-  out["version"] = optional_text(d.version);
-  out["versionError"] = optional_text(d.version_error);
+  out["path"] = optional_json(d.path);
+  out["version"] = optional_json(d.version);
+  out["versionError"] = optional_json(d.version_error);
   out["auth"] = auth_state_name(d.auth);
-  out["authDetail"] = optional_text(d.auth_detail);
+  out["authDetail"] = optional_json(d.auth_detail);
   out["resumeSupported"] = d.resume_supported;
-  out["noninteractive"] = optional_text(d.noninteractive);
+  out["noninteractive"] = optional_json(d.noninteractive);
   out["installHint"] = d.install_hint;
   out["acceptsPrompt"] = d.accepts_prompt;
   out["acceptsBriefFlag"] = d.accepts_brief_flag;
   out["acceptsModel"] = d.accepts_model;
   out["modeArgs"] = string_lists(d.mode_args);
-  out["planNote"] = optional_text(d.plan_note);
+  out["planNote"] = optional_json(d.plan_note);
   out["effortArgs"] = string_lists(d.effort_args);
   out["resumeById"] = d.resume_by_id;
   out["namesConversations"] = d.names_conversations;

@@ -32,6 +32,10 @@ AgentDetection probe_agent(const AgentSpec& spec, const std::vector<std::string>
 // The home folder sign-in files are looked for under: USERPROFILE when set (even empty), else HOME.
 std::optional<std::string> detection_home();
 
+// An agent's own configuration folder: the one `variable` names when it is set and not empty, else
+// `folder` under that same home.
+std::optional<std::string> agent_config_folder(const char* variable, std::string_view folder);
+
 // Probes all seven agents at once, one thread each, and answers their records in catalogue order.
 // An agent whose probe failed unexpectedly is left out; failing to start a thread fails the whole call.
 Result<std::vector<AgentDetection>> detect_agents(const ProbeLimits& limits = {});

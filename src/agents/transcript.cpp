@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "agents/detail/text.h"
+#include "agents/detection.h"
 #include "base/unicode.h"
 #include "base/unique_fd.h"
 #include "base/uuid.h"
@@ -102,14 +103,7 @@ std::optional<std::string_view> tagged(std::string_view text, std::string_view o
 
 }  // namespace
 
-std::optional<std::string> claude_config_dir() {
-  const char* configured = std::getenv("CLAUDE_CONFIG_DIR");
-  if (configured && *configured) return std::string(configured);
-  const char* home = std::getenv("USERPROFILE");
-  if (!home) home = std::getenv("HOME");
-  if (!home) return std::nullopt;
-  return std::string(home) + "/.claude";
-}
+std::optional<std::string> claude_config_dir() { return agent_config_folder("CLAUDE_CONFIG_DIR", ".claude"); }
 
 std::string claude_project_key(std::string_view folder) {
   const std::string text = base::lossy_utf8(folder);

@@ -10,6 +10,11 @@ std::int64_t now_ms() {
   return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
 }
 
+std::int64_t now_ms_clamped() {
+  const std::int64_t ms = now_ms();
+  return ms < 0 ? 0 : ms;
+}
+
 std::int64_t monotonic_ms() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();

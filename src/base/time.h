@@ -9,6 +9,10 @@ namespace zolt::base {
 // Milliseconds since the Unix epoch.
 std::int64_t now_ms();
 
+// Milliseconds since the Unix epoch, 0 when the clock reads before it: for times that are stored or
+// sent as counts that must not be negative.
+std::int64_t now_ms_clamped();
+
 // Milliseconds on a clock that never goes back, for time limits.
 std::int64_t monotonic_ms();
 

@@ -79,8 +79,6 @@ Result<std::string> repo_root_for_command(const std::vector<std::string>& roots,
   return std::unexpected(resolved.error());
 }
 
-Json optional_text_json(const std::optional<std::string>& text) { return text ? Json(*text) : Json(); }
-
 Result<Json> git_status(AppState& state) {
   const auto roots = TRY(git_roots(state));
   Json answer = Json::array();
@@ -217,9 +215,9 @@ Result<Json> git_merge_sides(AppState& state, std::string path) {
   const auto current = TRY(git::git_show_stage(folder, resolved, 2));
   const auto incoming = TRY(git::git_show_stage(folder, resolved, 3));
   Json answer = Json::object();
-  answer["base"] = optional_text_json(base);
-  answer["current"] = optional_text_json(current);
-  answer["incoming"] = optional_text_json(incoming);
+  answer["base"] = optional_json(base);
+  answer["current"] = optional_json(current);
+  answer["incoming"] = optional_json(incoming);
   return answer;
 }
 

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "base/real_path.h"
 #include "base/unicode.h"
 #include "commands/registry.h"
 #include "base/time.h"
@@ -69,14 +70,12 @@ void replace_workspace(AppState& state, std::optional<std::vector<std::string>> 
   set_open_workspace(state, std::move(roots));
 }
 
-std::int64_t now_ms_or_zero() { return std::max<std::int64_t>(0, base::now_ms()); }
-
 // Upserts the opened workspace's first root (keeping its pin) and keeps the 30 most recent unpinned rows.
 Result<void> record_recent_project(store::Connection& connection, const std::string& path, const std::string& name) {
   auto upsert = TRY(connection.prepare(
       "INSERT INTO recent_projects (path, name, last_opened_ms) VALUES (?1, ?2, ?3) "
       "ON CONFLICT(path) DO UPDATE SET name = excluded.name, last_opened_ms = excluded.last_opened_ms"));
-  TRY(upsert.bind_all(path, name, now_ms_or_zero()));
+  TRY(upsert.bind_all(path, name, base::now_ms_clamped()));
   TRY(upsert.run());
   auto prune = TRY(connection.prepare(
       "DELETE FROM recent_projects WHERE pinned = 0 AND path NOT IN "
@@ -89,9 +88,7 @@ Result<Json> workspace_open(AppState& state, std::vector<std::string> paths) {
   if (paths.empty()) return std::unexpected(AppError::invalid_input("a workspace needs at least one folder"));
   std::vector<std::string> roots;
   for (const auto& entry : paths) {
-    std::unique_ptr<char, decltype(&std::free)> real(::realpath(entry.c_str(), nullptr), &std::free);
-    if (!real) return std::unexpected(errno_error_for_path(errno, entry));
-    const std::string canonical = real.get();
+    const std::string canonical = TRY(base::real_path(entry));
     struct stat info {};
     if (::stat(canonical.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
       return std::unexpected(AppError::invalid_input("not a folder: " + base::lossy_utf8(canonical)));
@@ -265,7 +262,7 @@ Result<Json> workspace_trust_set(AppState& state, bool trusted) {
   const auto roots = TRY(require_workspace_roots(state));
   {
     auto connection = TRY(lock_db(state));
-    const std::int64_t now = now_ms_or_zero();
+    const std::int64_t now = base::now_ms_clamped();
     for (const auto& root : roots) {
       auto upsert = TRY(connection->prepare(
           "INSERT INTO workspace_trust (path, trusted, updated_ms) VALUES (?1, ?2, ?3)\n"
@@ -324,7 +321,7 @@ Result<void> workspace_session_save(AppState& state, std::string session) {
   auto upsert = TRY(connection->prepare(
       "INSERT INTO workspace_sessions (path, state, updated_ms) VALUES (?1, ?2, ?3)\n"
       "ON CONFLICT(path) DO UPDATE SET state = excluded.state, updated_ms = excluded.updated_ms"));
-  TRY(upsert.bind_all(base::lossy_utf8(roots.front()), session, now_ms_or_zero()));
+  TRY(upsert.bind_all(base::lossy_utf8(roots.front()), session, base::now_ms_clamped()));
   return upsert.run();
 }
 

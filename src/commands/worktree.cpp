@@ -41,30 +41,26 @@ Result<std::string> first_workspace_root(AppState& state) {
   return roots.front();
 }
 
-// The trust gate for a worktree named by id; an id without a row goes on to fail on its own, before
-// any git runs.
-Result<void> worktree_trusted(AppState& state, const std::string& id) {
+// The trust gate for a worktree or mission named by id, through the repository its row names; an id
+// without a row goes on to fail on its own, before any git runs.
+template <typename Row>
+Result<void> row_trusted(AppState& state, const std::string& id,
+                         Result<Row> (*get_row)(store::Connection&, const std::string&)) {
   store::Database* db = TRY(database(state));
   if (!git::check_worktree_id(id)) return {};
   std::optional<std::string> root;
   {
     auto conn = db->lock();
-    if (auto row = git::worktree_get(*conn, id)) root = row->repoRoot;
+    if (auto row = get_row(*conn, id)) root = row->repoRoot;
   }
   if (!root) return {};
   return git_may_run_in(state, *root);
 }
 
+Result<void> worktree_trusted(AppState& state, const std::string& id) { return row_trusted(state, id, &git::worktree_get); }
+
 Result<void> mission_trusted(AppState& state, const std::string& id) {
-  store::Database* db = TRY(database(state));
-  if (!git::check_worktree_id(id)) return {};
-  std::optional<std::string> root;
-  {
-    auto conn = db->lock();
-    if (auto row = git::worktree_mission_get(*conn, id)) root = row->repoRoot;
-  }
-  if (!root) return {};
-  return git_may_run_in(state, *root);
+  return row_trusted(state, id, &git::worktree_mission_get);
 }
 
 void audit(AppState& state, std::string_view action, const std::string& target, const std::string& detail) {

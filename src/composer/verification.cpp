@@ -106,7 +106,7 @@ std::vector<std::string> verification_environment() {
 Verification run_shell_command(const std::string& command, const std::string& folder, std::uint64_t limit_secs,
                                const ShellRunOptions& options) {
   const std::int64_t start = base::monotonic_ms();
-  const std::uint64_t started_ms = static_cast<std::uint64_t>(std::max<std::int64_t>(base::now_ms(), 0));
+  const std::uint64_t started_ms = static_cast<std::uint64_t>(base::now_ms_clamped());
   struct stat info{};
   if (::stat(folder.c_str(), &info) != 0) return could_not_start(started_ms, std::strerror(errno));
   if (!S_ISDIR(info.st_mode)) return could_not_start(started_ms, std::strerror(ENOTDIR));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "base/join.h"
 #include "base/unicode.h"
 
 extern char** environ;
@@ -10,18 +11,6 @@ extern char** environ;
 namespace zolt::core {
 
 namespace {
-
-std::vector<std::string_view> split_colon(std::string_view value) {
-  std::vector<std::string_view> pieces;
-  std::size_t start = 0;
-  while (start <= value.size()) {
-    auto end = value.find(':', start);
-    if (end == std::string_view::npos) end = value.size();
-    pieces.push_back(value.substr(start, end - start));
-    start = end + 1;
-  }
-  return pieces;
-}
 
 std::vector<std::string> process_environment() {
   std::vector<std::string> out;
@@ -52,7 +41,7 @@ std::vector<EnvChange> compute_environment_fixes(const std::vector<std::string>&
     }
     // Variables that are not text are left as they are.
     if (!base::is_valid_utf8(entry)) continue;
-    const auto pieces = split_colon(value);
+    const auto pieces = base::split(value, ':');
     if (std::none_of(pieces.begin(), pieces.end(), in_mount)) continue;
     const bool path_like = value.find(':') != std::string_view::npos || name.ends_with("PATH") || name.ends_with("_DIRS");
     if (!path_like) {

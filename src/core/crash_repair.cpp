@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "base/time.h"
 #include "store/db_open.h"
 
 namespace zolt::core {
@@ -12,7 +13,7 @@ namespace zolt::core {
 namespace {
 
 std::int64_t now() {
-  return static_cast<std::int64_t>(store::wall_clock_ms());
+  return base::now_ms_clamped();
 }
 
 Result<void> close_agent_runs(store::Connection& connection) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 
+#include "base/join.h"
 #include "base/process.h"
 #include "base/thread.h"
 #include "core/child_environment.h"
@@ -38,14 +39,7 @@ std::optional<std::string> find_on_path(std::string_view name) {
   const char* path = std::getenv("PATH");
   if (!path) return std::nullopt;
   std::vector<std::string> folders;
-  std::string_view rest(path);
-  std::size_t start = 0;
-  while (start <= rest.size()) {
-    auto end = rest.find(':', start);
-    if (end == std::string_view::npos) end = rest.size();
-    folders.emplace_back(rest.substr(start, end - start));
-    start = end + 1;
-  }
+  for (const std::string_view folder : base::split(path, ':')) folders.emplace_back(folder);
   return find_program(name, folders);
 }
 

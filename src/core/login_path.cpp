@@ -16,6 +16,7 @@
 #include "base/process.h"
 #include "base/thread.h"
 #include "base/time.h"
+#include "base/join.h"
 #include "base/unicode.h"
 
 namespace zolt::core {
@@ -90,12 +91,7 @@ std::string merge_path_lists(std::string_view captured, std::string_view current
   std::vector<std::string_view> kept;
   std::unordered_set<std::string_view> seen;
   for (std::string_view list : {captured, current}) {
-    std::size_t start = 0;
-    while (start <= list.size()) {
-      auto end = list.find(':', start);
-      if (end == std::string_view::npos) end = list.size();
-      const std::string_view entry = list.substr(start, end - start);
-      start = end + 1;
+    for (const std::string_view entry : base::split(list, ':')) {
       if (!entry.empty() && seen.insert(entry).second) kept.push_back(entry);
     }
   }

@@ -1,6 +1,5 @@
 #include "core/process_table.h"
 
-#include <dirent.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -9,6 +8,7 @@
 #include <cstring>
 
 #include "base/atomic_file.h"
+#include "base/proc_stat.h"
 #include "base/time.h"
 
 namespace zolt::core {
@@ -25,19 +25,6 @@ long clock_ticks_per_second() {
   return ticks > 0 ? ticks : 100;
 }
 
-std::vector<pid_t> list_pids() {
-  std::vector<pid_t> pids;
-  DIR* dir = ::opendir("/proc");
-  if (!dir) return pids;
-  while (dirent* entry = ::readdir(dir)) {
-    char* end = nullptr;
-    const long pid = std::strtol(entry->d_name, &end, 10);
-    if (end && *end == '\0' && pid > 0) pids.push_back(static_cast<pid_t>(pid));
-  }
-  ::closedir(dir);
-  return pids;
-}
-
 // The value of one "Name:   123 kB" line of /proc/meminfo in bytes.
 std::uint64_t meminfo_value(const std::string& text, std::string_view name) {
   const std::size_t at = text.find(name);
@@ -48,44 +35,21 @@ std::uint64_t meminfo_value(const std::string& text, std::string_view name) {
 }  // namespace
 
 std::optional<ProcessRecord> read_process_record(pid_t pid) {
-  auto stat = base::read_file("/proc/" + std::to_string(pid) + "/stat");
+  const auto stat = base::read_proc_stat(pid);
   if (!stat) return std::nullopt;
-  // The command name may hold spaces and parentheses: the fields start after the last ')'.
-  const std::size_t close = stat->rfind(')');
-  if (close == std::string::npos) return std::nullopt;
-  std::vector<std::string_view> fields;
-  std::string_view rest = std::string_view(*stat).substr(close + 1);
-  while (!rest.empty()) {
-    while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
-    const std::size_t space = rest.find(' ');
-    fields.push_back(rest.substr(0, space));
-    if (space == std::string_view::npos) break;
-    rest.remove_prefix(space);
-  }
-  // fields[0] is the state (field 3 of the file), so field N of the file is fields[N - 3].
-  if (fields.size() < 22) return std::nullopt;
-  const auto number = [&](std::size_t field) { return std::strtoull(std::string(fields[field - 3]).c_str(), nullptr, 10); };
   ProcessRecord record;
   record.pid = pid;
-  const auto parent = static_cast<pid_t>(number(4));
-  if (parent > 0) record.parent = parent;
-  record.cpu_ticks = number(14) + number(15);
-  record.start_time = number(22);
-  record.memory_bytes = number(24) * static_cast<std::uint64_t>(page_size());
+  if (stat->parent > 0) record.parent = stat->parent;
+  record.cpu_ticks = stat->cpu_ticks;
+  record.start_time = stat->start_time;
+  record.memory_bytes = stat->resident_pages * static_cast<std::uint64_t>(page_size());
   record.measured_ms = base::monotonic_ms();
   return record;
 }
 
 std::set<pid_t> process_tree_members(const std::map<pid_t, pid_t>& parents, pid_t root) {
-  std::set<pid_t> members{root};
-  bool added = true;
-  while (added) {
-    added = false;
-    for (const auto& [pid, parent] : parents) {
-      if (members.contains(parent) && members.insert(pid).second) added = true;
-    }
-  }
-  return members;
+  const auto walk = base::process_tree_walk(parents, {root});
+  return {walk.begin(), walk.end()};
 }
 
 ProcessTable::ProcessTable() {
@@ -123,7 +87,7 @@ void ProcessTable::refresh_memory_locked() {
 
 void ProcessTable::refresh_processes_locked(bool with_usage) {
   std::map<pid_t, ProcessRecord> fresh;
-  for (pid_t pid : list_pids()) {
+  for (pid_t pid : base::list_proc_pids()) {
     auto record = read_process_record(pid);
     if (!record) continue;
     const auto previous = m_processes.find(pid);
@@ -153,9 +117,8 @@ std::map<pid_t, pid_t> ProcessTable::parent_map_locked() const {
 std::vector<ProcessSnapshot> ProcessTable::process_tree_snapshot(const std::vector<pid_t>& roots) {
   std::lock_guard lock(m_mutex);
   refresh_processes_locked(false);
-  const auto parents = parent_map_locked();
-  std::set<pid_t> members;
-  for (pid_t root : roots) members.merge(process_tree_members(parents, root));
+  const auto walk = base::process_tree_walk(parent_map_locked(), roots);
+  const std::set<pid_t> members(walk.begin(), walk.end());
   std::vector<ProcessSnapshot> record;
   for (pid_t pid : members) {
     const auto found = m_processes.find(pid);

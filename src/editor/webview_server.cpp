@@ -293,12 +293,11 @@ std::optional<std::string> host_label(const RequestHead& request, std::uint16_t 
   return value;
 }
 
-void serve_connection(const std::shared_ptr<Instance>& instance, base::UniqueFd socket) {
+void serve_connection(const std::shared_ptr<Instance>& instance, Connection& conn) {
   timeval timeout{};
   timeout.tv_sec = instance->options.receive_timeout_ms / 1000;
   timeout.tv_usec = static_cast<suseconds_t>((instance->options.receive_timeout_ms % 1000) * 1000);
-  if (::setsockopt(socket.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) != 0) return;
-  Connection conn(std::move(socket));
+  if (::setsockopt(conn.fd(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) != 0) return;
   while (true) {
     const auto request = conn.read_head();
     if (!request) return;
@@ -334,7 +333,10 @@ void accept_loop(const std::shared_ptr<Instance>& instance, int listener) {
     }
     auto shared_socket = std::make_shared<base::UniqueFd>(std::move(socket));
     auto started = base::start_thread("webview-http-conn", [instance, shared_socket] {
-      serve_connection(instance, std::move(*shared_socket));
+      Connection conn(std::move(*shared_socket));
+      serve_connection(instance, conn);
+      // The slot is given back before the socket closes: a client that has seen its connection
+      // end can connect again at once and be served.
       instance->connections.fetch_sub(1);
     });
     if (!started) instance->connections.fetch_sub(1);

@@ -131,13 +131,12 @@ Json status_entries_json(const std::vector<StatusFile>& files) {
 }
 
 Json git_status_json(const GitStatus& status) {
-  auto optional_text = [](const std::optional<std::string>& value) { return value ? Json(*value) : Json(); };
   Json object = Json::object();
-  object["repoRoot"] = optional_text(status.repoRoot);
-  object["branch"] = optional_text(status.branch);
+  object["repoRoot"] = optional_json(status.repoRoot);
+  object["branch"] = optional_json(status.branch);
   object["detached"] = status.detached;
-  object["headOid"] = optional_text(status.headOid);
-  object["upstream"] = optional_text(status.upstream);
+  object["headOid"] = optional_json(status.headOid);
+  object["upstream"] = optional_json(status.upstream);
   object["ahead"] = status.ahead;
   object["behind"] = status.behind;
   object["files"] = status_entries_json(status.files);

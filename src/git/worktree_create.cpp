@@ -139,7 +139,7 @@ WorktreeMission worktree_mission_new(const WorktreeCheck& check, const std::opti
     if (!cut.empty()) mission.objective = std::move(cut);
   }
   mission.reviewBranch = review_branch_name(mission.id);
-  mission.createdMs = mission.updatedMs = std::max<std::int64_t>(base::now_ms(), 0);
+  mission.createdMs = mission.updatedMs = base::now_ms_clamped();
   return mission;
 }
 
@@ -202,7 +202,7 @@ Result<Worktree> worktree_add(store::Database& db, const WorktreeRequest& reques
   row.owner = owner;
   row.missionId = mission.id;
   row.state = "active";
-  row.createdMs = row.updatedMs = std::max<std::int64_t>(base::now_ms(), 0);
+  row.createdMs = row.updatedMs = base::now_ms_clamped();
   Result<std::int64_t> stored = [&] {
     auto conn = db.lock();
     return worktree_insert(*conn, row);

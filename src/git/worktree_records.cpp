@@ -61,7 +61,7 @@ Result<std::int64_t> run_update(store::Connection& conn, const std::string& sql,
 }
 
 std::int64_t now() {
-  return std::max<std::int64_t>(base::now_ms(), 0);
+  return base::now_ms_clamped();
 }
 
 }  // namespace

@@ -81,10 +81,7 @@ Result<std::string> back_up(Connection& connection, const std::string& path, std
 
 }  // namespace
 
-std::uint64_t wall_clock_ms() {
-  const std::int64_t ms = base::now_ms();
-  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
-}
+std::uint64_t wall_clock_ms() { return static_cast<std::uint64_t>(base::now_ms_clamped()); }
 
 std::expected<Connection, DbOpenError> db_open(const std::string& path, const DbOpenOptions& options) {
   const fs::path parent = fs::path(path).parent_path();

@@ -1,12 +1,10 @@
 #include "terminals/terminal_info.h"
 
-#include <algorithm>
-
 #include "base/time.h"
 
 namespace zolt::terminals {
 
-std::uint64_t wall_ms() { return static_cast<std::uint64_t>(std::max<std::int64_t>(0, base::now_ms())); }
+std::uint64_t wall_ms() { return static_cast<std::uint64_t>(base::now_ms_clamped()); }
 
 Json terminal_info_json(const TerminalInfo& info) {
   Json out = Json::object();

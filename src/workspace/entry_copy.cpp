@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "base/real_path.h"
 #include "base/unicode.h"
 #include "base/unique_fd.h"
 #include "workspace/detail/dir_handle.h"
@@ -22,12 +23,6 @@
 namespace zolt::workspace {
 
 namespace {
-
-std::optional<std::string> canonical(const std::string& path) {
-  std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
-  if (!real) return std::nullopt;
-  return std::string(real.get());
-}
 
 bool is_folder(const std::string& path) {
   struct stat info {};
@@ -103,7 +98,7 @@ Result<void> check_copy_links(const std::string& path, const InsideTest& inside)
     return {};
   }
   if (!S_ISLNK(info.st_mode)) return {};
-  const auto target = canonical(path);
+  const auto target = base::real_path(path);
   if (!target) return std::unexpected(AppError::invalid_input("refusing to copy broken link: " + base::lossy_utf8(path)));
   if (is_folder(*target)) return std::unexpected(AppError::invalid_input("refusing to copy linked folder: " + base::lossy_utf8(path)));
   if (!inside(*target)) {

@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "base/real_path.h"
 #include "base/remove_tree.h"
 #include "base/unicode.h"
 #include "base/unique_fd.h"
@@ -135,15 +136,14 @@ Result<std::string> new_entry_path(const std::vector<std::string>& roots, std::s
   TRY(check_file_name(name));
   const std::size_t slash = normalized.rfind('/');
   const std::string parent = slash == 0 ? "/" : normalized.substr(0, slash);
-  std::unique_ptr<char, decltype(&std::free)> real(::realpath(parent.c_str(), nullptr), &std::free);
+  const auto real = base::real_path(parent);
   if (!real) {
-    const int err = errno;
     // A parent that is missing and not even lexically inside the workspace is simply outside.
     if (!containing_root(roots, parent)) return std::unexpected(AppError::outside_workspace(std::string(path)));
-    return std::unexpected(errno_error_for_path(err, parent));
+    return std::unexpected(real.error());
   }
-  if (!containing_root(roots, real.get())) return std::unexpected(AppError::outside_workspace(std::string(path)));
-  return join_path(real.get(), name);
+  if (!containing_root(roots, *real)) return std::unexpected(AppError::outside_workspace(std::string(path)));
+  return join_path(*real, name);
 }
 
 bool entry_exists(const std::string& path) {
@@ -156,9 +156,9 @@ std::optional<std::string> canonical_parent(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos || name.empty()) return std::nullopt;
   const std::string parent = slash == 0 ? "/" : path.substr(0, slash);
-  std::unique_ptr<char, decltype(&std::free)> real(::realpath(parent.c_str(), nullptr), &std::free);
+  auto real = base::real_path(parent);
   if (!real) return std::nullopt;
-  return std::string(real.get());
+  return std::move(*real);
 }
 
 bool is_same_entry(const std::string& a, const std::string& b) {

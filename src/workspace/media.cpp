@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "base/real_path.h"
 #include "base/unicode.h"
 #include "base/uuid.h"
 #include "workspace/file_names.h"
@@ -32,12 +33,6 @@ constexpr std::array<MimeEntry, 24> kMimeTypes = {{
     {"wav", "audio/wav"},       {"ogg", "audio/ogg"},         {"oga", "audio/ogg"},        {"opus", "audio/ogg"},
     {"flac", "audio/flac"},     {"m4a", "audio/mp4"},         {"aac", "audio/aac"},        {"pdf", "application/pdf"},
 }};
-
-std::optional<std::string> canonical(const std::string& path) {
-  std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
-  if (!real) return std::nullopt;
-  return std::string(real.get());
-}
 
 bool is_regular_file(const std::string& path) {
   struct stat info {};
@@ -92,7 +87,7 @@ Result<std::string> media_url(AppState& state, std::string_view path) {
   std::string root;
   if (auto chat_file = resolve_file_inside(chat_folder, path)) {
     resolved = *chat_file;
-    root = canonical(chat_folder).value_or(chat_folder);
+    root = base::real_path(chat_folder).value_or(chat_folder);
   } else {
     if (!roots) return std::unexpected(AppError::no_workspace());
     resolved = TRY(resolve_in_workspace(*roots, path));
@@ -149,7 +144,7 @@ editor::WebviewReply serve_media(MediaRegistry& registry, std::string_view token
   }
   // The path must still resolve to itself inside its folder: a link put in its place meanwhile (or
   // in place of a folder on its way) is not followed out.
-  const auto real = canonical(entry.path);
+  const auto real = base::real_path(entry.path);
   struct stat info {};
   if (!real || *real != entry.path || !path_is_within(*real, entry.root) || ::lstat(real->c_str(), &info) != 0 ||
       !S_ISREG(info.st_mode)) {
@@ -160,7 +155,7 @@ editor::WebviewReply serve_media(MediaRegistry& registry, std::string_view token
 }
 
 void forget_workspace_media(AppState& state) {
-  const std::string chat_root = canonical(chat_files_folder(state)).value_or(chat_files_folder(state));
+  const std::string chat_root = base::real_path(chat_files_folder(state)).value_or(chat_files_folder(state));
   std::lock_guard guard(state.media.registrations_lock);
   std::lock_guard registry_guard(state.media.registry->lock);
   auto& list = state.media.registrations;

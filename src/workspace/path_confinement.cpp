@@ -7,24 +7,18 @@
 #include <cstdlib>
 #include <memory>
 
+#include "base/real_path.h"
 #include "core/app_state.h"
 
 namespace zolt::workspace {
 
 namespace {
 
-// realpath(3) with its errno, the answer owned.
-Result<std::string> canonical(const std::string& normalized) {
-  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(normalized.c_str(), nullptr), &std::free);
-  if (!resolved) return std::unexpected(errno_error_for_path(errno, normalized));
-  return std::string(resolved.get());
-}
-
 // The canonical form of `normalized`; when it cannot be resolved and it does not even lie lexically
 // inside a root, the answer is OutsideWorkspace, so that callers cannot probe which outside paths exist.
 Result<std::string> canonical_or_outside(const std::vector<std::string>& roots, const std::string& normalized,
                                          std::string_view as_passed) {
-  auto real = canonical(normalized);
+  auto real = base::real_path(normalized);
   if (!real && !containing_root(roots, normalized)) {
     return std::unexpected(AppError::outside_workspace(std::string(as_passed)));
   }
@@ -88,7 +82,11 @@ Result<std::string> resolve_entry_in_workspace(const std::vector<std::string>& r
   const std::size_t slash = normalized.rfind('/');
   const std::string parent = slash == 0 ? "/" : normalized.substr(0, slash);
   const std::string name = normalized.substr(slash + 1);
-  const std::string real_parent = TRY(canonical_or_outside(roots, parent, path));
+  // Read in place rather than copied out through TRY: with optimisation GCC 12 takes that copy for
+  // possibly uninitialised when it is compared below.
+  const auto resolved_parent = canonical_or_outside(roots, parent, path);
+  if (!resolved_parent) return std::unexpected(resolved_parent.error());
+  const std::string& real_parent = *resolved_parent;
   const std::string entry = real_parent == "/" ? "/" + name : real_parent + "/" + name;
   struct stat info {};
   if (::lstat(entry.c_str(), &info) != 0) return std::unexpected(errno_error_for_path(errno, entry));
@@ -100,8 +98,8 @@ Result<std::string> resolve_entry_in_workspace(const std::vector<std::string>& r
 std::optional<std::string> resolve_file_inside(const std::string& folder, std::string_view path) {
   const auto normalized = normalize_path(path);
   if (!normalized) return std::nullopt;
-  const auto real = canonical(*normalized);
-  const auto real_folder = canonical(folder);
+  const auto real = base::real_path(*normalized);
+  const auto real_folder = base::real_path(folder);
   if (!real || !real_folder || !path_is_within(*real, *real_folder)) return std::nullopt;
   struct stat info {};
   if (::stat(real->c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;

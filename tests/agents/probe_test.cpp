@@ -7,6 +7,7 @@
 #include "agents/probe.h"
 #include "base/atomic_file.h"
 #include "base/time.h"
+#include "support/process_watch.h"
 #include "support/temp_dir.h"
 
 namespace zolt::agents {
@@ -19,13 +20,6 @@ std::string script(const zolt::test::TempDir& dir, const std::string& name, cons
   const auto path = dir.write(name, "#!/bin/sh\n" + body + "\n");
   ::chmod(path.c_str(), 0755);
   return path;
-}
-
-bool process_alive(pid_t pid) {
-  auto stat = base::read_file("/proc/" + std::to_string(pid) + "/stat");
-  if (!stat) return false;
-  const auto close = stat->rfind(')');
-  return close != std::string::npos && close + 2 < stat->size() && (*stat)[close + 2] != 'Z';
 }
 
 TEST(Probe, CollectsBothStreamsAndStatus) {
@@ -66,12 +60,10 @@ TEST(Probe, HangingProgramIsKilledWithItsWholeGroupAndReaped) {
   EXPECT_EQ(output.error(), "no answer within 1s");
   EXPECT_GE(base::monotonic_ms() - start, 1000);
   EXPECT_LT(base::monotonic_ms() - start, 5000);
-  auto child = base::read_file(pid_file);
-  ASSERT_TRUE(child);
-  const pid_t child_pid = std::stoi(*child);
+  const pid_t child_pid = zolt::test::pid_from_file(pid_file);
+  ASSERT_GT(child_pid, 1);
   // The grandchild went with the group (it is reaped by init shortly after the kill).
-  for (int i = 0; i < 100 && process_alive(child_pid); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  EXPECT_FALSE(process_alive(child_pid));
+  EXPECT_TRUE(zolt::test::ends_within(child_pid, std::chrono::seconds(5)));
 }
 
 TEST(Probe, DescendantHoldingStdoutCutsTheOutputOff) {

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "base/atomic_file.h"
+#include "base/join.h"
 #include "base/json_convert.h"
 #include "base/regex.h"
 #include "base/thread.h"
@@ -109,10 +110,29 @@ TEST(JsonConvert, DescribesMismatchesLikeTheInterfaceExpects) {
   EXPECT_EQ(*json_to<std::int64_t>(Json(-7)), -7);
 }
 
+TEST(Split, KeepsEveryPieceAndJoinUndoesIt) {
+  using Pieces = std::vector<std::string_view>;
+  const std::pair<std::string_view, Pieces> cases[] = {
+      {"/usr/bin:/bin", {"/usr/bin", "/bin"}},
+      {"a::b", {"a", "", "b"}},
+      {":a:", {"", "a", ""}},
+      {"", {""}},
+      {"solo", {"solo"}},
+  };
+  for (const auto& [text, pieces] : cases) {
+    EXPECT_EQ(split(text, ':'), pieces) << text;
+    EXPECT_EQ(join({pieces.begin(), pieces.end()}, ":"), text);
+  }
+}
+
 TEST(Time, NowIsMillisecondsSinceEpoch) {
   const auto now = now_ms();
   EXPECT_GT(now, 1'700'000'000'000);
   EXPECT_LT(now, 4'000'000'000'000);
+  // With a clock past the epoch the clamped reading is the plain one.
+  const auto clamped = now_ms_clamped();
+  EXPECT_GE(clamped, now);
+  EXPECT_LT(clamped - now, 60'000);
   EXPECT_EQ(utc_time_text(0, "%Y%m%dT%H%M%SZ"), "19700101T000000Z");
 }
 

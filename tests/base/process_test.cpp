@@ -6,18 +6,11 @@
 #include <thread>
 
 #include "base/atomic_file.h"
+#include "support/process_watch.h"
 #include "support/temp_dir.h"
 
 namespace zolt::base {
 namespace {
-
-// Alive and not a zombie waiting for whoever adopted it to reap it.
-bool process_exists(pid_t pid) {
-  auto stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-  if (!stat) return false;
-  const auto close = stat->rfind(')');
-  return close != std::string::npos && close + 2 < stat->size() && (*stat)[close + 2] != 'Z';
-}
 
 TEST(Process, CapturesOutputAndExitCode) {
   SpawnOptions options;
@@ -48,11 +41,9 @@ TEST(Process, TimeLimitKillsTheWholeGroup) {
   ASSERT_TRUE(run);
   EXPECT_TRUE(run->timed_out);
   EXPECT_EQ(run->status.signal, SIGKILL);
-  auto pid_text = read_file(dir / "grandchild");
-  ASSERT_TRUE(pid_text);
-  const pid_t grandchild = std::stoi(*pid_text);
-  for (int i = 0; i < 100 && process_exists(grandchild); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_FALSE(process_exists(grandchild));
+  const pid_t grandchild = test::pid_from_file(dir / "grandchild");
+  ASSERT_GT(grandchild, 1);
+  EXPECT_TRUE(test::ends_within(grandchild, std::chrono::seconds(5)));
 }
 
 TEST(Process, RunsInItsOwnGroupAndIsKilledWhenDropped) {
@@ -66,7 +57,7 @@ TEST(Process, RunsInItsOwnGroupAndIsKilledWhenDropped) {
     EXPECT_EQ(::getpgid(pid), pid);
     EXPECT_GE(process->pidfd(), 0);
   }
-  EXPECT_FALSE(process_exists(pid));
+  EXPECT_FALSE(test::process_runs(pid));
 }
 
 TEST(Process, MissingProgramIsNotFound) {

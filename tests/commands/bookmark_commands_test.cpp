@@ -8,6 +8,7 @@
 
 #include "platform/dialogs.h"
 #include "store_fixture.h"
+#include "support/file_text.h"
 
 namespace zolt {
 namespace {
@@ -134,13 +135,6 @@ TEST_F(StoreCommandTest, BookmarkRenameAndDelete) {
   EXPECT_EQ(ok("bookmark_list", Json::object()), Json::array());
 }
 
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
-}
-
 // Stands in for the window's save dialog: records each request and answers a fixed choice.
 class RecordingDialog {
  public:
@@ -172,7 +166,7 @@ TEST_F(StoreCommandTest, ExportThroughTheDialogWritesAndRecords) {
   }
   dir.write("out.md", "old content that is longer");
   EXPECT_EQ(ok("export_save", {{"defaultName", "a/b: c.md"}, {"content", "# hi"}}), Json(chosen));
-  EXPECT_EQ(slurp(chosen), "# hi");
+  EXPECT_EQ(test::file_text(chosen), "# hi");
   const auto requests = dialog.requests();
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].default_name, "ab c.md");
@@ -229,8 +223,8 @@ TEST_F(StoreCommandTest, ExportToTheTestFolderSkipsDialogAndAudit) {
   ::unsetenv("ZOLT_TEST_EXPORT_DIR");
   EXPECT_EQ(first, Json(folder + "/notes.json"));
   EXPECT_EQ(second, Json(folder + "/export.txt"));
-  EXPECT_EQ(slurp(folder + "/notes.json"), "{}");
-  EXPECT_EQ(slurp(folder + "/export.txt"), "plain");
+  EXPECT_EQ(test::file_text(folder + "/notes.json"), "{}");
+  EXPECT_EQ(test::file_text(folder + "/export.txt"), "plain");
   EXPECT_TRUE(dialog.requests().empty());
   EXPECT_EQ(ok("audit_list", Json::object()), Json::array());
 }

@@ -1,7 +1,4 @@
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +16,7 @@
 #include "store/database.h"
 #include "platform/events.h"
 #include "support/command_call.h"
+#include "support/loopback_client.h"
 #include "support/temp_dir.h"
 
 namespace zolt {
@@ -211,24 +209,11 @@ std::string http_get(const std::string& url, const std::string& extra = "") {
   const std::string rest = url.substr(std::string("http://").size());
   const std::string host = rest.substr(0, rest.find('/'));
   const auto port = static_cast<std::uint16_t>(std::stoi(host.substr(host.find(':') + 1)));
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return "";
-  const std::string request = fmt::format("GET {} HTTP/1.1\r\nHost: {}\r\n{}Connection: close\r\n\r\n",
-                                          rest.substr(rest.find('/')), host, extra);
-  [[maybe_unused]] auto sent = ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
-  std::string out;
-  char buffer[4096];
-  while (true) {
-    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-    if (n <= 0) break;
-    out.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return out;
+  const auto fd = test::connect_loopback(port);
+  if (!fd) return "";
+  test::send_all(fd.get(), fmt::format("GET {} HTTP/1.1\r\nHost: {}\r\n{}Connection: close\r\n\r\n",
+                                       rest.substr(rest.find('/')), host, extra));
+  return test::read_until_close(fd.get());
 }
 
 TEST_F(WorkspaceCommands, MediaIsServedReconfinedAndDroppedOnClose) {

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "base/time.h"
+#include "support/process_watch.h"
 #include "support/temp_dir.h"
 
 namespace zolt::composer {
@@ -57,22 +58,10 @@ TEST(ShellRunner, KillsTheWholeGroupAtTheLimit) {
   EXPECT_FALSE(run.passed);
   EXPECT_GE(run.durationMs, 1000u);
   EXPECT_LT(run.durationMs, 8000u);
-  pid_t child = 0;
-  std::ifstream(pid_file) >> child;
+  const pid_t child = test::pid_from_file(pid_file);
   ASSERT_GT(child, 1);
   // The background sleeper died with the group (it may linger as a zombie of init for a moment).
-  const std::int64_t until = base::monotonic_ms() + 5000;
-  while (::kill(child, 0) == 0 && base::monotonic_ms() < until) {
-    std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
-    std::string pid, name, state;
-    stat >> pid >> name >> state;
-    if (state == "Z" || !stat) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
-  std::string pid, name, state;
-  stat >> pid >> name >> state;
-  EXPECT_TRUE(!stat || state == "Z") << "the sleeper still runs";
+  EXPECT_TRUE(test::ends_within(child, std::chrono::seconds(5))) << "the sleeper still runs";
 }
 
 TEST(ShellRunner, ABackgroundProcessHoldingTheOutputDoesNotHangIt) {

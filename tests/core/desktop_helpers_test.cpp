@@ -7,6 +7,7 @@
 #include "core/desktop_helpers.h"
 #include "core/env_guard.h"
 #include "core/run.h"
+#include "support/file_text.h"
 #include "support/temp_dir.h"
 
 namespace zolt::core {
@@ -60,10 +61,7 @@ TEST(ShowMessageDialog, ZenityAnswerWinsAndKdialogIsTheFallback) {
   EXPECT_FALSE(show_message_dialog("Broken.", MessageKind::Error));
   ::setenv("PATH", (dir / "none").c_str(), 1);
   EXPECT_FALSE(show_message_dialog("Nobody answers.", MessageKind::Question));
-  std::ifstream in(log);
-  std::stringstream text;
-  text << in.rdbuf();
-  EXPECT_EQ(text.str(),
+  EXPECT_EQ(test::file_text(log),
             "zenity --question --title=ZOLTMIRVA --default-cancel --no-markup --text Set it aside?\n"
             "kdialog --title ZOLTMIRVA --warningyesno Set it aside?\n"
             "kdialog --title ZOLTMIRVA --error Broken.\n");

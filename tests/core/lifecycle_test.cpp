@@ -24,6 +24,7 @@
 #include "store/audit.h"
 #include "store/connection.h"
 #include "store/db_open.h"
+#include "support/file_text.h"
 #include "support/temp_dir.h"
 
 namespace zolt::core {
@@ -33,13 +34,6 @@ namespace fs = std::filesystem;
 
 const std::string kHelper = ZOLT_BINARY_DIR "/tests/core/lifecycle_start";
 const std::string kFakeDialogs = ZOLT_SOURCE_DIR "/tests/fixtures/dialogs";
-
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 std::string query_text(store::Connection& connection, const std::string& sql) {
   auto statement = connection.prepare(sql);
@@ -128,7 +122,7 @@ TEST(DataDirLock, NeverOpensThroughALink) {
   auto locked = lock_data_dir(dir / "data");
   ASSERT_FALSE(locked.has_value());
   EXPECT_FALSE(locked.error().busy);
-  EXPECT_EQ(read_file(outside), "keep");
+  EXPECT_EQ(test::file_text(outside), "keep");
 }
 
 TEST(LifecycleStart, ASecondStartLeavesALiveInstanceAloneAndAKilledOneIsRepaired) {
@@ -173,7 +167,7 @@ TEST(LifecycleStart, ALockThatIsHeldButWithoutAnInstanceNeverLetsTheDatabaseBeSe
   // The stand-in zenity would say yes to setting the file aside, were the question ever asked.
   const auto start = run_start(data, kFakeDialogs, {"ZOLT_FAKE_ZENITY_ANSWER=0"});
   EXPECT_EQ(start.status.code, 1);
-  EXPECT_EQ(read_file(broken), "this is not a database, but it is someone's file");
+  EXPECT_EQ(test::file_text(broken), "this is not a database, but it is someone's file");
 }
 
 class CrashRepair : public ::testing::Test {
@@ -286,7 +280,7 @@ TEST_F(DatabaseQuestion, YesSetsTheRefusedFileAsideWithItsCompanionsAndStartsFre
   const std::string detail = query_text(*opened, "SELECT detail FROM audit_log");
   EXPECT_TRUE(detail.ends_with("; previous database kept at " + (dir / main_name) + "|")) << detail;
 
-  const std::string log = read_file(dir / "dialogs.log");
+  const std::string log = test::file_text(dir / "dialogs.log");
   EXPECT_TRUE(
       log.starts_with("zenity [--question] [--title=ZOLTMIRVA] [--default-cancel] [--no-markup] [--text] "
                       "[ZOLTMIRVA could not open its database.\n\nError: "))
@@ -310,7 +304,7 @@ TEST_F(DatabaseQuestion, NoOrNoDialogAtAllQuitsAndChangesNothing) {
   auto without_dialogs = open_database(path, native_database_dialogs());
   ASSERT_FALSE(without_dialogs.has_value());
   EXPECT_EQ(without_dialogs.error(), 1);
-  EXPECT_EQ(read_file(path), content);
+  EXPECT_EQ(test::file_text(path), content);
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 2);  // file and log
 }
 
@@ -386,7 +380,7 @@ TEST_F(ChatFiles, LinksAreRemovedAsLinksAndNeverFollowed) {
   EXPECT_FALSE(fs::exists(fs::symlink_status(folder + "/old")));
   EXPECT_FALSE(fs::exists(fs::symlink_status(folder + "/link-to-folder")));
   EXPECT_TRUE(fs::is_symlink(folder + "/link-to-file"));
-  EXPECT_EQ(read_file(outside_file), "keep me");
+  EXPECT_EQ(test::file_text(outside_file), "keep me");
 }
 
 TEST_F(ChatFiles, AMissingFolderRemovesNothing) {

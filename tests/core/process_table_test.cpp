@@ -7,17 +7,11 @@
 
 #include "base/atomic_file.h"
 #include "base/process.h"
+#include "support/process_watch.h"
 #include "support/temp_dir.h"
 
 namespace zolt::core {
 namespace {
-
-bool alive(pid_t pid) {
-  auto record = read_process_record(pid);
-  if (!record) return false;
-  auto stat = base::read_file("/proc/" + std::to_string(pid) + "/stat");
-  return stat && (*stat)[stat->rfind(')') + 2] != 'Z';
-}
 
 // Starts `sh` that starts a sleeping child and writes the child's pid; answers (shell, child pid).
 std::pair<base::Process, pid_t> shell_with_child(const test::TempDir& dir) {
@@ -25,9 +19,9 @@ std::pair<base::Process, pid_t> shell_with_child(const test::TempDir& dir) {
   options.argv = {"sh", "-c", "sleep 30 & echo $! > " + (dir / "child") + "; wait"};
   auto shell = base::Process::spawn(options);
   EXPECT_TRUE(shell);
-  for (int i = 0; i < 500 && !base::read_file(dir / "child"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const pid_t child = test::pid_from_file(dir / "child");
+  EXPECT_GT(child, 1);
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  const pid_t child = std::stoi(*base::read_file(dir / "child"));
   return {std::move(*shell), child};
 }
 
@@ -54,12 +48,11 @@ TEST(ProcessTable, SnapshotAndKillSurvivorsOfARealTree) {
   // A record whose start time does not match (a reused pid) is left alone.
   ProcessSnapshot stranger{12345, child};
   EXPECT_EQ(table.kill_survivors({stranger}), 0u);
-  EXPECT_TRUE(alive(child));
+  EXPECT_TRUE(test::process_runs(child));
 
   EXPECT_EQ(table.kill_survivors(record), 2u);
   shell.wait();
-  for (int i = 0; i < 200 && alive(child); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  EXPECT_FALSE(alive(child));
+  EXPECT_TRUE(test::ends_within(child, std::chrono::seconds(5)));
 }
 
 TEST(ProcessTable, SnapshotOfAnEndedRootKeepsItsLiveChildren) {

@@ -17,24 +17,14 @@
 #include "store/database.h"
 #include "store/db_open.h"
 #include "store/settings.h"
+#include "support/process_watch.h"
 #include "support/temp_dir.h"
 #include "terminals/terminal_table.h"
 
 namespace zolt::core {
 namespace {
 
-bool alive(pid_t pid) {
-  auto stat = base::read_file("/proc/" + std::to_string(pid) + "/stat");
-  return stat && (*stat)[stat->rfind(')') + 2] != 'Z';
-}
-
-bool ends_within(pid_t pid, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (alive(pid) && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return !alive(pid);
-}
+using test::ends_within;
 
 class ShutDown : public ::testing::Test {
  protected:
@@ -84,11 +74,7 @@ TEST_F(ShutDown, EndsTerminalTreesClosesRunsKeepsBoundsAndLetsGoLast) {
   options.argv = {"sh", "-c", "setsid sleep 300 & echo $! > " + (dir / "escaped") + "; exec sleep 300"};
   auto shell = base::Process::spawn(options);
   ASSERT_TRUE(shell.has_value());
-  // The redirection creates the file before echo writes the pid: wait for the whole line.
-  for (int i = 0; i < 1000 && !base::read_file(dir / "escaped").value_or("").ends_with('\n'); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  const pid_t escaped = std::stoi(base::read_file(dir / "escaped").value_or("0"));
+  const pid_t escaped = test::pid_from_file(dir / "escaped");
   ASSERT_GT(escaped, 1);
   // On a busy machine the child may not have left the group yet when its pid is written.
   for (int i = 0; i < 1000 && ::getpgid(escaped) == shell->pid(); ++i) {

@@ -1,9 +1,6 @@
 #include "core/single_instance.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +10,7 @@
 #include "base/atomic_file.h"
 #include "base/process.h"
 #include "platform/events.h"
+#include "support/loopback_client.h"
 #include "support/temp_dir.h"
 
 namespace zolt::core {
@@ -44,29 +42,6 @@ class EventRecorder {
   std::mutex m_mutex;
   std::vector<std::pair<std::string, Json>> m_events;
 };
-
-// Sends raw bytes to the listener and answers whatever comes back before it closes.
-std::string knock_raw(std::uint16_t port, const std::string& bytes) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  std::size_t sent = 0;
-  while (sent < bytes.size()) {
-    const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-    if (n <= 0) break;
-    sent += static_cast<std::size_t>(n);
-  }
-  ::shutdown(fd, SHUT_WR);
-  std::string reply;
-  char buffer[256];
-  ssize_t got;
-  while ((got = ::recv(fd, buffer, sizeof buffer, 0)) > 0) reply.append(buffer, static_cast<std::size_t>(got));
-  ::close(fd);
-  return reply;
-}
 
 int second_start(const std::string& data_dir, std::optional<std::string> path) {
   base::SpawnOptions options;
@@ -136,8 +111,8 @@ TEST_F(InstanceTest, SecondStartHandsItsFolderOver) {
 }
 
 TEST_F(InstanceTest, BlankOrMissingPathBringsTheWindowBackOnly) {
-  EXPECT_EQ(knock_raw(port, serialize_knock({token, "   "})), "ok\n");
-  EXPECT_EQ(knock_raw(port, serialize_knock({token, std::nullopt})), "ok\n");
+  EXPECT_EQ(test::loopback_round_trip(port, serialize_knock({token, "   "})), "ok\n");
+  EXPECT_EQ(test::loopback_round_trip(port, serialize_knock({token, std::nullopt})), "ok\n");
   EXPECT_EQ(host->brought_back, 2);
   EXPECT_TRUE(recorder.events().empty());
 }
@@ -149,10 +124,10 @@ TEST_F(InstanceTest, BadKnocksGetNoReplyAndTheListenerKeepsServing) {
   for (const std::string& bad : {serialize_knock({changed, "/x"}), serialize_knock({token.substr(1), "/x"}),
                                  std::string("not json\n"), std::string("{\"token\":\"") + token + "\"} trailing\n",
                                  std::string("\xff\xfe\n"), huge}) {
-    EXPECT_EQ(knock_raw(port, bad), "");
+    EXPECT_EQ(test::loopback_round_trip(port, bad), "");
   }
   EXPECT_EQ(host->brought_back, 0);
-  EXPECT_EQ(knock_raw(port, serialize_knock({token, "/ok"})), "ok\n");
+  EXPECT_EQ(test::loopback_round_trip(port, serialize_knock({token, "/ok"})), "ok\n");
 }
 
 TEST_F(InstanceTest, KnockOfExactlyTheLimitIsAccepted) {
@@ -160,16 +135,16 @@ TEST_F(InstanceTest, KnockOfExactlyTheLimitIsAccepted) {
   const std::string tail = "\"}";
   line += std::string(65'536 - line.size() - tail.size(), 'p') + tail;
   ASSERT_EQ(line.size(), 65'536u);
-  EXPECT_EQ(knock_raw(port, line + "\n"), "ok\n");
+  EXPECT_EQ(test::loopback_round_trip(port, line + "\n"), "ok\n");
 }
 
 TEST_F(InstanceTest, ClosingInstanceAnswersClosingAndRemovesItsFile) {
   host->window = false;
-  EXPECT_EQ(knock_raw(port, serialize_knock({token, "/x"})), "closing\n");
+  EXPECT_EQ(test::loopback_round_trip(port, serialize_knock({token, "/x"})), "closing\n");
   host->window = true;
   release_instance(dir.path());
   EXPECT_NE(::access((dir / "instance.json").c_str(), F_OK), 0);
-  EXPECT_EQ(knock_raw(port, serialize_knock({token, "/x"})), "closing\n");
+  EXPECT_EQ(test::loopback_round_trip(port, serialize_knock({token, "/x"})), "closing\n");
   // With the file gone the second start runs as a full instance.
   EXPECT_EQ(second_start(dir.path(), "/x"), 3);
 }

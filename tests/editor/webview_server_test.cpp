@@ -1,68 +1,28 @@
 #include "editor/webview_server.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <mutex>
-#include <thread>
 
 #include <fmt/format.h>
 
 #include "base/unique_fd.h"
+#include "support/loopback_client.h"
 #include "support/temp_dir.h"
 
 namespace zolt::editor {
 namespace {
 
+using test::connect_loopback;
+using test::loopback_round_trip;
+using test::read_until_close;
+using test::send_all;
 using test::TempDir;
-
-base::UniqueFd connect_to(std::uint16_t port) {
-  base::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return base::UniqueFd();
-  timeval timeout{5, 0};
-  ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-  return fd;
-}
-
-void send_all(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = ::send(fd, text.data(), text.size(), MSG_NOSIGNAL);
-    if (n <= 0) return;
-    text.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
-// Everything the server sends until it closes the connection (or goes quiet).
-std::string read_until_close(int fd) {
-  std::string out;
-  char buffer[4096];
-  while (true) {
-    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-    if (n <= 0) break;
-    out.append(buffer, static_cast<std::size_t>(n));
-  }
-  return out;
-}
-
-// Sends one request on a new connection and answers all the server said.
-std::string round_trip(std::uint16_t port, const std::string& request) {
-  auto fd = connect_to(port);
-  send_all(fd.get(), request);
-  ::shutdown(fd.get(), SHUT_WR);
-  return read_until_close(fd.get());
-}
 
 std::string get(std::uint16_t port, const std::string& host, const std::string& extra = "",
                 const std::string& method = "GET", const std::string& target = "/file") {
-  return round_trip(port, fmt::format("{} {} HTTP/1.1\r\nHost: {}\r\n{}Connection: close\r\n\r\n", method, target, host, extra));
+  return loopback_round_trip(port, fmt::format("{} {} HTTP/1.1\r\nHost: {}\r\n{}Connection: close\r\n\r\n", method, target, host, extra));
 }
 
 std::string body_of(const std::string& response) { return response.substr(response.find("\r\n\r\n") + 4); }
@@ -101,7 +61,7 @@ TEST_F(WebviewServer, HostCheckAndLabel) {
     EXPECT_TRUE(response.starts_with("HTTP/1.1 421 Misdirected Request\r\n")) << bad;
     EXPECT_EQ(body_of(response), "not a webview of ZOLTMIRVA");
   }
-  EXPECT_TRUE(round_trip(port, "GET / HTTP/1.1\r\n\r\n").starts_with("HTTP/1.1 421"));
+  EXPECT_TRUE(loopback_round_trip(port, "GET / HTTP/1.1\r\n\r\n").starts_with("HTTP/1.1 421"));
   const auto ok = get(port, host, "", "GET", "/text?v=1#frag");
   EXPECT_EQ(ok, "HTTP/1.1 200 OK\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 5\r\n"
                 "Cache-Control: no-store\r\nCross-Origin-Resource-Policy: cross-origin\r\n"
@@ -113,22 +73,22 @@ TEST_F(WebviewServer, HostCheckAndLabel) {
 }
 
 TEST_F(WebviewServer, MethodsAndBadHeads) {
-  auto post = round_trip(port, fmt::format("POST /x HTTP/1.1\r\nHost: {}\r\nContent-Length: 5\r\n\r\nhello", host));
+  auto post = loopback_round_trip(port, fmt::format("POST /x HTTP/1.1\r\nHost: {}\r\nContent-Length: 5\r\n\r\nhello", host));
   EXPECT_TRUE(post.starts_with("HTTP/1.1 405 Method Not Allowed\r\n"));
   EXPECT_NE(post.find("Connection: close\r\n"), std::string::npos);
   EXPECT_EQ(body_of(post), "only GET and HEAD");
   EXPECT_TRUE(get(port, host, "", "get").starts_with("HTTP/1.1 405"));
-  EXPECT_EQ(round_trip(port, "GET /\r\n\r\n"), "");
-  EXPECT_EQ(round_trip(port, fmt::format("GET / HTTP/2.0\r\nHost: {}\r\n\r\n", host)), "");
+  EXPECT_EQ(loopback_round_trip(port, "GET /\r\n\r\n"), "");
+  EXPECT_EQ(loopback_round_trip(port, fmt::format("GET / HTTP/2.0\r\nHost: {}\r\n\r\n", host)), "");
   // The head limit counts every byte of the head, line ends included.
   const std::string start = fmt::format("GET /text HTTP/1.1\r\nHost: {}\r\nConnection: close\r\nX-Pad: ", host);
   const std::size_t pad = 32'768 - start.size() - 4;
-  EXPECT_TRUE(round_trip(port, start + std::string(pad, 'p') + "\r\n\r\n").starts_with("HTTP/1.1 200"));
-  EXPECT_EQ(round_trip(port, start + std::string(pad + 1, 'p') + "\r\n\r\n"), "");
+  EXPECT_TRUE(loopback_round_trip(port, start + std::string(pad, 'p') + "\r\n\r\n").starts_with("HTTP/1.1 200"));
+  EXPECT_EQ(loopback_round_trip(port, start + std::string(pad + 1, 'p') + "\r\n\r\n"), "");
 }
 
 TEST_F(WebviewServer, KeepAliveAndHttp10) {
-  auto fd = connect_to(port);
+  auto fd = connect_loopback(port);
   const std::string request = fmt::format("GET /text HTTP/1.1\r\nHost: {}\r\n\r\n", host);
   send_all(fd.get(), request + request);
   ::shutdown(fd.get(), SHUT_WR);
@@ -140,9 +100,9 @@ TEST_F(WebviewServer, KeepAliveAndHttp10) {
   };
   EXPECT_EQ(count_of("HTTP/1.1 200 OK\r\n"), 2u);
   EXPECT_EQ(count_of("Connection: keep-alive\r\n\r\nhello"), 2u);
-  const auto old = round_trip(port, fmt::format("GET /text HTTP/1.0\r\nHost: {}\r\nConnection: keep-alive\r\n\r\n", host));
+  const auto old = loopback_round_trip(port, fmt::format("GET /text HTTP/1.0\r\nHost: {}\r\nConnection: keep-alive\r\n\r\n", host));
   EXPECT_NE(old.find("Connection: close\r\n"), std::string::npos);
-  const auto closing = round_trip(port, fmt::format("GET /text HTTP/1.1\r\nHost: {}\r\nConnection: Close\r\n\r\n", host));
+  const auto closing = loopback_round_trip(port, fmt::format("GET /text HTTP/1.1\r\nHost: {}\r\nConnection: Close\r\n\r\n", host));
   EXPECT_NE(closing.find("Connection: close\r\n"), std::string::npos);
 }
 
@@ -203,14 +163,15 @@ TEST(WebviewServerLimits, ConnectionCapAndSameOriginMode) {
   auto handler = std::make_shared<const WebviewHandler>(
       [](std::string_view, std::string_view) { return WebviewReply{200, "text/plain; charset=utf-8", std::string("x")}; });
   const auto port = webview_server_start(handler, WebviewMode::SameOrigin, {.max_connections = 2}).value();
-  auto a = connect_to(port);
-  auto b = connect_to(port);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  auto refused = connect_to(port);
+  // The server takes connections in the order they were made, so the third one finds both slots taken.
+  auto a = connect_loopback(port);
+  auto b = connect_loopback(port);
+  auto refused = connect_loopback(port);
   send_all(refused.get(), fmt::format("GET / HTTP/1.1\r\nHost: x.localhost:{}\r\n\r\n", port));
   EXPECT_EQ(read_until_close(refused.get()), "");
-  a.reset();
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The first client hangs up; once the server has closed its end in turn, that slot is free again.
+  ::shutdown(a.get(), SHUT_WR);
+  EXPECT_EQ(read_until_close(a.get()), "");
   const auto served = get(port, fmt::format("x.localhost:{}", port));
   EXPECT_TRUE(served.starts_with("HTTP/1.1 200"));
   EXPECT_NE(served.find("Cross-Origin-Resource-Policy: same-origin\r\n"), std::string::npos);

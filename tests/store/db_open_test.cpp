@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "db_helpers.h"
+#include "support/file_text.h"
 #include "support/temp_dir.h"
 
 namespace zolt::store {
@@ -22,13 +23,6 @@ using test::make_database_at;
 using test::query;
 using test::TempDir;
 using test::user_version;
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
-}
 
 std::string name_of(const std::string& path) {
   return fs::path(path).filename().string();
@@ -100,7 +94,7 @@ TEST(DbOpen, NewerFileIsRefusedUntouched) {
     auto connection = Connection::open(path).value();
     ASSERT_TRUE(connection.exec_script("PRAGMA journal_mode = WAL; PRAGMA user_version = 12").has_value());
   }
-  const std::string before = slurp(path);
+  const std::string before = test::file_text(path);
   auto opened = db_open(path);
   ASSERT_FALSE(opened.has_value());
   EXPECT_EQ(opened.error().error.kind(), ErrorKind::Internal);
@@ -108,7 +102,7 @@ TEST(DbOpen, NewerFileIsRefusedUntouched) {
             "database schema v12 is newer than this build supports (v10); refusing to open. Run the newer "
             "ZOLTMIRVA build, or restore a backup taken before it migrated this file.");
   EXPECT_FALSE(opened.error().backup.has_value());
-  EXPECT_EQ(slurp(path), before);
+  EXPECT_EQ(test::file_text(path), before);
   EXPECT_TRUE(list_backups(path).empty());
   EXPECT_EQ(user_version(path), 12);
 }
@@ -282,7 +276,7 @@ TEST(DbOpen, CorruptFileFailsAndASetAsideMakesRoomForAFreshOne) {
   ASSERT_TRUE(target.has_value());
   ASSERT_TRUE(target->has_value());
   EXPECT_TRUE(name_of(**target).starts_with("zolt.db.broken-"));
-  EXPECT_EQ(slurp(**target), std::string(8192, 'x'));
+  EXPECT_EQ(test::file_text(**target), std::string(8192, 'x'));
 
   auto fresh = db_open(path);
   ASSERT_TRUE(fresh.has_value());
@@ -298,9 +292,9 @@ TEST(DbOpen, SetAsideMovesTheCompanionsWithTheirSuffixes) {
   ASSERT_TRUE(target.has_value() && target->has_value());
   const std::string moved = **target;
   EXPECT_EQ(name_of(moved).size(), std::string("zolt.db.broken-20260314-091502-077").size());
-  EXPECT_EQ(slurp(moved), "main");
-  EXPECT_EQ(slurp(moved + "-wal"), "wal");
-  EXPECT_EQ(slurp(moved + "-shm"), "shm");
+  EXPECT_EQ(test::file_text(moved), "main");
+  EXPECT_EQ(test::file_text(moved + "-wal"), "wal");
+  EXPECT_EQ(test::file_text(moved + "-shm"), "shm");
   EXPECT_FALSE(fs::exists(moved + "-journal"));
   EXPECT_FALSE(fs::exists(path));
   EXPECT_FALSE(fs::exists(path + "-wal"));

@@ -14,19 +14,13 @@
 #include "base/uuid.h"
 #include "store/secret_file.h"
 #include "store/secret_service.h"
+#include "support/file_text.h"
 #include "support/temp_dir.h"
 
 namespace zolt::store {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
-}
 
 mode_t mode_of(const std::string& path) {
   struct stat info{};
@@ -90,7 +84,7 @@ TEST_F(SecretFileTest, FirstSetCreatesAPrivateFileInItsExactFormat) {
   ASSERT_TRUE(secret_set("github-token", "gho_1").has_value());
   ASSERT_TRUE(secret_set("voice/groq-api-key", "a\"b\n").has_value());
   ASSERT_TRUE(secret_set("empty", "").has_value());
-  EXPECT_EQ(slurp(default_file()),
+  EXPECT_EQ(test::file_text(default_file()),
             "{\n  \"ZOLTMIRVA/empty\": \"\",\n  \"ZOLTMIRVA/github-token\": \"gho_1\",\n"
             "  \"ZOLTMIRVA/voice/groq-api-key\": \"a\\\"b\\n\"\n}");
   EXPECT_EQ(mode_of(default_file()), 0600u);
@@ -100,7 +94,7 @@ TEST_F(SecretFileTest, FirstSetCreatesAPrivateFileInItsExactFormat) {
   ASSERT_TRUE(secret_delete("github-token").has_value());
   ASSERT_TRUE(secret_delete("voice/groq-api-key").has_value());
   ASSERT_TRUE(secret_delete("empty").has_value());
-  EXPECT_EQ(slurp(default_file()), "{}");
+  EXPECT_EQ(test::file_text(default_file()), "{}");
   // No temporary files are left behind.
   for (const auto& entry : fs::directory_iterator(dir / "config/ZOLTMIRVA")) {
     const auto name = entry.path().filename().string();
@@ -114,10 +108,10 @@ TEST_F(SecretFileTest, ReadsAndDeletesNeverCreateTheFile) {
   EXPECT_FALSE(fs::exists(dir / "config"));
   ASSERT_TRUE(secret_set("x", "1").has_value());
   const auto before = fs::last_write_time(default_file());
-  const std::string text = slurp(default_file());
+  const std::string text = test::file_text(default_file());
   EXPECT_TRUE(secret_delete("not-there").has_value());
   EXPECT_EQ(fs::last_write_time(default_file()), before);
-  EXPECT_EQ(slurp(default_file()), text);
+  EXPECT_EQ(test::file_text(default_file()), text);
 }
 
 TEST_F(SecretFileTest, DamagedFileFailsEveryOperationAndStaysUntouched) {
@@ -132,7 +126,7 @@ TEST_F(SecretFileTest, DamagedFileFailsEveryOperationAndStaysUntouched) {
     EXPECT_TRUE(get.error().text().starts_with(default_file() + " is damaged: ")) << get.error().text();
     EXPECT_FALSE(secret_set("a", "b").has_value());
     EXPECT_FALSE(secret_delete("a").has_value());
-    EXPECT_EQ(slurp(default_file()), damaged);
+    EXPECT_EQ(test::file_text(default_file()), damaged);
   }
 }
 
@@ -155,7 +149,7 @@ TEST_F(SecretFileTest, OtherPrefixLivesInAPrivateTemporaryFolder) {
   const std::string file = folder + "/zolt-credentials-two_words.json";
   EXPECT_EQ(mode_of(folder), 0700u);
   EXPECT_EQ(mode_of(file), 0600u);
-  EXPECT_EQ(slurp(file), "{\n  \"two words/github-token\": \"t\"\n}");
+  EXPECT_EQ(test::file_text(file), "{\n  \"two words/github-token\": \"t\"\n}");
   EXPECT_FALSE(fs::exists(dir / "config"));
   EXPECT_EQ(secret_get("github-token").value(), std::optional<std::string>("t"));
 }
@@ -180,7 +174,7 @@ TEST_F(SecretFileTest, LinkInPlaceOfTheFileIsNotFollowed) {
   dir.write("target", "{}");
   fs::create_symlink(dir / "target", default_file());
   EXPECT_EQ(secret_get("a").error().kind(), ErrorKind::Io);
-  EXPECT_EQ(slurp(dir / "target"), "{}");
+  EXPECT_EQ(test::file_text(dir / "target"), "{}");
 }
 
 // Several processes adding names at the same time: the file lock keeps every change.

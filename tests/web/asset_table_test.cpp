@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "packer.h"
+#include "support/file_text.h"
 #include "web/app_config.h"
 #include "web/asset_table.h"
 
@@ -13,13 +14,6 @@ namespace zolt::web {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string read_whole(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
 
 std::vector<fs::path> dist_files() {
   std::vector<fs::path> files;
@@ -38,7 +32,7 @@ TEST(EmbeddedAssets, EveryBuiltFileIsFoundWithItsExactBytes) {
     const std::string key = "/" + fs::relative(path, ZOLT_UI_DIST).generic_string();
     const auto bytes = asset_get(table, key);
     ASSERT_TRUE(bytes) << key;
-    EXPECT_EQ(*bytes, read_whole(path)) << key;
+    EXPECT_EQ(*bytes, test::file_text(path)) << key;
   }
 }
 
@@ -54,7 +48,7 @@ TEST(EmbeddedAssets, OneScriptHashPerScriptFile) {
   std::multiset<std::string> expected;
   for (const auto& path : dist_files()) {
     const auto ext = path.extension();
-    if (ext == ".js" || ext == ".mjs") expected.insert(tools::sha256_source(read_whole(path)));
+    if (ext == ".js" || ext == ".mjs") expected.insert(tools::sha256_source(test::file_text(path)));
   }
   std::multiset<std::string> actual;
   for (const auto& source : table.script_hashes) {

@@ -132,6 +132,9 @@ TEST(WorkspaceWatcher, EventStorm) {
     ASSERT_GE(fd, 0);
     ::close(fd);
   }
+  // On a loaded machine the first report can come later than the quiet time settle waits for, so
+  // wait for it first.
+  ASSERT_TRUE(recorder.wait_for([](const Json&) { return true; }, 10s)) << "the storm was not reported";
   const auto batches = recorder.settle();
   ASSERT_GE(batches.size(), 1u);
   bool overflow = false;
