@@ -8,7 +8,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { pageInvoke, startProgram, withTimeout } from "./harness.mjs";
-import { openFolder, waitForPage } from "./views.mjs";
+import { openFolder, treeRow, treeRowSelector, waitForPage, waitUntil } from "./views.mjs";
 
 let program;
 let browser;
@@ -38,17 +38,9 @@ after(async () => {
   if (root) rmSync(root, { recursive: true, force: true });
 });
 
-const rowSelector = (path) => `.zv-explorer [data-path="${path}"]`;
-
-async function row(path) {
-  const el = await browser.$(rowSelector(path));
-  await el.waitForExist({ timeout: 15000, timeoutMsg: `no tree row for ${path}` });
-  return el;
-}
-
-async function waitFor(fn, what, timeout = 15000) {
-  await browser.waitUntil(fn, { timeout, interval: 100, timeoutMsg: what });
-}
+const rowSelector = treeRowSelector;
+const row = (path) => treeRow(browser, path);
+const waitFor = (fn, what, timeout) => waitUntil(browser, fn, what, timeout);
 
 // Every editor tab: its title, whether it is in italics, and whether it carries the unsaved dot.
 function editorTabs() {

@@ -52,3 +52,17 @@ export async function answerPrompt(browser, text) {
   await input.setValue(text);
   await withTimeout((await modal.$("button=OK")).click(), 10000, "accepting the prompt");
 }
+
+// The Explorer's row for a path, once it is there.
+export const treeRowSelector = (path) => `.zv-explorer [data-path="${path}"]`;
+
+export async function treeRow(browser, path) {
+  const el = await browser.$(treeRowSelector(path));
+  await el.waitForExist({ timeout: 15000, timeoutMsg: `no tree row for ${path}` });
+  return el;
+}
+
+// Waits for a condition, failing with `what`.
+export async function waitUntil(browser, fn, what, timeout = 30000) {
+  await browser.waitUntil(fn, { timeout, interval: 100, timeoutMsg: what });
+}

@@ -8,6 +8,7 @@ import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { pageInvoke, startProgram, waitForPage, withTimeout } from "./harness.mjs";
 import { countPixels, quadrantPng, readPng, textPdf } from "./views_fixtures.mjs";
+import { treeRow, treeRowSelector, waitUntil } from "./views.mjs";
 
 let program;
 let browser;
@@ -43,19 +44,9 @@ after(async () => {
   if (root) rmSync(root, { recursive: true, force: true });
 });
 
-function rowSelector(path) {
-  return `.zv-explorer [data-path="${path}"]`;
-}
-
-async function row(path) {
-  const el = await browser.$(rowSelector(path));
-  await el.waitForExist({ timeout: 15000, timeoutMsg: `no tree row for ${path}` });
-  return el;
-}
-
-async function waitFor(fn, what, timeout = 30000) {
-  await browser.waitUntil(fn, { timeout, interval: 100, timeoutMsg: what });
-}
+const rowSelector = treeRowSelector;
+const row = (path) => treeRow(browser, path);
+const waitFor = (fn, what, timeout) => waitUntil(browser, fn, what, timeout);
 
 async function editorText(path) {
   return browser.execute((path) => {
