@@ -88,17 +88,7 @@ function WorktreeRow({
   const [file, setFile] = useState<FileVersions | null>(null);
   const [busy, setBusy] = useState(false);
 
-  const run = async (what: string, body: () => Promise<Note | null>) => {
-    setBusy(true);
-    try {
-      const next = await body();
-      if (next) setNote(next);
-    } catch (error) {
-      setNote({ kind: "error", text: `${what}: ${errorMessage(error)}` });
-    } finally {
-      setBusy(false);
-    }
-  };
+  const run = noteRunner(setBusy, setNote);
 
   const collect = () =>
     run("Could not collect", async () => {
@@ -259,17 +249,7 @@ function MissionCard({
     setSelected((old) => [...old.filter((id) => known.current.has(id)), ...fresh.filter((id) => !old.includes(id))]);
   }, [collectedKey]);
 
-  const run = async (what: string, body: () => Promise<Note | null>) => {
-    setBusy(true);
-    try {
-      const next = await body();
-      if (next) setNote(next);
-    } catch (error) {
-      setNote({ kind: "error", text: `${what}: ${errorMessage(error)}` });
-    } finally {
-      setBusy(false);
-    }
-  };
+  const run = noteRunner(setBusy, setNote);
 
   const check = () =>
     run("Could not check for conflicts", async () => {
@@ -340,6 +320,21 @@ function MissionCard({
       </ul>
     </section>
   );
+}
+
+// Runs one action of a row or the mission bar: busy while it runs, its answer or its error shown as the note.
+function noteRunner(setBusy: (busy: boolean) => void, setNote: (note: Note) => void) {
+  return async (what: string, body: () => Promise<Note | null>) => {
+    setBusy(true);
+    try {
+      const next = await body();
+      if (next) setNote(next);
+    } catch (error) {
+      setNote({ kind: "error", text: `${what}: ${errorMessage(error)}` });
+    } finally {
+      setBusy(false);
+    }
+  };
 }
 
 export function ReviewPane({ active }: PaneProps) {
