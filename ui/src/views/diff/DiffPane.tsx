@@ -6,9 +6,10 @@ import { RefreshCw } from "lucide-react";
 import { api } from "../../api";
 import { errorMessage, listen } from "../../bridge";
 import type { PaneProps } from "../../layout/registry";
-import { diffLineKind, fileDiffSection, relativeTo, type DiffText } from "../scm/model";
+import { fileDiffSection, relativeTo, type DiffText } from "../scm/model";
 import { refreshScm, useScm } from "../scm/store";
 import "../scm/scm.css";
+import { DiffBlock } from "./DiffBlock";
 
 export interface DiffParams {
   path: string;
@@ -74,15 +75,7 @@ export function DiffPane({ params }: PaneProps<DiffParams>) {
       </div>
       <div className="zv-scroll">
         {note && <div className="zv-message-box">{note}</div>}
-        {text && (
-          <pre className="zv-pre">
-            {text.split("\n").map((line, i) => (
-              <span key={i} className={`zv-line-${diffLineKind(line)}`}>
-                {line || " "}
-              </span>
-            ))}
-          </pre>
-        )}
+        {text && <DiffBlock text={text} />}
       </div>
     </div>
   );

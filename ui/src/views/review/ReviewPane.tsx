@@ -9,7 +9,8 @@ import { errorMessage } from "../../bridge";
 import type { PaneProps } from "../../layout/registry";
 import { confirm, notify, prompt } from "../../ui/notify";
 import { useWorkspace } from "../../workspace/store";
-import { diffLineKind, isTrustRefusal, relativeTo, type DiffText } from "../scm/model";
+import { DiffBlock } from "../diff/DiffBlock";
+import { isTrustRefusal, relativeTo, type DiffText } from "../scm/model";
 import {
   conflictText,
   defaultSelection,
@@ -44,18 +45,6 @@ function NoteBox({ note }: { note: Note | null | undefined }) {
       {note.text}
       {note.output ? <pre className="zv-pre zv-review-output">{note.output}</pre> : null}
     </div>
-  );
-}
-
-function DiffBlock({ text }: { text: string }) {
-  return (
-    <pre className="zv-pre zv-review-diff">
-      {text.split("\n").map((line, i) => (
-        <span key={i} className={`zv-line-${diffLineKind(line)}`}>
-          {line || " "}
-        </span>
-      ))}
-    </pre>
   );
 }
 
@@ -218,7 +207,7 @@ function WorktreeRow({
           <div className="zv-file-folder">
             {diff.files} file{diff.files === 1 ? "" : "s"} changed{diff.truncated ? " (cut: too long to show whole)" : ""}
           </div>
-          {diff.text ? <DiffBlock text={diff.text} /> : <div className="zv-empty">No changes since the base.</div>}
+          {diff.text ? <DiffBlock className="zv-review-diff" text={diff.text} /> : <div className="zv-empty">No changes since the base.</div>}
         </div>
       )}
     </li>
