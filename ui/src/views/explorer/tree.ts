@@ -7,7 +7,8 @@ import { create } from "zustand";
 import { api } from "../../api";
 import { errorMessage } from "../../bridge";
 import { onFsChanged } from "../common/fs_events";
-import { dirname, isUnder } from "../common/paths";
+import { dirname } from "../common/paths";
+import { mergeListing } from "./listing_merge";
 
 export interface DirEntry {
   name: string;
@@ -29,7 +30,9 @@ interface TreeState {
   errors: Record<string, string>;
   expanded: Record<string, boolean>;
   selection: string[];
+  // Where a shift-selection starts, and the row keyboard moves go from.
   anchor: string | null;
+  lead: string | null;
   clipboard: { mode: "copy" | "cut"; paths: string[] } | null;
   editing: Editing | null;
   // Folder under the pointer while entries are dragged.
@@ -42,6 +45,7 @@ export const useTree = create<TreeState>(() => ({
   expanded: {},
   selection: [],
   anchor: null,
+  lead: null,
   clipboard: null,
   editing: null,
   dropTarget: null,
@@ -51,6 +55,7 @@ const listing = new Map<string, Promise<void>>();
 const relist = new Set<string>();
 
 // Lists a folder; a request while one runs for the same folder lists it once more afterwards.
+// Entries that did not change keep their objects, and an unchanged folder leaves the state alone.
 export function listFolder(path: string): Promise<void> {
   const running = listing.get(path);
   if (running) {
@@ -62,9 +67,12 @@ export function listFolder(path: string): Promise<void> {
     .then(
       (entries) =>
         useTree.setState((s) => {
+          const old = s.children[path];
+          const merged = mergeListing(old, entries);
+          if (merged === old && !(path in s.errors)) return s;
           const errors = { ...s.errors };
           delete errors[path];
-          return { children: { ...s.children, [path]: entries }, errors };
+          return { children: merged === old ? s.children : { ...s.children, [path]: merged }, errors };
         }),
       (error) => useTree.setState((s) => ({ errors: { ...s.errors, [path]: errorMessage(error) } })),
     )
@@ -126,40 +134,42 @@ export function refreshFor(paths: string[]): void {
 
 // Drops what the tree knows of entries that are gone (after a delete or a move).
 export function forget(paths: string[]): void {
+  if (paths.length === 0) return;
+  const gone = new Set(paths);
+  const goneBelow = (path: string) => {
+    for (let at = path; ; at = dirname(at)) {
+      if (gone.has(at)) return true;
+      if (at === "/" || at === dirname(at)) return false;
+    }
+  };
   useTree.setState((s) => {
     const children: Record<string, DirEntry[]> = {};
     for (const [folder, entries] of Object.entries(s.children)) {
-      if (paths.some((p) => isUnder(folder, p))) continue;
-      children[folder] = entries.filter((e) => !paths.includes(e.path));
+      if (goneBelow(folder)) continue;
+      // Folders that lost nothing keep their list, so their rows stay as they are.
+      children[folder] = entries.some((e) => gone.has(e.path)) ? entries.filter((e) => !gone.has(e.path)) : entries;
     }
-    return {
-      children,
-      selection: s.selection.filter((p) => !paths.some((gone) => isUnder(p, gone))),
-    };
+    return { children, selection: s.selection.filter((p) => !goneBelow(p)) };
   });
 }
 
-export function select(paths: string[], anchor?: string): void {
-  useTree.setState((s) => ({ selection: paths, anchor: anchor ?? s.anchor }));
+// `lead` is the row the selection was last moved to (by default the anchor, else the first path).
+export function select(paths: string[], anchor?: string, lead?: string): void {
+  useTree.setState((s) => ({ selection: paths, anchor: anchor ?? s.anchor, lead: lead ?? anchor ?? paths[0] ?? null }));
 }
 
-// The entries in the order the tree shows them (expanded folders only), for range selection.
-export function visibleOrder(roots: string[]): string[] {
-  const { children, expanded } = useTree.getState();
-  const out: string[] = [];
-  const walk = (folder: string) => {
-    for (const entry of children[folder] ?? []) {
-      out.push(entry.path);
-      if (entry.kind === "dir" && expanded[entry.path]) walk(entry.path);
-    }
-  };
-  for (const root of roots) {
-    out.push(root);
-    if (expanded[root]) walk(root);
+// The selection as a set, worked out once per selection (a range can hold many thousands of paths).
+const selectionSets = new WeakMap<string[], Set<string>>();
+export function selectionSet(selection: string[]): Set<string> {
+  let set = selectionSets.get(selection);
+  if (!set) {
+    set = new Set(selection);
+    selectionSets.set(selection, set);
   }
-  return out;
+  return set;
 }
 
+// The entry a path names among its folder's listing, if the tree holds that folder.
 export function entryOf(path: string): DirEntry | undefined {
   const parent = useTree.getState().children[dirname(path)];
   return parent?.find((e) => e.path === path);
