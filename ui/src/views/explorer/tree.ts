@@ -65,7 +65,11 @@ export function listFolder(path: string): Promise<void> {
   const work = api.fs
     .fs_list_dir<DirEntry[]>({ path })
     .then(
-      (entries) =>
+      (entries) => {
+        // Lets a timing tell the listing's own time from the drawing that follows it.
+        // (One mark per folder: the page lives all day and relists often.)
+        performance.clearMarks(`zolt-listed:${path}`);
+        performance.mark(`zolt-listed:${path}`);
         useTree.setState((s) => {
           const old = s.children[path];
           const merged = mergeListing(old, entries);
@@ -73,7 +77,8 @@ export function listFolder(path: string): Promise<void> {
           const errors = { ...s.errors };
           delete errors[path];
           return { children: merged === old ? s.children : { ...s.children, [path]: merged }, errors };
-        }),
+        });
+      },
       (error) => useTree.setState((s) => ({ errors: { ...s.errors, [path]: errorMessage(error) } })),
     )
     .finally(() => {

@@ -1,0 +1,132 @@
+// The Explorer with a folder of 50,000 entries: it opens, scrolls to the end and selects the last
+// row while the page holds only the rows in view; keys move and extend the selection; a change on
+// disk adds and removes rows without losing the place.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { mkdirSync, mkdtempSync, realpathSync, rmSync, unlinkSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, before, test } from "node:test";
+import { startProgram, waitForPage } from "./harness.mjs";
+import { openFolder, treeRow, treeRowSelector, waitUntil } from "./views.mjs";
+
+const COUNT = 50_000;
+const name = (i) => `item-${String(i).padStart(5, "0")}.txt`;
+
+let program;
+let browser;
+let root;
+
+before(async () => {
+  root = realpathSync(mkdtempSync(join(tmpdir(), "zolt-explorer-large-")));
+  mkdirSync(join(root, "a-dir"));
+  for (const child of ["one.txt", "two.txt", "three.txt"]) writeFileSync(join(root, "a-dir", child), "");
+  for (let i = 0; i < COUNT; i++) writeFileSync(join(root, name(i)), "");
+  program = await startProgram();
+  browser = program.browser;
+  await waitForPage(browser);
+  await openFolder(browser, root);
+  await treeRow(browser, join(root, "a-dir"));
+});
+
+after(async () => {
+  await program?.stop();
+  if (root) rmSync(root, { recursive: true, force: true });
+});
+
+const tree = () => browser.$(".zv-explorer .zv-tree");
+const rowsInPage = () => browser.execute(() => document.querySelectorAll(".zv-explorer .zv-tree [role=treeitem]").length);
+const selectedPaths = () =>
+  browser.execute(() => [...document.querySelectorAll('.zv-explorer .zv-tree [aria-selected="true"]')].map((r) => r.dataset.path));
+const scrollTop = () => browser.execute((el) => el.scrollTop, tree());
+
+// Real key presses into the program's window (WebDriver's keys do not hold Shift reliably).
+function pressKeys(...chords) {
+  const window = execFileSync("xdotool", ["search", "--onlyvisible", "--name", "ZOLTMIRVA"]).toString().trim().split("\n")[0];
+  execFileSync("xdotool", ["windowfocus", "--sync", window, "key", "--clearmodifiers", "--delay", "30", ...chords]);
+}
+
+async function focusTree() {
+  await browser.execute((el) => el.focus(), await tree());
+}
+
+test("a folder of 50,000 entries opens with only the rows in view in the page", async () => {
+  const height = await browser.execute((el) => el.scrollHeight, await tree());
+  // The roots, a-dir and every item: the list is as tall as all its rows.
+  assert.ok(height >= (COUNT + 2) * 22, `the tree is ${height} px tall`);
+  const drawn = await rowsInPage();
+  assert.ok(drawn > 10 && drawn < 300, `${drawn} rows are in the page`);
+});
+
+test("scrolling to the end draws the last rows, and a click selects the last one", async () => {
+  await browser.execute((el) => {
+    el.scrollTop = el.scrollHeight;
+  }, await tree());
+  const last = join(root, name(COUNT - 1));
+  const row = await treeRow(browser, last);
+  await row.click();
+  await waitUntil(browser, async () => (await row.getAttribute("aria-selected")) === "true", "the last row was not selected");
+  assert.deepEqual(await selectedPaths(), [last]);
+  assert.ok((await rowsInPage()) < 300, "scrolling kept the page small");
+  assert.equal(await browser.$(treeRowSelector(join(root, "a-dir"))).isExisting(), false, "the first rows left the page");
+
+  // Home goes back to the top and selects the root.
+  await focusTree();
+  pressKeys("Home");
+  await waitUntil(browser, async () => JSON.stringify(await selectedPaths()) === JSON.stringify([root]), "Home did not select the root");
+  assert.equal(await scrollTop(), 0);
+});
+
+test("arrow keys move the selection, Shift extends it, and a shift-click takes a range", async () => {
+  const dir = join(root, "a-dir");
+  await (await treeRow(browser, dir)).click();
+  // The folder opens; its entries come in listing order (one, three, two).
+  await treeRow(browser, join(dir, "one.txt"));
+  await focusTree();
+  pressKeys("Down");
+  await waitUntil(browser, async () => JSON.stringify(await selectedPaths()) === JSON.stringify([join(dir, "one.txt")]), "Down did not move to the first child");
+  pressKeys("shift+Down", "shift+Down");
+  const three = [join(dir, "one.txt"), join(dir, "three.txt"), join(dir, "two.txt")];
+  await waitUntil(browser, async () => JSON.stringify(await selectedPaths()) === JSON.stringify(three), "Shift+Down did not extend the selection");
+  pressKeys("shift+Up");
+  await waitUntil(browser, async () => (await selectedPaths()).length === 2, "Shift+Up did not shrink the selection");
+  pressKeys("Up");
+  await waitUntil(browser, async () => JSON.stringify(await selectedPaths()) === JSON.stringify([dir]), "Up did not move to the folder");
+
+  // Left closes the open folder; its entries leave the tree.
+  pressKeys("Left");
+  await (await browser.$(treeRowSelector(join(dir, "one.txt")))).waitForExist({ reverse: true, timeout: 10000 });
+
+  // A shift-click from the folder reaches far down the listing: every row between is selected.
+  const far = join(root, name(200));
+  await browser.execute((el) => {
+    el.scrollTop = 22 * 190;
+  }, await tree());
+  const target = await treeRow(browser, far);
+  await browser.execute((el) => el.dispatchEvent(new MouseEvent("click", { bubbles: true, shiftKey: true })), target);
+  await waitUntil(browser, async () => (await selectedPaths()).includes(far), "the shift-click did not select its row");
+  const drawn = await browser.execute(() =>
+    [...document.querySelectorAll(".zv-explorer .zv-tree [role=treeitem]")].map((r) => [r.dataset.path, r.getAttribute("aria-selected") === "true"]),
+  );
+  for (const [path, selected] of drawn) {
+    const index = Number(/item-(\d+)\.txt$/.exec(path)?.[1] ?? -1);
+    if (index >= 0) assert.equal(selected, index <= 200, `${path} selected: ${selected}`);
+  }
+});
+
+test("a change on disk adds and removes rows in place, keeping the scroll position", async () => {
+  const tree_ = await tree();
+  await browser.execute((el) => {
+    el.scrollTop = 22 * 20_000;
+  }, tree_);
+  const near = join(root, name(20_005));
+  await treeRow(browser, near);
+  const before = await scrollTop();
+  const added = join(root, "item-20005a.txt");
+  writeFileSync(added, "");
+  await treeRow(browser, added);
+  assert.equal(await scrollTop(), before, "the new row did not move the view");
+  unlinkSync(added);
+  await (await browser.$(treeRowSelector(added))).waitForExist({ reverse: true, timeout: 15000 });
+  assert.ok(await browser.$(treeRowSelector(near)).isExisting());
+});
