@@ -38,7 +38,7 @@ const tree = () => browser.$(".zv-explorer .zv-tree");
 const rowsInPage = () => browser.execute(() => document.querySelectorAll(".zv-explorer .zv-tree [role=treeitem]").length);
 const selectedPaths = () =>
   browser.execute(() => [...document.querySelectorAll('.zv-explorer .zv-tree [aria-selected="true"]')].map((r) => r.dataset.path));
-const scrollTop = () => browser.execute((el) => el.scrollTop, tree());
+const scrollTop = async () => browser.execute((el) => el.scrollTop, await tree());
 
 // Real key presses into the program's window (WebDriver's keys do not hold Shift reliably).
 function pressKeys(...chords) {
@@ -70,6 +70,10 @@ test("scrolling to the end draws the last rows, and a click selects the last one
   assert.ok((await rowsInPage()) < 300, "scrolling kept the page small");
   assert.equal(await browser.$(treeRowSelector(join(root, "a-dir"))).isExisting(), false, "the first rows left the page");
 
+  // The click opens the file in a preview editor once the selection is drawn; the keys below go to
+  // the tree only after that editor has come up.
+  await (await browser.$(`.zv-editor-pane[data-path="${last}"]`)).waitForExist({ timeout: 20000 });
+  await new Promise((r) => setTimeout(r, 500));
   // Home goes back to the top and selects the root.
   await focusTree();
   pressKeys("Home");
@@ -79,6 +83,9 @@ test("scrolling to the end draws the last rows, and a click selects the last one
 
 test("arrow keys move the selection, Shift extends it, and a shift-click takes a range", async () => {
   const dir = join(root, "a-dir");
+  await browser.execute((el) => {
+    el.scrollTop = 0;
+  }, await tree());
   await (await treeRow(browser, dir)).click();
   // The folder opens; its entries come in listing order (one, three, two).
   await treeRow(browser, join(dir, "one.txt"));
@@ -90,6 +97,9 @@ test("arrow keys move the selection, Shift extends it, and a shift-click takes a
   await waitUntil(browser, async () => JSON.stringify(await selectedPaths()) === JSON.stringify(three), "Shift+Down did not extend the selection");
   pressKeys("shift+Up");
   await waitUntil(browser, async () => (await selectedPaths()).length === 2, "Shift+Up did not shrink the selection");
+  // Up goes from the row the selection last moved to (three.txt), one row at a time.
+  pressKeys("Up");
+  await waitUntil(browser, async () => JSON.stringify(await selectedPaths()) === JSON.stringify([join(dir, "one.txt")]), "Up did not move one row");
   pressKeys("Up");
   await waitUntil(browser, async () => JSON.stringify(await selectedPaths()) === JSON.stringify([dir]), "Up did not move to the folder");
 
@@ -115,16 +125,16 @@ test("arrow keys move the selection, Shift extends it, and a shift-click takes a
 });
 
 test("a change on disk adds and removes rows in place, keeping the scroll position", async () => {
-  const tree_ = await tree();
   await browser.execute((el) => {
     el.scrollTop = 22 * 20_000;
-  }, tree_);
+  }, await tree());
   const near = join(root, name(20_005));
   await treeRow(browser, near);
   const before = await scrollTop();
   const added = join(root, "item-20005a.txt");
   writeFileSync(added, "");
   await treeRow(browser, added);
+  assert.ok(before > 0);
   assert.equal(await scrollTop(), before, "the new row did not move the view");
   unlinkSync(added);
   await (await browser.$(treeRowSelector(added))).waitForExist({ reverse: true, timeout: 15000 });

@@ -180,8 +180,17 @@ export function entryOf(path: string): DirEntry | undefined {
   return parent?.find((e) => e.path === path);
 }
 
+// Names are asked for on every keystroke of a name field; a listing's names are taken once.
+const namesOfListing = new WeakMap<DirEntry[], string[]>();
 export function siblingNames(folder: string): string[] {
-  return (useTree.getState().children[folder] ?? []).map((e) => e.name);
+  const entries = useTree.getState().children[folder];
+  if (!entries) return [];
+  let names = namesOfListing.get(entries);
+  if (!names) {
+    names = entries.map((e) => e.name);
+    namesOfListing.set(entries, names);
+  }
+  return names;
 }
 
 let following = false;
