@@ -146,10 +146,15 @@ try {
       row.dispatchEvent(new MouseEvent("click", { bubbles: true }));
       setTimeout(() => done({ error: "timed out" }), 10000);
     }, i * 7);
+    // The clicked file opens in a preview editor after the frame; the next click waits for it, so
+    // each click is timed on a page that is not still opening the last file.
+    const clicked = await browser.execute(() => document.querySelector('.zv-explorer .zv-tree [aria-selected="true"]')?.dataset.path);
+    await browser
+      .waitUntil(() => browser.execute((path) => !!document.querySelector(`.zv-editor-pane[data-path="${CSS.escape(path)}"]`), clicked), { timeout: 20000 })
+      .catch(() => {});
     if (t.error) throw new Error(t.error);
     toUpdate.push(t.updated);
     toFrame.push(t.frame);
-    // The clicked file opens in a preview editor after the frame; let that settle.
     await new Promise((r) => setTimeout(r, 250));
   }
   const u = stats(toUpdate);
