@@ -36,6 +36,8 @@ describe("merging a fresh listing into the shown one", () => {
     const fresh = copy(base);
     expect(mergeListing(undefined, fresh)).toBe(fresh);
     expect(mergeListing([], fresh)).toBe(fresh);
+    const empty: DirEntry[] = [];
+    expect(mergeListing(empty, [])).toBe(empty);
   });
 
   it.each([

@@ -27,7 +27,7 @@ function indexAhead(list: readonly DirEntry[], from: number, name: string): numb
 // (a few entries added, removed or touched) without indexing the whole old list; a reordering beyond
 // that falls back to a look-up by name for what is left.
 export function mergeListing(old: readonly DirEntry[] | undefined, fresh: DirEntry[]): DirEntry[] {
-  if (!old || old.length === 0) return fresh;
+  if (!old || old.length === 0) return old && fresh.length === 0 ? (old as DirEntry[]) : fresh;
   const out: DirEntry[] = new Array(fresh.length);
   let changed = old.length !== fresh.length;
   let byName: Map<string, DirEntry> | null = null;
