@@ -47,7 +47,8 @@ function pressKeys(...chords) {
 }
 
 async function focusTree() {
-  await browser.execute((el) => el.focus(), await tree());
+  const el = await tree();
+  await waitUntil(browser, () => browser.execute((el) => (el.focus(), document.activeElement === el), el), "the tree did not take the focus");
 }
 
 test("a folder of 50,000 entries opens with only the rows in view in the page", async () => {
@@ -70,10 +71,12 @@ test("scrolling to the end draws the last rows, and a click selects the last one
   assert.ok((await rowsInPage()) < 300, "scrolling kept the page small");
   assert.equal(await browser.$(treeRowSelector(join(root, "a-dir"))).isExisting(), false, "the first rows left the page");
 
-  // The click opens the file in a preview editor once the selection is drawn; the keys below go to
-  // the tree only after that editor has come up.
+  // The click opens the file in a preview editor once the selection is drawn, and that editor takes
+  // the keyboard; the keys below go to the tree only after it has.
   await (await browser.$(`.zv-editor-pane[data-path="${last}"]`)).waitForExist({ timeout: 20000 });
-  await new Promise((r) => setTimeout(r, 500));
+  await browser
+    .waitUntil(() => browser.execute(() => !!document.activeElement?.closest(".zv-editor-pane")), { timeout: 10000, interval: 100 })
+    .catch(() => {});
   // Home goes back to the top and selects the root.
   await focusTree();
   pressKeys("Home");
