@@ -1,9 +1,9 @@
 // The Explorer with a folder of 50,000 entries: it opens, scrolls to the end and selects the last
 // row while the page holds only the rows in view; keys move and extend the selection; a change on
-// disk adds and removes rows without losing the place.
+// disk adds and removes rows without losing the place; a dragged row moves its entry.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, realpathSync, rmSync, unlinkSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, realpathSync, rmSync, unlinkSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
@@ -142,4 +142,28 @@ test("a change on disk adds and removes rows in place, keeping the scroll positi
   unlinkSync(added);
   await (await browser.$(treeRowSelector(added))).waitForExist({ reverse: true, timeout: 15000 });
   assert.ok(await browser.$(treeRowSelector(near)).isExisting());
+});
+
+test("a row dragged onto the root's row moves the entry there", async () => {
+  const dir = join(root, "a-dir");
+  await browser.execute((el) => {
+    el.scrollTop = 0;
+  }, await tree());
+  if ((await (await treeRow(browser, dir)).getAttribute("aria-expanded")) !== "true") await (await treeRow(browser, dir)).click();
+  const from = join(dir, "two.txt");
+  await treeRow(browser, from);
+  await browser.execute(
+    (from, to) => {
+      const row = (path) => document.querySelector(`.zv-explorer [data-path="${CSS.escape(path)}"]`);
+      const data = new DataTransfer();
+      row(from).dispatchEvent(new DragEvent("dragstart", { bubbles: true, dataTransfer: data }));
+      row(to).dispatchEvent(new DragEvent("dragover", { bubbles: true, cancelable: true, dataTransfer: data }));
+      row(to).dispatchEvent(new DragEvent("drop", { bubbles: true, cancelable: true, dataTransfer: data }));
+    },
+    from,
+    root,
+  );
+  await waitUntil(browser, () => existsSync(join(root, "two.txt")) && !existsSync(from), "the dragged file was not moved");
+  await treeRow(browser, join(root, "two.txt"));
+  await (await browser.$(treeRowSelector(from))).waitForExist({ reverse: true, timeout: 15000 });
 });
