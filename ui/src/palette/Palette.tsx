@@ -173,7 +173,14 @@ export function Palette() {
           onChange={(e) => setPaletteText(e.target.value)}
           onKeyDown={onKey}
         />
-        <div ref={list} className="palette-list" role="listbox" data-query={text} data-count={choices}>
+        <div
+          ref={list}
+          className="palette-list"
+          role="listbox"
+          data-query={text}
+          data-count={choices}
+          data-list-ms={mode === "files" && files.index ? files.index.listMs.toFixed(1) : undefined}
+        >
           {rows.map((row, i) => (
             <div
               key={row.key}
