@@ -63,7 +63,7 @@ const palette = () =>
     return { text: input.value, mode: document.querySelector(".palette")?.dataset.mode, rows, focused: document.activeElement === input };
   });
 
-const sidebarShown = () => browser.execute(() => !!document.querySelector("aside.side-bar"));
+const sidebarShown = () => browser.execute(() => (document.querySelector("aside.side-bar")?.offsetWidth ?? 0) > 0);
 
 async function openPaletteWith(chord, mode) {
   press(chord);
@@ -158,7 +158,7 @@ test("Ctrl+` opens a terminal; chords reach the window while Ctrl+B and Ctrl+C r
 test("a chord recorded in the shortcuts editor replaces the default", async () => {
   press("ctrl+comma");
   await (await browser.$(".settings-page")).waitForDisplayed({ timeout: 10000 });
-  await (await browser.$(".settings-page .tabs button=Keyboard Shortcuts")).click();
+  await (await (await browser.$(".settings-page .tabs")).$("button=Keyboard Shortcuts")).click();
   const search = await browser.$(".settings-page .settings-search");
   await search.waitForDisplayed({ timeout: 10000 });
   await search.setValue("primary side bar");
@@ -173,6 +173,9 @@ test("a chord recorded in the shortcuts editor replaces the default", async () =
 
   press("Escape");
   await waitFor(async () => !(await browser.$(".settings-page").isExisting()), "Escape did not close the settings");
+  // Out of the terminal, which would keep both chords for its shell.
+  await (await browser.$(`.zv-editor-pane[data-path="${target()}"] .view-lines`)).click();
+  await waitFor(() => browser.execute(() => document.activeElement?.closest(".monaco-editor") !== null), "the editor did not take the keyboard");
   press("ctrl+b");
   await new Promise((r) => setTimeout(r, 300));
   assert.equal(await sidebarShown(), true, "the old chord still toggled the side bar");
