@@ -39,6 +39,12 @@ after(async () => {
 });
 
 const waitFor = (fn, what, timeout) => waitUntil(browser, fn, what, timeout);
+const shots = process.env.ZOLT_SHOTS_DIR ?? "/tmp/ui-keys-shots";
+
+async function shot(name) {
+  mkdirSync(shots, { recursive: true });
+  await browser.saveScreenshot(join(shots, name));
+}
 
 // The X keyboard focus goes to the program's window (there is no window manager to give it).
 async function focusWindow() {
@@ -79,6 +85,7 @@ test("Ctrl+P finds a file by part of its name and opens it", async () => {
   await openPaletteWith("ctrl+p", "files");
   type("alwid");
   await waitFor(async () => (await palette())?.rows[0]?.startsWith("alpha_widget.ts"), "the file was not listed first");
+  await shot("go-to-file.png");
   press("Return");
   await waitFor(async () => (await palette()) === null, "the palette did not close");
   await waitFor(
@@ -106,6 +113,7 @@ test("Ctrl+Shift+P runs View: Toggle Primary Side Bar Visibility", async () => {
   type("toggle primary side");
   await waitFor(async () => (await palette())?.rows[0]?.startsWith("View: Toggle Primary Side Bar Visibility"), "the command was not listed first");
   assert.match((await palette()).rows[0], /Ctrl\+B$/);
+  await shot("commands.png");
   press("Return");
   await waitFor(async () => !(await sidebarShown()), "the side bar did not hide");
   press("ctrl+b");

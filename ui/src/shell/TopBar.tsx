@@ -10,7 +10,7 @@ import { openMenu, openMenuBelow, type MenuItem } from "../ui/menu";
 import { notify } from "../ui/notify";
 import { runCloseFlow } from "../workspace/actions";
 import { useWorkspace } from "../workspace/store";
-import { layoutItems, MENU_BUILDERS, MENU_NAMES as ALL_MENUS } from "./menus";
+import { agentCommands, layoutItems, MENU_BUILDERS, MENU_NAMES } from "./menus";
 import { newTerminal, openBrowser } from "./panes";
 import { panelButton } from "./layout_actions";
 
@@ -21,14 +21,13 @@ function menus(): Record<string, () => MenuItem[]> {
 }
 
 function agentsButton(): MenuItem[] {
-  const items = MENU_BUILDERS.Agents();
+  const items = agentCommands();
   return items.length ? items : [{ label: "New Agent…", run: () => notify("info", "Agents are not available yet.") }];
 }
 
 // As many menus as fit; the rest move into "More", all of them into "Application Menu" when none fits.
 function MenuBar() {
   useCommandRegistry((s) => s.version);
-  const MENU_NAMES = ALL_MENUS.filter((name) => MENU_BUILDERS[name]().length > 0);
   const measure = useRef<HTMLDivElement>(null);
   const [fit, setFit] = useState(MENU_NAMES.length);
   useEffect(() => {

@@ -1,5 +1,5 @@
-// The application menus, built from the registered commands and the code editor's own actions; a
-// menu whose commands are not there yet is left out of the bar.
+// The application menus, built from the registered commands and the code editor's own actions. A menu
+// whose commands are not there yet says so in one disabled line.
 
 import { displayChord } from "../commands/chords";
 import { canRun, chordOf, getCommand, runCommand } from "../commands/registry";
@@ -175,13 +175,22 @@ function helpMenu(): MenuItem[] {
   );
 }
 
-// Later steps add their menus (Run, Agents) by registering the commands these look for.
+const orNote = (items: MenuItem[], note: string): MenuItem[] => (items.length ? items : [{ label: note, disabled: true }]);
+
+// Filled once debuggers and agents register the commands these look for.
 function runMenu(): MenuItem[] {
-  return groups([...command("workbench.action.debug.start"), ...command("workbench.action.debug.run"), ...command("workbench.action.debug.stop")]);
+  return orNote(
+    groups([...command("workbench.action.debug.start"), ...command("workbench.action.debug.run"), ...command("workbench.action.debug.stop")]),
+    "No debuggers are installed",
+  );
+}
+
+export function agentCommands(): MenuItem[] {
+  return groups([...command("zolt.agent.launch"), ...command("zolt.agent.swarm"), ...command("zolt.agent.review")], [...command("zolt.agent.stopActive"), ...command("zolt.agent.stopAll")]);
 }
 
 function agentsMenu(): MenuItem[] {
-  return groups([...command("zolt.agent.launch"), ...command("zolt.agent.swarm"), ...command("zolt.agent.review")], [...command("zolt.agent.stopActive"), ...command("zolt.agent.stopAll")]);
+  return orNote(agentCommands(), "No agents can be started here yet");
 }
 
 export const MENU_BUILDERS: Record<string, () => MenuItem[]> = {
