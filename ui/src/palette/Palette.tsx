@@ -102,7 +102,9 @@ export function Palette() {
   const files = useFileIndex(open && mode === "files");
   const input = useRef<HTMLInputElement>(null);
   const list = useRef<HTMLDivElement>(null);
-  const [selected, setSelected] = useState(0);
+  // The selection belongs to one list of rows; a new list starts at its first choice (worked out while
+  // rendering, so a keystroke renders the list once).
+  const [selection, setSelection] = useState<{ rows: Row[] | null; index: number }>({ rows: null, index: 0 });
 
   useLayoutEffect(() => {
     if (!open) return;
@@ -131,7 +133,8 @@ export function Palette() {
   }, [open, mode, text, picker, files, hasFolder, version]);
 
   const firstChoice = rows.findIndex((r) => !r.note);
-  useEffect(() => setSelected(firstChoice < 0 ? 0 : firstChoice), [rows, firstChoice]);
+  const selected = selection.rows === rows ? selection.index : Math.max(0, firstChoice);
+  const setSelected = (index: number) => setSelection({ rows, index });
   useEffect(() => {
     list.current?.querySelector(".palette-row.selected")?.scrollIntoView({ block: "nearest" });
   }, [selected]);

@@ -38,7 +38,7 @@ async function load(roots: string[]): Promise<FileIndex> {
   const answer = await api.fs.fs_list_files<{ files: string[]; truncated: boolean }>({ limit: QUICK_OPEN_LIMIT });
   const paths = Array.isArray(answer?.files) ? answer.files : [];
   const names = paths.map((p) => relativeName(p, roots));
-  const index = new NameIndex(names, 100);
+  const index = new NameIndex(names, 50);
   return { key: roots.join("\n"), roots, paths, index, truncated: !!answer?.truncated, listMs: performance.now() - start };
 }
 

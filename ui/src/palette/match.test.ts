@@ -44,7 +44,8 @@ describe("NameIndex", () => {
     });
     const typed = new NameIndex(many, 50);
     const fresh = (q: string) => new NameIndex(many, 50).search(q);
-    for (const q of ["m", "ma", "mai", "main", "main1", "main12"]) expect(typed.search(q)).toEqual(fresh(q));
+    // Typing on, then deleting characters again.
+    for (const q of ["m", "ma", "mai", "main", "main1", "main12", "main1", "mai", "mait"]) expect(typed.search(q)).toEqual(fresh(q));
     // A query that does not extend the last starts from every name again.
     expect(typed.search("ut")).toEqual(fresh("ut"));
   });

@@ -33,13 +33,26 @@ function scattered(s: string, q: string, from: number): boolean {
 // How well one lower-cased name matches; `base` is where its last part starts.
 export function matchTier(name: string, base: number, q: string): Tier {
   if (!q) return Tier.PathScattered;
+  // Most names do not match at all; one pass tells them apart.
+  if (!scattered(name, q, 0)) return Tier.None;
   const inBase = name.indexOf(q, base);
   if (inBase === base) return name.length - base === q.length ? Tier.Exact : Tier.BasePrefix;
   if (inBase > base) return Tier.BaseContiguous;
   if (name.indexOf(q) >= 0) return Tier.PathContiguous;
-  if (scattered(name, q, base)) return Tier.BaseScattered;
-  if (scattered(name, q, 0)) return Tier.PathScattered;
-  return Tier.None;
+  return scattered(name, q, base) ? Tier.BaseScattered : Tier.PathScattered;
+}
+
+// The tier of a name already known to match, or None when it cannot reach `floor` (the worst tier
+// the kept results hold once they are full): most names of a broad query stop after one look at
+// their base part.
+function tierAtLeast(name: string, base: number, q: string, floor: number): Tier {
+  const inBase = name.indexOf(q, base);
+  if (inBase === base) return name.length - base === q.length ? Tier.Exact : Tier.BasePrefix;
+  if (inBase > base) return Tier.BaseContiguous;
+  if (floor > Tier.PathContiguous) return Tier.None;
+  if (name.lastIndexOf(q, base - 1) >= 0) return Tier.PathContiguous;
+  if (floor > Tier.BaseScattered) return Tier.None;
+  return scattered(name, q, base) ? Tier.BaseScattered : Tier.PathScattered;
 }
 
 // Positions of the query's characters in a name, for highlighting one shown row.
@@ -62,18 +75,24 @@ export function matchPositions(name: string, query: string): number[] {
 }
 
 // A better match has a higher score: its tier first, then a shorter name, then an earlier place.
+const TIER_STEP = 1_000_000;
+
 function score(tier: Tier, length: number): number {
-  return tier * 1_000_000 - Math.min(length, 999_999);
+  return tier * TIER_STEP - Math.min(length, TIER_STEP - 1);
+}
+
+interface Narrowed {
+  query: string;
+  hits: Int32Array;
 }
 
 export class NameIndex {
   private readonly lower: string[];
   private readonly bases: Int32Array;
-  // The names the last query matched at all, and that query: a longer query only looks at those.
-  private lastQuery: string | null = null;
-  private lastHits: Int32Array;
-  private lastHitCount = 0;
-  private scratch: Int32Array;
+  // The names each shorter form of the current query matched: typing on only looks at the last one's
+  // names, and deleting a character goes back to the one before.
+  private readonly narrowed: Narrowed[] = [];
+  private readonly scratch: Int32Array;
   private readonly heapIndex: Int32Array;
   private readonly heapScore: Float64Array;
 
@@ -81,7 +100,6 @@ export class NameIndex {
     this.lower = names.map((n) => n.toLowerCase());
     this.bases = new Int32Array(names.length);
     for (let i = 0; i < names.length; i++) this.bases[i] = this.lower[i].lastIndexOf("/") + 1;
-    this.lastHits = new Int32Array(names.length);
     this.scratch = new Int32Array(names.length);
     this.heapIndex = new Int32Array(limit);
     this.heapScore = new Float64Array(limit);
@@ -95,22 +113,21 @@ export class NameIndex {
   // names' own order.
   search(query: string): number[] {
     const q = queryKey(query);
-    if (!q) {
-      this.lastQuery = null;
-      return Array.from({ length: Math.min(this.limit, this.names.length) }, (_, i) => i);
-    }
-    const narrowing = this.lastQuery !== null && q.startsWith(this.lastQuery);
-    const candidates = narrowing ? this.lastHits : null;
-    const count = narrowing ? this.lastHitCount : this.names.length;
+    while (this.narrowed.length && !q.startsWith(this.narrowed[this.narrowed.length - 1].query)) this.narrowed.pop();
+    if (!q) return Array.from({ length: Math.min(this.limit, this.names.length) }, (_, i) => i);
+    const from = this.narrowed[this.narrowed.length - 1];
+    const candidates = from ? from.hits : null;
+    const count = candidates ? candidates.length : this.names.length;
     let hits = 0;
     let heapSize = 0;
-    const hitsOut = this.scratch;
     for (let k = 0; k < count; k++) {
       const i = candidates ? candidates[k] : k;
       const name = this.lower[i];
-      const tier = matchTier(name, this.bases[i], q);
+      if (!scattered(name, q, 0)) continue;
+      this.scratch[hits++] = i;
+      const floor = heapSize < this.limit ? Tier.None : Math.ceil(this.heapScore[0] / TIER_STEP);
+      const tier = tierAtLeast(name, this.bases[i], q, floor);
       if (tier === Tier.None) continue;
-      hitsOut[hits++] = i;
       const s = score(tier, name.length);
       if (heapSize < this.limit) {
         this.push(heapSize++, i, s);
@@ -118,11 +135,7 @@ export class NameIndex {
         this.replaceTop(heapSize, i, s);
       }
     }
-    // The hits become the next query's candidates (the two buffers change places).
-    this.scratch = this.lastHits;
-    this.lastHits = hitsOut;
-    this.lastHitCount = hits;
-    this.lastQuery = q;
+    if (!from || from.query !== q) this.narrowed.push({ query: q, hits: this.scratch.slice(0, hits) });
     return this.drain(heapSize);
   }
 

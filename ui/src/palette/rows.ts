@@ -86,7 +86,7 @@ export function fileRows(
     rows.push(fileRow(path, index.names[i], "", open));
   }
   for (const i of index.search("")) {
-    if (rows.length >= 100) break;
+    if (rows.length >= 50) break;
     if (!seen.has(paths[i])) rows.push(fileRow(paths[i], index.names[i], "", open));
   }
   return rows;
