@@ -65,8 +65,9 @@ export function closePalette(returnFocus = true): void {
 
 export function setPaletteText(text: string): void {
   usePalette.setState({ text });
-  const { picker } = usePalette.getState();
-  useUi.setState({ palette: { mode: paletteMode(text, !!picker), initial: text } });
+  // The window's store only needs to know the mode; typing within one mode leaves it alone.
+  const mode = paletteMode(text, !!usePalette.getState().picker);
+  if (useUi.getState().palette?.mode !== mode) useUi.setState({ palette: { mode, initial: text } });
 }
 
 // A list for the caller to choose from; answers the chosen value, or null when the palette closes.

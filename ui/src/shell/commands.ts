@@ -9,7 +9,7 @@ import { openPalette } from "../palette/state";
 import { getSetting, setSetting } from "../settings/effective";
 import { choose } from "../ui/notify";
 import { chooseSideView, useUi } from "../ui/store";
-import { closeWorkspace, discardSavedLayout, hasKeptBrokenLayout, manageTrust, pickAndOpenFolder } from "../workspace/actions";
+import { closeWorkspace, discardSavedLayout, hasKeptBrokenLayout, manageTrust, pickAndOpenFolder, toBackground } from "../workspace/actions";
 import { useWorkspace } from "../workspace/store";
 import { unsavedDocuments } from "../workspace/unsaved";
 import { closeActivePane, newTerminal, openToolPane, reopenClosedPane, splitActive } from "./panes";
@@ -144,6 +144,7 @@ export function registerShellCommands(): () => void {
     { id: "workbench.action.openGlobalKeybindings", title: "Open Keyboard Shortcuts", category: "Preferences", run: () => openSettings("shortcuts") },
     { id: "workbench.action.openAuditLog", title: "Open Audit Log", category: "Preferences", run: () => openToolPane("audit", "Audit Log") },
 
+    { id: "zolt.window.keepRunning", title: "Close Window, Keep Sessions Running", category: "ZOLTMIRVA", run: toBackground },
     { id: "workbench.action.reloadWindow", title: "Reload Window", category: "Developer", run: reloadWindow },
     { id: "zolt.help.about", title: "About ZOLTMIRVA", category: "Help", run: about },
   ]);
