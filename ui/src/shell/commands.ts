@@ -24,8 +24,9 @@ function showView(id: string): void {
   useUi.setState({ sidebarVisible: true, sidebarView: id, settingsOpen: false });
 }
 
-function view(id: string, title: string, view: string, keybinding?: string, needsFolder = true): Command {
-  return { id, title, category: "View", keybinding, when: needsFolder ? hasFolder : undefined, run: () => showView(view) };
+// Views that need a folder show how to open one while none is, so their commands always run.
+function view(id: string, title: string, view: string, keybinding?: string): Command {
+  return { id, title, category: "View", keybinding, run: () => showView(view) };
 }
 
 function toggleRightDock(): void {
@@ -85,9 +86,9 @@ export function registerShellCommands(): () => void {
     view("workbench.view.explorer", "Show Explorer", "explorer", "ctrl+shift+e"),
     view("workbench.view.search", "Find in Files", "search", "ctrl+shift+f"),
     view("workbench.view.scm", "Show Source Control", "scm", "ctrl+shift+g"),
-    view("workbench.view.extensions", "Show Extensions", "extensions", "ctrl+shift+x", false),
-    view("zolt.view.workspaces", "Show Workspaces", "workspaces", undefined, false),
-    { ...view("zolt.view.sessions", "Show Workspaces", "workspaces", undefined, false), hidden: true },
+    view("workbench.view.extensions", "Show Extensions", "extensions", "ctrl+shift+x"),
+    view("zolt.view.workspaces", "Show Workspaces", "workspaces"),
+    { ...view("zolt.view.sessions", "Show Workspaces", "workspaces"), hidden: true },
     { id: "zolt.view.bookmarks", title: "Show Bookmarks", category: "View", run: () => openToolPane("bookmarks", "Bookmarks") },
     {
       id: "workbench.action.toggleSidebarVisibility",
