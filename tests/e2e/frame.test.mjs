@@ -198,7 +198,7 @@ test("panes tidy side by side, close onto a stack that reopens them, and the bot
     { timeout: 10000 },
   );
   await withTimeout((await browser.$('button[aria-label="Customize Layout"]')).click(), 10000, "opening the layout menu");
-  await withTimeout((await browser.$("button=Tidy Layout")).click(), 10000, "tidying");
+  await withTimeout((await browser.$("button*=Tidy Layout")).click(), 10000, "tidying");
   await browser.waitUntil(async () => {
     const g = await groups();
     return g.length === 2 && g[0].y === g[1].y;
@@ -209,7 +209,7 @@ test("panes tidy side by side, close onto a stack that reopens them, and the bot
   await withTimeout(close.click(), 10000, "closing a pane");
   await browser.waitUntil(async () => (await browser.execute(() => document.querySelectorAll(".tab").length)) === 1, { timeout: 15000 });
   await withTimeout((await browser.$("button.menu-title=View")).click(), 10000, "opening the View menu");
-  await withTimeout((await browser.$("button=Reopen Closed Pane")).click(), 10000, "reopening");
+  await withTimeout((await browser.$("button*=Reopen Closed Pane")).click(), 10000, "reopening");
   await browser.waitUntil(async () => (await browser.execute(() => document.querySelectorAll(".tab").length)) === 2, { timeout: 15000 });
   // The bottom panel: a terminal below the grid, across its width.
   await withTimeout((await browser.$('button[aria-label="Toggle Panel"]')).click(), 10000, "opening the panel");

@@ -19,12 +19,21 @@ import { ActivityBar, loadActivityPrefs, RightDock, SideBar } from "./SideBars";
 import { refreshGitStatusSoon } from "./git_status";
 import { StatusBar } from "./StatusBar";
 import { TopBar } from "./TopBar";
-import { runWorkbenchCommand } from "./workbench_commands";
+import { readKeyboardLayout } from "../commands/chords";
+import { runCommand, setKeybindingOverrides } from "../commands/registry";
+import { usableZoom } from "../commands/zoom";
+import { markFilesChanged } from "../palette/files";
+import { Palette } from "../palette/Palette";
+import { useSettingsStore } from "../settings/effective";
+import { registerShellCommands, recentProjects } from "./commands";
+import { installKeyRouter } from "./key_router";
+import { setRecentProjects } from "./menus";
 import { TrustBanner } from "./TrustBanner";
 import "./shell.css";
 import { registerPaneKind } from "../layout/registry";
 
 registerPaneKind({ type: "settings", component: SettingsPane });
+registerShellCommands();
 
 // The program raises this on the window's close request while the page has a listener for it.
 export const CLOSE_REQUESTED_EVENT = "zolt://close-requested";
@@ -54,6 +63,7 @@ function useEvents() {
       if (!root) return;
       const file = `${root}/${WORKSPACE_FOLDER}/${WORKSPACE_FILE}`;
       if (change?.overflow || change?.paths?.some((p) => p === file || file.startsWith(p + "/"))) void loadWorkspaceSettings();
+      markFilesChanged();
       refreshGitStatusSoon(300);
     });
     void on(CLOSE_REQUESTED_EVENT, () => void runCloseFlow());
@@ -79,7 +89,7 @@ function useViewRequests() {
     };
     const command = (e: Event) => {
       const id = (e as CustomEvent<{ id?: unknown }>).detail?.id;
-      if (typeof id === "string") runWorkbenchCommand(id);
+      if (typeof id === "string") runCommand(id);
     };
     window.addEventListener("zolt:open-folder", openFolder);
     window.addEventListener("zolt:show-side-view", showView);
@@ -109,8 +119,36 @@ function useZoom() {
       first.current = false;
       return;
     }
-    void api.window.window_set_zoom({ level: zoom }).catch((error: unknown) => notify("error", errorMessage(error)));
+    void api.window.window_set_zoom({ level: usableZoom(zoom) }).catch((error: unknown) => notify("error", errorMessage(error)));
   }, [zoom]);
+}
+
+// Chords: the user's overrides, the key handler, and the keyboard layout for showing chords (read
+// again when the window gets the focus, since the layout may have been switched meanwhile).
+function useKeys() {
+  useEffect(() => {
+    setKeybindingOverrides(useSettingsStore.getState().keybindings);
+    const unsub = useSettingsStore.subscribe((s, prev) => {
+      if (s.keybindings !== prev.keybindings) setKeybindingOverrides(s.keybindings);
+    });
+    const uninstall = installKeyRouter();
+    void readKeyboardLayout();
+    const onFocus = () => void readKeyboardLayout();
+    window.addEventListener("focus", onFocus);
+    return () => {
+      unsub();
+      uninstall();
+      window.removeEventListener("focus", onFocus);
+    };
+  }, []);
+}
+
+// File > Open Recent follows the folders opened.
+function useRecentProjects() {
+  const roots = useWorkspace((s) => s.roots);
+  useEffect(() => {
+    void recentProjects().then(setRecentProjects);
+  }, [roots]);
 }
 
 export default function CockpitShell({ initialFolder }: { initialFolder: string | null }) {
@@ -121,6 +159,8 @@ export default function CockpitShell({ initialFolder }: { initialFolder: string 
   useViewRequests();
   useWindowTitle();
   useZoom();
+  useKeys();
+  useRecentProjects();
 
   useEffect(() => {
     if (!ready || started.current) return;
@@ -177,6 +217,7 @@ export default function CockpitShell({ initialFolder }: { initialFolder: string 
         {settingsOpen && <SettingsPage />}
       </div>
       <StatusBar />
+      <Palette />
     </div>
   );
 }

@@ -6,6 +6,7 @@ import { setSetting, useSettingsStore } from "../settings/effective";
 import { useWorkspace } from "../workspace/store";
 import type { PaneProps } from "../layout/registry";
 import { closeSettings, useSettingsPage } from "./settings_page";
+import { ShortcutsTab } from "./ShortcutsTab";
 
 type Scope = "user" | "workspace";
 
@@ -152,9 +153,7 @@ export function SettingsPage({ inPane = false }: { inPane?: boolean }) {
         )}
       </div>
       {tab === "shortcuts" ? (
-        <div className="placeholder">
-          <p>Keyboard shortcuts are not available yet.</p>
-        </div>
+        <ShortcutsTab />
       ) : (
         <>
           <input ref={search} className="input settings-search" placeholder="Search settings" value={query} onChange={(e) => setQuery(e.target.value)} />

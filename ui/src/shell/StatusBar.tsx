@@ -1,6 +1,7 @@
 // The status bar: sessions, the items views register (the active editor's position, indentation,
 // encoding, line ends and language), machine load, zoom, the auto-save switch and the notifications bell.
 
+import { usableZoom, zoomPercent } from "../commands/zoom";
 import { useEffect, useRef, useState } from "react";
 import { Bell, GitBranch, Rocket } from "lucide-react";
 import { branchText, useGitStatus } from "./git_status";
@@ -36,7 +37,7 @@ export function sessionsStatusText(list: { running: boolean; agentId?: string | 
 
 export function StatusBar() {
   const sessions = useSessions((s) => s.list);
-  const zoom = useSetting<number>("window.zoomLevel");
+  const zoom = usableZoom(useSetting<number>("window.zoomLevel"));
   const autoSave = useSetting<string>("files.autoSave");
   const unread = useUi((s) => s.unread);
   const [stats, setStats] = useState<Stats | null>(null);
@@ -105,7 +106,7 @@ export function StatusBar() {
       )}
       {zoom !== 0 && (
         <button className="status-item" title="Reset zoom" onClick={() => void setSetting("user", "window.zoomLevel", undefined)}>
-          {`${Math.round(100 * Math.pow(1.2, zoom))}%`}
+          {`${zoomPercent(zoom)}%`}
         </button>
       )}
       <button

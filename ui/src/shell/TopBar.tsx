@@ -4,121 +4,30 @@
 import { useEffect, useRef, useState } from "react";
 import { Bot, Globe, Minus, PanelBottom, PanelLeft, PanelRight, Square, SquareTerminal, X, Copy, LayoutTemplate } from "lucide-react";
 import { invoke } from "../bridge";
-import {
-  dockApi,
-  focusAdjacentGroup,
-  hasClosedPanes,
-  hidePanel,
-  resetPanelHeight,
-  tidyLayout,
-  toggleMaximize,
-  togglePanel,
-  useDock,
-} from "../layout/dock";
+import { displayChord } from "../commands/chords";
+import { chordOfId, runCommand, useCommandRegistry } from "../commands/registry";
 import { openMenu, openMenuBelow, type MenuItem } from "../ui/menu";
-import { notify, pick } from "../ui/notify";
-import { useUi, UI_DEFAULTS } from "../ui/store";
-import { closeWorkspace, discardSavedLayout, hasKeptBrokenLayout, manageTrust, pickAndOpenFolder, runCloseFlow } from "../workspace/actions";
+import { notify } from "../ui/notify";
+import { runCloseFlow } from "../workspace/actions";
 import { useWorkspace } from "../workspace/store";
-import { closeActivePane, newTerminal, openBrowser, reopenClosedPane, splitActive } from "./panes";
-import { openSettings } from "./settings_page";
+import { agentCommands, layoutItems, MENU_BUILDERS, MENU_NAMES } from "./menus";
+import { newTerminal, openBrowser } from "./panes";
+import { panelButton } from "./layout_actions";
 
 const windowOp = (op: string) => invoke(`plugin:window|${op}`, { label: "main" });
 
-// Side bars back to their defaults, no maximised group, the bottom panel hidden at its default height,
-// and the grid tidied.
-export function resetLayout(): void {
-  useUi.setState({ ...UI_DEFAULTS });
-  if (dockApi()?.hasMaximizedGroup()) toggleMaximize();
-  hidePanel();
-  resetPanelHeight();
-  tidyLayout();
-}
-
-function panelButton(): void {
-  if (useDock.getState().panelShown || dockApi()?.getEdgeGroup("bottom")) togglePanel();
-  else newTerminal("panel");
-}
-
-function layoutItems(): MenuItem[] {
-  const ui = useUi.getState();
-  return [
-    { label: "Primary Side Bar", checked: ui.sidebarVisible, run: () => useUi.setState((s) => ({ sidebarVisible: !s.sidebarVisible })) },
-    { label: "Secondary Side Bar", checked: ui.rightDockVisible, run: () => useUi.setState((s) => ({ rightDockVisible: !s.rightDockVisible, rightDockNarrowOpen: !s.rightDockVisible })) },
-    {},
-    { label: "Panel", checked: useDock.getState().panelShown, run: panelButton },
-    {},
-    { label: "Tidy Layout", run: () => tidyLayout() },
-    { label: "Maximize or Restore Pane", run: () => toggleMaximize() },
-    { label: "Split Right", run: () => splitActive("right") },
-    { label: "Split Down", run: () => splitActive("below") },
-    { label: "Focus Next Pane", run: () => focusAdjacentGroup(1) },
-    { label: "Focus Previous Pane", run: () => focusAdjacentGroup(-1) },
-    { label: "Reopen Closed Pane", disabled: !hasClosedPanes(), run: () => reopenClosedPane() },
-    {},
-    { label: "Reset Layout", run: resetLayout },
-    { label: "Discard Saved Layout", disabled: !hasKeptBrokenLayout(), run: () => void discardSavedLayout() },
-  ];
-}
-
 function menus(): Record<string, () => MenuItem[]> {
-  const hasFolder = useWorkspace.getState().roots.length > 0;
-  return {
-    File: () => [
-      { label: "New Terminal", run: () => newTerminal() },
-      { label: "Open Folder…", run: () => void pickAndOpenFolder() },
-      { label: "Close Folder", disabled: !hasFolder, run: () => void closeWorkspace() },
-      {},
-      { label: "Settings", run: () => openSettings() },
-      { label: "Workspace: Manage Trust", disabled: !hasFolder, run: () => void manageTrust() },
-      {},
-      { label: "Close Pane", run: () => void closeActivePane() },
-      { label: "Reload Window", run: () => location.reload() },
-      { label: "Exit", run: () => void windowOp("close") },
-    ],
-    Edit: () => [{ label: "Nothing to edit here yet", disabled: true }],
-    Selection: () => [{ label: "Nothing to select here yet", disabled: true }],
-    View: () => [
-      { label: "Explorer", run: () => useUi.setState({ sidebarVisible: true, sidebarView: "explorer" }) },
-      { label: "Search", run: () => useUi.setState({ sidebarVisible: true, sidebarView: "search" }) },
-      { label: "Source Control", run: () => useUi.setState({ sidebarVisible: true, sidebarView: "scm" }) },
-      { label: "Extensions", run: () => useUi.setState({ sidebarVisible: true, sidebarView: "extensions" }) },
-      {},
-      ...layoutItems(),
-    ],
-    Go: () => [
-      { label: "Next Pane", run: () => focusAdjacentGroup(1) },
-      { label: "Previous Pane", run: () => focusAdjacentGroup(-1) },
-    ],
-    Run: () => [{ label: "No debuggers are installed", disabled: true }],
-    Agents: () => [{ label: "New Agent…", run: () => notify("info", "Agents are not available yet.") }],
-    Terminal: () => [
-      { label: "New Terminal", run: () => newTerminal() },
-      { label: "New Terminal in the Panel", run: () => newTerminal("panel") },
-    ],
-    Help: () => [{ label: "About ZOLTMIRVA", run: () => void about() }],
-  };
+  return MENU_BUILDERS;
 }
 
-async function about(): Promise<void> {
-  const version = await invoke<string>("plugin:app|version").catch(() => "");
-  notify("info", `ZOLTMIRVA ${version}`.trim());
+function agentsButton(): MenuItem[] {
+  const items = agentCommands();
+  return items.length ? items : [{ label: "New Agent…", run: () => notify("info", "Agents are not available yet.") }];
 }
-
-async function commandCenter(): Promise<void> {
-  const entries: { label: string; run(): void }[] = [];
-  const add = (label: string, items: MenuItem[]) => {
-    for (const i of items) if (i.label && i.run && !i.disabled) entries.push({ label: `${label}: ${i.label}`, run: i.run });
-  };
-  for (const [name, build] of Object.entries(menus())) add(name, build());
-  const chosen = await pick("Command", entries.map((e) => ({ label: e.label, value: e })));
-  chosen?.run();
-}
-
-const MENU_NAMES = ["File", "Edit", "Selection", "View", "Go", "Run", "Agents", "Terminal", "Help"];
 
 // As many menus as fit; the rest move into "More", all of them into "Application Menu" when none fits.
 function MenuBar() {
+  useCommandRegistry((s) => s.version);
   const measure = useRef<HTMLDivElement>(null);
   const [fit, setFit] = useState(MENU_NAMES.length);
   useEffect(() => {
@@ -173,7 +82,12 @@ function MenuBar() {
   );
 }
 
+function commandCenterTitle(): string {
+  return `Search files by name (${displayChord(chordOfId("workbench.action.quickOpen")) || "Ctrl+P"}), > for commands`;
+}
+
 export function TopBar() {
+  useCommandRegistry((s) => s.version);
   const [maximised, setMaximised] = useState(false);
   const name = useWorkspace((s) => s.name);
   useEffect(() => {
@@ -193,12 +107,12 @@ export function TopBar() {
       </svg>
       <MenuBar />
       <div className="top-middle" onMouseDown={drag}>
-        <button className="command-center" title="Search files by name (Ctrl+P), > for commands" onClick={() => void commandCenter()}>
+        <button className="command-center" title={commandCenterTitle()} onClick={() => runCommand("workbench.action.quickOpen")}>
           {name || "ZOLTMIRVA"}
         </button>
       </div>
       <div className="top-actions">
-        <button className="icon-btn" title="New Agent" aria-label="New Agent" onClick={(e) => openMenu(e.clientX, e.clientY, menus().Agents())}>
+        <button className="icon-btn" title="New Agent" aria-label="New Agent" onClick={(e) => openMenu(e.clientX, e.clientY, agentsButton())}>
           <Bot size={16} />
         </button>
         <button className="icon-btn" title="New Terminal" aria-label="New Terminal" onClick={() => newTerminal()}>
@@ -207,13 +121,13 @@ export function TopBar() {
         <button className="icon-btn" title="New Browser" aria-label="New Browser" onClick={() => openBrowser()}>
           <Globe size={16} />
         </button>
-        <button className="icon-btn" title="Toggle Primary Side Bar" aria-label="Toggle Primary Side Bar" onClick={() => useUi.setState((s) => ({ sidebarVisible: !s.sidebarVisible }))}>
+        <button className="icon-btn" title="Toggle Primary Side Bar" aria-label="Toggle Primary Side Bar" onClick={() => runCommand("workbench.action.toggleSidebarVisibility")}>
           <PanelLeft size={16} />
         </button>
         <button className="icon-btn" title="Toggle Panel" aria-label="Toggle Panel" onClick={panelButton}>
           <PanelBottom size={16} />
         </button>
-        <button className="icon-btn" title="Toggle Secondary Side Bar" aria-label="Toggle Secondary Side Bar" onClick={() => useUi.setState((s) => ({ rightDockVisible: !s.rightDockVisible, rightDockNarrowOpen: !s.rightDockNarrowOpen }))}>
+        <button className="icon-btn" title="Toggle Secondary Side Bar" aria-label="Toggle Secondary Side Bar" onClick={() => runCommand("zolt.rightDock.toggle")}>
           <PanelRight size={16} />
         </button>
         <button className="icon-btn" title="Customize Layout" aria-label="Customize Layout" onClick={(e) => openMenuBelow(e.currentTarget, layoutItems())}>

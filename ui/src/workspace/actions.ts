@@ -274,7 +274,8 @@ async function destroyWindow(): Promise<void> {
   await invoke("plugin:window|destroy", { label: "main" }).catch((error) => notify("error", errorMessage(error)));
 }
 
-async function toBackground(): Promise<void> {
+// Saves the layout and hides the window; sessions keep running.
+export async function toBackground(): Promise<void> {
   await saveSession();
   try {
     await api.app.app_to_background();

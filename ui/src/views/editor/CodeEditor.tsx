@@ -18,6 +18,7 @@ import {
 } from "./documents";
 import { onRevealRequested, takePendingReveal, type Reveal } from "./open_file";
 import { setEditorStatus, clearEditorStatus, languageText } from "./status";
+import { forgetEditor, noteEditorFocused } from "./active_editor";
 import type { Eol } from "./encodings";
 
 interface ModelEntry {
@@ -183,6 +184,7 @@ export default function CodeEditor({
       editor.onDidChangeCursorSelection(updateStatus),
       editor.onDidFocusEditorText(() => {
         dropOffPageFocus(editor);
+        noteEditorFocused(editor);
         updateStatus();
       }),
       editor.onDidChangeModelLanguage(updateStatus),
@@ -199,6 +201,7 @@ export default function CodeEditor({
     return () => {
       stopReveal();
       for (const sub of subs) sub.dispose();
+      forgetEditor(editor);
       editor.dispose();
       editorRef.current = null;
       clearEditorStatus(path);

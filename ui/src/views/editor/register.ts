@@ -3,6 +3,7 @@ import { askCloseEditor } from "./close";
 import { useDocuments } from "./documents";
 import { EditorPane } from "./EditorPane";
 import { EditorStatusItems } from "./EditorStatusItems";
+import { registerEditorCommands } from "./commands";
 
 function useEditorTabState(_paneId: string, params: { path?: string; preview?: boolean }): TabState {
   const dirty = useDocuments((s) => (params.path ? !!s.docs[params.path]?.dirty : false));
@@ -17,3 +18,5 @@ registerPaneKind({
 });
 
 registerStatusItem({ id: "editor", component: EditorStatusItems });
+
+registerEditorCommands();

@@ -1,4 +1,5 @@
 import { bridgePresent, listen } from "../../bridge";
+import { registerCommands } from "../../commands/registry";
 import { registerPaneKind, registerSideView } from "../../layout/registry";
 import { useWorkspace } from "../../workspace/store";
 import { ScmPane, ScmView } from "./ScmView";
@@ -8,6 +9,16 @@ registerSideView({ id: "scm", title: "Source Control", component: ScmView });
 
 // The same view as a pane of the canvas.
 registerPaneKind({ type: "git", component: ScmPane });
+
+registerCommands([
+  {
+    id: "git.refresh",
+    title: "Refresh",
+    category: "Git",
+    when: () => useWorkspace.getState().roots.length > 0,
+    run: () => refreshScm(),
+  },
+]);
 
 // A shown view follows file changes (settled for a moment) and the window getting the focus; the
 // frame keeps the badge's own count. Closing the folder empties the view.

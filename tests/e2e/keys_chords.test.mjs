@@ -1,0 +1,107 @@
+// Chords in the real window, pressed as real X key presses: a user's own chord recorded in the
+// shortcuts editor, zoom, and a terminal that keeps its own keys while the window's chords still work.
+import assert from "node:assert/strict";
+import { mkdirSync, mkdtempSync, realpathSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, before, test } from "node:test";
+import { pageInvoke, startProgram, withTimeout } from "./harness.mjs";
+import { closePalette, focusWindow, openPaletteWith, palette, press, sidebarShown, type } from "./keys.mjs";
+import { openFolder, waitForPage, waitUntil } from "./views.mjs";
+
+let program;
+let browser;
+let root;
+const target = () => join(root, "src", "alpha_widget.ts");
+
+before(async () => {
+  root = realpathSync(mkdtempSync(join(tmpdir(), "zolt-keys-")));
+  mkdirSync(join(root, "src"));
+  mkdirSync(join(root, "docs"));
+  const lines = Array.from({ length: 40 }, (_, i) => `export const line${i + 1} = ${i + 1};`);
+  writeFileSync(target(), lines.join("\n") + "\n");
+  writeFileSync(join(root, "src", "beta.ts"), "export const beta = 2;\n");
+  writeFileSync(join(root, "docs", "widgets.md"), "# Widgets\n");
+  program = await startProgram();
+  browser = program.browser;
+  await waitForPage(browser);
+  // Terminals draw with the DOM renderer, whose text the page can read.
+  await pageInvoke(browser, "settings_set_user", { key: "terminal.gpuAcceleration", value: "off" });
+  await withTimeout(browser.refresh(), 15000, "reloading");
+  await waitForPage(browser);
+  await openFolder(browser, root);
+  focusWindow();
+});
+
+after(async () => {
+  await program?.stop();
+  if (root) rmSync(root, { recursive: true, force: true });
+});
+
+const waitFor = (fn, what, timeout) => waitUntil(browser, fn, what, timeout);
+test("a chord recorded in the shortcuts editor replaces the default", async () => {
+  press("ctrl+comma");
+  await (await browser.$(".settings-page")).waitForDisplayed({ timeout: 10000 });
+  await (await (await browser.$(".settings-page .tabs")).$("button=Keyboard Shortcuts")).click();
+  const search = await browser.$(".settings-page .settings-search");
+  await search.waitForDisplayed({ timeout: 10000 });
+  await search.setValue("primary side bar");
+  const row = await browser.$('.shortcut-row[data-command="workbench.action.toggleSidebarVisibility"]');
+  await (await row.$("button=Change")).click();
+  await (await row.$(".shortcut-recorder")).waitForDisplayed({ timeout: 10000 });
+  await waitFor(() => browser.execute(() => document.activeElement?.classList.contains("shortcut-recorder")), "the recorder did not take the keyboard");
+  press("ctrl+alt+y");
+  await waitFor(async () => (await row.getText()).includes("Ctrl+Alt+Y"), "the new chord was not shown");
+  const stored = await pageInvoke(browser, "settings_get_user", {});
+  assert.equal(stored.value.keybindings?.["workbench.action.toggleSidebarVisibility"], "ctrl+alt+y");
+
+  press("Escape");
+  await waitFor(async () => !(await browser.$(".settings-page").isExisting()), "Escape did not close the settings");
+  press("ctrl+b");
+  await new Promise((r) => setTimeout(r, 300));
+  assert.equal(await sidebarShown(browser), true, "the old chord still toggled the side bar");
+  press("ctrl+alt+y");
+  await waitFor(async () => !(await sidebarShown(browser)), "the user's chord did not toggle the side bar");
+  press("ctrl+alt+y");
+  await waitFor(() => sidebarShown(browser), "the side bar did not come back");
+});
+
+test("Ctrl+= zooms in and Ctrl+0 resets, stored as the user's zoom level", async () => {
+  const level = async () => (await pageInvoke(browser, "settings_get_user", {})).value["window.zoomLevel"];
+  press("ctrl+equal");
+  await waitFor(async () => (await level()) === 1, "Ctrl+= did not store zoom level 1");
+  await waitFor(() => browser.execute(() => document.querySelector(".status-bar")?.textContent.includes("120%")), "the zoom was not shown");
+  press("ctrl+0");
+  await waitFor(async () => (await level()) === undefined, "Ctrl+0 did not delete the zoom level");
+});
+
+// The rows of the shown terminal, each trimmed.
+const terminalRows = () =>
+  browser.execute(() =>
+    [...document.querySelectorAll(".zv-terminal")]
+      .filter((t) => t.clientWidth > 0)
+      .flatMap((t) => [...t.querySelectorAll(".xterm-rows > div")].map((r) => r.textContent.replace(/\u00a0/g, " ").trim())),
+  );
+
+test("Ctrl+` opens a terminal; chords reach the window while Ctrl+B and Ctrl+C reach the shell", async () => {
+  press("ctrl+grave");
+  await waitFor(
+    () => browser.execute(() => document.activeElement?.closest(".xterm") !== null),
+    "Ctrl+` did not open a terminal with the keyboard",
+  );
+  await waitFor(async () => (await terminalRows()).some(Boolean), "the shell drew no prompt");
+  type("cat\n");
+  await new Promise((r) => setTimeout(r, 300));
+  press("ctrl+b");
+  await waitFor(async () => (await terminalRows()).some((r) => r.includes("^B")), "Ctrl+B did not reach the shell");
+  assert.equal(await sidebarShown(browser), true, "Ctrl+B toggled the side bar from inside the terminal");
+
+  await openPaletteWith(browser, "ctrl+shift+p", "commands");
+  await closePalette(browser);
+  await waitFor(() => browser.execute(() => document.activeElement?.closest(".xterm") !== null), "the terminal did not get the keyboard back");
+
+  press("ctrl+c");
+  type("echo done-$((20+22))\n");
+  await waitFor(async () => (await terminalRows()).includes("done-42"), "Ctrl+C did not stop cat in the terminal");
+});
+

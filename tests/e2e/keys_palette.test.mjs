@@ -1,0 +1,96 @@
+// The keyboard workflow in the real window, pressed as real X key presses: going to a file and a line,
+// and the command palette with its modes.
+import assert from "node:assert/strict";
+import { mkdirSync, mkdtempSync, realpathSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, before, test } from "node:test";
+import { pageInvoke, startProgram, withTimeout } from "./harness.mjs";
+import { closePalette, focusWindow, openPaletteWith, palette, press, sidebarShown, type } from "./keys.mjs";
+import { openFolder, waitForPage, waitUntil } from "./views.mjs";
+
+let program;
+let browser;
+let root;
+const target = () => join(root, "src", "alpha_widget.ts");
+
+before(async () => {
+  root = realpathSync(mkdtempSync(join(tmpdir(), "zolt-keys-")));
+  mkdirSync(join(root, "src"));
+  mkdirSync(join(root, "docs"));
+  const lines = Array.from({ length: 40 }, (_, i) => `export const line${i + 1} = ${i + 1};`);
+  writeFileSync(target(), lines.join("\n") + "\n");
+  writeFileSync(join(root, "src", "beta.ts"), "export const beta = 2;\n");
+  writeFileSync(join(root, "docs", "widgets.md"), "# Widgets\n");
+  program = await startProgram();
+  browser = program.browser;
+  await waitForPage(browser);
+  await openFolder(browser, root);
+  focusWindow();
+});
+
+after(async () => {
+  await program?.stop();
+  if (root) rmSync(root, { recursive: true, force: true });
+});
+
+const waitFor = (fn, what, timeout) => waitUntil(browser, fn, what, timeout);
+const shots = process.env.ZOLT_SHOTS_DIR ?? "/tmp/ui-keys-shots";
+
+async function shot(name) {
+  mkdirSync(shots, { recursive: true });
+  await browser.saveScreenshot(join(shots, name));
+}
+
+test("Ctrl+P finds a file by part of its name and opens it", async () => {
+  await openPaletteWith(browser, "ctrl+p", "files");
+  type("alwid");
+  await waitFor(async () => (await palette(browser))?.rows[0]?.startsWith("alpha_widget.ts"), "the file was not listed first");
+  await shot("go-to-file.png");
+  press("Return");
+  await waitFor(async () => (await palette(browser)) === null, "the palette did not close");
+  await waitFor(
+    () => browser.execute((path) => [...document.querySelectorAll(".zv-editor-pane")].some((p) => p.dataset.path === path && p.clientWidth > 0), target()),
+    "the file did not open in an editor",
+  );
+});
+
+test("Ctrl+G goes to a line of the open file", async () => {
+  await waitFor(() => browser.execute(() => document.activeElement?.closest(".monaco-editor") !== null), "the editor did not take the keyboard");
+  await openPaletteWith(browser, "ctrl+g", "line");
+  type("27");
+  await waitFor(async () => (await palette(browser))?.rows[0] === "Go to line 27", "the line was not offered");
+  press("Return");
+  await waitFor(
+    () => browser.execute(() => document.querySelector(".status-bar")?.textContent.includes("Ln 27, Col")),
+    "the cursor did not go to line 27",
+  );
+  await waitFor(() => browser.execute(() => document.activeElement?.closest(".monaco-editor") !== null), "the editor lost the keyboard");
+});
+
+test("Ctrl+Shift+P runs View: Toggle Primary Side Bar Visibility", async () => {
+  assert.equal(await sidebarShown(browser), true);
+  await openPaletteWith(browser, "ctrl+shift+p", "commands");
+  type("toggle primary side");
+  await waitFor(async () => (await palette(browser))?.rows[0]?.startsWith("View: Toggle Primary Side Bar Visibility"), "the command was not listed first");
+  assert.match((await palette(browser)).rows[0], /Ctrl\+B$/);
+  await shot("commands.png");
+  press("Return");
+  await waitFor(async () => !(await sidebarShown(browser)), "the side bar did not hide");
+  press("ctrl+b");
+  await waitFor(() => sidebarShown(browser), "Ctrl+B did not show the side bar again");
+});
+
+test("with the palette open Ctrl+P switches to file search and Ctrl+B does nothing", async () => {
+  await openPaletteWith(browser, "ctrl+shift+p", "commands");
+  press("ctrl+b");
+  await new Promise((r) => setTimeout(r, 300));
+  assert.equal(await sidebarShown(browser), true);
+  assert.equal((await palette(browser))?.mode, "commands");
+  press("ctrl+p");
+  await waitFor(async () => (await palette(browser))?.mode === "files" && (await palette(browser)).text === "", "Ctrl+P did not switch to file search");
+  type(">");
+  await waitFor(async () => (await palette(browser))?.mode === "commands", "> did not switch to commands");
+  await closePalette(browser);
+});
+

@@ -1,0 +1,77 @@
+import { describe, expect, it } from "vitest";
+import { matchPositions, matchTier, NameIndex, queryKey, Tier } from "./match";
+
+const tier = (name: string, q: string) => matchTier(name.toLowerCase(), name.lastIndexOf("/") + 1, queryKey(q));
+
+describe("matchTier", () => {
+  it.each([
+    ["src/main.ts", "main.ts", Tier.Exact],
+    ["src/main.ts", "mai", Tier.BasePrefix],
+    ["src/Main.ts", "MAIN", Tier.BasePrefix],
+    ["src/domain.ts", "main", Tier.BaseContiguous],
+    ["main/readme.md", "main", Tier.PathContiguous],
+    ["src/my_app_notes.md", "man", Tier.BaseScattered],
+    ["main/xyz/readme.md", "mxr", Tier.PathScattered],
+    ["src/main.ts", "zz", Tier.None],
+    ["src/main.ts", "m a i n", Tier.BasePrefix],
+  ])("%s for %s", (name, q, expected) => {
+    expect(tier(name, q)).toBe(expected);
+  });
+});
+
+describe("NameIndex", () => {
+  const names = ["lib/domain.ts", "main/readme.md", "src/main.ts", "src/main.test.ts", "docs/manual.md", "src/app/mainframe.ts"];
+
+  it("ranks exact, then prefix (shorter first), then contiguous, then scattered", () => {
+    const index = new NameIndex(names);
+    expect(index.search("main").map((i) => names[i])).toEqual([
+      "src/main.ts",
+      "src/main.test.ts",
+      "src/app/mainframe.ts",
+      "lib/domain.ts",
+      "main/readme.md",
+    ]);
+    expect(index.search("main.ts").map((i) => names[i])[0]).toBe("src/main.ts");
+  });
+
+  it("answers the same whether a query narrows the last one or starts afresh", () => {
+    const words = ["alpha", "beta", "gamma", "delta", "main", "index", "util", "test"];
+    let seed = 7;
+    const random = () => (seed = (seed * 1103515245 + 12345) % 2147483648) / 2147483648;
+    const many = Array.from({ length: 5000 }, (_, i) => {
+      const parts = Array.from({ length: 1 + Math.floor(random() * 3) }, () => words[Math.floor(random() * words.length)]);
+      return `${parts.join("/")}/${words[Math.floor(random() * words.length)]}${i}.ts`;
+    });
+    const typed = new NameIndex(many, 50);
+    const fresh = (q: string) => new NameIndex(many, 50).search(q);
+    // Typing on, then deleting characters again.
+    for (const q of ["m", "ma", "mai", "main", "main1", "main12", "main1", "mai", "mait"]) expect(typed.search(q)).toEqual(fresh(q));
+    // A query that does not extend the last starts from every name again.
+    expect(typed.search("ut")).toEqual(fresh("ut"));
+  });
+
+  it("keeps the best matches when more match than the limit, in the same order as a full sort", () => {
+    const many = Array.from({ length: 3000 }, (_, i) => `d${i % 7}/${"x".repeat(i % 13)}file${i}.txt`);
+    const index = new NameIndex(many, 25);
+    const got = index.search("file");
+    const all = many
+      .map((n, i) => ({ i, t: tier(n, "file"), len: n.length }))
+      .filter((x) => x.t !== Tier.None)
+      .sort((a, b) => b.t - a.t || a.len - b.len || a.i - b.i)
+      .slice(0, 25)
+      .map((x) => x.i);
+    expect(got).toEqual(all);
+  });
+
+  it("lists the names in their order when nothing is typed", () => {
+    expect(new NameIndex(names, 3).search("  ")).toEqual([0, 1, 2]);
+  });
+});
+
+describe("matchPositions", () => {
+  it("marks a contiguous match in the base name, else the scattered letters", () => {
+    expect(matchPositions("src/main.ts", "mai")).toEqual([4, 5, 6]);
+    expect(matchPositions("src/my_app.ts", "map")).toEqual([4, 7, 8]);
+    expect(matchPositions("src/main.ts", "")).toEqual([]);
+  });
+});
