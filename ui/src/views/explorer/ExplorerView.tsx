@@ -1,5 +1,6 @@
 // The file tree of the workspace roots with its actions, and the foldable list of sessions.
 import { useCallback, useEffect, useRef, useState, type DragEvent, type KeyboardEvent, type MouseEvent } from "react";
+import { FileIcon } from "../common/FileIcon";
 import type { SideViewProps } from "../../layout/registry";
 import { useSetting } from "../../settings/effective";
 import { useWorkspace } from "../../workspace/store";
@@ -305,7 +306,7 @@ function EntryNode({ entry, depth, roots, onMenu }: { entry: DirEntry; depth: nu
         {...drop.handlers}
       >
         <span className={`codicon ${isDir ? `codicon-chevron-${expanded ? "down" : "right"}` : "zv-no-chevron"}`} />
-        <span className={`codicon codicon-${isDir ? "folder" : "file"} zv-entry-icon`} />
+        <FileIcon path={entry.path} folder={isDir} expanded={expanded} className="zv-entry-icon" />
         <span className="zv-name">{entry.name}</span>
         {entry.isSymlink && <span className="zv-muted"> ↪</span>}
         {dirty && <span className="zv-dirty" title="Unsaved changes">●</span>}
@@ -386,7 +387,7 @@ function NameInput({ editing, depth, isDir }: { editing: Editing; depth: number;
 
   return (
     <div className="zv-row zv-editing" style={{ paddingLeft: depth * 12 + 4 }} data-editing={editing.mode}>
-      <span className={`codicon codicon-${(renaming ? isDir : editing.mode === "folder") ? "folder" : "file"} zv-entry-icon`} />
+      <FileIcon path={renaming ? editing.path ?? "" : ""} folder={renaming ? isDir : editing.mode === "folder"} className="zv-entry-icon" />
       <div className="zv-name-input">
         <input
           ref={input}
