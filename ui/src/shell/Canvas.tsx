@@ -198,6 +198,8 @@ function Watermark(_props: IWatermarkPanelProps) {
   );
 }
 
+const DOCK_THEME = { name: "zolt", className: "dockview-theme-zolt" };
+
 export function Canvas() {
   const components = useMemo(() => {
     const map: Record<string, React.FunctionComponent<IDockviewPanelProps>> = {};
@@ -239,6 +241,9 @@ export function Canvas() {
     <div className={`canvas${ready ? " ready" : ""}`}>
       <DockviewReact
         className="dockview-theme-zolt"
+        // The theme's class reaches every part of the canvas, the bottom panel included; without it
+        // the library's own dark theme colours the panel whatever the window's theme is.
+        theme={DOCK_THEME}
         components={components}
         defaultTabComponent={Tab}
         watermarkComponent={Watermark}

@@ -273,10 +273,12 @@ function FileResult({ file, roots, showReplace, onReplace }: { file: FileMatches
             >
               <span className="zv-line-number">{m.line}</span>
               <span className="zv-preview">
-                {before}
+                <span className="zv-preview-before">
+                  <span>{before}</span>
+                </span>
                 <mark className={showReplace && replacement !== undefined ? "zv-replaced" : undefined}>{match}</mark>
                 {showReplace && <ins className="zv-replacement">{replacement}</ins>}
-                {after}
+                <span className="zv-preview-after">{after}</span>
               </span>
             </div>
           );
