@@ -58,8 +58,15 @@ function textTabs() {
 test("three files and a diff opened one after another are tabs of the one editor group", async () => {
   await showSideView(browser, "Explorer");
   for (const name of ["one.txt", "two.txt", "three.txt"]) {
-    await (await treeRow(browser, join(repo, name))).doubleClick();
-    await waitFor(async () => (await textTabs()).some((t) => t.title === name), `${name} did not open`);
+    await (await treeRow(browser, join(repo, name))).click({ button: "right" });
+    const open = await browser.$('//div[@role="menuitem"][normalize-space(.)="Open"]');
+    await open.waitForExist({ timeout: 5000 });
+    await open.click();
+    // Opened for good: not the preview tab that the next file would take over.
+    await waitFor(
+      () => browser.execute((name) => !!document.querySelector(`.tab.type-editor[title="${name}"]:not(.preview)`), name),
+      `${name} did not open for good`,
+    );
   }
   await showSideView(browser, "Source Control");
   const change = await browser.$(`.zv-view[data-view="scm"] .zv-file[data-group="changes"][data-path$="/notes.md"]`);

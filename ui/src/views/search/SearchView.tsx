@@ -274,7 +274,8 @@ function FileResult({ file, roots, showReplace, onReplace }: { file: FileMatches
               <span className="zv-line-number">{m.line}</span>
               <span className="zv-preview">
                 <span className="zv-preview-before">
-                  <span>{before}</span>
+                  {/* Spaces at the end of a right-to-left box would be dropped; fixed ones stay. */}
+                  <span>{before.replace(/ +$/, (spaces) => "\u00a0".repeat(spaces.length))}</span>
                 </span>
                 <mark className={showReplace && replacement !== undefined ? "zv-replaced" : undefined}>{match}</mark>
                 {showReplace && <ins className="zv-replacement">{replacement}</ins>}
