@@ -13,6 +13,13 @@ let browser;
 before(async () => {
   r = await startReview();
   browser = r.browser;
+  // Terminals draw with the DOM renderer here, so their rows can be read; a shell without start-up
+  // files, so the user's own files cannot hold the test up. The page reads both at start.
+  await pageInvoke(browser, "settings_set_user", { key: "terminal.gpuAcceleration", value: "off" });
+  await pageInvoke(browser, "settings_set_user", { key: "terminal.shell", value: "/bin/sh" });
+  await withTimeout(browser.refresh(), 15000, "reloading");
+  await waitForPage(browser);
+  await (await browser.$('[data-pane="review"]')).waitForDisplayed({ timeout: 20000 });
 });
 
 after(async () => {
@@ -22,7 +29,7 @@ after(async () => {
 const waitFor = (fn, what, timeout) => waitUntil(browser, fn, what, timeout);
 
 async function menuItem(label) {
-  const item = await browser.$(`//div[@role="menuitem"][.//*[normalize-space(text())="${label}"] or normalize-space(text())="${label}"]`);
+  const item = await browser.$(`//*[@role="menuitem"][.//span[@class="menu-label"][normalize-space(.)="${label}"]]`);
   await item.waitForDisplayed({ timeout: 5000, timeoutMsg: `no menu item ${label}` });
   return item;
 }
