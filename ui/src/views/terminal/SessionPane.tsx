@@ -1,5 +1,6 @@
 // The "session" pane for shells: a header with the running dot and the terminal under it.
 import { lazy, Suspense, useCallback, useEffect, useState } from "react";
+import { api } from "../../api";
 import type { PaneProps } from "../../layout/registry";
 import type { ShellParams } from "./open";
 import { usePaneSessions } from "./state";
@@ -13,6 +14,8 @@ export function SessionPane({ paneId, params, setParams, setTitle, active }: Pan
   const [generation, setGeneration] = useState(0);
   const [gone, setGone] = useState<number | null>(null);
   const startNew = useCallback(() => {
+    // The ended session leaves the session list with its pane's new start.
+    if (params.sessionId !== null) void api.terminal.terminal_remove({ id: params.sessionId }).catch(() => {});
     setGone(params.sessionId);
     setParams({ ...params, sessionId: null, task: null });
     setGeneration((g) => g + 1);

@@ -192,6 +192,7 @@ export default function TerminalView({ paneId, params, setParams, setTitle, acti
           }
         } else {
           held.length = 0;
+          pump.push(START_NEW_HINT);
           publish("exited", reply.meta.exitCode);
         }
       } catch (error) {
