@@ -311,6 +311,25 @@ test("a PNG shows in the media viewer and a PDF renders", async () => {
   const dark = countPixels(page, (r, g, b) => r < 60 && g < 60 && b < 60);
   assert.ok(white > page.width * page.height * 0.4, `the page is drawn (${white} white of ${page.width * page.height} pixels)`);
   assert.ok(dark > 2000, `the text and box are drawn (${dark} dark pixels)`);
+  // Zoomed in wider than the pane, the page starts at the pane's left edge and scrolls sideways,
+  // instead of spilling off to the left out of reach.
+  const zoomIn = await browser.$('.zv-pdf button[aria-label="Zoom in"]');
+  for (let i = 0; i < 8; i += 1) await zoomIn.click();
+  await waitFor(
+    () =>
+      browser.execute(() => {
+        const pages = document.querySelector(".zv-pdf-pages");
+        return !!pages && pages.scrollWidth > pages.clientWidth;
+      }),
+    "the zoomed page is not wider than the pane",
+  );
+  const edges = await browser.execute(() => {
+    const pages = document.querySelector(".zv-pdf-pages");
+    pages.scrollLeft = 0;
+    const page = document.querySelector('.zv-pdf [data-page="1"]');
+    return { pane: pages.getBoundingClientRect().left, page: page.getBoundingClientRect().left };
+  });
+  assert.ok(edges.page >= edges.pane, `the page's left edge is out of reach: ${JSON.stringify(edges)}`);
 });
 
 test("typing after a tab switch changes only the file shown", async () => {

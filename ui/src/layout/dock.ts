@@ -75,11 +75,13 @@ export function resetPanelHeight(): void {
 function ensurePanel(): string {
   if (!api) throw new Error("The pane canvas is not ready.");
   if (!panelGroup()) {
-    api.addEdgeGroup("bottom", {
+    const group = api.addEdgeGroup("bottom", {
       id: PANEL_GROUP_ID,
       initialSize: panelFirstHeight(rememberedPanelHeight, api.height),
       minimumSize: PANEL_MIN_HEIGHT,
     });
+    // The panel's tabs sit on top, like every other group's.
+    group.setHeaderPosition("top");
   } else if (!api.isEdgeGroupVisible("bottom")) {
     api.setEdgeGroupVisible("bottom", true);
   }

@@ -29,6 +29,7 @@ import { scheduleSessionSave } from "../workspace/actions";
 import { useWorkspace } from "../workspace/store";
 import { requestClosePane, splitActive } from "./panes";
 import { PaneIcon } from "./icons";
+import { FileIcon } from "../views/common/FileIcon";
 
 class PaneBoundary extends Component<{ title: string; onClose(): void; children: ReactNode }, { error: unknown; key: number }> {
   state = { error: null as unknown, key: 0 };
@@ -163,7 +164,11 @@ function Tab(props: IDockviewPanelHeaderProps) {
       }}
       onContextMenu={onMenu}
     >
-      <PaneIcon type={props.api.component} />
+      {props.api.component === "editor" && typeof params.path === "string" ? (
+        <FileIcon path={params.path} className="tab-icon" />
+      ) : (
+        <PaneIcon type={props.api.component} />
+      )}
       <span className="tab-title">{title}</span>
       {state.running && <span className="tab-running" title="Running" aria-label="Running" />}
       {state.dirty && <span className="tab-dirty" title="Unsaved changes" aria-label="Unsaved changes" />}
@@ -192,6 +197,8 @@ function Watermark(_props: IWatermarkPanelProps) {
     </div>
   );
 }
+
+const DOCK_THEME = { name: "zolt", className: "dockview-theme-zolt" };
 
 export function Canvas() {
   const components = useMemo(() => {
@@ -234,6 +241,9 @@ export function Canvas() {
     <div className={`canvas${ready ? " ready" : ""}`}>
       <DockviewReact
         className="dockview-theme-zolt"
+        // The theme's class reaches every part of the canvas, the bottom panel included; without it
+        // the library's own dark theme colours the panel whatever the window's theme is.
+        theme={DOCK_THEME}
         components={components}
         defaultTabComponent={Tab}
         watermarkComponent={Watermark}

@@ -14,6 +14,7 @@ import { useSessions } from "../workspace/sessions";
 import { baseName, useWorkspace } from "../workspace/store";
 import { VIEW_ICONS } from "./icons";
 import { openSettings } from "./settings_page";
+import { themesMenu } from "./themes_menu";
 
 export const ACTIVITY_ITEMS: { id: string; label: string; needsFolder: boolean }[] = [
   { id: "explorer", label: "Explorer", needsFolder: true },
@@ -97,8 +98,10 @@ export function ActivityBar() {
         onClick={(e) =>
           openMenu(e.clientX, e.clientY, [
             { label: "Settings", run: () => openSettings() },
-            { label: "Keyboard Shortcuts", run: () => openSettings("shortcuts") },
             { label: "Extensions", run: () => chooseSideView("extensions") },
+            { label: "Keyboard Shortcuts", run: () => openSettings("shortcuts") },
+            {},
+            themesMenu(),
           ])
         }
       >

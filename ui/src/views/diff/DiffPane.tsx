@@ -1,15 +1,18 @@
-// A file's changes as a unified diff: staged (HEAD against the index) or changes (the index against
-// the working file). Read from the repository's whole diff and cut to the one file.
+// A file's changes side by side: staged (HEAD against the index) or changes (the index against the
+// working file, which stays editable and saves like an editor).
 
-import { useCallback, useEffect, useState } from "react";
+import { lazy, Suspense, useCallback, useEffect, useState } from "react";
 import { RefreshCw } from "lucide-react";
 import { api } from "../../api";
 import { errorMessage, listen } from "../../bridge";
 import type { PaneProps } from "../../layout/registry";
-import { fileDiffSection, relativeTo, type DiffText } from "../scm/model";
-import { refreshScm, useScm } from "../scm/store";
+import { loadDocument, type TextFileAnswer } from "../editor/documents";
+import { relativeTo } from "../scm/model";
+import { useScm } from "../scm/store";
 import "../scm/scm.css";
-import { DiffBlock } from "./DiffBlock";
+import type { RightSide } from "./SideBySideDiff";
+
+const SideBySideDiff = lazy(() => import("./SideBySideDiff"));
 
 export interface DiffParams {
   path: string;
@@ -26,29 +29,48 @@ function repoFor(path: string, roots: string[]): string | null {
   return best;
 }
 
-export function DiffPane({ params }: PaneProps<DiffParams>) {
+// The file's text at a revision ("" is the index); a file missing there is empty.
+async function gitText(path: string, rev: string): Promise<string> {
+  const text = await api.git.git_show<string | null>({ path, rev });
+  return typeof text === "string" ? text : "";
+}
+
+export function DiffPane({ params, active }: PaneProps<DiffParams>) {
   const statuses = useScm((s) => s.statuses);
-  const [text, setText] = useState<string | null>(null);
+  const staged = !!params.staged;
+  const [original, setOriginal] = useState<string | null>(null);
+  const [right, setRight] = useState<RightSide | null>(null);
   const [note, setNote] = useState<string>("");
   const root = repoFor(params.path, statuses.map((s) => s.repoRoot));
   const shownPath = root ? relativeTo(root, params.path) : params.path;
 
+  // The git sides are read again on every refresh; the working file is loaded once and then kept
+  // current by its document.
   const load = useCallback(async () => {
-    if (statuses.length === 0) await refreshScm();
-    const known = (useScm.getState().statuses ?? []).map((s) => s.repoRoot);
-    const repo = repoFor(params.path, known);
     try {
-      const diff = await api.git.git_diff_text<DiffText>({ staged: !!params.staged });
-      const section = repo ? fileDiffSection(diff.text, relativeTo(repo, params.path)) : "";
-      setText(section);
-      if (section) setNote("");
-      else if (diff.truncated) setNote("The repository's diff is too long to show this file here.");
-      else setNote(params.staged ? "No staged changes in this file." : "No unstaged changes in this file.");
+      const left = await gitText(params.path, staged ? "HEAD" : "");
+      if (staged) {
+        const index = await gitText(params.path, "");
+        setRight((old) => (old?.kind === "text" && old.text === index ? old : { kind: "text", text: index }));
+      }
+      setOriginal(left);
+      setNote("");
     } catch (error) {
-      setText(null);
       setNote(errorMessage(error));
     }
-  }, [params.path, params.staged]);
+  }, [params.path, staged]);
+
+  useEffect(() => {
+    if (staged) return;
+    let alive = true;
+    loadDocument(params.path).then(
+      (file: TextFileAnswer) => alive && setRight({ kind: "document", file }),
+      (error) => alive && setNote(errorMessage(error)),
+    );
+    return () => {
+      alive = false;
+    };
+  }, [params.path, staged]);
 
   useEffect(() => {
     void load();
@@ -64,19 +86,21 @@ export function DiffPane({ params }: PaneProps<DiffParams>) {
   }, [load]);
 
   return (
-    <div className="zv-view zv-diff" data-pane="diff">
+    <div className="zv-view zv-diff" data-pane="diff" data-path={params.path} data-staged={staged}>
       <div className="zv-toolbar">
         <span className="zv-toolbar-path" title={params.path}>
-          {shownPath} · {params.staged ? "staged (HEAD ↔ index)" : "changes (index ↔ working file)"}
+          {shownPath} · {staged ? "staged (HEAD ↔ index)" : "changes (index ↔ working file)"}
         </span>
         <button className="zv-icon" aria-label="Refresh" title="Refresh" onClick={() => void load()}>
           <RefreshCw size={14} />
         </button>
       </div>
-      <div className="zv-scroll">
-        {note && <div className="zv-message-box">{note}</div>}
-        {text && <DiffBlock text={text} />}
-      </div>
+      {note && <div className="zv-message-box">{note}</div>}
+      {original !== null && right && (
+        <Suspense fallback={<div className="zv-muted zv-pad">Loading the editor…</div>}>
+          <SideBySideDiff path={params.path} original={original} right={right} active={active} />
+        </Suspense>
+      )}
     </div>
   );
 }

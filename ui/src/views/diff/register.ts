@@ -1,4 +1,19 @@
-import { registerPaneKind } from "../../layout/registry";
-import { DiffPane } from "./DiffPane";
+import { registerPaneKind, type TabState } from "../../layout/registry";
+import { askCloseEditor } from "../editor/close";
+import { useDocuments } from "../editor/documents";
+import { DiffPane, type DiffParams } from "./DiffPane";
 
-registerPaneKind({ type: "diff", component: DiffPane });
+// A working-file diff edits the file itself: it carries the unsaved mark and asks before the last
+// view of unsaved text closes.
+function useDiffTabState(_paneId: string, params: Partial<DiffParams>): TabState {
+  const dirty = useDocuments((s) => (!params.staged && params.path ? !!s.docs[params.path]?.dirty : false));
+  return { dirty };
+}
+
+registerPaneKind({
+  type: "diff",
+  component: DiffPane,
+  beforeClose: (_paneId, params: Partial<DiffParams>) =>
+    params?.staged ? Promise.resolve(true) : askCloseEditor(String(params?.path ?? "")),
+  useTabState: useDiffTabState,
+});

@@ -20,8 +20,12 @@ import { onRevealRequested, takePendingReveal, type Reveal } from "./open_file";
 import { setEditorStatus, clearEditorStatus, languageText } from "./status";
 import { forgetEditor, noteEditorFocused } from "./active_editor";
 import type { Eol } from "./encodings";
+import { monacoTheme, onThemeChange } from "../common/theme";
 
-interface ModelEntry {
+// One theme for every editor on the page; it follows the window's theme.
+onThemeChange((theme) => monaco.editor.setTheme(monacoTheme(theme)));
+
+export interface ModelEntry {
   model: monaco.editor.ITextModel;
   savedVersion: number;
   users: number;
@@ -30,7 +34,8 @@ interface ModelEntry {
 
 const models = new Map<string, ModelEntry>();
 
-function acquireModel(path: string, file: TextFileAnswer): ModelEntry {
+// The document's model, shared by every editor and working-file diff that shows the file.
+export function acquireModel(path: string, file: TextFileAnswer): ModelEntry {
   editorCounts.set(path, (editorCounts.get(path) ?? 0) + 1);
   const found = models.get(path);
   if (found) {
@@ -62,7 +67,7 @@ function acquireModel(path: string, file: TextFileAnswer): ModelEntry {
 
 // A model no editor shows any more is kept while it holds unsaved changes (its pane may only be
 // hidden); a clean one is dropped and read again from disk when next shown.
-function releaseModel(path: string): void {
+export function releaseModel(path: string): void {
   const entry = models.get(path);
   editorCounts.set(path, Math.max(0, (editorCounts.get(path) ?? 1) - 1));
   if (!entry) return;
@@ -112,13 +117,6 @@ function dropOffPageFocus(except?: monaco.editor.ICodeEditor): void {
   }
 }
 
-function themeFor(): string {
-  const theme = document.documentElement.dataset.theme;
-  if (theme === "zolt-light") return "vs";
-  if (theme === "zolt-contrast") return "hc-black";
-  return "vs-dark";
-}
-
 export default function CodeEditor({
   path,
   file,
@@ -150,7 +148,7 @@ export default function CodeEditor({
     const editor = monaco.editor.create(el, {
       model: entry.model,
       automaticLayout: true,
-      theme: themeFor(),
+      theme: monacoTheme(),
       fixedOverflowWidgets: true,
     });
     editorRef.current = editor;

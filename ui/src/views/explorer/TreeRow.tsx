@@ -2,6 +2,7 @@
 // a row renders again only when what it shows changes.
 import { memo, useEffect, useRef, useState } from "react";
 import { useWorkspace } from "../../workspace/store";
+import { FileIcon } from "../common/FileIcon";
 import { basename, dirname, rootFor } from "../common/paths";
 import { renameEntry, createEntry } from "./actions";
 import type { FlatRow } from "./flat_rows";
@@ -83,7 +84,7 @@ export const TreeRow = memo(function TreeRow({ row, selected, expanded, cut, ren
       draggable
     >
       <span className={`codicon ${isDir ? `codicon-chevron-${expanded ? "down" : "right"}` : "zv-no-chevron"}`} />
-      <span className={`codicon codicon-${isDir ? "folder" : "file"} zv-entry-icon`} />
+      <FileIcon path={entry.path} folder={isDir} expanded={expanded} className="zv-entry-icon" />
       <span className="zv-name">{entry.name}</span>
       {entry.isSymlink && <span className="zv-muted"> ↪</span>}
       {dirty && <span className="zv-dirty" title="Unsaved changes">●</span>}
@@ -129,7 +130,7 @@ function NameInput({ editing, depth, isDir }: { editing: Editing; depth: number;
 
   return (
     <div className="zv-row zv-editing" style={indent(depth, 4)} data-editing={editing.mode}>
-      <span className={`codicon codicon-${(renaming ? isDir : editing.mode === "folder") ? "folder" : "file"} zv-entry-icon`} />
+      <FileIcon path={renaming ? editing.path : ""} folder={renaming ? !!isDir : editing.mode === "folder"} className="zv-entry-icon" />
       <div className="zv-name-input">
         <input
           ref={input}

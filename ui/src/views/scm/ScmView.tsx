@@ -29,6 +29,8 @@ import {
   type StatusEntry,
 } from "./model";
 import { refreshScm, useScm, watchScm } from "./store";
+import { openDiff } from "../diff/open";
+import { openFile } from "../editor/open_file";
 import "./scm.css";
 
 type GroupKey = keyof FileGroups;
@@ -53,18 +55,9 @@ async function act(what: string, run: () => Promise<unknown>): Promise<boolean> 
   }
 }
 
-function openDiff(file: StatusEntry, staged: boolean): void {
-  if (file.untracked) {
-    openPane({ type: "editor", params: { path: file.path, preview: true }, title: fileName(file.path) });
-    return;
-  }
-  const word = staged ? "staged" : "changes";
-  openPane({
-    type: "diff",
-    params: { path: file.path, staged },
-    title: `${fileName(file.path)} (${word})`,
-    reuseKey: `${file.path}\u0000${word}`,
-  });
+function showChange(file: StatusEntry, staged: boolean): void {
+  if (file.untracked) openFile(file.path, { preview: true });
+  else openDiff(file.path, staged);
 }
 
 async function discard(files: StatusEntry[]): Promise<void> {
@@ -91,7 +84,7 @@ function FileRow({ file, group, root }: { file: StatusEntry; group: GroupKey; ro
       data-path={file.path}
       data-group={group}
       title={file.origPath ? `${relativeTo(root, file.origPath)} → ${relative}` : relative}
-      onClick={() => openDiff(file, staged)}
+      onClick={() => showChange(file, staged)}
     >
       <span className="zv-file-name">{fileName(file.path)}</span>
       <span className="zv-file-folder">{folderOf(relative)}</span>

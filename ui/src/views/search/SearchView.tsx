@@ -1,6 +1,7 @@
 // Search and replace in the workspace's files: match case, whole word, regular expression, globs to
 // include and exclude, results per file with line numbers, "Replace in File" and "Replace All".
 import { useEffect, useRef } from "react";
+import { FileIcon } from "../common/FileIcon";
 import { api } from "../../api";
 import { errorMessage } from "../../bridge";
 import type { SideViewProps } from "../../layout/registry";
@@ -239,6 +240,7 @@ function FileResult({ file, roots, showReplace, onReplace }: { file: FileMatches
         onClick={() => useSearch.setState((s) => ({ collapsed: { ...s.collapsed, [file.path]: !collapsed } }))}
       >
         <span className={`codicon codicon-chevron-${collapsed ? "right" : "down"}`} />
+        <FileIcon path={file.path} />
         <span className="zv-name">{basename(file.path)}</span>
         {folder && <span className="zv-muted zv-folder">{folder}</span>}
         <span className="zv-spacer" />
@@ -259,7 +261,7 @@ function FileResult({ file, roots, showReplace, onReplace }: { file: FileMatches
       </div>
       {!collapsed &&
         file.matches.map((m, i) => {
-          const [before, match, after] = splitPreview(m.preview, m.previewStart, m.length);
+          const [before, match, after] = splitPreview(m.preview, m.previewStart, m.length, m.column);
           return (
             <div
               key={i}
@@ -271,10 +273,13 @@ function FileResult({ file, roots, showReplace, onReplace }: { file: FileMatches
             >
               <span className="zv-line-number">{m.line}</span>
               <span className="zv-preview">
-                {before}
+                <span className="zv-preview-before">
+                  {/* Spaces at the end of a right-to-left box would be dropped; fixed ones stay. */}
+                  <span>{before.replace(/ +$/, (spaces) => "\u00a0".repeat(spaces.length))}</span>
+                </span>
                 <mark className={showReplace && replacement !== undefined ? "zv-replaced" : undefined}>{match}</mark>
                 {showReplace && <ins className="zv-replacement">{replacement}</ins>}
-                {after}
+                <span className="zv-preview-after">{after}</span>
               </span>
             </div>
           );

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { buildQuery, groupByRoot, replaceTargets, splitGlobs, splitPreview, summary } from "./query";
+import { buildQuery, groupByRoot, replaceTargets, splitGlobs, splitPreview, summary, PREVIEW_LEAD } from "./query";
 
 describe("buildQuery", () => {
   it("puts the form's excludes before the setting's and always asks for 20000 results", () => {
@@ -32,8 +32,30 @@ describe("splitPreview", () => {
     ["abc", 0, 1, ["", "a", "bc"]],
     ["abc", 2, 10, ["ab", "c", ""]],
     ["abc", 9, 1, ["abc", "", ""]],
+    ["\t\t  return foo;", 11, 3, ["return ", "foo", ";"]],
+    ["    ", 2, 1, ["", " ", " "]],
   ] as const)("cuts %j at %d+%d", (preview, start, length, parts) => {
     expect(splitPreview(preview, start, length)).toEqual(parts);
+  });
+
+  it("keeps only the end of a long lead, after an ellipsis", () => {
+    const lead = "x".repeat(50) + " the words just before ";
+    const [before, match, after] = splitPreview(lead + "needle tail", lead.length, 6);
+    expect(before).toBe("…" + lead.slice(-PREVIEW_LEAD));
+    expect(match).toBe("needle");
+    expect(after).toBe(" tail");
+  });
+
+  it("marks a preview that begins inside the line", () => {
+    expect(splitPreview("ab foo", 3, 3, 70)).toEqual(["…ab ", "foo", ""]);
+    expect(splitPreview("ab foo", 3, 3, 4)).toEqual(["ab ", "foo", ""]);
+  });
+
+  it("does not split a character outside the basic plane", () => {
+    const lead = "😀".repeat(20);
+    const [before] = splitPreview(lead + "foo", lead.length, 3);
+    expect(before.startsWith("…")).toBe(true);
+    expect(before.slice(1)).toBe("😀".repeat(12));
   });
 });
 

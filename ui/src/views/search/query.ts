@@ -34,11 +34,29 @@ export function buildQuery(form: Pick<SearchForm, "pattern" | "isRegex" | "caseS
   };
 }
 
-// A preview line cut around its match: the text before, the match itself and the text after.
-export function splitPreview(preview: string, start: number, length: number): [string, string, string] {
+// How much of the line before a match a result row shows, so the match stays in view in a narrow
+// side bar.
+export const PREVIEW_LEAD = 24;
+
+// A preview line cut around its match: the text before, the match itself and the text after. The
+// indentation goes, and a long lead is cut to its last characters after an ellipsis, which also
+// marks a preview that does not begin at the line's start (`column` is the match's 1-based column).
+export function splitPreview(preview: string, start: number, length: number, column?: number): [string, string, string] {
   const from = Math.max(0, Math.min(start, preview.length));
   const to = Math.max(from, Math.min(from + length, preview.length));
-  return [preview.slice(0, from), preview.slice(from, to), preview.slice(to)];
+  let before = preview.slice(0, from);
+  const cutByLine = column !== undefined && column - 1 > from;
+  const trimmed = before.replace(/^\s+/, "");
+  let cut = cutByLine && trimmed === before;
+  before = trimmed;
+  if (before.length > PREVIEW_LEAD) {
+    let at = before.length - PREVIEW_LEAD;
+    // Do not split a surrogate pair.
+    if (/[\udc00-\udfff]/.test(before[at] ?? "")) at += 1;
+    before = before.slice(at);
+    cut = true;
+  }
+  return [cut ? "…" + before : before, preview.slice(from, to), preview.slice(to)];
 }
 
 // "3 results in 2 files" (with the singular forms, and a note when the answer was cut off).

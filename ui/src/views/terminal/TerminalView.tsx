@@ -13,6 +13,7 @@ import { isAutomaticReply } from "./replies";
 import { CATCH_UP_BACKLOG, CATCH_UP_PAUSE_MS, nextFrame, OutputPump } from "./flow";
 import { chooseRenderer } from "./renderer";
 import { setPaneSession } from "./state";
+import { onThemeChange, terminalPalette } from "../common/theme";
 
 interface TerminalEvent {
   event: string;
@@ -36,11 +37,14 @@ export interface TerminalViewProps {
   setParams(params: ShellParams): void;
   setTitle(title: string): void;
   active: boolean;
+  // Starts a new shell in this pane in place of a session that is gone or has ended.
+  onStartNew?: () => void;
 }
 
 const HIDE_DETACH_MS = 400;
+const START_NEW_HINT = "\x1b[2mPress Enter to start a new shell here.\x1b[0m\r\n";
 
-export default function TerminalView({ paneId, params, setParams, setTitle, active }: TerminalViewProps) {
+export default function TerminalView({ paneId, params, setParams, setTitle, active, onStartNew }: TerminalViewProps) {
   const host = useRef<HTMLDivElement>(null);
   const termRef = useRef<Terminal | null>(null);
   const fontSize = useSetting("terminal.fontSize", 13);
@@ -48,8 +52,8 @@ export default function TerminalView({ paneId, params, setParams, setTitle, acti
     "terminal.fontFamily",
     "'CaskaydiaMono NFM', 'CaskaydiaCove NFM', 'JetBrainsMono NFM', 'MesloLGS NF', 'Cascadia Mono PL', 'Cascadia Mono', Consolas, 'DejaVu Sans Mono', 'Ubuntu Mono', 'Liberation Mono', monospace",
   );
-  const latest = useRef({ params, setParams, setTitle });
-  latest.current = { params, setParams, setTitle };
+  const latest = useRef({ params, setParams, setTitle, onStartNew });
+  latest.current = { params, setParams, setTitle, onStartNew };
 
   useEffect(() => {
     const el = host.current;
@@ -60,7 +64,10 @@ export default function TerminalView({ paneId, params, setParams, setTitle, acti
       cursorBlink: true,
       allowProposedApi: true,
       scrollback: 10000,
-      theme: { background: "#181818", foreground: "#cccccc" },
+      theme: terminalPalette(),
+    });
+    const stopTheme = onThemeChange(() => {
+      term.options.theme = terminalPalette();
     });
     termRef.current = term;
     const fit = new FitAddon();
@@ -118,6 +125,7 @@ export default function TerminalView({ paneId, params, setParams, setTitle, acti
           running = false;
           const code = message.code ?? null;
           pump.push(`\r\n\x1b[2m[Process exited${code === null ? "" : ` with code ${code}`}]\x1b[0m\r\n`);
+          pump.push(START_NEW_HINT);
           publish("exited", code);
         }
       });
@@ -184,6 +192,7 @@ export default function TerminalView({ paneId, params, setParams, setTitle, acti
           }
         } else {
           held.length = 0;
+          pump.push(START_NEW_HINT);
           publish("exited", reply.meta.exitCode);
         }
       } catch (error) {
@@ -191,6 +200,7 @@ export default function TerminalView({ paneId, params, setParams, setTitle, acti
         if (channel === mine) channel = null;
         if (isAppError(error) && error.kind === "Terminal") {
           pump.push("\r\n\x1b[2m[This session is no longer available]\x1b[0m\r\n");
+          pump.push(START_NEW_HINT);
           publish("disconnected");
         } else {
           pump.push(`\r\n\x1b[31m${errorMessage(error)}\x1b[0m\r\n`);
@@ -234,6 +244,11 @@ export default function TerminalView({ paneId, params, setParams, setTitle, acti
     const input = term.onData((data) => {
       // While a replayed screen is processed, the emulator's answers to the old queries are not sent.
       if (replaying > 0 && isAutomaticReply(data)) return;
+      // Nothing runs here any more: Enter starts a new shell in its place.
+      if (!running && (el.dataset.state === "exited" || el.dataset.state === "disconnected")) {
+        if (data === "\r") latest.current.onStartNew?.();
+        return;
+      }
       if (id === null) held.push(data);
       else if (running) send(data);
     });
@@ -285,6 +300,7 @@ export default function TerminalView({ paneId, params, setParams, setTitle, acti
 
     return () => {
       disposed = true;
+      stopTheme();
       observer.disconnect();
       if (hideTimer) clearTimeout(hideTimer);
       input.dispose();
