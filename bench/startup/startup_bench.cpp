@@ -1,7 +1,9 @@
 // Start-up to the first answered page call and to the interactive workbench, and idle memory (PSS of
-// the program and its WebKit processes), of ZOLTMIRVA against a bare WebKitGTK window. Needs an X
-// display (see bench/startup/run).
-//   startup_bench ZOLTMIRVA BARE_WINDOW [RUNS]
+// the program and its WebKit processes), of ZOLTMIRVA against a bare WebKitGTK window. ZOLTMIRVA
+// starts with a project folder open, as users start it (a git repository of a few hundred files made
+// here, or FOLDER when given). Rounds are interleaved; each figure is given as median, min and max,
+// with the load average before and after. Needs an X display (see bench/startup/run).
+//   startup_bench ZOLTMIRVA BARE_WINDOW [RUNS] [FOLDER]
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -12,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -49,7 +52,7 @@ double tree_pss(int pid) {
 }
 
 // Starts the program, waits for `marker` on its standard error, then measures memory at rest.
-Sample measure(const std::string& program, const std::string& marker) {
+Sample measure(const std::string& program, const std::string& marker, const std::string& folder = {}) {
   int err[2];
   if (pipe2(err, O_CLOEXEC) != 0) std::exit(1);
   const auto started = std::chrono::steady_clock::now();
@@ -58,7 +61,11 @@ Sample measure(const std::string& program, const std::string& marker) {
     dup2(err[1], 2);
     setenv("ZOLT_REPORT_FIRST_CALL", "1", 1);
     setenv("ZOLT_KEEP_PATH", "1", 1);
-    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    if (folder.empty()) {
+      execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    } else {
+      execl(program.c_str(), program.c_str(), folder.c_str(), static_cast<char*>(nullptr));
+    }
     _exit(127);
   }
   close(err[1]);
@@ -85,36 +92,80 @@ Sample measure(const std::string& program, const std::string& marker) {
 
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
+  const std::size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+std::string spread(const std::vector<double>& values, double scale, const char* unit) {
+  char text[128];
+  std::snprintf(text, sizeof text, "%.1f %s (min %.1f, max %.1f %s)", median(values) / scale, unit,
+                *std::min_element(values.begin(), values.end()) / scale,
+                *std::max_element(values.begin(), values.end()) / scale, unit);
+  return text;
+}
+
+std::string load_text() {
+  double load[3] = {0, 0, 0};
+  if (getloadavg(load, 3) != 3) return "unknown";
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2f %.2f %.2f", load[0], load[1], load[2]);
+  return text;
+}
+
+// A project of a few hundred small files under git, made in a fresh temporary folder.
+std::string make_project() {
+  char pattern[] = "/tmp/zolt-startup-project-XXXXXX";
+  if (!mkdtemp(pattern)) std::exit(1);
+  const std::string root = pattern;
+  for (int d = 0; d < 10; ++d) {
+    const std::string folder = root + "/src/part" + std::to_string(d);
+    std::filesystem::create_directories(folder);
+    for (int f = 0; f < 40; ++f) {
+      std::ofstream(folder + "/file" + std::to_string(f) + ".ts") << "export const value" << f << " = " << f << ";\n";
+    }
+  }
+  std::ofstream(root + "/README.md") << "# project\n";
+  const std::string git = "git -C '" + root + "' -c user.name=b -c user.email=b@b ";
+  if (std::system((git + "init -q && " + git + "add -A && " + git + "commit -qm base").c_str()) != 0) std::exit(1);
+  return root;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: startup_bench ZOLTMIRVA BARE_WINDOW [RUNS]\n");
+    std::fprintf(stderr, "usage: startup_bench ZOLTMIRVA BARE_WINDOW [RUNS] [FOLDER]\n");
     return 2;
   }
   const int runs = argc > 3 ? std::atoi(argv[3]) : 5;
+  const bool own_project = argc <= 4;
+  const std::string folder = own_project ? make_project() : std::string(argv[4]);
+  const std::string load_before = load_text();
   std::vector<double> zolt_ms, zolt_pss, bare_ms, bare_pss, ready_ms;
   for (int i = 0; i < runs; ++i) {
-    // Interleaved, so that both see the same machine state.
-    const auto bare = measure(argv[2], "bare-first-call-answered");
-    const auto zolt = measure(argv[1], "zolt-first-call-answered");
+    // Interleaved, so that both see the same machine state; who goes first alternates.
+    const bool bare_first = i % 2 == 0;
+    Sample bare, zolt;
+    if (bare_first) bare = measure(argv[2], "bare-first-call-answered");
+    zolt = measure(argv[1], "zolt-first-call-answered", folder);
+    if (!bare_first) bare = measure(argv[2], "bare-first-call-answered");
     bare_ms.push_back(bare.startup_ms);
     bare_pss.push_back(bare.pss_kib);
     zolt_ms.push_back(zolt.startup_ms);
     zolt_pss.push_back(zolt.pss_kib);
     // The same program again, up to the interactive workbench (the page's ready marker).
-    ready_ms.push_back(measure(argv[1], "zolt-workbench-ready").startup_ms);
+    ready_ms.push_back(measure(argv[1], "zolt-workbench-ready", folder).startup_ms);
   }
+  std::printf("%d rounds with the folder %s open; load average before %s, after %s\n", runs, folder.c_str(),
+              load_before.c_str(), load_text().c_str());
   const double zm = median(zolt_ms), bm = median(bare_ms), zp = median(zolt_pss), bp = median(bare_pss);
-  std::printf("start-up to first answered call (median of %d): ZOLTMIRVA %.0f ms, bare WebKitGTK %.0f ms, ratio %.2f (aim <= 1.3)\n",
-              runs, zm, bm, zm / bm);
-  std::printf("idle PSS of the process tree (median of %d): ZOLTMIRVA %.1f MiB, bare WebKitGTK %.1f MiB, ratio %.2f (aim <= 1.5)\n",
-              runs, zp / 1024, bp / 1024, zp / bp);
+  std::printf("start-up to first answered call: ZOLTMIRVA %s, bare WebKitGTK %s, ratio %.2f (aim <= 1.3)\n",
+              spread(zolt_ms, 1, "ms").c_str(), spread(bare_ms, 1, "ms").c_str(), zm / bm);
+  std::printf("idle PSS of the process tree: ZOLTMIRVA %s, bare WebKitGTK %s, ratio %.2f (aim <= 1.5)\n",
+              spread(zolt_pss, 1024, "MiB").c_str(), spread(bare_pss, 1024, "MiB").c_str(), zp / bp);
   const double rm = median(ready_ms);
-  std::printf("start-up to the interactive workbench (median of %d): ZOLTMIRVA %.0f ms, bare WebKitGTK first call %.0f ms, ratio %.2f (aim <= 1.5)\n",
-              runs, rm, bm, rm / bm);
+  std::printf("start-up to the interactive workbench: ZOLTMIRVA %s, bare WebKitGTK first call %s, ratio %.2f (aim <= 1.5)\n",
+              spread(ready_ms, 1, "ms").c_str(), spread(bare_ms, 1, "ms").c_str(), rm / bm);
+  if (own_project) std::filesystem::remove_all(folder);
   return 0;
 }

@@ -1,5 +1,7 @@
 // Measures a worktree snapshot and the worktree diff on a large repository against git's own
-// `git stash create` and `git diff <base>` on the same agent worktree.
+// `git stash create` and, for the diff, the same recipe done by hand with git on the same agent
+// worktree: copy the worktree's index, `git add -A` into the copy, `git diff --cached <base>`. (A plain
+// `git diff <base>` would skip the new files and the index update the diff has to do.)
 //
 //   worktree_bench [--files N] [--changes N] [--runs N] [--keep]
 //
@@ -183,11 +185,41 @@ int main(int argc, char** argv) {
     auto run = base::run_capture(options, 600'000);
     return run && run->status.success();
   };
+  const std::string own_index = [&] {
+    auto out = git::git_output(wt, {"rev-parse", "--path-format=absolute", "--git-path", "index"});
+    std::string path = out ? *out : std::string();
+    while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
+    return path;
+  }();
+  if (own_index.empty()) return 2;
+  const std::string copy = top + "/peer-index";
+  auto peer_with_index = [&](std::vector<std::string> args) {
+    base::SpawnOptions options;
+    options.argv = {"git", "-c", "core.fsmonitor=false"};
+    options.argv.insert(options.argv.end(), args.begin(), args.end());
+    options.cwd = wt;
+    std::vector<std::string> env;
+    for (char** entry = environ; *entry; ++entry) env.emplace_back(*entry);
+    env.push_back("GIT_INDEX_FILE=" + copy);
+    options.env = std::move(env);
+    options.stdout_mode = base::Stdio::Pipe;
+    options.stderr_mode = base::Stdio::Pipe;
+    auto run = base::run_capture(options, 600'000);
+    return run && run->status.success();
+  };
+  auto peer_diff_by_hand = [&] {
+    std::error_code error;
+    std::filesystem::copy_file(own_index, copy, std::filesystem::copy_options::overwrite_existing, error);
+    const bool ok = !error && peer_with_index({"add", "-A", "--", "."}) &&
+                    peer_with_index({"diff", "--cached", "--no-color", "-M", made->baseCommit});
+    std::filesystem::remove(copy, error);
+    return ok;
+  };
   std::vector<Operation> ops = {
       {"snapshot", [&] { return git::worktree_snapshot(db, made->id).has_value(); }, {}, {}},
       {"git stash create", [&] { return peer({"-c", "user.name=b", "-c", "user.email=b@b", "stash", "create"}); }, {}, {}},
       {"worktree_diff", [&] { return git::worktree_diff_text(db, made->id).has_value(); }, {}, {}},
-      {"git diff <base>", [&] { return peer({"diff", "--no-color", "-M", made->baseCommit}); }, {}, {}},
+      {"git add+diff index", peer_diff_by_hand, {}, {}},
   };
   const std::string load_before = load_text();
   for (auto& op : ops) {

@@ -39,9 +39,9 @@ struct PathRepository {
 };
 
 // The repository of the first path, and every path as a literal pathspec of it.
-Result<PathRepository> repository_of(const std::vector<std::string>& resolved) {
+Result<PathRepository> repository_of(AppState& state, const std::vector<std::string>& resolved) {
   PathRepository repo;
-  repo.top = TRY(git::require_toplevel(parent_folder(resolved.front())));
+  repo.top = TRY(trusted_toplevel(state, parent_folder(resolved.front())));
   repo.pathspecs = TRY(git::literal_pathspecs(repo.top, resolved));
   return repo;
 }
@@ -96,7 +96,7 @@ Result<Json> git_status(AppState& state) {
 Result<void> git_stage(AppState& state, std::vector<std::string> paths) {
   const auto roots = TRY(git_roots(state));
   const auto resolved = TRY(resolve_workspace_paths(roots, paths));
-  const PathRepository repo = TRY(repository_of(resolved));
+  const PathRepository repo = TRY(repository_of(state, resolved));
   TRY(git::git_output(repo.top, with_pathspecs({"add", "-A"}, repo.pathspecs)));
   return {};
 }
@@ -104,7 +104,7 @@ Result<void> git_stage(AppState& state, std::vector<std::string> paths) {
 Result<void> git_unstage(AppState& state, std::vector<std::string> paths) {
   const auto roots = TRY(git_roots(state));
   const auto resolved = TRY(resolve_workspace_paths(roots, paths));
-  const PathRepository repo = TRY(repository_of(resolved));
+  const PathRepository repo = TRY(repository_of(state, resolved));
   const bool has_head = TRY(head_exists(repo.top));
   const std::vector<std::string> args =
       has_head ? std::vector<std::string>{"restore", "--staged"} : std::vector<std::string>{"rm", "--cached", "-r", "--quiet"};
@@ -130,7 +130,7 @@ Result<void> git_discard(AppState& state, std::vector<std::string> tracked, std:
   const std::string detail = fmt::format("{} tracked, {} untracked", tracked.size(), untracked.size());
   if (!tracked.empty()) {
     const auto resolved = TRY(resolve_workspace_paths(roots, tracked));
-    const PathRepository repo = TRY(repository_of(resolved));
+    const PathRepository repo = TRY(repository_of(state, resolved));
     TRY(git::git_output(repo.top, with_pathspecs({"restore", "--worktree"}, repo.pathspecs)));
   }
   TRY(discard_untracked(roots, untracked));
@@ -140,7 +140,7 @@ Result<void> git_discard(AppState& state, std::vector<std::string> tracked, std:
 
 Result<Json> git_diff_text(AppState& state, bool staged) {
   const auto roots = TRY(git_roots(state));
-  const std::string top = TRY(git::require_toplevel(roots.front()));
+  const std::string top = TRY(trusted_toplevel(state, roots.front()));
   // Neither an external diff program nor a text conversion filter named by the repository is run.
   std::vector<std::string> args = {"diff", "--no-color", "--no-ext-diff", "--no-textconv"};
   if (staged) args.push_back("--staged");
@@ -158,7 +158,7 @@ Result<std::string> git_commit(AppState& state, std::string repo_root, std::stri
   const std::string folder = TRY(repo_root_for_command(roots, repo_root));
   const bool blank = git::detail::trim_unicode(message).empty();
   if (blank && !amend) return std::unexpected(AppError::invalid_input("commit message is empty"));
-  const std::string top = TRY(git::require_toplevel(folder));
+  const std::string top = TRY(trusted_toplevel(state, folder));
   std::vector<std::string> args = {"commit", "--quiet"};
   if (blank) {
     args.push_back("--no-edit");
@@ -183,7 +183,7 @@ Result<void> git_init(AppState& state) {
 
 Result<Json> git_log(AppState& state, std::optional<std::uint32_t> limit) {
   const auto roots = TRY(git_roots(state));
-  const std::string top = TRY(git::require_toplevel(roots.front()));
+  const std::string top = TRY(trusted_toplevel(state, roots.front()));
   if (!TRY(head_exists(top))) return Json::array();
   const std::uint32_t count = std::clamp<std::uint32_t>(limit.value_or(kDefaultLogCount), 1, kMaxLogCount);
   const std::string output =
@@ -196,7 +196,7 @@ Result<Json> git_log(AppState& state, std::optional<std::uint32_t> limit) {
 Result<Json> git_show(AppState& state, std::string path, std::string rev) {
   const auto roots = TRY(git_roots(state));
   const std::string resolved = TRY(resolve_workspace_paths(roots, {path})).front();
-  const std::string top = TRY(git::require_toplevel(parent_folder(resolved)));
+  const std::string top = TRY(trusted_toplevel(state, parent_folder(resolved)));
   const std::string relative = TRY(git::repo_relative_paths(top, {resolved})).front();
   if (rev.find(':') != std::string::npos || rev.starts_with('-')) {
     return std::unexpected(AppError::invalid_input("invalid revision: " + rev));
@@ -211,6 +211,7 @@ Result<Json> git_merge_sides(AppState& state, std::string path) {
   const auto roots = TRY(git_roots(state));
   const std::string resolved = TRY(resolve_workspace_paths(roots, {path})).front();
   const std::string folder = parent_folder(resolved);
+  TRY(trusted_toplevel(state, folder));
   const auto base = TRY(git::git_show_stage(folder, resolved, 1));
   const auto current = TRY(git::git_show_stage(folder, resolved, 2));
   const auto incoming = TRY(git::git_show_stage(folder, resolved, 3));

@@ -1,8 +1,11 @@
 #include "commands/git_workspace.h"
 
+#include <algorithm>
 #include <atomic>
+#include <optional>
 
 #include "core/folder_trust.h"
+#include "git/queries.h"
 #include "store/audit.h"
 #include "workspace/path_confinement.h"
 
@@ -34,19 +37,66 @@ void set_git_trust_source(GitTrustSource source) {
 
 GitTrust workspace_git_trust(AppState& state) { return g_trust_source.load()(state); }
 
-Result<void> git_may_run(AppState& state) { return require_git_trust(workspace_git_trust(state)); }
+namespace {
+
+bool folder_is_trusted(AppState& state, const std::string& folder) {
+  if (!state.db) return false;
+  auto connection = state.db->lock();
+  const auto level = folder_trust(*connection, folder);
+  return level && *level == TrustLevel::Trusted;
+}
+
+// Under the nearest-decision rule a repository top inside a workspace root takes the root's trust,
+// which the workspace gate has already checked, unless a folder on the way up to that root has a
+// decision of its own. Answers that nearer decision, or nothing when the root's holds.
+std::optional<bool> decision_below_root(AppState& state, const std::string& top, const std::string& root) {
+  if (!state.db) return std::nullopt;
+  auto connection = state.db->lock();
+  std::string current = top;
+  while (current.size() > root.size()) {
+    const auto row = workspace_trust_row(*connection, current);
+    if (!row) return false;  // a decision that cannot be read opens nothing
+    if (*row) return **row;
+    current.resize(current.rfind('/'));
+  }
+  return std::nullopt;
+}
+
+// Git runs at the repository's top with that repository's configuration, hooks and filters, so the
+// top's own trust decides. A top above every root (the workspace is a subfolder of a repository) needs a
+// trusted decision of its own or above it.
+Result<void> top_may_run(AppState& state, const std::string& top, const std::vector<std::string>& roots) {
+  for (const auto& root : roots) {
+    if (top != root && root != "/" && !top.starts_with(root + "/")) continue;
+    const auto nearer = decision_below_root(state, top, root);
+    if (!nearer || *nearer) return {};
+    return require_git_trust(GitTrust::Restricted);
+  }
+  if (folder_is_trusted(state, top)) return {};
+  return require_git_trust(GitTrust::Undecided);
+}
+
+}  // namespace
+
+Result<void> git_may_run(AppState& state) {
+  TRY(require_git_trust(workspace_git_trust(state)));
+  const auto roots = workspace_roots(state).value_or(std::vector<std::string>{});
+  for (const auto& root : roots) {
+    // Asking git for the top level reads the repository's configuration but starts none of its programs.
+    const auto top = TRY(git::git_toplevel(root));
+    if (top) TRY(top_may_run(state, *top, roots));
+  }
+  return {};
+}
+
+Result<std::string> trusted_toplevel(AppState& state, const std::string& folder) {
+  std::string top = TRY(git::require_toplevel(folder));
+  TRY(top_may_run(state, top, workspace_roots(state).value_or(std::vector<std::string>{})));
+  return top;
+}
 
 Result<void> git_may_run_in(AppState& state, const std::string& repo_root) {
-  if (state.db) {
-    auto connection = state.db->lock();
-    const auto level = folder_trust(*connection, repo_root);
-    if (level && *level == TrustLevel::Trusted) return {};
-  }
-  if (workspace_git_trust(state) == GitTrust::Trusted) {
-    for (const auto& root : workspace_roots(state).value_or(std::vector<std::string>{})) {
-      if (root == repo_root || root.starts_with(repo_root + "/")) return {};
-    }
-  }
+  if (folder_is_trusted(state, repo_root)) return {};
   return require_git_trust(GitTrust::Undecided);
 }
 

@@ -27,11 +27,17 @@ GitTrust workspace_git_trust(AppState& state);
 using GitTrustSource = GitTrust (*)(AppState& state);
 void set_git_trust_source(GitTrustSource source);
 
-// The gate every source-control command passes before it runs git.
+// The gate every source-control command passes before it runs git: the open workspace is trusted,
+// and so is the top-level folder of the repository of every root. Git runs at that top with the
+// repository's own configuration, hooks and filters, so a trusted subfolder of a repository the user
+// restricted (or never decided about) must not open it.
 Result<void> git_may_run(AppState& state);
 
+// The repository top-level folder of `folder`, once that top may run git.
+Result<std::string> trusted_toplevel(AppState& state, const std::string& folder);
+
 // The gate of commands that run git in a repository named by a stored row (an agent worktree's or a
-// mission's): the repository folder itself is trusted, or the open workspace is trusted and lies in it.
+// mission's): the repository's top-level folder itself is trusted.
 Result<void> git_may_run_in(AppState& state, const std::string& repo_root);
 
 // Every path resolved in order; an entry that no longer exists is accepted by its clean path when that

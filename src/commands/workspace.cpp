@@ -97,8 +97,16 @@ Result<Json> workspace_open(AppState& state, std::vector<std::string> paths) {
   }
   if (state.db) {
     const auto named = ws::workspace_name(roots);
-    auto connection = state.db->lock();
-    TRY(record_recent_project(*connection, named.root_texts.front(), named.name));
+    Result<void> recorded;
+    {
+      auto connection = state.db->lock();
+      recorded = record_recent_project(*connection, named.root_texts.front(), named.name);
+    }
+    // The list of recent projects is a convenience: a full disk must not keep the user out of a folder.
+    if (!recorded) {
+      platform::emit_event("app-warning",
+                           Json("Could not add the folder to the recent projects: " + app_error_message(recorded.error())));
+    }
   }
   // Media addresses of the old workspace stop working with it.
   ws::forget_workspace_media(state);

@@ -60,4 +60,12 @@ std::string data_dir_busy_text(const std::string& data_dir) {
       base::lossy_utf8(data_dir));
 }
 
+std::string data_dir_lock_failed_text(const std::string& data_dir, const std::string& reason) {
+  return fmt::format(
+      "ZOLTMIRVA cannot lock its data directory {}, so it cannot be sure that no other start is using it, and "
+      "it stops here.\n\nError: {}\n\nRemove or repair the lock file {}, or start with another data directory "
+      "(ZOLT_DATA_DIR).",
+      base::lossy_utf8(data_dir), reason, kLockFileName);
+}
+
 }  // namespace zolt::core

@@ -29,4 +29,8 @@ void release_data_dir_lock();
 // What a second start says when the running instance would not take it over and holds the lock.
 std::string data_dir_busy_text(const std::string& data_dir);
 
+// What a start says when the lock file cannot be opened or locked at all (a link in its place, a
+// folder without write access).
+std::string data_dir_lock_failed_text(const std::string& data_dir, const std::string& reason);
+
 }  // namespace zolt::core

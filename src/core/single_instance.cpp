@@ -19,8 +19,8 @@
 #include "base/thread.h"
 #include "base/unicode.h"
 #include "base/unique_fd.h"
-#include "base/uuid.h"
-#include "core/loopback_http.h"
+#include "base/loopback_http.h"
+#include "base/loopback_reader.h"
 #include "platform/events.h"
 
 namespace zolt::core {
@@ -90,29 +90,54 @@ std::optional<std::string> read_instance_text(const std::string& data_dir) {
   return std::move(*text);
 }
 
-void serve_connection(int fd, const std::string& token, InstanceHost& host) {
-  set_timeouts(fd, 2000, 2000);
-  const auto line = read_line(fd, kMaxKnockBytes);
+// The knock line: the first line, or the first `kMaxKnockBytes` of a longer one, or what came before
+// the end of the stream; nothing on an error, the deadline or invalid UTF-8.
+std::optional<std::string> read_knock_line(int fd, base::DeadlineClock::time_point deadline) {
+  base::DeadlineReader reader(fd);
+  base::ReadLine read = reader.read_line(kMaxKnockBytes, deadline);
+  if (read.status == base::LineStatus::Failed) return std::nullopt;
+  if (read.status == base::LineStatus::Line) read.text.pop_back();
+  if (!base::is_valid_utf8(read.text)) return std::nullopt;
+  return std::move(read.text);
+}
+
+void serve_connection(int fd, const std::string& token, InstanceHost& host, std::int64_t deadline_ms) {
+  // One deadline for the whole exchange: a client that trickles its knock is cut off with it.
+  const auto deadline = base::deadline_in(deadline_ms);
+  const auto line = read_knock_line(fd, deadline);
   if (!line) return;
   const auto knock = parse_knock(trim(*line));
-  if (!knock || !tokens_equal(knock->token, token)) return;
+  if (!knock || !base::tokens_equal(knock->token, token)) return;
   if (g_instance_closing.load() || !host.has_main_window()) {
-    write_all(fd, "closing\n");
+    base::send_before(fd, "closing\n", deadline);
     return;
   }
   host.leave_background();
   if (knock->path && !trim(*knock->path).empty()) platform::emit_event("app-open-path", Json(*knock->path));
-  write_all(fd, "ok\n");
+  base::send_before(fd, "ok\n", deadline);
 }
 
-void listen_for_second_starts(base::UniqueFd listener, std::string token, std::shared_ptr<InstanceHost> host) {
+void listen_for_second_starts(base::UniqueFd listener, std::string token, std::shared_ptr<InstanceHost> host,
+                              InstanceListenerOptions options) {
+  const auto admission = base::ConnectionAdmission::create(options.limits);
   while (true) {
     base::UniqueFd connection(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
     if (!connection) {
       if (errno == EBADF || errno == EINVAL) return;
       continue;
     }
-    serve_connection(connection.get(), token, *host);
+    auto slot = admission->admit(base::peer_address(connection.get()));
+    if (!slot) continue;
+    // Each connection on its own thread: a client that is slow to knock never keeps a real second
+    // start waiting behind it.
+    auto job = std::make_shared<std::pair<base::UniqueFd, std::optional<base::AdmissionSlot>>>(std::move(connection),
+                                                                                                 std::move(slot));
+    [[maybe_unused]] auto started =
+        base::start_thread("zolt-instance-conn", [job, token, host, deadline_ms = options.exchange_deadline_ms] {
+          serve_connection(job->first.get(), token, *host, deadline_ms);
+          job->second.reset();
+          job->first.reset();
+        });
   }
 }
 
@@ -182,7 +207,8 @@ bool knock_running_instance(const std::string& data_dir, const std::optional<std
   return reply && trim(*reply) == "ok";
 }
 
-std::optional<std::uint16_t> start_instance_listener(const std::string& data_dir, std::shared_ptr<InstanceHost> host) {
+std::optional<std::uint16_t> start_instance_listener(const std::string& data_dir, std::shared_ptr<InstanceHost> host,
+                                                     InstanceListenerOptions options) {
   g_instance_closing.store(false);
   base::UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   sockaddr_in address{};
@@ -196,19 +222,18 @@ std::optional<std::uint16_t> start_instance_listener(const std::string& data_dir
   socklen_t length = sizeof address;
   if (::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) return std::nullopt;
   const std::uint16_t port = ntohs(address.sin_port);
-  std::string token = base::uuid_v4();
-  std::erase(token, '-');
+  const std::string token = base::new_loopback_token();
 
   const std::string path = instance_path(data_dir);
   const InstanceFile instance{port, token, static_cast<std::uint32_t>(::getpid())};
-  base::AtomicWriteOptions options{.mode = 0600, .temp_path = path + "." + std::to_string(::getpid())};
-  if (auto written = base::write_file_atomically(path, serialize_instance_file(instance), options); !written) {
+  base::AtomicWriteOptions write_options{.mode = 0600, .temp_path = path + "." + std::to_string(::getpid())};
+  if (auto written = base::write_file_atomically(path, serialize_instance_file(instance), write_options); !written) {
     std::fprintf(stderr, "zolt: cannot write %s: %s\n", path.c_str(), app_error_message(written.error()).c_str());
     return std::nullopt;
   }
   (void)base::start_thread("zolt-instance", [listener = std::make_shared<base::UniqueFd>(std::move(listener)),
-                                             token, host]() mutable {
-    listen_for_second_starts(std::move(*listener), token, host);
+                                             token, host, options]() mutable {
+    listen_for_second_starts(std::move(*listener), token, host, options);
   });
   return port;
 }

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "base/json.h"
+#include "base/loopback_admission.h"
 
 namespace zolt::core {
 
@@ -43,9 +44,18 @@ std::string serialize_knock(const Knock& knock);
 // Second start: true when the running instance took the hand-over (the caller then exits with 0).
 bool knock_running_instance(const std::string& data_dir, const std::optional<std::string>& open_path);
 
+struct InstanceListenerOptions {
+  // How long one whole hand-over (the knock line in, the reply out) may take.
+  std::int64_t exchange_deadline_ms = 2'000;
+  // Connections served at once, in all and from one source address. Each has its own thread, so a
+  // slow client holds only its own slot and never delays a real second start.
+  base::AdmissionLimits limits{.max_connections = 64, .max_per_peer = 32};
+};
+
 // Binds the listener, publishes "instance.json" (0600) and starts the "zolt-instance" thread.
 // Failures are printed and the program runs on without a listener. Answers the port when listening.
-std::optional<std::uint16_t> start_instance_listener(const std::string& data_dir, std::shared_ptr<InstanceHost> host);
+std::optional<std::uint16_t> start_instance_listener(const std::string& data_dir, std::shared_ptr<InstanceHost> host,
+                                                     InstanceListenerOptions options = {});
 
 // From now on knocks are answered "closing"; removes "instance.json" when it names this process.
 void release_instance(const std::string& data_dir);

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "base/private_files.h"
 #include "core/crash_repair.h"
 #include "core/data_dir_lock.h"
 #include "core/single_instance.h"
@@ -15,8 +16,8 @@ OpenedDataDir open_data_dir(const std::string& data_dir, const std::optional<std
   // A second start with the same data directory hands its folder over and ends here.
   if (knock_running_instance(data_dir, open_path)) std::exit(0);
 
-  std::error_code ignored;
-  std::filesystem::create_directories(data_dir, ignored);
+  // The folder holds the database, the audit log and the instance token: the user's alone.
+  base::make_folder_private(data_dir);
   auto lock = lock_data_dir(data_dir, lock_wait_ms);
   if (!lock && lock.error().busy) {
     // Another instance is alive but did not take this start: running beside it would repair (and
@@ -24,7 +25,11 @@ OpenedDataDir open_data_dir(const std::string& data_dir, const std::optional<std
     dialogs.fatal(data_dir_busy_text(data_dir));
     std::exit(1);
   }
-  if (!lock) std::fprintf(stderr, "zolt: cannot lock the data directory: %s\n", lock.error().text.c_str());
+  if (!lock) {
+    // Without the lock nothing keeps a second start from migrating the same database at the same time.
+    dialogs.fatal(data_dir_lock_failed_text(data_dir, lock.error().text));
+    std::exit(1);
+  }
 
   auto opened = open_database(data_dir + "/zolt.db", dialogs);
   if (!opened) std::exit(opened.error());

@@ -17,6 +17,8 @@
 
 #include <fmt/format.h>
 
+#include "base/loopback_admission.h"
+#include "base/loopback_reader.h"
 #include "base/thread.h"
 #include "base/unicode.h"
 #include "base/unique_fd.h"
@@ -34,7 +36,7 @@ struct Instance {
   std::shared_ptr<const WebviewHandler> handler;
   WebviewMode mode = WebviewMode::SameOrigin;
   WebviewServerOptions options;
-  std::atomic<std::size_t> connections{0};
+  std::shared_ptr<base::ConnectionAdmission> admission;
 };
 
 struct RequestHead {
@@ -79,20 +81,27 @@ std::string_view reason_phrase(std::uint16_t status) {
   }
 }
 
-// One connection's reader: lines through a buffer that keeps early bytes of the next request.
+// One connection: its requests' heads read under a deadline through a buffer that keeps early bytes
+// of the next request.
 class Connection {
  public:
-  explicit Connection(base::UniqueFd fd) : m_fd(std::move(fd)) {}
+  explicit Connection(base::UniqueFd fd) : m_fd(std::move(fd)), m_reader(m_fd.get()) {}
   int fd() const { return m_fd.get(); }
 
-  // The next request head; nothing at a clean end of the stream or on any failure.
-  std::optional<RequestHead> read_head() {
+  // Waits for the first byte of a next request until `deadline`; false when none comes.
+  bool wait_for_request(base::DeadlineClock::time_point deadline) { return m_reader.wait_for_data(deadline); }
+
+  // The next request head, complete before `deadline`; nothing at a clean end of the stream or on any
+  // failure.
+  std::optional<RequestHead> read_head(base::DeadlineClock::time_point deadline) {
     std::size_t head_bytes = 0;
     std::vector<std::string> lines;
     while (true) {
-      std::string line;
-      const int got = read_line(line, head_bytes);
-      if (got <= 0) return std::nullopt;  // end of stream (quiet before a first line), or failure
+      base::ReadLine read = m_reader.read_line(kHeadLimit - head_bytes, deadline);
+      // A line cut by the limit, the end of the stream (quiet before a first line) or the deadline.
+      if (read.status != base::LineStatus::Line) return std::nullopt;
+      std::string& line = read.text;
+      head_bytes += line.size();
       if (!base::is_valid_utf8(line)) return std::nullopt;
       while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
       if (line.empty()) {
@@ -138,29 +147,8 @@ class Connection {
   }
 
  private:
-  // Reads one line ending in a line feed into `line`; 1 with a line, 0 at the end of the stream before
-  // any byte of the line, -1 on failure (too large, error, end inside a head).
-  int read_line(std::string& line, std::size_t& head_bytes) {
-    while (true) {
-      const std::size_t newline = m_buffer.find('\n');
-      const std::size_t take = newline == std::string::npos ? m_buffer.size() : newline + 1;
-      if (head_bytes + take > kHeadLimit) return -1;
-      if (newline != std::string::npos) {
-        line.append(m_buffer, 0, take);
-        m_buffer.erase(0, take);
-        head_bytes += take;
-        return 1;
-      }
-      char chunk[kBufferSize];
-      const ssize_t n = ::recv(m_fd.get(), chunk, sizeof chunk, 0);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return (n == 0 && m_buffer.empty() && line.empty() && head_bytes == 0) ? 0 : -1;
-      m_buffer.append(chunk, static_cast<std::size_t>(n));
-    }
-  }
-
   base::UniqueFd m_fd;
-  std::string m_buffer;
+  base::DeadlineReader m_reader;
 };
 
 std::optional<std::uint64_t> parse_number(std::string_view text) {
@@ -293,13 +281,19 @@ std::optional<std::string> host_label(const RequestHead& request, std::uint16_t 
   return value;
 }
 
-void serve_connection(const std::shared_ptr<Instance>& instance, Connection& conn) {
+void serve_connection(const std::shared_ptr<Instance>& instance, Connection& conn,
+                      base::DeadlineClock::time_point accepted) {
+  // A client that stops reading its answer cannot hold the connection for ever either.
   timeval timeout{};
   timeout.tv_sec = instance->options.receive_timeout_ms / 1000;
   timeout.tv_usec = static_cast<suseconds_t>((instance->options.receive_timeout_ms % 1000) * 1000);
-  if (::setsockopt(conn.fd(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout) != 0) return;
+  if (::setsockopt(conn.fd(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout) != 0) return;
+  const auto head_deadline = std::chrono::milliseconds(instance->options.head_deadline_ms);
+  // The first head is due a head's time after the connection was made: connecting and then saying
+  // nothing is as slow as trickling.
+  auto deadline = accepted + head_deadline;
   while (true) {
-    const auto request = conn.read_head();
+    const auto request = conn.read_head(deadline);
     if (!request) return;
     bool close = request->version != "HTTP/1.1";
     if (const std::string* connection = request->header("connection"); connection && ascii_lower(*connection) == "close") {
@@ -320,6 +314,8 @@ void serve_connection(const std::shared_ptr<Instance>& instance, Connection& con
     }
     if (!answer(conn, *instance, *request, reply, close)) return;
     if (close) return;
+    if (!conn.wait_for_request(base::deadline_in(instance->options.receive_timeout_ms))) return;
+    deadline = base::DeadlineClock::now() + head_deadline;
   }
 }
 
@@ -327,19 +323,19 @@ void accept_loop(const std::shared_ptr<Instance>& instance, int listener) {
   while (true) {
     base::UniqueFd socket(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
     if (!socket) continue;
-    if (instance->connections.fetch_add(1) >= instance->options.max_connections) {
-      instance->connections.fetch_sub(1);
-      continue;
-    }
+    const auto accepted = base::DeadlineClock::now();
+    auto slot = instance->admission->admit(base::peer_address(socket.get()));
+    if (!slot) continue;
     auto shared_socket = std::make_shared<base::UniqueFd>(std::move(socket));
-    auto started = base::start_thread("webview-http-conn", [instance, shared_socket] {
-      Connection conn(std::move(*shared_socket));
-      serve_connection(instance, conn);
-      // The slot is given back before the socket closes: a client that has seen its connection
-      // end can connect again at once and be served.
-      instance->connections.fetch_sub(1);
-    });
-    if (!started) instance->connections.fetch_sub(1);
+    auto shared_slot = std::make_shared<std::optional<base::AdmissionSlot>>(std::move(slot));
+    [[maybe_unused]] auto started =
+        base::start_thread("webview-http-conn", [instance, shared_socket, shared_slot, accepted] {
+          Connection conn(std::move(*shared_socket));
+          serve_connection(instance, conn, accepted);
+          // The slot is given back before the socket closes: a client that has seen its connection
+          // end can connect again at once and be served.
+          shared_slot->reset();
+        });
   }
 }
 
@@ -389,6 +385,7 @@ Result<std::uint16_t> webview_server_start(std::shared_ptr<const WebviewHandler>
   instance->handler = std::move(handler);
   instance->mode = mode;
   instance->options = options;
+  instance->admission = base::ConnectionAdmission::create({options.max_connections, options.max_per_peer});
   if (auto started = base::start_thread("webview-http", [instance, v4] { accept_loop(instance, v4->get()); }); !started) {
     return std::unexpected(started.error());
   }

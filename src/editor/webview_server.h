@@ -32,8 +32,15 @@ using WebviewHandler = std::function<WebviewReply(std::string_view label, std::s
 enum class WebviewMode { SameOrigin, CrossOrigin };
 
 struct WebviewServerOptions {
+  // How long a kept-alive connection may wait for its next request, and a reply for the client to
+  // take each part of its answer.
   std::int64_t receive_timeout_ms = 60'000;
+  // How long a whole request head may take, counted from the connection (the first request) or from
+  // its first byte (later ones): a client that trickles bytes is cut off here.
+  std::int64_t head_deadline_ms = 5'000;
   std::size_t max_connections = 256;
+  // The connections one source address may hold at once, so that one client cannot take every slot.
+  std::size_t max_per_peer = 64;
 };
 
 // Binds 127.0.0.1 on a free port (and [::1] on the same port when it can) and serves until the

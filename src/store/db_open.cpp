@@ -1,6 +1,7 @@
 #include "store/db_open.h"
 
 #include <fmt/format.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -9,7 +10,9 @@
 #include <filesystem>
 #include <system_error>
 
+#include "base/private_files.h"
 #include "base/time.h"
+#include "base/unique_fd.h"
 #include "base/unicode.h"
 #include "platform/dialogs.h"
 #include "store/migrations.h"
@@ -59,6 +62,7 @@ Result<std::string> back_up(Connection& connection, const std::string& path, std
   Result<void> copied =
       vacuum ? vacuum->bind(1, base::lossy_utf8(candidate)) : Result<void>(std::unexpected(vacuum.error()));
   if (copied) copied = vacuum->run();
+  if (copied) base::make_file_private(candidate);
   if (!copied) {
     return std::unexpected(AppError::internal(
         fmt::format("could not back up the database to {} before migrating, so it was not migrated: {}",
@@ -93,6 +97,11 @@ std::expected<Connection, DbOpenError> db_open(const std::string& path, const Db
       cause.text = fmt::format("{}: {}", base::lossy_utf8(parent.string()), cause.text);
       return failure(path, AppError::io(std::move(cause)));
     }
+  }
+  // The file holds the audit log, sessions and bookmarks: it is the user's alone. SQLite gives its
+  // -wal and -shm companions the mode of the main file, so setting that one first covers them.
+  if (base::UniqueFd created(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)); !created) {
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) base::make_file_private(path + suffix);
   }
   auto opened = Connection::open(path);
   if (!opened) return failure(path, opened.error());

@@ -68,6 +68,25 @@ bool bus_call_bool(GDBusConnection* bus, const char* method, GVariant* args) {
   return result;
 }
 
+// Values go to the default collection (the login keyring). A keyring that has none, as on a machine
+// where no one ever logged in to it, answers on the bus but fails every store; the private file
+// serves then, as when no keyring answers at all.
+bool default_collection_exists() {
+  GError* error = nullptr;
+  SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+  if (!service) {
+    g_clear_error(&error);
+    return false;
+  }
+  SecretCollection* collection =
+      secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+  g_clear_error(&error);
+  g_object_unref(service);
+  if (!collection) return false;
+  g_object_unref(collection);
+  return true;
+}
+
 }  // namespace
 
 bool secret_service_available() {
@@ -82,7 +101,7 @@ bool secret_service_available() {
   // A desktop often starts its keyring on first use through bus activation.
   if (!available) available = bus_call_bool(bus, "StartServiceByName", g_variant_new("(su)", kServiceName, 0u));
   g_object_unref(bus);
-  return available;
+  return available && default_collection_exists();
 }
 
 Result<void> secret_service_store(const std::string& key, std::string_view value) {

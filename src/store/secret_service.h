@@ -9,7 +9,8 @@
 
 namespace zolt::store {
 
-// Whether a Secret Service answers on the session bus (asked without waiting long).
+// Whether a Secret Service answers on the session bus (asked without waiting long) and has a default
+// collection that values can be stored in.
 bool secret_service_available();
 
 // Items carry the attribute "key" (the prefixed name) under the schema "org.zoltmirva.Workbench.Credential".

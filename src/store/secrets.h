@@ -18,7 +18,7 @@ Result<void> secret_delete(std::string_view name);
 enum class SecretBackend { SecretService, File };
 
 // Where secrets go in this process: decided at first use (the Secret Service when one answers on the
-// session bus, else the file) and kept for the rest of the run, so values never straddle two stores.
+// session bus and has a default collection to keep values in, else the file) and kept for the rest of the run, so values never straddle two stores.
 SecretBackend secret_backend();
 // Fixes the back end instead (tests, and callers that know better).
 void set_secret_backend(SecretBackend backend);

@@ -3,6 +3,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <memory>
@@ -183,15 +184,20 @@ Result<std::string> resolve_working_dir(const std::optional<std::vector<std::str
 }
 
 bool env_var_readable(std::string_view name) {
-  static constexpr std::array<std::string_view, 8> kNames = {"HOME", "SHELL", "PATH", "USER",
-                                                             "LANG", "TERM", "DISPLAY", "WAYLAND_DISPLAY"};
-  for (const auto allowed : kNames) {
-    if (name == allowed) return true;
-  }
-  if (name.starts_with("LC_")) return true;
-  // The XDG folder variables (XDG_CONFIG_HOME, XDG_DATA_DIRS, XDG_RUNTIME_DIR, XDG_DESKTOP_DIR...).
-  if (name.starts_with("XDG_")) return name.ends_with("_HOME") || name.ends_with("_DIR") || name.ends_with("_DIRS");
-  return false;
+  // A closed list: a pattern such as "LC_*" or "XDG_*_DIR" would also hand out any secret that
+  // someone happened to name that way (LC_SECRET_TOKEN).
+  static constexpr std::array<std::string_view, 36> kNames = {
+      "HOME", "SHELL", "PATH", "USER", "LANG", "TERM", "DISPLAY", "WAYLAND_DISPLAY",
+      // The locale categories of POSIX and of glibc.
+      "LC_ALL", "LC_COLLATE", "LC_CTYPE", "LC_MESSAGES", "LC_MONETARY", "LC_NUMERIC", "LC_TIME", "LC_ADDRESS",
+      "LC_IDENTIFICATION", "LC_MEASUREMENT", "LC_NAME", "LC_PAPER", "LC_TELEPHONE",
+      // The XDG base folders.
+      "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CACHE_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_DIRS",
+      "XDG_RUNTIME_DIR",
+      // The XDG user folders.
+      "XDG_DESKTOP_DIR", "XDG_DOWNLOAD_DIR", "XDG_TEMPLATES_DIR", "XDG_PUBLICSHARE_DIR", "XDG_DOCUMENTS_DIR",
+      "XDG_MUSIC_DIR", "XDG_PICTURES_DIR", "XDG_VIDEOS_DIR"};
+  return std::find(kNames.begin(), kNames.end(), name) != kNames.end();
 }
 
 }  // namespace zolt::terminals

@@ -357,6 +357,23 @@ TEST_F(WorkspaceCommands, RecentProjects) {
   EXPECT_NE(ok("recent_list", Json::object())[1]["path"], root);
 }
 
+TEST_F(WorkspaceCommands, AFailedRecentRowStillOpensTheFolderWithAWarning) {
+  {
+    // Stands in for a full disk: every write of a recent-project row fails.
+    auto connection = state->db->lock();
+    ASSERT_TRUE(connection->exec_script("CREATE TEMP TRIGGER full_disk BEFORE INSERT ON recent_projects "
+                                        "BEGIN SELECT RAISE(FAIL, 'database or disk is full'); END;"));
+  }
+  const Json info = ok("workspace_open", Json{{"paths", Json::array({root})}});
+  EXPECT_EQ(info["roots"], Json::array({root}));
+  EXPECT_EQ(ok("workspace_current", Json::object()), info);
+  EXPECT_EQ(ok("recent_list", Json::object()), Json::array());
+  std::lock_guard guard(events_lock);
+  const auto warning = std::find_if(events.begin(), events.end(), [](const auto& e) { return e.first == "app-warning"; });
+  ASSERT_NE(warning, events.end());
+  EXPECT_NE(warning->second.get<std::string>().find("database or disk is full"), std::string::npos) << warning->second;
+}
+
 TEST_F(WorkspaceCommands, SessionsRoundTripExactly) {
   EXPECT_EQ(error("workspace_session_save", Json{{"session", std::string(2'097'153, ' ')}}),
             "InvalidInput: invalid input: session state too large");

@@ -170,6 +170,46 @@ TEST(LifecycleStart, ALockThatIsHeldButWithoutAnInstanceNeverLetsTheDatabaseBeSe
   EXPECT_EQ(test::file_text(broken), "this is not a database, but it is someone's file");
 }
 
+TEST(LifecycleStart, ALockFileThatCannotBeOpenedStopsTheStartBeforeTheDatabase) {
+  test::TempDir dir;
+  const std::string data = dir / "data";
+  const std::string outside = dir.write("outside/target", "keep");
+  fs::create_directories(data);
+  fs::create_symlink(outside, data + "/" + kLockFileName);
+  const auto start = run_start(data, dir / "no-dialogs");
+  EXPECT_EQ(start.status.code, 1) << start.out;
+  EXPECT_NE(start.err.find("ZOLTMIRVA cannot lock its data directory " + data), std::string::npos) << start.err;
+  EXPECT_FALSE(fs::exists(data + "/zolt.db"));
+  EXPECT_EQ(test::file_text(outside), "keep");
+}
+
+mode_t mode_of(const std::string& path) {
+  struct stat info{};
+  EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
+
+TEST(LifecycleStart, TheDataFolderAndTheDatabaseFilesAreTheUsersAlone) {
+  const mode_t saved_mask = ::umask(022);
+  for (const bool left_open_by_an_older_start : {false, true}) {
+    test::TempDir dir;
+    const std::string data = dir / "data";
+    if (left_open_by_an_older_start) {
+      ASSERT_TRUE(store::db_open(data + "/zolt.db").has_value());
+      fs::permissions(data, fs::perms(0755));
+      fs::permissions(data + "/zolt.db", fs::perms(0644));
+    }
+    RunningStart running(data);
+    EXPECT_EQ(mode_of(data), 0700u) << left_open_by_an_older_start;
+    // The write-ahead log and its index exist while the instance runs.
+    for (const char* name : {"zolt.db", "zolt.db-wal", "zolt.db-shm"}) {
+      EXPECT_EQ(mode_of(data + "/" + name), 0600u) << name << " " << left_open_by_an_older_start;
+    }
+    running.kill9();
+  }
+  ::umask(saved_mask);
+}
+
 class CrashRepair : public ::testing::Test {
  protected:
   void SetUp() override {

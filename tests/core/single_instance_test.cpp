@@ -138,6 +138,36 @@ TEST_F(InstanceTest, KnockOfExactlyTheLimitIsAccepted) {
   EXPECT_EQ(test::loopback_round_trip(port, line + "\n"), "ok\n");
 }
 
+// A client that trickles its knock a byte at a time (slower than any one read's limit, longer than a
+// second start waits) is served on its own and cut off; a real second start beside it is taken.
+TEST_F(InstanceTest, ASlowClientDoesNotMakeASecondStartFail) {
+  auto slow = test::connect_loopback(port);
+  ASSERT_TRUE(slow);
+  test::Trickle trickle(slow.get(), serialize_knock({token, std::string(100, 'x')}), 100);
+  EXPECT_EQ(second_start(dir.path(), "/real"), 0);
+  EXPECT_TRUE(test::closed_without_answer(slow.get()));
+  const auto events = recorder.events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].second, Json("/real"));
+}
+
+TEST(InstanceListener, OnePeerCannotTakeEverySlot) {
+  test::TempDir dir;
+  auto host = std::make_shared<FakeHost>();
+  const auto port = start_instance_listener(dir.path(), host, {.limits = {.max_connections = 4, .max_per_peer = 2}});
+  ASSERT_TRUE(port);
+  const auto token = parse_instance_file(*base::read_file(dir / "instance.json"))->token;
+  auto a = test::connect_loopback(*port);
+  auto b = test::connect_loopback(*port);
+  auto third = test::connect_loopback(*port);
+  EXPECT_TRUE(test::closed_without_answer(third.get()));
+  auto other = test::connect_loopback_from(*port, "127.0.0.2");
+  ASSERT_TRUE(other);
+  test::send_all(other.get(), serialize_knock({token, std::nullopt}));
+  EXPECT_EQ(test::read_until_close(other.get()), "ok\n");
+  release_instance(dir.path());
+}
+
 TEST_F(InstanceTest, ClosingInstanceAnswersClosingAndRemovesItsFile) {
   host->window = false;
   EXPECT_EQ(test::loopback_round_trip(port, serialize_knock({token, "/x"})), "closing\n");

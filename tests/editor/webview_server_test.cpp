@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -176,6 +178,71 @@ TEST(WebviewServerLimits, ConnectionCapAndSameOriginMode) {
   EXPECT_TRUE(served.starts_with("HTTP/1.1 200"));
   EXPECT_NE(served.find("Cross-Origin-Resource-Policy: same-origin\r\n"), std::string::npos);
   EXPECT_EQ(served.find("Access-Control-Allow-Origin"), std::string::npos);
+}
+
+std::shared_ptr<const WebviewHandler> text_handler() {
+  return std::make_shared<const WebviewHandler>(
+      [](std::string_view, std::string_view) { return WebviewReply{200, "text/plain; charset=utf-8", std::string("x")}; });
+}
+
+// Clients that connect and say nothing, or trickle a head a byte at a time, hold every slot; each is cut
+// off when its head is overdue, and the server then serves a normal request.
+TEST(WebviewServerLimits, SlowClientsAreCutOffAtTheHeadDeadline) {
+  const auto port = webview_server_start(text_handler(), WebviewMode::SameOrigin,
+                                         {.head_deadline_ms = 300, .max_connections = 3, .max_per_peer = 3})
+                        .value();
+  const std::string head = fmt::format("GET / HTTP/1.1\r\nHost: x.localhost:{}\r\nX-Slow: ", port) + std::string(200, 'y');
+  auto silent = connect_loopback(port);
+  auto slow = connect_loopback(port);
+  auto slower = connect_loopback(port);
+  test::Trickle first(slow.get(), head, 20);
+  test::Trickle second(slower.get(), head, 50);
+  // With every slot taken a new connection is turned away at once.
+  auto turned_away = connect_loopback(port);
+  EXPECT_TRUE(test::closed_without_answer(turned_away.get()));
+  for (const int fd : {silent.get(), slow.get(), slower.get()}) EXPECT_TRUE(test::closed_without_answer(fd)) << fd;
+  EXPECT_TRUE(get(port, fmt::format("x.localhost:{}", port)).starts_with("HTTP/1.1 200"));
+}
+
+// The connections of one source address are capped below the server's limit, so that another client is
+// still served while one holds its whole share.
+TEST(WebviewServerLimits, OnePeerCannotTakeEverySlot) {
+  const auto port = webview_server_start(text_handler(), WebviewMode::SameOrigin,
+                                         {.max_connections = 4, .max_per_peer = 2})
+                        .value();
+  auto a = connect_loopback(port);
+  auto b = connect_loopback(port);
+  auto third = connect_loopback(port);
+  EXPECT_TRUE(test::closed_without_answer(third.get()));
+  auto other = test::connect_loopback_from(port, "127.0.0.2");
+  ASSERT_TRUE(other);
+  send_all(other.get(), fmt::format("GET / HTTP/1.1\r\nHost: x.localhost:{}\r\nConnection: close\r\n\r\n", port));
+  EXPECT_TRUE(read_until_close(other.get()).starts_with("HTTP/1.1 200"));
+  // Once one of the first peer's connections ends, that peer is served again.
+  ::shutdown(a.get(), SHUT_WR);
+  EXPECT_EQ(read_until_close(a.get()), "");
+  EXPECT_TRUE(get(port, fmt::format("x.localhost:{}", port)).starts_with("HTTP/1.1 200"));
+}
+
+// A kept-alive connection gets a fresh head deadline for each request, counted from its first byte, so
+// a client that pauses between requests is not cut off by an old deadline.
+TEST(WebviewServerLimits, KeptAliveConnectionsGetAFreshDeadlinePerRequest) {
+  const auto port = webview_server_start(text_handler(), WebviewMode::SameOrigin, {.head_deadline_ms = 300}).value();
+  auto fd = connect_loopback(port);
+  const std::string request = fmt::format("GET / HTTP/1.1\r\nHost: x.localhost:{}\r\n\r\n", port);
+  for (int i = 0; i < 2; ++i) {
+    send_all(fd.get(), request);
+    std::string answer;
+    char buffer[512];
+    while (answer.find("\r\n\r\nx") == std::string::npos) {
+      const ssize_t n = ::recv(fd.get(), buffer, sizeof buffer, 0);
+      ASSERT_GT(n, 0) << i;
+      answer.append(buffer, static_cast<std::size_t>(n));
+    }
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << i;
+    // Longer than a head may take, but well inside the wait for a next request.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
 }
 
 }  // namespace

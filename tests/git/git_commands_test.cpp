@@ -369,6 +369,58 @@ TEST_F(HostileRepoTest, TheWorkspacesOwnTrustOpensTheGate) {
   EXPECT_EQ(fails("git_status", Json::object(), "Conflict"), "trust this folder to use source control");
 }
 
+// Git runs at the repository's top with the top's configuration, hooks and filters, so trusting a
+// subfolder must not open a repository whose top the user restricted or never decided about.
+TEST_F(HostileRepoTest, ATrustedSubfolderDoesNotOpenTheRepositoryAroundIt) {
+  set_git_trust_source(nullptr);
+  const std::string hook = repo.write(".git/hooks/pre-commit", "#!/bin/sh\necho ran >> '" + repo.path() +
+                                                                   "/../marker-hook'\n");
+  std::filesystem::permissions(hook, std::filesystem::perms::owner_all);
+  const std::string top = std::filesystem::canonical(repo.path()).string();
+  repo.write("sub/inner.txt", "inner\n");
+  open({repo / "sub"});
+  ASSERT_TRUE(call("workspace_trust_set", {{"trusted", true}}).ok);
+
+  const auto decide_top = [&](std::optional<int> trusted) {
+    auto connection = state->db->lock();
+    auto statement = trusted ? connection->prepare(
+                                   "INSERT OR REPLACE INTO workspace_trust (path, trusted, updated_ms) VALUES (?1, ?2, 0)")
+                             : connection->prepare("DELETE FROM workspace_trust WHERE path = ?1");
+    ASSERT_TRUE(statement);
+    ASSERT_TRUE(statement->bind(1, top));
+    if (trusted) {
+      ASSERT_TRUE(statement->bind(2, static_cast<std::int64_t>(*trusted)));
+    }
+    ASSERT_TRUE(statement->run());
+  };
+  const std::vector<std::pair<std::string, Json>> calls = {
+      {"git_status", Json::object()},
+      {"git_stage", {{"paths", {repo / "sub/inner.txt"}}}},
+      {"git_diff_text", {{"staged", false}}},
+      {"git_commit", {{"repoRoot", top}, {"message", "m"}, {"amend", false}}},
+      {"git_init", Json::object()},
+      {"git_log", Json::object()},
+      {"git_show", {{"path", repo / "sub/inner.txt"}, {"rev", "HEAD"}}},
+      {"git_merge_sides", {{"path", repo / "sub/inner.txt"}}},
+      {"worktree_check", Json::object()},
+      {"worktree_list", Json::object()},
+  };
+  for (const std::optional<int> top_decision : {std::optional<int>(0), std::optional<int>()}) {
+    decide_top(top_decision);
+    for (const auto& [name, args] : calls) {
+      EXPECT_EQ(fails(name, args, "Conflict"), "trust this folder to use source control") << name;
+    }
+  }
+  EXPECT_EQ(markers(), std::vector<std::string>());
+  EXPECT_FALSE(std::filesystem::exists(repo / "sub/.git"));
+
+  decide_top(1);
+  ok("git_stage", {{"paths", {repo / "sub/inner.txt"}}});
+  ok("git_commit", {{"repoRoot", top}, {"message", "m"}, {"amend", false}});
+  const auto ran = markers();
+  EXPECT_NE(std::find(ran.begin(), ran.end(), "marker-hook"), ran.end());
+}
+
 TEST_F(HostileRepoTest, TrustedStatusAndDiffStartNoMonitorOrDiffProgram) {
   const Json status = ok("git_status");
   ASSERT_EQ(status.size(), 1u);

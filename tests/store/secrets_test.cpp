@@ -223,5 +223,19 @@ TEST_F(SecretFileTest, SecretServiceRoundTrip) {
   EXPECT_EQ(secret_set("x", std::string(2561, 'v')).error().kind(), ErrorKind::InvalidInput);
 }
 
+// A keyring that answers but has no login collection cannot keep a value (the wrapper starts one
+// with --no-login): the store decides for the private file, which then keeps it.
+TEST(KeyringWithoutLogin, TheStoreFallsBackToThePrivateFile) {
+  if (!std::getenv("ZOLT_TEST_KEYRING_WITHOUT_LOGIN")) GTEST_SKIP() << "needs with_keyring.sh --no-login";
+  test::TempDir dir;
+  ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+  ::unsetenv("ZOLT_CREDENTIAL_PREFIX");
+  EXPECT_FALSE(secret_service_store("ZOLTMIRVA/probe", "v").has_value()) << "the keyring could keep it after all";
+  EXPECT_EQ(secret_backend(), SecretBackend::File);
+  ASSERT_TRUE(secret_set("github-token", "kept").has_value());
+  EXPECT_EQ(secret_get("github-token").value(), std::optional<std::string>("kept"));
+  EXPECT_EQ(mode_of(dir / "config/ZOLTMIRVA/credentials.json"), 0600u);
+}
+
 }  // namespace
 }  // namespace zolt::store

@@ -4,6 +4,9 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <cerrno>
+#include <chrono>
+
 #include <gtest/gtest.h>
 
 namespace zolt::test {
@@ -18,6 +21,47 @@ base::UniqueFd connect_loopback(std::uint16_t port) {
   timeval timeout{5, 0};
   ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
   return fd;
+}
+
+base::UniqueFd connect_loopback_from(std::uint16_t port, const std::string& source) {
+  base::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_in local{};
+  local.sin_family = AF_INET;
+  if (::inet_pton(AF_INET, source.c_str(), &local.sin_addr) != 1) return base::UniqueFd();
+  if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) return base::UniqueFd();
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return base::UniqueFd();
+  timeval timeout{5, 0};
+  ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  return fd;
+}
+
+bool closed_without_answer(int fd) {
+  char byte = 0;
+  while (true) {
+    const ssize_t n = ::recv(fd, &byte, 1, 0);
+    if (n == 0) return true;
+    if (n < 0 && errno == EINTR) continue;
+    // A reset counts as closed; a time-out (EAGAIN) or a byte does not.
+    return n < 0 && errno == ECONNRESET;
+  }
+}
+
+Trickle::Trickle(int fd, std::string bytes, int interval_ms)
+    : m_thread([this, fd, bytes = std::move(bytes), interval_ms] {
+        for (const char byte : bytes) {
+          if (m_stop.load()) return;
+          if (::send(fd, &byte, 1, MSG_NOSIGNAL) != 1) return;
+          std::this_thread::sleep_for(std::chrono::milliseconds(interval_ms));
+        }
+      }) {}
+
+Trickle::~Trickle() {
+  m_stop.store(true);
+  m_thread.join();
 }
 
 void send_all(int fd, std::string_view bytes) {

@@ -254,7 +254,10 @@ TEST_F(TerminalCommands, ShellsDefaultShellAndReadableVariables) {
   env.set("HOME", "/home/tester");
   env.set("GITHUB_TOKEN", "secret");
   EXPECT_EQ(call("env_var", Json{{"name", "HOME"}}).value, "/home/tester");
-  EXPECT_TRUE(call("env_var", Json{{"name", "XDG_NOT_SET_DIR"}}).value.is_null());
+  env.unset("XDG_PUBLICSHARE_DIR");
+  EXPECT_TRUE(call("env_var", Json{{"name", "XDG_PUBLICSHARE_DIR"}}).value.is_null());
+  env.set("LC_SECRET_TOKEN", "secret");
+  EXPECT_EQ(call("env_var", Json{{"name", "LC_SECRET_TOKEN"}}).value["kind"], "InvalidInput");
   EXPECT_TRUE(call("env_var", Json{{"name", ""}}).value.is_null());
   EXPECT_TRUE(call("env_var", Json{{"name", "A=B"}}).value.is_null());
   const auto refused = call("env_var", Json{{"name", "GITHUB_TOKEN"}});

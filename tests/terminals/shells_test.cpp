@@ -86,11 +86,15 @@ TEST(Shells, WorkingFolderStaysInsideTheWorkspace) {
 }
 
 TEST(Shells, OnlyHarmlessVariablesAreReadable) {
-  for (const char* name : {"HOME", "SHELL", "PATH", "USER", "LANG", "LC_ALL", "TERM", "XDG_CONFIG_HOME",
-                           "XDG_DATA_DIRS", "XDG_RUNTIME_DIR", "DISPLAY", "WAYLAND_DISPLAY"}) {
+  for (const char* name : {"HOME", "SHELL", "PATH", "USER", "LANG", "LC_ALL", "LC_CTYPE", "LC_TELEPHONE",
+                           "LC_IDENTIFICATION", "TERM", "XDG_CONFIG_HOME", "XDG_DATA_DIRS", "XDG_RUNTIME_DIR",
+                           "XDG_DOWNLOAD_DIR", "XDG_VIDEOS_DIR", "DISPLAY", "WAYLAND_DISPLAY"}) {
     EXPECT_TRUE(env_var_readable(name)) << name;
   }
-  for (const char* name : {"GITHUB_TOKEN", "OPENAI_API_KEY", "ZOLT_HOOK_TOKEN", "XDG_SESSION_COOKIE", "AWS_SECRET"}) {
+  // Names that only look like locale or folder variables are not on the list.
+  for (const char* name : {"GITHUB_TOKEN", "OPENAI_API_KEY", "ZOLT_HOOK_TOKEN", "XDG_SESSION_COOKIE", "AWS_SECRET",
+                           "LC_SECRET_TOKEN", "LC_", "lc_all", "XDG_SECRET_DIR", "XDG_TOKEN_HOME", "XDG_KEY_DIRS",
+                           "LC_ALL_EXTRA"}) {
     EXPECT_FALSE(env_var_readable(name)) << name;
   }
 }

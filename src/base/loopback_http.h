@@ -1,5 +1,6 @@
-// What the loopback endpoints share: header look-up, the local Host check, the bearer token and a
-// constant-time comparison of secrets.
+// What the loopback endpoints share in reading a request: header look-up, the local Host check, the
+// bearer token, fresh tokens and a constant-time comparison of secrets. Admission of connections and
+// reading under a deadline live beside it (loopback_admission.h, loopback_reader.h).
 #pragma once
 
 #include <cstdint>
@@ -8,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace zolt::core {
+namespace zolt::base {
 
 // The value of the first header named `name` (ASCII case ignored) among the head's lines after the
 // request line, trimmed; nothing when absent.
@@ -20,7 +21,10 @@ bool http_host_is_local(std::uint16_t port, std::string_view host);
 // The token of a "Bearer " authorization value, trimmed; nothing for any other scheme.
 std::optional<std::string> http_bearer_token(std::string_view authorization);
 
+// A fresh token for an endpoint: a version-4 UUID from getrandom as 32 lower-case hex digits.
+std::string new_loopback_token();
+
 // Compares two secrets in time that depends only on their length.
 bool tokens_equal(std::string_view a, std::string_view b);
 
-}  // namespace zolt::core
+}  // namespace zolt::base

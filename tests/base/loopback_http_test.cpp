@@ -1,8 +1,8 @@
-#include "core/loopback_http.h"
+#include "base/loopback_http.h"
 
 #include <gtest/gtest.h>
 
-namespace zolt::core {
+namespace zolt::base {
 namespace {
 
 TEST(HeaderValue, FirstMatchingLineAfterTheRequestLineDecides) {
@@ -46,4 +46,4 @@ TEST(TokensEqual, ComparesLengthAndEveryByte) {
 }
 
 }  // namespace
-}  // namespace zolt::core
+}  // namespace zolt::base

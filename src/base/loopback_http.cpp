@@ -1,6 +1,8 @@
-#include "core/loopback_http.h"
+#include "base/loopback_http.h"
 
-namespace zolt::core {
+#include "base/uuid.h"
+
+namespace zolt::base {
 
 namespace {
 
@@ -47,6 +49,12 @@ std::optional<std::string> http_bearer_token(std::string_view authorization) {
   return std::string(trim(authorization.substr(scheme.size())));
 }
 
+std::string new_loopback_token() {
+  std::string token = uuid_v4();
+  std::erase(token, '-');
+  return token;
+}
+
 bool tokens_equal(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   // Every byte is visited and nothing branches on the contents, so the time says nothing of where
@@ -58,4 +66,4 @@ bool tokens_equal(std::string_view a, std::string_view b) {
   return difference == 0;
 }
 
-}  // namespace zolt::core
+}  // namespace zolt::base
