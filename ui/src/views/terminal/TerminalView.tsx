@@ -39,6 +39,8 @@ export interface TerminalViewProps {
 }
 
 const HIDE_DETACH_MS = 400;
+// Smaller than this in either direction, a pane counts as hidden.
+const MIN_SHOWN_PX = 8;
 // Lines the page keeps above the screen. The back end keeps the recent output, and a pane shown again
 // rebuilds from it, so the page needs only enough for scrolling back through recent work: ten thousand
 // lines of a wide terminal cost an idle pane megabytes in the web process.
@@ -70,7 +72,8 @@ export default function TerminalView({ paneId, params, setParams, setTitle, acti
     if (!el) return;
     let disposed = false;
     let screen: Screen | null = null;
-    const visible = () => el.clientWidth > 0 && el.clientHeight > 0;
+    // A collapsed panel leaves its pane a few pixels high: not a place anything can be read.
+    const visible = () => el.clientWidth >= MIN_SHOWN_PX && el.clientHeight >= MIN_SHOWN_PX;
 
     let id: number | null = latest.current.params.sessionId;
     let running = false;
@@ -131,6 +134,10 @@ export default function TerminalView({ paneId, params, setParams, setTitle, acti
           if (id !== null && running) void api.terminal.terminal_resize({ id, cols, rows }).catch(() => {});
         }),
       ];
+      // The screen the user types into draws with WebGL first.
+      const focused = () => renderer.want(true);
+      term.textarea?.addEventListener("focus", focused);
+      listeners.push({ dispose: () => term.textarea?.removeEventListener("focus", focused) });
       screen = { term, fit, renderer, listeners };
       screenRef.current = screen;
       fitScreen();

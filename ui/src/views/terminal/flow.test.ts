@@ -7,20 +7,33 @@ function harness(budgetMs = 6) {
   let clock = 0;
   const frames: (() => void)[] = [];
   const pacer = new FramePacer((step) => frames.push(step), budgetMs, () => clock);
+  // Every write in order (the empty ones mark where parsing starts), and those carrying output.
+  const all: { data: string; written: (() => void) | null }[] = [];
   const writes: { pane: string; data: string; written: (() => void) | null }[] = [];
-  const pump = (pane = "a") => new OutputPump({ write: (data, written) => writes.push({ pane, data, written }) }, pacer);
+  const pump = (pane = "a") =>
+    new OutputPump(
+      {
+        write: (data, written) => {
+          const entry = { pane, data, written };
+          all.push(entry);
+          if (data) writes.push(entry);
+        },
+      },
+      pacer,
+    );
   const frame = () => frames.splice(0).forEach((step) => step());
-  // Finishes the parsing of every slice handed out so far, `ms` after the clock's present time.
+  // Parses every slice handed out so far, in order, each taking `ms`.
   const parsed = (ms = 0) => {
-    clock += ms;
-    for (const w of writes) {
+    for (const w of all) {
       const done = w.written;
+      if (!done) continue;
       w.written = null;
-      done?.();
+      if (w.data) clock += ms;
+      done();
     }
   };
   const drain = (p: OutputPump) => {
-    for (let round = 0; round < 10_000 && (p.backlog > 0 || writes.some((w) => w.written)); round++) {
+    for (let round = 0; round < 10_000 && (p.backlog > 0 || all.some((w) => w.written)); round++) {
       frame();
       parsed(1);
     }
@@ -67,6 +80,17 @@ describe("terminal output pump", () => {
       h.parsed(0.1);
     }
     expect(sizes[sizes.length - 1]).toBe(MAX_SLICE);
+    expect(p.rate).toBeGreaterThan(INITIAL_RATE);
+  });
+
+  it("counts only the parsing, not the wait before the emulator gets to the slice", () => {
+    const h = harness();
+    const p = h.pump();
+    p.push(text(100_000));
+    h.frame();
+    // Other work keeps the page busy for 50 ms; then 12,000 characters parse in 1 ms.
+    h.tick(50);
+    h.parsed(1);
     expect(p.rate).toBeGreaterThan(INITIAL_RATE);
   });
 

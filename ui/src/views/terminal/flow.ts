@@ -29,7 +29,7 @@ export const MAX_SLICE = 256 * 1024;
 export const INITIAL_RATE = 2000;
 const MIN_RATE = 200;
 const MAX_RATE = 200_000;
-// Slices shorter than this say more about timer delays than about parsing, so they are not measured.
+// Slices shorter than this say more about the clock's grain than about parsing, so they are not measured.
 const MEASURED_SLICE = 1024;
 
 // A flood outruns any bounded drawing rate, and merely receiving its batches keeps the page busy.
@@ -42,8 +42,9 @@ export const CATCH_UP_AFTER_MS = 400;
 export const CATCH_UP_BACKLOG = 1024 * 1024;
 // How long the view stays away before it attaches again; batches already on their way drain meanwhile.
 export const CATCH_UP_PAUSE_MS = 150;
-// The length of a frame when working out how long a backlog takes to show.
+// The length of a frame until the frames have been measured; gaps longer than the largest are pauses.
 const FRAME_MS = 1000 / 60;
+const MAX_FRAME_GAP_MS = 250;
 
 interface Piece {
   data: string;
@@ -57,9 +58,10 @@ const isHighSurrogate = (code: number) => code >= 0xd800 && code <= 0xdbff;
 export class FramePacer {
   private waiting: OutputPump[] = [];
   private scheduled = false;
-  // When the last slice of any pane finished parsing: emulators parse one after the other, so a
-  // pane's slice cannot have started before that.
-  lastParsedAt = -Infinity;
+  // How long frames have lately been apart while output waited (a busy or throttled page draws
+  // less often than 60 times a second).
+  frameMs = FRAME_MS;
+  private lastFrameAt = -Infinity;
 
   constructor(
     private readonly schedule: FrameScheduler,
@@ -86,6 +88,10 @@ export class FramePacer {
   }
 
   private frame(): void {
+    const now = this.now();
+    const gap = now - this.lastFrameAt;
+    if (gap > 0 && gap < MAX_FRAME_GAP_MS) this.frameMs = this.frameMs * 0.8 + gap * 0.2;
+    this.lastFrameAt = now;
     const turn = this.waiting.splice(0);
     let left = this.budgetMs;
     let served = 0;
@@ -94,6 +100,8 @@ export class FramePacer {
       served += 1;
     }
     this.waiting.unshift(...turn.slice(served));
+    // A gap after an idle spell says nothing about the frame rate.
+    if (this.waiting.length === 0) this.lastFrameAt = -Infinity;
     this.kick();
   }
 }
@@ -142,7 +150,7 @@ export class OutputPump {
   // Roughly how long what waits takes to show, were this pane given every frame's whole budget.
   get behindMs(): number {
     const perFrame = this.measuredRate * this.pacer.budgetMs;
-    return (this.waiting / perFrame) * FRAME_MS;
+    return (this.waiting / perFrame) * this.pacer.frameMs;
   }
 
   // True when the waiting output is better replaced by the back end's replay.
@@ -223,14 +231,17 @@ export class OutputPump {
       this.first = 0;
     }
     this.inFlight = true;
-    const handedAt = this.pacer.now();
     const epoch = this.targetEpoch;
     this.inFlightDone = done;
+    // The emulator parses on a later task of its own; an empty write just before the slice answers
+    // when that task reaches it, so the time taken is the parsing alone and not the wait before it.
+    let startedAt = this.pacer.now();
+    this.target.write("", () => {
+      if (epoch === this.targetEpoch) startedAt = this.pacer.now();
+    });
     this.target.write(parts.join(""), () => {
       if (epoch !== this.targetEpoch) return;
-      const now = this.pacer.now();
-      this.measure(length, now - Math.max(handedAt, this.pacer.lastParsedAt));
-      this.pacer.lastParsedAt = now;
+      this.measure(length, this.pacer.now() - startedAt);
       this.inFlight = false;
       for (const written of this.inFlightDone.splice(0)) written();
       this.wakeIdle();

@@ -66,9 +66,10 @@ export class ScreenRenderer implements SlotHolder {
       });
       this.term.loadAddon(addon);
       this.addon = addon;
-      const canvas = [...(screen?.querySelectorAll("canvas") ?? [])].find((c) => !before.has(c));
-      // Asking a canvas again for the kind of context it has answers that same context.
-      this.context = (canvas?.getContext("webgl2") as WebGL2RenderingContext | null) ?? null;
+      // Asking a canvas again for the kind of context it has answers that same context; the addon's
+      // other new canvases hold 2D contexts and answer none.
+      const added = [...(screen?.querySelectorAll("canvas") ?? [])].filter((c) => !before.has(c));
+      this.context = added.map((c) => c.getContext("webgl2")).find((gl) => gl) ?? null;
       this.report("webgl");
     } catch {
       this.failed = true;
