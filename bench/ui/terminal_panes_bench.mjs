@@ -17,6 +17,8 @@ const ROUNDS = Number(process.env.ZOLT_BENCH_ROUNDS ?? 3);
 const root = realpathSync(mkdtempSync(join(tmpdir(), "zolt-bench-term-")));
 writeFileSync(join(root, "typing.ts"), "// typing target\n\n");
 const gpu = process.env.ZOLT_BENCH_GPU === "off" ? "off" : "auto";
+// Which parts run (all by default): ZOLT_BENCH_PARTS=memory,typing,flood.
+const parts = new Set((process.env.ZOLT_BENCH_PARTS ?? "memory,typing,flood").split(","));
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const load = () => loadavg().map((v) => v.toFixed(2)).join(" ");
 
@@ -91,6 +93,7 @@ try {
   console.log(`terminal panes (renderer setting "${gpu}"), ${ROUNDS} rounds, load average at start ${load()}`);
 
   // 1. Web-process memory with idle panes.
+  if (parts.has("memory")) {
   const counts = [0, 1, 5, 20];
   const pss = Object.fromEntries(counts.map((c) => [c, []]));
   const perPane = [];
@@ -115,8 +118,10 @@ try {
   const per = stats(perPane);
   console.log(`web process PSS per idle terminal pane: ${span(per, "MiB", 2)} (aim <= 3 MiB; median ratio to aim ${(per.median / 3).toFixed(2)})`);
   console.log(`(back end PSS with 20 panes: ${span(stats(backEnd), "MiB")}); load ${load()}`);
+  }
 
   // 2. Keystroke to paint: a bare textarea, the editor quiet, the editor beside a flooding terminal.
+  if (parts.has("typing")) {
   const typing = join(root, "typing.ts");
   await browser.execute((path) => {
     document.querySelector(`.zv-explorer [data-path="${path}"]`).dispatchEvent(new MouseEvent("dblclick", { bubbles: true }));
@@ -199,8 +204,10 @@ try {
     `${line(`keystroke to paint, editor while a terminal (${shownRenderer}) floods`, f)}; p95 ratio to quiet ${(f.p95 / q.p95).toFixed(2)} (aim <= 1.3), max ${f.max.toFixed(1)} ms (aim < 100 ms); load ${load()}`,
   );
   await closeAllTerminals(browser);
+  }
 
   // 3. 50 MB into one of twenty open panes.
+  if (parts.has("flood")) {
   await openTerminals(browser, 20);
   const lags = [];
   let floodRenderer = "";
@@ -246,6 +253,7 @@ try {
   const l = stats(lags);
   console.log(`50 MB into one of 20 panes (${floodRenderer}), back end's last output to last line drawn: ${span(l, "ms", 0)} (aim < 1000 ms; median ratio to aim ${(l.median / 1000).toFixed(2)}); load ${load()}`);
   await closeAllTerminals(browser);
+  }
 } finally {
   await program.stop();
   rmSync(root, { recursive: true, force: true });
