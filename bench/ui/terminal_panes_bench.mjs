@@ -94,25 +94,25 @@ try {
 
   // 1. Web-process memory with idle panes.
   if (parts.has("memory")) {
-  const counts = [0, 1, 5, 20];
-  const pss = Object.fromEntries(counts.map((c) => [c, []]));
-  const perPane = [];
-  const backEnd = [];
-  for (let round = 0; round < ROUNDS; round++) {
-    let open = 0;
-    let zero = 0;
-    for (const count of counts) {
-      await openTerminals(browser, count - open);
-      open = count;
-      const value = await settledPss(pids.web);
-      pss[count].push(value);
-      if (count === 0) zero = value;
-      if (count === 20) {
-        perPane.push((value - zero) / 20);
-        backEnd.push(pssMiB(pids.program));
+    const counts = [0, 1, 5, 20];
+    const pss = Object.fromEntries(counts.map((c) => [c, []]));
+    const perPane = [];
+    const backEnd = [];
+    for (let round = 0; round < ROUNDS; round++) {
+      let open = 0;
+      let zero = 0;
+      for (const count of counts) {
+        await openTerminals(browser, count - open);
+        open = count;
+        const value = await settledPss(pids.web);
+        pss[count].push(value);
+        if (count === 0) zero = value;
+        if (count === 20) {
+          perPane.push((value - zero) / 20);
+          backEnd.push(pssMiB(pids.program));
+        }
       }
-    }
-    await closeAllTerminals(browser);
+      await closeAllTerminals(browser);
   }
   for (const count of counts) console.log(`web process PSS with ${String(count).padStart(2)} idle terminal panes: ${span(stats(pss[count]), "MiB")}`);
   const per = stats(perPane);
@@ -122,77 +122,77 @@ try {
 
   // 2. Keystroke to paint: a bare textarea, the editor quiet, the editor beside a flooding terminal.
   if (parts.has("typing")) {
-  const typing = join(root, "typing.ts");
-  await browser.execute((path) => {
-    document.querySelector(`.zv-explorer [data-path="${path}"]`).dispatchEvent(new MouseEvent("dblclick", { bubbles: true }));
-  }, typing);
-  const lines = await browser.$(`.zv-editor-pane[data-path="${typing}"] .view-lines`);
-  await lines.waitForExist({ timeout: 20000 });
-  await browser.execute(() => {
-    window.__zvLatencies = [];
-    let pending = null;
-    const mark = () => {
-      if (pending === null) pending = performance.now();
+    const typing = join(root, "typing.ts");
+    await browser.execute((path) => {
+      document.querySelector(`.zv-explorer [data-path="${path}"]`).dispatchEvent(new MouseEvent("dblclick", { bubbles: true }));
+    }, typing);
+    const lines = await browser.$(`.zv-editor-pane[data-path="${typing}"] .view-lines`);
+    await lines.waitForExist({ timeout: 20000 });
+    await browser.execute(() => {
+      window.__zvLatencies = [];
+      let pending = null;
+      const mark = () => {
+        if (pending === null) pending = performance.now();
+      };
+      const painted = () => {
+        if (pending === null) return;
+        const start = pending;
+        pending = null;
+        requestAnimationFrame(() => window.__zvLatencies.push(performance.now() - start));
+      };
+      for (const type of ["keydown", "beforeinput", "input"]) document.addEventListener(type, mark, { capture: true });
+      // The bare textarea shows its text by itself; its input event is when the page has it.
+      const bare = document.createElement("textarea");
+      bare.id = "zv-bench-bare";
+      bare.style.cssText = "position:fixed;right:8px;bottom:40px;width:240px;height:60px;z-index:99999";
+      bare.addEventListener("input", painted);
+      document.body.append(bare);
+      // The editor shows a keystroke once its lines change.
+      new MutationObserver((records) => {
+        if (records.some((r) => (r.target instanceof Element ? r.target : r.target.parentElement)?.closest(".view-lines"))) painted();
+      }).observe(document.body, { subtree: true, childList: true, characterData: true });
+    });
+    const typeKeys = async (count) => {
+      await browser.execute(() => (window.__zvLatencies = []));
+      for (let i = 0; i < count; i++) {
+        await browser.keys(String.fromCharCode(97 + (i % 26)));
+        await sleep(30);
+      }
+      await sleep(300);
+      return browser.execute(() => window.__zvLatencies);
     };
-    const painted = () => {
-      if (pending === null) return;
-      const start = pending;
-      pending = null;
-      requestAnimationFrame(() => window.__zvLatencies.push(performance.now() - start));
+    const inTextarea = async () => {
+      await (await browser.$("#zv-bench-bare")).click();
+      return typeKeys(40);
     };
-    for (const type of ["keydown", "beforeinput", "input"]) document.addEventListener(type, mark, { capture: true });
-    // The bare textarea shows its text by itself; its input event is when the page has it.
-    const bare = document.createElement("textarea");
-    bare.id = "zv-bench-bare";
-    bare.style.cssText = "position:fixed;right:8px;bottom:40px;width:240px;height:60px;z-index:99999";
-    bare.addEventListener("input", painted);
-    document.body.append(bare);
-    // The editor shows a keystroke once its lines change.
-    new MutationObserver((records) => {
-      if (records.some((r) => (r.target instanceof Element ? r.target : r.target.parentElement)?.closest(".view-lines"))) painted();
-    }).observe(document.body, { subtree: true, childList: true, characterData: true });
-  });
-  const typeKeys = async (count) => {
-    await browser.execute(() => (window.__zvLatencies = []));
-    for (let i = 0; i < count; i++) {
-      await browser.keys(String.fromCharCode(97 + (i % 26)));
-      await sleep(30);
-    }
-    await sleep(300);
-    return browser.execute(() => window.__zvLatencies);
-  };
-  const inTextarea = async () => {
-    await (await browser.$("#zv-bench-bare")).click();
-    return typeKeys(40);
-  };
-  const inEditor = async () => {
-    await lines.click();
-    await browser.keys(["Control", "End"]);
-    return typeKeys(40);
-  };
+    const inEditor = async () => {
+      await lines.click();
+      await browser.keys(["Control", "End"]);
+      return typeKeys(40);
+    };
 
-  // The flooding terminal opens beside the editor and stays open; the flood starts and stops per round.
-  await openTerminals(browser, 1);
-  const [floodId] = await paneSessionIds(browser);
-  await browser.execute((path) => {
-    document.querySelector(`.zv-explorer [data-path="${path}"]`).dispatchEvent(new MouseEvent("dblclick", { bubbles: true }));
-  }, typing);
-  const shownRenderer = await (await browser.$(`.zv-terminal[data-session-id="${floodId}"]`)).getAttribute("data-renderer");
-  const bare = [];
-  const quiet = [];
-  const flooding = [];
-  for (let round = 0; round < ROUNDS; round++) {
-    bare.push(...(await inTextarea()));
-    quiet.push(...(await inEditor()));
-    await typeInto(browser, floodId, "yes 'the terminal prints as fast as it can, line after line after line'\r");
-    await browser.waitUntil(
-      async () => (JSON.stringify((await pageInvoke(browser, "terminal_screen", { id: floodId })).value).match(/line after line/g) ?? []).length > 3,
-      { timeout: 20000, timeoutMsg: "the terminal does not print the flood" },
-    );
-    await sleep(1000);
-    flooding.push(...(await inEditor()));
-    await typeInto(browser, floodId, "\x03");
-    await sleep(1500);
+    // The flooding terminal opens beside the editor and stays open; the flood starts and stops per round.
+    await openTerminals(browser, 1);
+    const [floodId] = await paneSessionIds(browser);
+    await browser.execute((path) => {
+      document.querySelector(`.zv-explorer [data-path="${path}"]`).dispatchEvent(new MouseEvent("dblclick", { bubbles: true }));
+    }, typing);
+    const shownRenderer = await (await browser.$(`.zv-terminal[data-session-id="${floodId}"]`)).getAttribute("data-renderer");
+    const bare = [];
+    const quiet = [];
+    const flooding = [];
+    for (let round = 0; round < ROUNDS; round++) {
+      bare.push(...(await inTextarea()));
+      quiet.push(...(await inEditor()));
+      await typeInto(browser, floodId, "yes 'the terminal prints as fast as it can, line after line after line'\r");
+      await browser.waitUntil(
+        async () => (JSON.stringify((await pageInvoke(browser, "terminal_screen", { id: floodId })).value).match(/line after line/g) ?? []).length > 3,
+        { timeout: 20000, timeoutMsg: "the terminal does not print the flood" },
+      );
+      await sleep(1000);
+      flooding.push(...(await inEditor()));
+      await typeInto(browser, floodId, "\x03");
+      await sleep(1500);
   }
   const b = stats(bare);
   const q = stats(quiet);
@@ -208,47 +208,47 @@ try {
 
   // 3. 50 MB into one of twenty open panes.
   if (parts.has("flood")) {
-  await openTerminals(browser, 20);
-  const lags = [];
-  let floodRenderer = "";
-  for (let round = 0; round < ROUNDS; round++) {
-    // A pane that draws with the DOM renderer, whose rows the bench can read (as most of twenty do).
-    const target = await browser.execute(() => {
-      const panes = [...document.querySelectorAll('.zv-terminal[data-renderer="dom"]')];
-      return Number(panes[panes.length - 1]?.dataset.sessionId ?? NaN);
-    });
-    if (!Number.isFinite(target)) throw new Error("no terminal pane draws with the DOM renderer");
-    floodRenderer = "dom";
-    const marker = `zv-end-${round}-$((40+2))`;
-    const shown = `zv-end-${round}-42`;
-    await browser.execute((id, shown) => {
-      window.__zvDrawn = null;
-      const el = document.querySelector(`.zv-terminal[data-session-id="${id}"]`);
-      const observer = new MutationObserver(() => {
-        if (![...el.querySelectorAll(".xterm-rows > div")].some((r) => r.textContent.trim() === shown)) return;
-        observer.disconnect();
-        requestAnimationFrame(() => (window.__zvDrawn = performance.timeOrigin + performance.now()));
+    await openTerminals(browser, 20);
+    const lags = [];
+    let floodRenderer = "";
+    for (let round = 0; round < ROUNDS; round++) {
+      // A pane that draws with the DOM renderer, whose rows the bench can read (as most of twenty do).
+      const target = await browser.execute(() => {
+        const panes = [...document.querySelectorAll('.zv-terminal[data-renderer="dom"]')];
+        return Number(panes[panes.length - 1]?.dataset.sessionId ?? NaN);
       });
-      observer.observe(el, { subtree: true, childList: true, characterData: true });
-    }, target, shown);
-    await typeInto(browser, target, `head -c 50000000 /dev/zero | tr '\\0' 'x' | fold -w 120; echo ${marker}\r`);
-    const began = Date.now();
-    await browser.waitUntil(
-      async () => JSON.stringify((await pageInvoke(browser, "terminal_screen", { id: target })).value).includes(shown),
-      { timeout: 300000, interval: 100, timeoutMsg: "the back end never printed the end of the 50 MB" },
-    );
-    await browser.waitUntil(async () => (await browser.execute(() => window.__zvDrawn)) !== null, {
-      timeout: 120000,
-      interval: 50,
-      timeoutMsg: "the pane never drew the last line",
-    });
-    const drawn = await browser.execute(() => window.__zvDrawn);
-    const list = (await pageInvoke(browser, "terminal_list", {})).value;
-    const lastOutput = list.find((t) => t.id === target).lastOutputMs;
-    lags.push(Math.max(0, drawn - lastOutput));
-    console.log(`  round ${round + 1}: 50 MB printed in ${((lastOutput - began) / 1000).toFixed(1)} s; last line drawn ${(drawn - lastOutput).toFixed(0)} ms after the back end had it`);
-    await pageInvoke(browser, "terminal_write", { id: target, data: "clear\r" });
-    await sleep(1000);
+      if (!Number.isFinite(target)) throw new Error("no terminal pane draws with the DOM renderer");
+      floodRenderer = "dom";
+      const marker = `zv-end-${round}-$((40+2))`;
+      const shown = `zv-end-${round}-42`;
+      await browser.execute((id, shown) => {
+        window.__zvDrawn = null;
+        const el = document.querySelector(`.zv-terminal[data-session-id="${id}"]`);
+        const observer = new MutationObserver(() => {
+          if (![...el.querySelectorAll(".xterm-rows > div")].some((r) => r.textContent.trim() === shown)) return;
+          observer.disconnect();
+          requestAnimationFrame(() => (window.__zvDrawn = performance.timeOrigin + performance.now()));
+        });
+        observer.observe(el, { subtree: true, childList: true, characterData: true });
+      }, target, shown);
+      await typeInto(browser, target, `head -c 50000000 /dev/zero | tr '\\0' 'x' | fold -w 120; echo ${marker}\r`);
+      const began = Date.now();
+      await browser.waitUntil(
+        async () => JSON.stringify((await pageInvoke(browser, "terminal_screen", { id: target })).value).includes(shown),
+        { timeout: 300000, interval: 100, timeoutMsg: "the back end never printed the end of the 50 MB" },
+      );
+      await browser.waitUntil(async () => (await browser.execute(() => window.__zvDrawn)) !== null, {
+        timeout: 120000,
+        interval: 50,
+        timeoutMsg: "the pane never drew the last line",
+      });
+      const drawn = await browser.execute(() => window.__zvDrawn);
+      const list = (await pageInvoke(browser, "terminal_list", {})).value;
+      const lastOutput = list.find((t) => t.id === target).lastOutputMs;
+      lags.push(Math.max(0, drawn - lastOutput));
+      console.log(`  round ${round + 1}: 50 MB printed in ${((lastOutput - began) / 1000).toFixed(1)} s; last line drawn ${(drawn - lastOutput).toFixed(0)} ms after the back end had it`);
+      await pageInvoke(browser, "terminal_write", { id: target, data: "clear\r" });
+      await sleep(1000);
   }
   const l = stats(lags);
   console.log(`50 MB into one of 20 panes (${floodRenderer}), back end's last output to last line drawn: ${span(l, "ms", 0)} (aim < 1000 ms; median ratio to aim ${(l.median / 1000).toFixed(2)}); load ${load()}`);
