@@ -181,13 +181,15 @@ int main(int argc, char** argv) {
   (void)terminal_remove(bench.table, echo.id, nullptr);
   std::this_thread::sleep_for(std::chrono::seconds(2));
 
-  // (c) Memory per idle terminal (our side only: the shell's own memory is in its own process).
+  // (c) Memory per idle terminal in the back end (the shell's own memory is in its own process; what a
+  // terminal pane costs the web process is measured by bench/ui/terminal_panes_bench.mjs).
   const long before = rss_kib();
   const int count = 50;
   for (int i = 0; i < count; ++i) bench.spawn({"cat"}, std::make_shared<CountingSink>());
   std::this_thread::sleep_for(std::chrono::seconds(1));
   const long after = rss_kib();
   const double per = static_cast<double>(after - before) / count / 1024.0;
-  std::printf("memory per idle terminal: %.2f MiB (aim < 2 MiB; ratio to aim %.2f)\n", per, per / 2.0);
+  std::printf("back-end memory per idle terminal: %.2f MiB (aim < 2 MiB; ratio to aim %.2f); the web process's share "
+      "per pane: bench/ui\n", per, per / 2.0);
   return 0;
 }

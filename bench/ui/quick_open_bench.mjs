@@ -3,7 +3,7 @@
 //    same tree (the peer), as a ratio;
 //  - keystroke to updated list: from the key event to the next frame after the list shows the new
 //    text's matches; median, p95 and max per round, interleaved rounds, with the load average.
-// Run: bash bench/ui/run_quick_open [path-to-zoltmirva]   (Xvfb, WebKitWebDriver and xdotool, like the e2e tests)
+// Run: bash bench/ui/run [path-to-zoltmirva] quick_open   (Xvfb, WebKitWebDriver and xdotool, like the e2e tests)
 import { execFileSync, spawnSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import { loadavg, tmpdir } from "node:os";

@@ -1,7 +1,7 @@
 // A back-end terminal in the terminal emulator: spawned or attached on the pane's channel, resized
 // with the pane, detached while hidden and attached again (with the replayed screen) when shown.
 import { FitAddon } from "@xterm/addon-fit";
-import { Terminal } from "@xterm/xterm";
+import { Terminal, type IDisposable } from "@xterm/xterm";
 import "@xterm/xterm/css/xterm.css";
 import { useEffect, useRef } from "react";
 import { api } from "../../api";
@@ -10,8 +10,8 @@ import { useSetting } from "../../settings/effective";
 import { settingNow } from "../common/settings";
 import type { ShellParams } from "./open";
 import { isAutomaticReply } from "./replies";
-import { CATCH_UP_BACKLOG, CATCH_UP_PAUSE_MS, nextFrame, OutputPump } from "./flow";
-import { chooseRenderer } from "./renderer";
+import { CATCH_UP_PAUSE_MS, framePacer, OutputPump } from "./flow";
+import { ScreenRenderer } from "./renderer";
 import { setPaneSession } from "./state";
 import { onThemeChange, terminalPalette } from "../common/theme";
 
@@ -43,10 +43,26 @@ export interface TerminalViewProps {
 
 const HIDE_DETACH_MS = 400;
 const START_NEW_HINT = "\x1b[2mPress Enter to start a new shell here.\x1b[0m\r\n";
+// Smaller than this in either direction, a pane counts as hidden.
+const MIN_SHOWN_PX = 8;
+// Lines the page keeps above the screen. The back end keeps the recent output, and a pane shown again
+// rebuilds from it, so the page needs only enough for scrolling back through recent work: ten thousand
+// lines of a wide terminal cost an idle pane megabytes in the web process.
+const SCROLLBACK_LINES = 1000;
+
+// What a pane draws with while it is visible; a hidden pane holds none of it.
+interface Screen {
+  term: Terminal;
+  fit: FitAddon;
+  renderer: ScreenRenderer;
+  listeners: IDisposable[];
+}
 
 export default function TerminalView({ paneId, params, setParams, setTitle, active, onStartNew }: TerminalViewProps) {
   const host = useRef<HTMLDivElement>(null);
-  const termRef = useRef<Terminal | null>(null);
+  const screenRef = useRef<Screen | null>(null);
+  const activeRef = useRef(active);
+  activeRef.current = active;
   const fontSize = useSetting("terminal.fontSize", 13);
   const fontFamily = useSetting(
     "terminal.fontFamily",
@@ -58,44 +74,25 @@ export default function TerminalView({ paneId, params, setParams, setTitle, acti
   useEffect(() => {
     const el = host.current;
     if (!el) return;
-    const term = new Terminal({
-      fontSize: settingNow("terminal.fontSize", 13),
-      fontFamily: settingNow("terminal.fontFamily", "monospace"),
-      cursorBlink: true,
-      allowProposedApi: true,
-      scrollback: 10000,
-      theme: terminalPalette(),
-    });
-    const stopTheme = onThemeChange(() => {
-      term.options.theme = terminalPalette();
-    });
-    termRef.current = term;
-    const fit = new FitAddon();
-    term.loadAddon(fit);
-    term.open(el);
-    const safeFit = () => {
-      if (el.clientWidth > 0 && el.clientHeight > 0) {
-        try {
-          fit.fit();
-        } catch {
-          // not laid out yet
-        }
-      }
-    };
-    safeFit();
     let disposed = false;
-    el.dataset.renderer = "dom";
-    void chooseRenderer(term).then((used) => {
-      if (!disposed) el.dataset.renderer = used;
+    let screen: Screen | null = null;
+    const stopTheme = onThemeChange(() => {
+      if (screen) screen.term.options.theme = terminalPalette();
     });
+    // A collapsed panel leaves its pane a few pixels high: not a place anything can be read.
+    const visible = () => el.clientWidth >= MIN_SHOWN_PX && el.clientHeight >= MIN_SHOWN_PX;
 
     let id: number | null = latest.current.params.sessionId;
     let running = false;
     let channel: Channel<TerminalEvent> | null = null;
     let replaying = 0;
     const held: string[] = [];
-    // Every write to the screen goes through the pump, in order, at most a slice per frame.
-    const pump = new OutputPump({ write: (data, written) => term.write(data, written) }, nextFrame);
+    // Every write to the screen goes through the pump, in order, within the page's budget per frame.
+    // Output meant for a screen that has since been let go is dropped: the next screen replays it.
+    const pump = new OutputPump(
+      { write: (data, written) => (screen ? screen.term.write(data, written) : written()) },
+      framePacer,
+    );
     let writes: Promise<unknown> = Promise.resolve();
 
     const publish = (state: "starting" | "running" | "exited" | "disconnected", exitCode: number | null = null) => {
@@ -109,18 +106,86 @@ export default function TerminalView({ paneId, params, setParams, setTitle, acti
       writes = writes.then(() => api.terminal.terminal_write({ id: target, data }).catch(() => {}));
     };
 
+    const fitScreen = () => {
+      if (!screen || !visible()) return;
+      try {
+        screen.fit.fit();
+      } catch {
+        // not laid out yet
+      }
+    };
+
+    const openScreen = () => {
+      const term = new Terminal({
+        fontSize: settingNow("terminal.fontSize", 13),
+        fontFamily: settingNow("terminal.fontFamily", "monospace"),
+        cursorBlink: true,
+        allowProposedApi: true,
+        scrollback: SCROLLBACK_LINES,
+        theme: terminalPalette(),
+      });
+      const fit = new FitAddon();
+      term.loadAddon(fit);
+      term.open(el);
+      const renderer = new ScreenRenderer(term, (kind) => {
+        el.dataset.renderer = kind;
+      });
+      const listeners = [
+        term.onData((data) => {
+          // While a replayed screen is processed, the emulator's answers to the old queries are not sent.
+          if (replaying > 0 && isAutomaticReply(data)) return;
+          // Nothing runs here any more: Enter starts a new shell in its place.
+          if (!running && (el.dataset.state === "exited" || el.dataset.state === "disconnected")) {
+            if (data === "\r") latest.current.onStartNew?.();
+            return;
+          }
+          if (id === null) held.push(data);
+          else if (running) send(data);
+        }),
+        term.onResize(({ cols, rows }) => {
+          if (id !== null && running) void api.terminal.terminal_resize({ id, cols, rows }).catch(() => {});
+        }),
+      ];
+      // The screen the user types into draws with WebGL first.
+      const focused = () => renderer.want(true);
+      term.textarea?.addEventListener("focus", focused);
+      listeners.push({ dispose: () => term.textarea?.removeEventListener("focus", focused) });
+      screen = { term, fit, renderer, listeners };
+      screenRef.current = screen;
+      fitScreen();
+      renderer.want(activeRef.current);
+      if (activeRef.current) term.focus();
+    };
+
+    // Lets go of everything the screen holds: its renderer (and WebGL context), rows and scrollback.
+    const closeScreen = () => {
+      const gone = screen;
+      if (!gone) return;
+      screen = null;
+      screenRef.current = null;
+      pump.reset();
+      for (const listener of gone.listeners) listener.dispose();
+      gone.renderer.dispose();
+      gone.term.dispose();
+      el.dataset.renderer = "none";
+    };
+
+    const markReplayed = () => {
+      replaying -= 1;
+      // Output that piled up while the replay was written may be better replaced by a newer replay.
+      if (replaying === 0 && pump.farBehind) catchUp();
+    };
+
     const openChannel = () => {
       channel?.close();
       const mine = new Channel<TerminalEvent>((message) => {
         if (mine !== channel) return;
         if (message.event === "data") {
           pump.push(message.data ?? "");
-          if (pump.backlog > CATCH_UP_BACKLOG) catchUp();
+          if (replaying === 0 && pump.farBehind) catchUp();
         } else if (message.event === "replay") {
           replaying += 1;
-          pump.push(message.data ?? "", () => {
-            replaying -= 1;
-          });
+          pump.push(message.data ?? "", markReplayed);
         } else {
           running = false;
           const code = message.code ?? null;
@@ -141,7 +206,9 @@ export default function TerminalView({ paneId, params, setParams, setTitle, acti
       pump.clear();
       await pump.idle();
       pump.clear();
-      term.reset();
+      if (disposed || detached) return;
+      if (screen) screen.term.reset();
+      else openScreen();
       await attach();
     };
 
@@ -178,17 +245,16 @@ export default function TerminalView({ paneId, params, setParams, setTitle, acti
         const reply = await api.terminal.terminal_attach<{ meta: TerminalInfo; replay: string }>({ id, onEvent: mine });
         if (reply.replay) {
           replaying += 1;
-          pump.push(reply.replay, () => {
-            replaying -= 1;
-          });
+          pump.push(reply.replay, markReplayed);
         }
         running = reply.meta.running;
         latest.current.setTitle(reply.meta.title || "Terminal");
         if (running) {
           publish("running");
           flushHeld();
-          if (term.cols !== reply.meta.cols || term.rows !== reply.meta.rows) {
-            void api.terminal.terminal_resize({ id, cols: term.cols, rows: term.rows }).catch(() => {});
+          if (screen && (screen.term.cols !== reply.meta.cols || screen.term.rows !== reply.meta.rows)) {
+            const { cols, rows } = screen.term;
+            void api.terminal.terminal_resize({ id, cols, rows }).catch(() => {});
           }
         } else {
           held.length = 0;
@@ -211,8 +277,8 @@ export default function TerminalView({ paneId, params, setParams, setTitle, acti
 
     const spawn = async (): Promise<void> => {
       const p = latest.current.params;
-      const cols = term.cols;
-      const rows = term.rows;
+      const cols = screen?.term.cols ?? 120;
+      const rows = screen?.term.rows ?? 30;
       const shellSetting = settingNow("terminal.shell", "");
       const mine = openChannel();
       try {
@@ -232,8 +298,8 @@ export default function TerminalView({ paneId, params, setParams, setTitle, acti
         publish(running ? "running" : "exited", info.exitCode);
         flushHeld();
         if (p.task) send(`${p.task}\r`);
-        if (term.cols !== cols || term.rows !== rows) {
-          void api.terminal.terminal_resize({ id: info.id, cols: term.cols, rows: term.rows }).catch(() => {});
+        if (screen && (screen.term.cols !== cols || screen.term.rows !== rows)) {
+          void api.terminal.terminal_resize({ id: info.id, cols: screen.term.cols, rows: screen.term.rows }).catch(() => {});
         }
       } catch (error) {
         pump.push(`\x1b[31mThe terminal could not start: ${errorMessage(error)}\x1b[0m\r\n`);
@@ -241,22 +307,8 @@ export default function TerminalView({ paneId, params, setParams, setTitle, acti
       }
     };
 
-    const input = term.onData((data) => {
-      // While a replayed screen is processed, the emulator's answers to the old queries are not sent.
-      if (replaying > 0 && isAutomaticReply(data)) return;
-      // Nothing runs here any more: Enter starts a new shell in its place.
-      if (!running && (el.dataset.state === "exited" || el.dataset.state === "disconnected")) {
-        if (data === "\r") latest.current.onStartNew?.();
-        return;
-      }
-      if (id === null) held.push(data);
-      else if (running) send(data);
-    });
-    const resize = term.onResize(({ cols, rows }) => {
-      if (id !== null && running) void api.terminal.terminal_resize({ id, cols, rows }).catch(() => {});
-    });
-
     publish("starting");
+    openScreen();
     let ready: Promise<void>;
     if (id !== null) {
       el.dataset.sessionId = String(id);
@@ -265,27 +317,29 @@ export default function TerminalView({ paneId, params, setParams, setTitle, acti
       ready = spawn();
     }
 
-    // Hidden panes let go of their channel; shown again, they attach and rebuild the screen.
+    // Hidden panes let go of their channel and their whole screen; shown again, they open a new screen
+    // and attach, and the back end's replay rebuilds what was on it.
     let detached = false;
     let hideTimer: ReturnType<typeof setTimeout> | null = null;
     const observer = new ResizeObserver(() => {
-      const visible = el.clientWidth > 0 && el.clientHeight > 0;
-      if (visible) {
+      if (visible()) {
         if (hideTimer) {
           clearTimeout(hideTimer);
           hideTimer = null;
         }
-        safeFit();
+        fitScreen();
         if (detached) {
           detached = false;
-          // The replay rebuilds the whole screen, so output still waiting from before is not needed.
           ready = ready.then(() => rebuild());
         }
       } else if (!detached && !hideTimer) {
         hideTimer = setTimeout(() => {
           hideTimer = null;
-          if (el.clientWidth > 0 && el.clientHeight > 0) return;
+          if (visible()) return;
           detached = true;
+          channel?.close();
+          channel = null;
+          closeScreen();
           ready = ready.then(() => detach());
         }, HIDE_DETACH_MS);
       }
@@ -303,27 +357,28 @@ export default function TerminalView({ paneId, params, setParams, setTitle, acti
       stopTheme();
       observer.disconnect();
       if (hideTimer) clearTimeout(hideTimer);
-      input.dispose();
-      resize.dispose();
       void ready.then(() => detach());
       setPaneSession(paneId, null);
+      closeScreen();
       pump.stop();
-      term.dispose();
-      termRef.current = null;
     };
     // The terminal lives as long as the pane; parameters are read through `latest`.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [paneId]);
 
   useEffect(() => {
-    const term = termRef.current;
+    const term = screenRef.current?.term;
     if (!term) return;
     term.options.fontSize = fontSize;
     term.options.fontFamily = fontFamily;
   }, [fontSize, fontFamily]);
 
   useEffect(() => {
-    if (active) termRef.current?.focus();
+    const screen = screenRef.current;
+    if (!active || !screen) return;
+    // The screen the user works in draws with WebGL first.
+    screen.renderer.want(true);
+    screen.term.focus();
   }, [active]);
 
   return <div ref={host} className="zv-terminal" data-terminal-pane={paneId} />;

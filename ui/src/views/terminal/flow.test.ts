@@ -1,64 +1,143 @@
 import { describe, expect, it } from "vitest";
-import { OutputPump } from "./flow";
+import { CATCH_UP_BACKLOG, FramePacer, INITIAL_RATE, MAX_SLICE, MIN_SLICE, OutputPump } from "./flow";
 
-// An emulator whose parsing finishes when the test says so, and frames the test runs by hand.
-function harness(budget: number) {
-  const writes: { data: string; written: () => void }[] = [];
+// Emulators whose parsing finishes when the test says so, frames the test runs by hand and a clock
+// the test moves.
+function harness(budgetMs = 6) {
+  let clock = 0;
   const frames: (() => void)[] = [];
-  const pump = new OutputPump({ write: (data, written) => writes.push({ data, written }) }, (step) => frames.push(step), budget);
+  const pacer = new FramePacer((step) => frames.push(step), budgetMs, () => clock);
+  // Every write in order (the empty ones mark where parsing starts), and those carrying output.
+  const all: { data: string; written: (() => void) | null }[] = [];
+  const writes: { pane: string; data: string; written: (() => void) | null }[] = [];
+  const pump = (pane = "a") =>
+    new OutputPump(
+      {
+        write: (data, written) => {
+          const entry = { pane, data, written };
+          all.push(entry);
+          if (data) writes.push(entry);
+        },
+      },
+      pacer,
+    );
   const frame = () => frames.splice(0).forEach((step) => step());
-  const parsed = () => writes.filter((w) => w.written).forEach((w) => {
-    const done = w.written;
-    w.written = () => {};
-    done();
-  });
-  return { pump, writes, frames, frame, parsed, text: () => writes.map((w) => w.data).join("") };
+  // Parses every slice handed out so far, in order, each taking `ms`.
+  const parsed = (ms = 0) => {
+    for (const w of all) {
+      const done = w.written;
+      if (!done) continue;
+      w.written = null;
+      if (w.data) clock += ms;
+      done();
+    }
+  };
+  const drain = (p: OutputPump) => {
+    for (let round = 0; round < 10_000 && (p.backlog > 0 || all.some((w) => w.written)); round++) {
+      frame();
+      parsed(1);
+    }
+  };
+  return { pacer, pump, writes, frames, frame, parsed, drain, tick: (ms: number) => (clock += ms) };
 }
 
+const ALPHABET = "abcdefghijklmnopqrstuvwxyz";
+const text = (n: number, from = 0) => ALPHABET.repeat(Math.ceil((n + from) / 26) + 1).slice(from, from + n);
+
 describe("terminal output pump", () => {
-  it("writes nothing before a frame, then at most the budget per frame, the next only once parsed", () => {
-    const h = harness(10);
-    h.pump.push("0123456789abcdefghij");
-    h.pump.push("KLMNO");
+  it("writes nothing before a frame, then one slice per frame, the next only once parsed", () => {
+    const h = harness();
+    const p = h.pump();
+    p.push(text(100_000));
     expect(h.writes).toHaveLength(0);
     h.frame();
-    expect(h.writes.map((w) => w.data)).toEqual(["0123456789"]);
-    expect(h.pump.backlog).toBe(15);
+    expect(h.writes.map((w) => w.data.length)).toEqual([INITIAL_RATE * 6]);
     // No new frame is even asked for while the emulator is still parsing.
     expect(h.frames).toHaveLength(0);
-    h.parsed();
+    h.parsed(6);
     h.frame();
-    expect(h.writes.map((w) => w.data)).toEqual(["0123456789", "abcdefghij"]);
-    h.parsed();
-    h.frame();
-    expect(h.text()).toBe("0123456789abcdefghijKLMNO");
-    expect(h.pump.backlog).toBe(0);
-    h.parsed();
-    expect(h.frames).toHaveLength(0);
+    expect(h.writes).toHaveLength(2);
   });
 
-  it("joins small batches into one write and keeps every character in order", () => {
-    const h = harness(64);
-    const sent: string[] = [];
-    for (let i = 0; i < 100; i++) {
-      const line = `line ${i}\r\n`;
-      sent.push(line);
-      h.pump.push(line);
-    }
-    for (let round = 0; round < 100 && h.pump.backlog > 0; round++) {
+  it("sizes slices by the time the emulator took for the last ones, within bounds", () => {
+    const h = harness();
+    const p = h.pump();
+    p.push(text(40 * MAX_SLICE));
+    const sizes: number[] = [];
+    // Slow parsing: 12,000 characters take 60 ms, so the next slices shrink.
+    for (let i = 0; i < 4; i++) {
       h.frame();
-      h.parsed();
+      sizes.push(h.writes[h.writes.length - 1].data.length);
+      h.parsed((sizes[i] / 200) * 1);
     }
+    expect(sizes[1]).toBeLessThan(sizes[0]);
+    expect(sizes[3]).toBeLessThan(sizes[1]);
+    expect(Math.min(...sizes)).toBeGreaterThanOrEqual(MIN_SLICE);
+    // Fast parsing: the slices grow back, never beyond the largest slice.
+    for (let i = 0; i < 30; i++) {
+      h.frame();
+      sizes.push(h.writes[h.writes.length - 1].data.length);
+      h.parsed(0.1);
+    }
+    expect(sizes[sizes.length - 1]).toBe(MAX_SLICE);
+    expect(p.rate).toBeGreaterThan(INITIAL_RATE);
+  });
+
+  it("counts only the parsing, not the wait before the emulator gets to the slice", () => {
+    const h = harness();
+    const p = h.pump();
+    p.push(text(100_000));
     h.frame();
-    expect(h.text()).toBe(sent.join(""));
-    expect(Math.max(...h.writes.map((w) => w.data.length))).toBeLessThanOrEqual(64);
+    // Other work keeps the page busy for 50 ms; then 12,000 characters parse in 1 ms.
+    h.tick(50);
+    h.parsed(1);
+    expect(p.rate).toBeGreaterThan(INITIAL_RATE);
+  });
+
+  it("shares each frame's budget between panes in turns", () => {
+    const h = harness(6);
+    const a = h.pump("a");
+    const b = h.pump("b");
+    a.push(text(200_000));
+    b.push(text(200_000));
+    // A's slice is expected to take the whole budget, so B waits for the next frame...
+    h.frame();
+    expect(h.writes.map((w) => w.pane)).toEqual(["a"]);
+    // ...where it goes first, ahead of A.
+    h.parsed(6);
+    h.frame();
+    expect(h.writes.map((w) => w.pane)).toEqual(["a", "b"]);
+    h.parsed(6);
+    h.frame();
+    expect(h.writes.map((w) => w.pane)).toEqual(["a", "b", "a"]);
+  });
+
+  it("small outputs of several panes all go out in the same frame", () => {
+    const h = harness(6);
+    const pumps = ["a", "b", "c"].map((name) => h.pump(name));
+    pumps.forEach((p, i) => p.push(`prompt ${i}$ `));
+    h.frame();
+    expect(h.writes.map((w) => w.data)).toEqual(["prompt 0$ ", "prompt 1$ ", "prompt 2$ "]);
+  });
+
+  it("keeps every character in order and never parts a surrogate pair", () => {
+    const h = harness(0.5);
+    const p = h.pump();
+    // The smallest slice would end between the two halves of the emoji.
+    const sent = [text(MIN_SLICE - 1), "😀", text(5000, 3)];
+    for (let i = 0; i < 200; i++) sent.push(`line ${i}\r\n`);
+    for (const piece of sent) p.push(piece);
+    h.drain(p);
+    expect(h.writes[0].data).toBe(sent[0]);
+    expect(h.writes.map((w) => w.data).join("")).toBe(sent.join(""));
   });
 
   it("runs a piece's callback only once all of it has been parsed", () => {
-    const h = harness(4);
+    const h = harness(0.5);
+    const p = h.pump();
     const calls: string[] = [];
-    h.pump.push("abcdef", () => calls.push("replay"));
-    h.pump.push("gh", () => calls.push("next"));
+    p.push(text(MIN_SLICE + 10), () => calls.push("replay"));
+    p.push("gh", () => calls.push("next"));
     h.frame();
     h.parsed();
     expect(calls).toEqual([]);
@@ -68,48 +147,80 @@ describe("terminal output pump", () => {
     expect(calls).toEqual(["replay", "next"]);
   });
 
-  it("never parts a surrogate pair", () => {
-    const h = harness(3);
-    h.pump.push("ab😀cd");
-    while (h.pump.backlog > 0) {
-      h.frame();
-      h.parsed();
-    }
-    expect(h.writes.map((w) => w.data)).toEqual(["ab", "😀c", "d"]);
-  });
-
   it("clearing drops what waits but still runs its callbacks; a stopped pump writes nothing", () => {
-    const h = harness(2);
+    const h = harness(0.5);
+    const p = h.pump();
     const calls: string[] = [];
-    h.pump.push("abcd", () => calls.push("old"));
+    p.push(text(MIN_SLICE * 2), () => calls.push("old"));
     h.frame();
-    h.pump.clear();
+    p.clear();
     expect(calls).toEqual(["old"]);
-    expect(h.pump.backlog).toBe(0);
+    expect(p.backlog).toBe(0);
     h.parsed();
-    h.pump.push("new");
+    p.push("new");
     h.frame();
-    expect(h.writes.map((w) => w.data)).toEqual(["ab", "ne"]);
-    h.pump.stop();
+    expect(h.writes.map((w) => w.data.length)).toEqual([MIN_SLICE, 3]);
+    p.stop();
     h.parsed();
     h.frame();
-    h.pump.push("late", () => calls.push("late"));
+    p.push("late", () => calls.push("late"));
     expect(calls).toEqual(["old", "late"]);
     expect(h.writes).toHaveLength(2);
   });
 
+  it("after a reset the old emulator's late answer is ignored and the callbacks of its slice still run", () => {
+    const h = harness();
+    const p = h.pump();
+    const calls: string[] = [];
+    p.push("replayed screen", () => calls.push("replay"));
+    h.frame();
+    const stale = h.writes[0].written!;
+    p.reset();
+    expect(calls).toEqual(["replay"]);
+    p.push("fresh");
+    h.frame();
+    expect(h.writes.map((w) => w.data)).toEqual(["replayed screen", "fresh"]);
+    stale();
+    expect(calls).toEqual(["replay"]);
+    // Still one slice in flight (the fresh one): no new frame was asked for by the stale answer.
+    p.push("more");
+    expect(h.frames).toHaveLength(0);
+  });
+
   it("idle waits for the slice being parsed, not for what still waits", async () => {
-    const h = harness(2);
-    await h.pump.idle();
-    h.pump.push("abcdef");
+    const h = harness(0.5);
+    const p = h.pump();
+    await p.idle();
+    p.push(text(MIN_SLICE + 4));
     h.frame();
     let idle = false;
-    const waiting = h.pump.idle().then(() => (idle = true));
+    const waiting = p.idle().then(() => (idle = true));
     await Promise.resolve();
     expect(idle).toBe(false);
     h.parsed();
     await waiting;
     expect(idle).toBe(true);
-    expect(h.pump.backlog).toBe(4);
+    expect(p.backlog).toBe(4);
+  });
+
+  it("counts as far behind by size, or by the time the backlog takes at the pane's measured speed", () => {
+    const h = harness();
+    const fast = h.pump();
+    fast.push(text(200_000));
+    expect(fast.farBehind).toBe(false);
+    fast.push(text(CATCH_UP_BACKLOG));
+    expect(fast.farBehind).toBe(true);
+
+    const s = harness();
+    const slow = s.pump("slow");
+    slow.push(text(200_000));
+    expect(slow.farBehind).toBe(false);
+    // Its emulator turns out slow: what waits would take seconds to show.
+    for (let i = 0; i < 5; i++) {
+      s.frame();
+      s.parsed(200);
+    }
+    expect(slow.backlog).toBeGreaterThan(100_000);
+    expect(slow.farBehind).toBe(true);
   });
 });

@@ -1,8 +1,11 @@
-// Output on its way into the terminal emulator. A shell that prints as fast as it can (`yes`, `cat` of
+// Output on its way into the terminal emulators. A shell that prints as fast as it can (`yes`, `cat` of
 // a big file) sends batch after batch; handed to the emulator at once, they kept the page's only
 // thread parsing and drawing, and keystrokes in an editor waited hundreds of milliseconds to show.
-// Here output waits in order and the emulator gets at most one slice per animation frame, the next
-// only after it has parsed the last; nothing is dropped.
+// Here each pane's output waits in order, and one pacer shared by all panes hands the emulators
+// slices each animation frame until a time budget for the frame is used up: a pane gets its next
+// slice only after it has parsed the last, and the slice is sized from how fast that pane has been
+// parsing lately. Nothing is dropped here; a pane that falls too far behind takes the back end's
+// replay instead (see `farBehind`).
 
 export interface WriteTarget {
   // Parses `data`; `written` runs once it has been.
@@ -12,18 +15,36 @@ export interface WriteTarget {
 // Runs `step` once, at the next chance to draw.
 export type FrameScheduler = (step: () => void) => void;
 
-// How much output the emulator gets in one frame.
-export const FRAME_BUDGET = 64 * 1024;
+// Milliseconds of emulator parsing all panes together may take in one frame. A 60 Hz frame lasts
+// 16.7 ms; the rest is left to the emulators' drawing, the editor and the page's layout.
+export const FRAME_TIME_BUDGET_MS = 6;
+
+// Slice sizes in UTF-16 code units: even a pane measured as slow moves on by the smallest slice per
+// frame, and one slice never grows past the largest, whatever the measurements say.
+export const MIN_SLICE = 2 * 1024;
+export const MAX_SLICE = 256 * 1024;
+
+// Parsing speed in characters per millisecond: the first guess, and the bounds of what is believed.
+// The first guess is low on purpose; a pane's real speed shows after a few slices.
+export const INITIAL_RATE = 2000;
+const MIN_RATE = 200;
+const MAX_RATE = 200_000;
+// Slices shorter than this say more about the clock's grain than about parsing, so they are not measured.
+const MEASURED_SLICE = 1024;
 
 // A flood outruns any bounded drawing rate, and merely receiving its batches keeps the page busy.
 // The back end has no way to send less, but it can stop sending to the page (detach) and later hand
-// over its own record of the recent screen with everything after it (attach). Once this much waits
-// (a quarter of a second of frames), the view lets go for a moment and then takes that replay, as a
-// pane shown again does: the page's work and memory stay bounded and the screen ends up as the
-// program left it.
+// over its own record of the recent screen with everything after it (attach). Once the output that
+// waits would take longer than this to show at the pane's pace, or simply is this large, the view
+// lets go for a moment and then takes that replay, as a pane shown again does: the page's work and
+// memory stay bounded and the end of the output shows soon after the program printed it.
+export const CATCH_UP_AFTER_MS = 400;
 export const CATCH_UP_BACKLOG = 1024 * 1024;
-// How long the view stays away before it attaches again.
-export const CATCH_UP_PAUSE_MS = 250;
+// How long the view stays away before it attaches again; batches already on their way drain meanwhile.
+export const CATCH_UP_PAUSE_MS = 150;
+// The length of a frame until the frames have been measured; gaps longer than the largest are pauses.
+const FRAME_MS = 1000 / 60;
+const MAX_FRAME_GAP_MS = 250;
 
 interface Piece {
   data: string;
@@ -32,6 +53,59 @@ interface Piece {
 
 const isHighSurrogate = (code: number) => code >= 0xd800 && code <= 0xdbff;
 
+// Shares each frame's time budget between the panes that have output waiting, in turns: a pane that
+// had a slice goes to the back of the line, one that missed its turn comes first in the next frame.
+export class FramePacer {
+  private waiting: OutputPump[] = [];
+  private scheduled = false;
+  // How long frames have lately been apart while output waited (a busy or throttled page draws
+  // less often than 60 times a second).
+  frameMs = FRAME_MS;
+  private lastFrameAt = -Infinity;
+
+  constructor(
+    private readonly schedule: FrameScheduler,
+    readonly budgetMs = FRAME_TIME_BUDGET_MS,
+    readonly now: () => number = () => performance.now(),
+  ) {}
+
+  want(pump: OutputPump): void {
+    if (!this.waiting.includes(pump)) this.waiting.push(pump);
+    this.kick();
+  }
+
+  forget(pump: OutputPump): void {
+    this.waiting = this.waiting.filter((p) => p !== pump);
+  }
+
+  private kick(): void {
+    if (this.scheduled || this.waiting.length === 0) return;
+    this.scheduled = true;
+    this.schedule(() => {
+      this.scheduled = false;
+      this.frame();
+    });
+  }
+
+  private frame(): void {
+    const now = this.now();
+    const gap = now - this.lastFrameAt;
+    if (gap > 0 && gap < MAX_FRAME_GAP_MS) this.frameMs = this.frameMs * 0.8 + gap * 0.2;
+    this.lastFrameAt = now;
+    const turn = this.waiting.splice(0);
+    let left = this.budgetMs;
+    let served = 0;
+    while (served < turn.length && left > 0) {
+      left -= turn[served].step(left);
+      served += 1;
+    }
+    this.waiting.unshift(...turn.slice(served));
+    // A gap after an idle spell says nothing about the frame rate.
+    if (this.waiting.length === 0) this.lastFrameAt = -Infinity;
+    this.kick();
+  }
+}
+
 export class OutputPump {
   private pieces: Piece[] = [];
   private first = 0;
@@ -39,14 +113,18 @@ export class OutputPump {
   private offset = 0;
   private waiting = 0;
   private inFlight = false;
-  private scheduled = false;
   private stopped = false;
   private idleWaiters: (() => void)[] = [];
+  // Counts the emulators written to; a slice's answer from an emulator let go of is ignored.
+  private targetEpoch = 0;
+  // Callbacks of the pieces that end in the slice being parsed.
+  private inFlightDone: (() => void)[] = [];
+  // Characters this pane's emulator parses per millisecond, as measured lately.
+  private measuredRate = INITIAL_RATE;
 
   constructor(
     private readonly target: WriteTarget,
-    private readonly schedule: FrameScheduler,
-    private readonly budget = FRAME_BUDGET,
+    private readonly pacer: FramePacer,
   ) {}
 
   // Queues output; `written` runs once all of it (and everything queued before) has been parsed.
@@ -65,6 +143,21 @@ export class OutputPump {
     return this.waiting;
   }
 
+  get rate(): number {
+    return this.measuredRate;
+  }
+
+  // Roughly how long what waits takes to show, were this pane given every frame's whole budget.
+  get behindMs(): number {
+    const perFrame = this.measuredRate * this.pacer.budgetMs;
+    return (this.waiting / perFrame) * this.pacer.frameMs;
+  }
+
+  // True when the waiting output is better replaced by the back end's replay.
+  get farBehind(): boolean {
+    return this.waiting > CATCH_UP_BACKLOG || this.behindMs > CATCH_UP_AFTER_MS;
+  }
+
   // Forgets what waits (the screen is about to be rebuilt from the back end's replay). The callbacks
   // of the dropped pieces still run, so whoever counts on them is not left waiting.
   clear(): void {
@@ -73,7 +166,18 @@ export class OutputPump {
     this.first = 0;
     this.offset = 0;
     this.waiting = 0;
+    this.pacer.forget(this);
     for (const piece of dropped) piece.written?.();
+  }
+
+  // The emulator is gone (a new one will take its place): forgets what waits and the slice it was
+  // parsing, whose answer may never come.
+  reset(): void {
+    this.clear();
+    this.targetEpoch += 1;
+    this.inFlight = false;
+    for (const written of this.inFlightDone.splice(0)) written();
+    this.wakeIdle();
   }
 
   stop(): void {
@@ -93,19 +197,17 @@ export class OutputPump {
   }
 
   private kick(): void {
-    if (this.scheduled || this.inFlight || this.first >= this.pieces.length || this.stopped) return;
-    this.scheduled = true;
-    this.schedule(() => {
-      this.scheduled = false;
-      this.step();
-    });
+    if (this.inFlight || this.first >= this.pieces.length || this.stopped) return;
+    this.pacer.want(this);
   }
 
-  private step(): void {
-    if (this.stopped || this.inFlight) return;
-    let room = this.budget;
+  // Hands the emulator one slice sized to take about `budgetMs`; answers the time it is expected to take.
+  step(budgetMs: number): number {
+    if (this.stopped || this.inFlight || this.first >= this.pieces.length) return 0;
+    let room = Math.min(MAX_SLICE, Math.max(MIN_SLICE, Math.floor(this.measuredRate * budgetMs)));
     const parts: string[] = [];
     const done: (() => void)[] = [];
+    let length = 0;
     while (this.first < this.pieces.length) {
       const piece = this.pieces[this.first];
       let end = Math.min(piece.data.length, this.offset + room);
@@ -113,6 +215,7 @@ export class OutputPump {
       if (end < piece.data.length && end > this.offset && isHighSurrogate(piece.data.charCodeAt(end - 1))) end -= 1;
       if (end > this.offset) parts.push(piece.data.slice(this.offset, end));
       room -= end - this.offset;
+      length += end - this.offset;
       this.waiting -= end - this.offset;
       if (end < piece.data.length) {
         this.offset = end;
@@ -128,12 +231,30 @@ export class OutputPump {
       this.first = 0;
     }
     this.inFlight = true;
+    const epoch = this.targetEpoch;
+    this.inFlightDone = done;
+    // The emulator parses on a later task of its own; an empty write just before the slice answers
+    // when that task reaches it, so the time taken is the parsing alone and not the wait before it.
+    let startedAt = this.pacer.now();
+    this.target.write("", () => {
+      if (epoch === this.targetEpoch) startedAt = this.pacer.now();
+    });
     this.target.write(parts.join(""), () => {
+      if (epoch !== this.targetEpoch) return;
+      this.measure(length, this.pacer.now() - startedAt);
       this.inFlight = false;
-      for (const written of done) written();
+      for (const written of this.inFlightDone.splice(0)) written();
       this.wakeIdle();
       this.kick();
     });
+    return length / this.measuredRate;
+  }
+
+  private measure(length: number, elapsedMs: number): void {
+    if (length < MEASURED_SLICE) return;
+    const seen = length / Math.max(elapsedMs, 0.05);
+    const blended = this.measuredRate * 0.6 + seen * 0.4;
+    this.measuredRate = Math.min(MAX_RATE, Math.max(MIN_RATE, blended));
   }
 }
 
@@ -149,3 +270,6 @@ export function nextFrame(step: () => void): void {
   requestAnimationFrame(run);
   setTimeout(run, 100);
 }
+
+// The one pacer of the page.
+export const framePacer = new FramePacer(nextFrame);

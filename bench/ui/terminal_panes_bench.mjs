@@ -1,0 +1,260 @@
+// Terminal panes in the real window, in interleaved rounds, each figure with its aim or its peer:
+//  1. the web process's memory (PSS, /proc/PID/smaps_rollup) with 0, 1, 5 and 20 idle terminal panes
+//     (aim: at most 3 MiB per pane);
+//  2. keystroke-to-paint in the code editor, quiet and while one terminal prints as fast as it can,
+//     against a bare textarea in the same web view (aims: flooding p95 at most 1.3 x quiet p95, max
+//     under 100 ms);
+//  3. 50 MB printed into one of 20 open panes: from the back end's last output to the last line drawn
+//     (aim: under 1 s).
+// Run: bash bench/ui/run [path-to-zoltmirva] terminal_panes   (needs Xvfb and WebKitWebDriver, like the e2e tests)
+import { readdirSync, readFileSync, mkdtempSync, realpathSync, rmSync, writeFileSync } from "node:fs";
+import { loadavg, tmpdir } from "node:os";
+import { join } from "node:path";
+import { pageInvoke, startProgram, waitForPage, withTimeout } from "../../tests/e2e/harness.mjs";
+import { closeAllTerminals, openTerminals, paneSessionIds, typeInto } from "../../tests/e2e/terminals.mjs";
+
+const ROUNDS = Number(process.env.ZOLT_BENCH_ROUNDS ?? 3);
+const root = realpathSync(mkdtempSync(join(tmpdir(), "zolt-bench-term-")));
+writeFileSync(join(root, "typing.ts"), "// typing target\n\n");
+const gpu = process.env.ZOLT_BENCH_GPU === "off" ? "off" : "auto";
+// Which parts run (all by default): ZOLT_BENCH_PARTS=memory,typing,flood.
+const parts = new Set((process.env.ZOLT_BENCH_PARTS ?? "memory,typing,flood").split(","));
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const load = () => loadavg().map((v) => v.toFixed(2)).join(" ");
+
+function stats(values) {
+  const sorted = [...values].sort((a, b) => a - b);
+  const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
+  return { n: sorted.length, min: sorted[0], median: at(0.5), p95: at(0.95), max: sorted[sorted.length - 1] };
+}
+const span = (s, unit, digits = 1) => `min ${s.min.toFixed(digits)} / median ${s.median.toFixed(digits)} / max ${s.max.toFixed(digits)} ${unit}`;
+
+// The web process of this run: the WebKitWebProcess whose parent is the program started on our data folder.
+function processes() {
+  const out = [];
+  for (const pid of readdirSync("/proc").filter((d) => /^\d+$/.test(d))) {
+    try {
+      const stat = readFileSync(`/proc/${pid}/stat`, "latin1");
+      const comm = stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")"));
+      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+      out.push({ pid: Number(pid), ppid, comm });
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return out;
+}
+
+function findWebProcess(dataDir) {
+  const all = processes();
+  const program = all.find((p) => {
+    try {
+      return p.comm.startsWith("zoltmirva") && readFileSync(`/proc/${p.pid}/environ`, "latin1").includes(`ZOLT_DATA_DIR=${dataDir}\0`);
+    } catch {
+      return false;
+    }
+  });
+  if (!program) throw new Error("the program's process was not found");
+  const below = (pid) => all.filter((p) => p.ppid === pid).flatMap((p) => [p, ...below(p.pid)]);
+  const web = below(program.pid).find((p) => p.comm.startsWith("WebKitWebProces"));
+  if (!web) throw new Error("the program's web process was not found");
+  return { program: program.pid, web: web.pid };
+}
+
+function pssMiB(pid) {
+  const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, "latin1");
+  return Number(/^Pss:\s+(\d+) kB/m.exec(rollup)[1]) / 1024;
+}
+
+// Memory after the page has settled: the lowest of a few readings a moment apart.
+async function settledPss(pid) {
+  await sleep(2500);
+  const readings = [];
+  for (let i = 0; i < 4; i++) {
+    readings.push(pssMiB(pid));
+    await sleep(500);
+  }
+  return Math.min(...readings);
+}
+
+const program = await startProgram();
+const browser = program.browser;
+
+try {
+  await waitForPage(browser);
+  await pageInvoke(browser, "settings_set_user", { key: "terminal.gpuAcceleration", value: gpu });
+  // A shell without start-up files: a slow profile would leave the flood unstarted while typing is timed.
+  await pageInvoke(browser, "settings_set_user", { key: "terminal.shell", value: "/bin/sh" });
+  await withTimeout(browser.refresh(), 15000, "reloading");
+  await waitForPage(browser);
+  await pageInvoke(browser, "plugin:event|emit", { event: "app-open-path", payload: root });
+  await (await browser.$(`.zv-explorer [data-path="${join(root, "typing.ts")}"]`)).waitForExist({ timeout: 20000 });
+  const pids = findWebProcess(program.dataDir);
+  console.log(`terminal panes (renderer setting "${gpu}"), ${ROUNDS} rounds, load average at start ${load()}`);
+
+  // 1. Web-process memory with idle panes.
+  if (parts.has("memory")) {
+    const counts = [0, 1, 5, 20];
+    const pss = Object.fromEntries(counts.map((c) => [c, []]));
+    const perPane = [];
+    const backEnd = [];
+    for (let round = 0; round < ROUNDS; round++) {
+      let open = 0;
+      let zero = 0;
+      for (const count of counts) {
+        await openTerminals(browser, count - open);
+        open = count;
+        const value = await settledPss(pids.web);
+        pss[count].push(value);
+        if (count === 0) zero = value;
+        if (count === 20) {
+          perPane.push((value - zero) / 20);
+          backEnd.push(pssMiB(pids.program));
+        }
+      }
+      await closeAllTerminals(browser);
+  }
+  for (const count of counts) console.log(`web process PSS with ${String(count).padStart(2)} idle terminal panes: ${span(stats(pss[count]), "MiB")}`);
+  const per = stats(perPane);
+  console.log(`web process PSS per idle terminal pane: ${span(per, "MiB", 2)} (aim <= 3 MiB; median ratio to aim ${(per.median / 3).toFixed(2)})`);
+  console.log(`(back end PSS with 20 panes: ${span(stats(backEnd), "MiB")}); load ${load()}`);
+  }
+
+  // 2. Keystroke to paint: a bare textarea, the editor quiet, the editor beside a flooding terminal.
+  if (parts.has("typing")) {
+    const typing = join(root, "typing.ts");
+    await browser.execute((path) => {
+      document.querySelector(`.zv-explorer [data-path="${path}"]`).dispatchEvent(new MouseEvent("dblclick", { bubbles: true }));
+    }, typing);
+    const lines = await browser.$(`.zv-editor-pane[data-path="${typing}"] .view-lines`);
+    await lines.waitForExist({ timeout: 20000 });
+    await browser.execute(() => {
+      window.__zvLatencies = [];
+      let pending = null;
+      const mark = () => {
+        if (pending === null) pending = performance.now();
+      };
+      const painted = () => {
+        if (pending === null) return;
+        const start = pending;
+        pending = null;
+        requestAnimationFrame(() => window.__zvLatencies.push(performance.now() - start));
+      };
+      for (const type of ["keydown", "beforeinput", "input"]) document.addEventListener(type, mark, { capture: true });
+      // The bare textarea shows its text by itself; its input event is when the page has it.
+      const bare = document.createElement("textarea");
+      bare.id = "zv-bench-bare";
+      bare.style.cssText = "position:fixed;right:8px;bottom:40px;width:240px;height:60px;z-index:99999";
+      bare.addEventListener("input", painted);
+      document.body.append(bare);
+      // The editor shows a keystroke once its lines change.
+      new MutationObserver((records) => {
+        if (records.some((r) => (r.target instanceof Element ? r.target : r.target.parentElement)?.closest(".view-lines"))) painted();
+      }).observe(document.body, { subtree: true, childList: true, characterData: true });
+    });
+    const typeKeys = async (count) => {
+      await browser.execute(() => (window.__zvLatencies = []));
+      for (let i = 0; i < count; i++) {
+        await browser.keys(String.fromCharCode(97 + (i % 26)));
+        await sleep(30);
+      }
+      await sleep(300);
+      return browser.execute(() => window.__zvLatencies);
+    };
+    const inTextarea = async () => {
+      await (await browser.$("#zv-bench-bare")).click();
+      return typeKeys(40);
+    };
+    const inEditor = async () => {
+      await lines.click();
+      await browser.keys(["Control", "End"]);
+      return typeKeys(40);
+    };
+
+    // The flooding terminal opens beside the editor and stays open; the flood starts and stops per round.
+    await openTerminals(browser, 1);
+    const [floodId] = await paneSessionIds(browser);
+    await browser.execute((path) => {
+      document.querySelector(`.zv-explorer [data-path="${path}"]`).dispatchEvent(new MouseEvent("dblclick", { bubbles: true }));
+    }, typing);
+    const shownRenderer = await (await browser.$(`.zv-terminal[data-session-id="${floodId}"]`)).getAttribute("data-renderer");
+    const bare = [];
+    const quiet = [];
+    const flooding = [];
+    for (let round = 0; round < ROUNDS; round++) {
+      bare.push(...(await inTextarea()));
+      quiet.push(...(await inEditor()));
+      await typeInto(browser, floodId, "yes 'the terminal prints as fast as it can, line after line after line'\r");
+      await browser.waitUntil(
+        async () => (JSON.stringify((await pageInvoke(browser, "terminal_screen", { id: floodId })).value).match(/line after line/g) ?? []).length > 3,
+        { timeout: 20000, timeoutMsg: "the terminal does not print the flood" },
+      );
+      await sleep(1000);
+      flooding.push(...(await inEditor()));
+      await typeInto(browser, floodId, "\x03");
+      await sleep(1500);
+  }
+  const b = stats(bare);
+  const q = stats(quiet);
+  const f = stats(flooding);
+  const line = (name, s) => `${name}: median ${s.median.toFixed(1)} ms, p95 ${s.p95.toFixed(1)} ms, max ${s.max.toFixed(1)} ms (n=${s.n})`;
+  console.log(line("keystroke to paint, bare textarea", b));
+  console.log(`${line("keystroke to paint, editor quiet", q)}; ratio to the bare textarea: median ${(q.median / b.median).toFixed(2)}, p95 ${(q.p95 / b.p95).toFixed(2)}`);
+  console.log(
+    `${line(`keystroke to paint, editor while a terminal (${shownRenderer}) floods`, f)}; p95 ratio to quiet ${(f.p95 / q.p95).toFixed(2)} (aim <= 1.3), max ${f.max.toFixed(1)} ms (aim < 100 ms); load ${load()}`,
+  );
+  await closeAllTerminals(browser);
+  }
+
+  // 3. 50 MB into one of twenty open panes.
+  if (parts.has("flood")) {
+    await openTerminals(browser, 20);
+    const lags = [];
+    let floodRenderer = "";
+    for (let round = 0; round < ROUNDS; round++) {
+      // A pane that draws with the DOM renderer, whose rows the bench can read (as most of twenty do).
+      const target = await browser.execute(() => {
+        const panes = [...document.querySelectorAll('.zv-terminal[data-renderer="dom"]')];
+        return Number(panes[panes.length - 1]?.dataset.sessionId ?? NaN);
+      });
+      if (!Number.isFinite(target)) throw new Error("no terminal pane draws with the DOM renderer");
+      floodRenderer = "dom";
+      const marker = `zv-end-${round}-$((40+2))`;
+      const shown = `zv-end-${round}-42`;
+      await browser.execute((id, shown) => {
+        window.__zvDrawn = null;
+        const el = document.querySelector(`.zv-terminal[data-session-id="${id}"]`);
+        const observer = new MutationObserver(() => {
+          if (![...el.querySelectorAll(".xterm-rows > div")].some((r) => r.textContent.trim() === shown)) return;
+          observer.disconnect();
+          requestAnimationFrame(() => (window.__zvDrawn = performance.timeOrigin + performance.now()));
+        });
+        observer.observe(el, { subtree: true, childList: true, characterData: true });
+      }, target, shown);
+      await typeInto(browser, target, `head -c 50000000 /dev/zero | tr '\\0' 'x' | fold -w 120; echo ${marker}\r`);
+      const began = Date.now();
+      await browser.waitUntil(
+        async () => JSON.stringify((await pageInvoke(browser, "terminal_screen", { id: target })).value).includes(shown),
+        { timeout: 300000, interval: 100, timeoutMsg: "the back end never printed the end of the 50 MB" },
+      );
+      await browser.waitUntil(async () => (await browser.execute(() => window.__zvDrawn)) !== null, {
+        timeout: 120000,
+        interval: 50,
+        timeoutMsg: "the pane never drew the last line",
+      });
+      const drawn = await browser.execute(() => window.__zvDrawn);
+      const list = (await pageInvoke(browser, "terminal_list", {})).value;
+      const lastOutput = list.find((t) => t.id === target).lastOutputMs;
+      lags.push(Math.max(0, drawn - lastOutput));
+      console.log(`  round ${round + 1}: 50 MB printed in ${((lastOutput - began) / 1000).toFixed(1)} s; last line drawn ${(drawn - lastOutput).toFixed(0)} ms after the back end had it`);
+      await pageInvoke(browser, "terminal_write", { id: target, data: "clear\r" });
+      await sleep(1000);
+  }
+  const l = stats(lags);
+  console.log(`50 MB into one of 20 panes (${floodRenderer}), back end's last output to last line drawn: ${span(l, "ms", 0)} (aim < 1000 ms; median ratio to aim ${(l.median / 1000).toFixed(2)}); load ${load()}`);
+  await closeAllTerminals(browser);
+  }
+} finally {
+  await program.stop();
+  rmSync(root, { recursive: true, force: true });
+}

@@ -1,0 +1,122 @@
+// Terminal panes stay light: a pane hidden while its shell floods shows the end of the output when it
+// is shown again (rebuilt from the back end's replay), and twenty panes drawn at once hold only a few
+// WebGL contexts, all of which are given back when the panes close.
+import assert from "node:assert/strict";
+import { mkdtempSync, realpathSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, before, test } from "node:test";
+import { pageInvoke, startProgram, waitForPage, withTimeout } from "./harness.mjs";
+import {
+  closeAllTerminals,
+  openTerminals,
+  paneRows,
+  paneSessionIds,
+  typeInto,
+  watchWebglContexts,
+  webglContexts,
+} from "./terminals.mjs";
+import { openFolder, treeRow, waitUntil } from "./views.mjs";
+
+let program;
+let browser;
+let root;
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const waitFor = (fn, what, timeout) => waitUntil(browser, fn, what, timeout);
+
+async function restartPageWith(gpu) {
+  // The layout is saved a moment after it changes; a reload sooner would bring closed panes back.
+  await sleep(1500);
+  await pageInvoke(browser, "settings_set_user", { key: "terminal.gpuAcceleration", value: gpu });
+  await withTimeout(browser.refresh(), 15000, "reloading");
+  await waitForPage(browser);
+}
+
+before(async () => {
+  root = realpathSync(mkdtempSync(join(tmpdir(), "zolt-term-panes-")));
+  writeFileSync(join(root, "notes.txt"), "notes\n");
+  program = await startProgram();
+  browser = program.browser;
+  await waitForPage(browser);
+  await pageInvoke(browser, "settings_set_user", { key: "terminal.shell", value: "/bin/sh" });
+  // The DOM renderer first: its rows are text the test can read.
+  await restartPageWith("off");
+  await openFolder(browser, root);
+  await treeRow(browser, join(root, "notes.txt"));
+});
+
+after(async () => {
+  await program?.stop();
+  if (root) rmSync(root, { recursive: true, force: true });
+});
+
+async function screenOf(id) {
+  const answer = await pageInvoke(browser, "terminal_screen", { id });
+  return JSON.stringify(answer.value);
+}
+
+test("a pane hidden while its shell floods shows the final line when shown again", async () => {
+  // With no bottom panel yet, its button opens a terminal there; the same button hides and shows it.
+  const toggle = await browser.$('button[aria-label="Toggle Panel"]');
+  await toggle.click();
+  await waitFor(async () => (await paneSessionIds(browser)).length === 1, "no terminal opened in the panel");
+  const [id] = await paneSessionIds(browser);
+  const pane = await browser.$(`.zv-terminal[data-session-id="${id}"]`);
+  await waitFor(async () => (await paneRows(browser, id)).some(Boolean), "the shell drew no prompt");
+
+  // Some thirty megabytes in bursts over a few seconds, then a last line.
+  await typeInto(
+    browser,
+    id,
+    "for i in $(seq 1 40); do yes 'flood line of the hidden pane' | head -n 25000; sleep 0.05; done; echo zv-end-$((40+2))\r",
+  );
+  await waitFor(async () => (await screenOf(id)).includes("flood line"), "the flood did not start");
+
+  await toggle.click();
+  // A hidden pane lets go of its screen altogether.
+  await waitFor(() => browser.execute((el) => !el.querySelector(".xterm"), pane), "the hidden pane kept its screen");
+
+  await waitFor(async () => (await screenOf(id)).includes("zv-end-42"), "the back end never saw the end of the flood", 60000);
+  assert.equal(await pane.getAttribute("data-renderer"), "none");
+
+  await toggle.click();
+  await waitFor(
+    async () => (await paneRows(browser, id)).includes("zv-end-42"),
+    "the pane shown again does not show the final line",
+    10000,
+  ).catch(async (error) => {
+    const rows = (await paneRows(browser, id)).filter(Boolean);
+    const state = await browser.execute((el) => JSON.stringify({ ...el.dataset, height: el.clientHeight }), pane);
+    throw new Error(`${error.message}: ${state}; the last rows: ${JSON.stringify(rows.slice(-3))}`);
+  });
+  const rows = (await paneRows(browser, id)).filter(Boolean);
+  const end = rows.indexOf("zv-end-42");
+  assert.equal(rows[end - 1], "flood line of the hidden pane", `the rows before the end: ${JSON.stringify(rows.slice(-4))}`);
+  await closeAllTerminals(browser);
+});
+
+test("twenty terminal panes hold a few WebGL contexts and give them all back when closed", async () => {
+  await restartPageWith("auto");
+  const left = await browser.execute(() => [...document.querySelectorAll(".zv-terminal")].map((t) => `${t.dataset.sessionId}:${t.dataset.state}`));
+  assert.deepEqual(left, [], "terminal panes left from before");
+  await watchWebglContexts(browser);
+  await openTerminals(browser, 20);
+  await sleep(1000);
+  const renderers = await browser.execute(() => [...document.querySelectorAll(".zv-terminal")].map((t) => t.dataset.renderer));
+  assert.equal(renderers.length, 20);
+  const webgl = renderers.filter((r) => r === "webgl").length;
+  const open = await webglContexts(browser);
+  if (open.created === 0) {
+    // This machine's web view has no WebGL at all: every pane falls back to the DOM renderer.
+    assert.deepEqual(new Set(renderers), new Set(["dom"]));
+  } else {
+    assert.ok(webgl >= 1 && webgl <= 3, `panes drawing with WebGL: ${webgl}`);
+    assert.ok(open.live <= 3, `live WebGL contexts with twenty panes: ${open.live}`);
+  }
+
+  await closeAllTerminals(browser);
+  await waitFor(() => browser.execute(() => document.querySelectorAll(".xterm").length === 0), "terminal screens remain after closing");
+  const closed = await webglContexts(browser);
+  assert.equal(closed.live, 0, `WebGL contexts still live after closing every pane (of ${closed.created} made)`);
+});
