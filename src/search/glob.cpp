@@ -319,6 +319,8 @@ Glob::IndexKey Glob::index_key() const {
     if (name_only && all_literal) return {KeyKind::Name, prefix};
     if (suffix.size() >= 2) return {KeyKind::PathSuffix, last_bytes(suffix)};
     if (name_only && !prefix.empty()) return {KeyKind::NamePrefix, first_bytes(prefix)};
+    // What follows "**/" begins at the path's start or right after a "/".
+    if (!prefix.empty()) return {KeyKind::ComponentPrefix, first_bytes(prefix)};
     if (!suffix.empty()) return {KeyKind::PathSuffix, suffix};
     return {};
   }

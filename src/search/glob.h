@@ -24,8 +24,9 @@ class Glob {
 
   // A fact every path the glob matches must have, so that a set of globs can look up the few
   // that may match a path instead of trying them all. `text` is the exact name or first path
-  // component, or one or two bytes of the name's start or the path's start or end.
-  enum class KeyKind : std::uint8_t { Name, NamePrefix, FirstComponent, PathPrefix, PathSuffix, None };
+  // component, or one or two bytes found at the start of the name, of the path, of some path
+  // component, or at the path's end.
+  enum class KeyKind : std::uint8_t { Name, NamePrefix, FirstComponent, PathPrefix, ComponentPrefix, PathSuffix, None };
   struct IndexKey {
     KeyKind kind = KeyKind::None;
     std::string text;

@@ -57,6 +57,7 @@ void IgnoreRules::file_glob(std::uint32_t position) {
     case Glob::KeyKind::FirstComponent: m_by_first_component[std::move(key.text)].push_back(position); return;
     case Glob::KeyKind::NamePrefix: m_by_name_prefix[short_key(key.text)].push_back(position); return;
     case Glob::KeyKind::PathPrefix: m_by_path_prefix[short_key(key.text)].push_back(position); return;
+    case Glob::KeyKind::ComponentPrefix: m_by_component_prefix[short_key(key.text)].push_back(position); return;
     case Glob::KeyKind::PathSuffix: m_by_path_suffix[short_key(key.text)].push_back(position); return;
     case Glob::KeyKind::None: m_unindexed.push_back(position); return;
   }
@@ -87,6 +88,16 @@ Decision IgnoreRules::matched(std::string_view path, bool is_dir) const {
     if (path.size() >= length) {
       consider(find_list(m_by_path_prefix, short_key(path.substr(0, length))));
       consider(find_list(m_by_path_suffix, short_key(path.substr(path.size() - length))));
+    }
+  }
+  if (!m_by_component_prefix.empty()) {
+    for (std::size_t start = 0; start < path.size();) {
+      for (std::size_t length = 1; length <= 2 && start + length <= path.size(); ++length) {
+        consider(find_list(m_by_component_prefix, short_key(path.substr(start, length))));
+      }
+      start = path.find('/', start);
+      if (start == std::string_view::npos) break;
+      ++start;
     }
   }
   consider(m_unindexed.empty() ? nullptr : &m_unindexed);

@@ -53,6 +53,7 @@ class IgnoreRules {
   ByText m_by_first_component;
   ByShortKey m_by_name_prefix;
   ByShortKey m_by_path_prefix;
+  ByShortKey m_by_component_prefix;
   ByShortKey m_by_path_suffix;
   Positions m_unindexed;
   std::size_t m_ignores = 0;

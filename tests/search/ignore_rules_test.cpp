@@ -26,7 +26,7 @@ Decision last_matching_line(const std::vector<std::string>& lines, std::string_v
 const std::vector<std::string> kLines = {
     "*.log", "!keep.log", "/build", "build/", "dist/", "docs/**/*.tmp", "\\#hash", "\\!bang", "space\\ ", "**/gen",
     "foo/**", "[abc].cls", "[!a]x", "x[/]y", "*.{bak,old}", "lit\\*star", "mid/*/x.txt", "tmp*", "!tmp_keep",
-    "a*b", "*~", "?", "*", "!*.md", "src/*.ts", "/src/**/gen_*.c", "**/deep/**", "**/a/b", "a/**/b", ".env",
+    "a*b", "*~", "?", "*", "!*.md", "src/*.ts", "/src/**/gen_*.c", "**/deep/**", "**/ve*/**", "**/a*/b?", "**/a/b", "a/**/b", ".env",
     "!.env", "/*.c", "*.c", "README*", "!README.md", "n\xC3\xBC*", "\xC3\xBCn*", "**", "x/", "!x/y", "a?c/", "/a/b/c",
     "*.tar.gz", "!*.gz", "log", "x*y*z", "[a-c]*.h", "sub/", "!sub/", "**/*", "q[!x]z",
 };
@@ -38,7 +38,7 @@ const std::vector<std::string> kPaths = {
     "axxb", "sub/axb", "file~", "q", "readme.md", "README", "README.md", "src/x.ts", "src/a/x.ts", "src/q/gen_1.c",
     "src/gen_2.c", "deep/x", "a/deep/b/c", "a/b", "z/a/b", "a/x/y/b", ".env", "sub/.env", "m.c", "sub/m.c",
     "n\xC3\xBCx", "\xC3\xBCn", "x.tar.gz", "y.gz", "log", "sub/log", "xaybz", "b.h", "d.h", "sub", "a/sub", "abc",
-    "a/b/c", "", "/", "a//b", "q/z", "sub/q/z", "qaz",
+    "a/b/c", "", "/", "a//b", "q/z", "sub/q/z", "qaz", "x/vendor/y", "vendor/y", "ab/bc", "z/a/bc", "z//ax/by",
 };
 
 TEST(IgnoreRulesTest, LookupGivesTheLastMatchingLineForShuffledRuleFiles) {
