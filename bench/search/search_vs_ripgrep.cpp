@@ -1,11 +1,12 @@
 // Times the workspace search against ripgrep (rg) and the file listing against `rg --files` and fd
-// on the same large tree, checks that both sides count the same, and prints the time ratios.
+// on the same large tree, in interleaved rounds, and prints min/median/max with the load average.
+// A ratio is printed only where both sides counted the same matches or files: otherwise they did
+// different work, and the line says so instead.
 //
 //   search_vs_ripgrep [--only NAME] [ROOT...]      (default: /usr/include /usr/share/doc)
 //
 // --only runs just the queries whose name holds NAME (and skips the listing), for profiling one.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -14,26 +15,21 @@
 #include <fmt/format.h>
 
 #include "base/process.h"
+#include "round_stats.h"
 #include "search/listings.h"
 #include "search/workspace_search.h"
 
 namespace {
 
 using namespace zolt;
-using Clock = std::chrono::steady_clock;
+using bench::time_ms;
 
 constexpr int kRuns = 5;
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
-template <typename F>
-double time_ms(F&& body) {
-  const auto start = Clock::now();
-  body();
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+// "1.23x" when the two sides counted the same, else no ratio at all.
+std::string ratio_text(double ours, double theirs, std::size_t ours_count, std::size_t their_count) {
+  if (ours_count != their_count) return "n/a";
+  return fmt::format("{:.2f}x", ours / theirs);
 }
 
 std::size_t count_lines(const std::string& text) { return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')); }
@@ -81,8 +77,8 @@ int main(int argc, char** argv) {
       {"unicode class", {.pattern = "\\p{Greek}+", .is_regex = true, .case_sensitive = true, .max_results = 100'000}, {"-s"}},
   };
 
-  fmt::print("tree: {}\n\n{:<28} {:>10} {:>10} {:>10} {:>10} {:>7}\n", fmt::join(roots, " "), "query", "ours ms",
-             "rg ms", "ours #", "rg #", "ratio");
+  fmt::print("tree: {}\nload at start (1/5/15 min): {}\n\n{:<28} {:>22} {:>22} {:>9} {:>9} {:>7}\n", fmt::join(roots, " "),
+             bench::load_average(), "query", "ours ms min/med/max", "rg ms min/med/max", "ours #", "rg #", "ratio");
   for (const auto& q : queries) {
     if (!only.empty() && q.name.find(only) == std::string::npos) continue;
     std::vector<std::string> rg = {"rg", "--vimgrep"};
@@ -106,9 +102,10 @@ int main(int argc, char** argv) {
       }));
       rg_ms.push_back(time_ms([&] { rg_count = run_peer(rg); }));
     }
-    const double ours = median(ours_ms), theirs = median(rg_ms);
-    fmt::print("{:<28} {:>10.1f} {:>10.1f} {:>10} {:>10} {:>6.2f}x{}\n", q.name, ours, theirs, ours_count, rg_count,
-               ours / theirs, ours_count == rg_count ? "" : "  (counts differ)");
+    const auto ours = bench::round_stats(ours_ms), theirs = bench::round_stats(rg_ms);
+    fmt::print("{:<28} {:>22} {:>22} {:>9} {:>9} {:>7}{}\n", q.name, bench::min_median_max(ours),
+               bench::min_median_max(theirs), ours_count, rg_count, ratio_text(ours.median, theirs.median, ours_count, rg_count),
+               ours_count == rg_count ? "" : "  (match counts differ: no ratio)");
   }
 
   if (!only.empty()) return 0;
@@ -127,10 +124,16 @@ int main(int argc, char** argv) {
     rg_ms.push_back(time_ms([&] { rg_count = run_peer(rg_files); }));
     fd_ms.push_back(time_ms([&] { fd_count = run_peer(fd); }));
   }
-  fmt::print("\n{:<28} {:>10} {:>10} {:>10}\n", "fs_list_files", "ours", "rg --files", "fd");
-  fmt::print("{:<28} {:>10.1f} {:>10.1f} {:>10.1f}\n", "time ms", median(ours_ms), median(rg_ms), median(fd_ms));
-  fmt::print("{:<28} {:>10} {:>10} {:>10}\n", "files", ours_files, rg_count, fd_count);
-  fmt::print("{:<28} {:>10} {:>9.2f}x {:>9.2f}x\n", "ratio (ours / peer)", "", median(ours_ms) / median(rg_ms),
-             median(ours_ms) / median(fd_ms));
+  const auto ours = bench::round_stats(ours_ms), rg = bench::round_stats(rg_ms), fd_stats = bench::round_stats(fd_ms);
+  fmt::print("\n{:<28} {:>22} {:>22} {:>22}\n", "fs_list_files", "ours", "rg --files", "fd");
+  fmt::print("{:<28} {:>22} {:>22} {:>22}\n", "ms min/med/max", bench::min_median_max(ours), bench::min_median_max(rg),
+             bench::min_median_max(fd_stats));
+  fmt::print("{:<28} {:>22} {:>22} {:>22}\n", "files", ours_files, rg_count, fd_count);
+  fmt::print("{:<28} {:>22} {:>22} {:>22}\n", "ratio (ours / peer)", "",
+             ratio_text(ours.median, rg.median, ours_files, rg_count), ratio_text(ours.median, fd_stats.median, ours_files, fd_count));
+  if (ours_files != rg_count || ours_files != fd_count) {
+    fmt::print("file counts differ: no ratio where they do (the tools chose different files)\n");
+  }
+  fmt::print("load at end (1/5/15 min): {}\n", bench::load_average());
   return 0;
 }

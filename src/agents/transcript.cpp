@@ -14,6 +14,7 @@
 #include "agents/detection.h"
 #include "base/unicode.h"
 #include "base/unique_fd.h"
+#include "base/untrusted_file.h"
 #include "base/uuid.h"
 
 namespace zolt::agents {
@@ -40,10 +41,13 @@ bool line_qualifies(std::string_view line) {
          line.find("\"type\":\"assistant\"") != std::string_view::npos;
 }
 
-// Reads the first 8 MiB of the file line by line; true at the first user or assistant line.
+// Reads the first 8 MiB of the file line by line; true at the first user or assistant line. Only a
+// regular file is read (a planted FIFO or device would stall or flood the check); a long one is
+// read only up to the limit, so its size is no reason to refuse it.
 bool transcript_has_turn(const std::string& path) {
-  base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return false;
+  auto opened = base::open_untrusted_file(AT_FDCWD, path, UINT64_MAX);
+  if (!opened) return false;
+  const base::UniqueFd fd = std::move(*opened);
   std::string line;
   char chunk[8192];
   std::uint64_t total = 0;

@@ -7,9 +7,9 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 
 #include "base/unicode.h"
+#include "base/untrusted_file.h"
 #include "base/uuid.h"
 #include "git/detail/text.h"
 #include "git/queries.h"
@@ -37,9 +37,11 @@ std::string own_index_path(const std::string& folder) {
   const std::filesystem::path dot_git = std::filesystem::path(folder) / ".git";
   std::error_code error;
   if (std::filesystem::is_directory(dot_git, error)) return (dot_git / "index").string();
-  std::ifstream in(dot_git);
-  std::string line;
-  if (!in || !std::getline(in, line) || !line.starts_with("gitdir: ")) return {};
+  // The checkout controls this file: read it as a small regular file only.
+  const auto text = base::read_untrusted_file(dot_git.string(), 64 * 1024);
+  if (!text) return {};
+  const std::string line = text->substr(0, text->find('\n'));
+  if (!line.starts_with("gitdir: ")) return {};
   std::filesystem::path gitdir(std::string(detail::trim_ascii(line.substr(8))));
   if (gitdir.is_relative()) gitdir = std::filesystem::path(folder) / gitdir;
   return (gitdir / "index").string();

@@ -10,6 +10,7 @@
 
 #include "base/code_points.h"
 #include "base/unicode.h"
+#include "base/untrusted_file.h"
 #include "base/unique_fd.h"
 #include "git/detail/decode_text.h"
 #include "git/detail/text.h"
@@ -31,27 +32,6 @@ std::optional<std::string> decoded(std::string_view bytes) {
   auto text = detail::decode_text(bytes);
   if (!text) return std::nullopt;
   return std::move(text->text);
-}
-
-// The bytes of a regular file of at most `limit` bytes, opened without following a final link and
-// without blocking; none for anything else (a FIFO, a device, a folder, a file too large).
-std::optional<std::string> read_regular_file(const std::string& path, std::uint64_t limit) {
-  base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-  if (!fd) return std::nullopt;
-  struct stat info{};
-  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
-  if (static_cast<std::uint64_t>(info.st_size) > limit) return std::nullopt;
-  std::string bytes;
-  char buffer[65536];
-  while (true) {
-    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) return std::nullopt;
-    if (got == 0) break;
-    bytes.append(buffer, static_cast<std::size_t>(got));
-    if (bytes.size() > limit) return std::nullopt;
-  }
-  return bytes;
 }
 
 }  // namespace
@@ -153,7 +133,8 @@ Result<FileVersions> worktree_file_versions(store::Database& db, const std::stri
     if (!path_key(canonical.string()).starts_with(root_key)) {
       return std::unexpected(AppError::outside_workspace(base::lossy_utf8(p)));
     }
-    if (auto bytes = read_regular_file(canonical.string(), kWorktreeFileLimit)) versions.modified = decoded(*bytes);
+    // A FIFO, a device or a file above the limit has no text to show rather than stalling the view.
+    if (auto bytes = base::read_untrusted_file(canonical.string(), kWorktreeFileLimit)) versions.modified = decoded(*bytes);
   } else if (error != std::errc::no_such_file_or_directory && error != std::errc::not_a_directory) {
     return std::unexpected(errno_error_for_path(error.value(), joined));
   }

@@ -282,7 +282,55 @@ bool all_literal(const Tokens& tokens, std::size_t from, std::string& out) {
   return true;
 }
 
+// Whether a class token may match "/": then the glob is not confined to one path component.
+bool class_may_match_slash(const Token& token) { return class_matches(token, U'/'); }
+
+// The run of literal bytes at the start (or end) of tokens[from..].
+std::string literal_run(const Tokens& tokens, std::size_t from, bool at_end) {
+  std::string out;
+  if (at_end) {
+    for (std::size_t i = tokens.size(); i > from && tokens[i - 1].kind == TokenKind::Literal; --i) out.insert(out.begin(), tokens[i - 1].byte);
+  } else {
+    for (std::size_t i = from; i < tokens.size() && tokens[i].kind == TokenKind::Literal; ++i) out += tokens[i].byte;
+  }
+  return out;
+}
+
+std::string first_bytes(const std::string& text) { return text.substr(0, std::min<std::size_t>(text.size(), 2)); }
+std::string last_bytes(const std::string& text) { return text.substr(text.size() - std::min<std::size_t>(text.size(), 2)); }
+
 }  // namespace
+
+Glob::IndexKey Glob::index_key() const {
+  const bool recursive = !m_tokens.empty() && m_tokens[0].kind == TokenKind::RecursivePrefix;
+  const std::size_t from = recursive ? 1 : 0;
+  if (from >= m_tokens.size()) return {};
+  const std::string prefix = literal_run(m_tokens, from, false);
+  const std::string suffix = literal_run(m_tokens, from, true);
+  const bool all_literal = prefix.size() == m_tokens.size() - from;
+  if (recursive) {
+    // After a leading "**/", a pattern that can never match "/" matches exactly the last component.
+    const bool name_only = std::none_of(m_tokens.begin() + 1, m_tokens.end(), [](const Token& token) {
+      return (token.kind == TokenKind::Literal && token.byte == '/') ||
+             (token.kind == TokenKind::Class && class_may_match_slash(token)) ||
+             (token.kind != TokenKind::Literal && token.kind != TokenKind::Any && token.kind != TokenKind::ZeroOrMore &&
+              token.kind != TokenKind::Class);
+    });
+    if (name_only && all_literal) return {KeyKind::Name, prefix};
+    if (suffix.size() >= 2) return {KeyKind::PathSuffix, last_bytes(suffix)};
+    if (name_only && !prefix.empty()) return {KeyKind::NamePrefix, first_bytes(prefix)};
+    // What follows "**/" begins at the path's start or right after a "/".
+    if (!prefix.empty()) return {KeyKind::ComponentPrefix, first_bytes(prefix)};
+    if (!suffix.empty()) return {KeyKind::PathSuffix, suffix};
+    return {};
+  }
+  const std::size_t slash = prefix.find('/');
+  if (slash != std::string::npos) return {KeyKind::FirstComponent, prefix.substr(0, slash)};
+  if (all_literal) return {KeyKind::FirstComponent, prefix};
+  if (!prefix.empty()) return {KeyKind::PathPrefix, first_bytes(prefix)};
+  if (!suffix.empty()) return {KeyKind::PathSuffix, last_bytes(suffix)};
+  return {};
+}
 
 std::expected<std::vector<Glob>, std::string> Glob::parse_line(std::string_view line) {
   std::vector<Glob> globs;

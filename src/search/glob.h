@@ -22,6 +22,17 @@ class Glob {
   bool is_whitelist() const { return m_whitelist; }
   bool is_only_dir() const { return m_only_dir; }
 
+  // A fact every path the glob matches must have, so that a set of globs can look up the few
+  // that may match a path instead of trying them all. `text` is the exact name or first path
+  // component, or one or two bytes found at the start of the name, of the path, of some path
+  // component, or at the path's end.
+  enum class KeyKind : std::uint8_t { Name, NamePrefix, FirstComponent, PathPrefix, ComponentPrefix, PathSuffix, None };
+  struct IndexKey {
+    KeyKind kind = KeyKind::None;
+    std::string text;
+  };
+  IndexKey index_key() const;
+
   enum class TokenKind : std::uint8_t { Literal, Any, ZeroOrMore, RecursivePrefix, RecursiveSuffix, RecursiveZeroOrMore, Class };
   struct Token {
     TokenKind kind = TokenKind::Literal;

@@ -3,9 +3,12 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "search/glob.h"
@@ -31,7 +34,28 @@ class IgnoreRules {
   std::size_t whitelist_count() const { return m_whitelists; }
 
  private:
+  // Globs are filed by what a path they match must have (its name, its first component, its
+  // first or last bytes), so a lookup tries only the globs filed under the path's own keys plus the
+  // few that have no such key. Each list holds glob positions in ascending order, so the last
+  // matching line is found by walking the lists backwards and stopping below the best found.
+  using Positions = std::vector<std::uint32_t>;
+  struct TextHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  };
+  using ByText = std::unordered_map<std::string, Positions, TextHash, std::equal_to<>>;
+  using ByShortKey = std::unordered_map<std::uint32_t, Positions>;
+
+  void file_glob(std::uint32_t position);
+
   std::vector<Glob> m_globs;
+  ByText m_by_name;
+  ByText m_by_first_component;
+  ByShortKey m_by_name_prefix;
+  ByShortKey m_by_path_prefix;
+  ByShortKey m_by_component_prefix;
+  ByShortKey m_by_path_suffix;
+  Positions m_unindexed;
   std::size_t m_ignores = 0;
   std::size_t m_whitelists = 0;
 };

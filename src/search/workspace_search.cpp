@@ -120,7 +120,8 @@ class SearchWorker {
   // above the limit is not read further.
   bool read_file(std::string_view path, std::string_view& bytes) {
     m_path.assign(path);
-    const int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    // Without blocking: a file swapped for a FIFO after the listing must not stall a worker.
+    const int fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return false;
     std::size_t total = 0;
     bool checked_size = false;

@@ -15,8 +15,9 @@
 
 #include <fmt/format.h>
 
-#include "base/atomic_file.h"
 #include "base/thread.h"
+#include "base/unique_fd.h"
+#include "base/untrusted_file.h"
 #include "search/detail/trim.h"
 
 namespace zolt::search {
@@ -100,40 +101,56 @@ bool list_dir(const std::string& path, std::vector<RawEntry>& out) {
   return true;
 }
 
-IgnoreRules rules_from_file(const std::string& path) {
-  auto text = base::read_file(path);
+// One ignore file, read as a file the repository controls: a link is followed only to a regular
+// file that stays beneath `base_fd`, and a FIFO, a device or a file above the cap adds no rules
+// rather than stalling or exhausting the walk.
+IgnoreRules rules_from_file(int base_fd, const std::string& relative) {
+  auto text = base::read_untrusted_file(base_fd, relative, base::kUntrustedFileCap, base::UntrustedLinks::BeneathDir);
   if (!text) return {};
   return IgnoreRules::from_text(*text);
 }
 
+// Where a folder's ignore files are read from: a folder open as the base and the folder's path
+// below it ("" for the base itself, else ending in "/").
+struct RulesSource {
+  int base_fd = -1;
+  std::string prefix;
+};
+
 // The rules of folder `dir` given which ignore files it holds; `parent` when it holds none.
 // `git_dir` says ".git" is a folder (with info/exclude), `has_git` that ".git" exists at all.
-RulesPtr rules_for(const std::string& dir, bool has_ignore, bool has_gitignore, bool has_git, bool git_dir,
-                   const RulesPtr& parent) {
+RulesPtr rules_for(const std::string& dir, const RulesSource& source, bool has_ignore, bool has_gitignore, bool has_git,
+                   bool git_dir, const RulesPtr& parent) {
   if (!has_ignore && !has_gitignore && !has_git) return parent;
   auto rules = std::make_shared<DirRules>();
   rules->dir = dir;
   rules->has_git = has_git;
-  if (has_ignore) rules->ignore = rules_from_file(dir + "/.ignore");
-  if (has_gitignore) rules->gitignore = rules_from_file(dir + "/.gitignore");
-  if (git_dir) rules->exclude = rules_from_file(dir + "/.git/info/exclude");
+  if (has_ignore) rules->ignore = rules_from_file(source.base_fd, source.prefix + ".ignore");
+  if (has_gitignore) rules->gitignore = rules_from_file(source.base_fd, source.prefix + ".gitignore");
+  if (git_dir) rules->exclude = rules_from_file(source.base_fd, source.prefix + ".git/info/exclude");
   rules->parent = parent;
   return rules;
 }
 
-bool exists(const std::string& path) {
+bool exists_at(int dir_fd, const char* name) {
   struct stat info {};
-  return ::stat(path.c_str(), &info) == 0;
+  return ::fstatat(dir_fd, name, &info, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-// The rules of the folders above `root`, from the file-system root down to root's parent.
+// The rules of the folders above `root`, from the file-system root down to root's parent. Each
+// folder's files are read beneath that folder.
 RulesPtr parent_rules(const std::string& root) {
   RulesPtr rules;
   std::size_t slash = root.find('/');
   while (slash != std::string::npos && slash + 1 < root.size()) {
     const std::string dir = root.substr(0, slash);
-    rules = rules_for(dir, exists(dir + "/.ignore"), exists(dir + "/.gitignore"), exists(dir + "/.git"),
-                      exists(dir + "/.git/info/exclude"), rules);
+    const base::UniqueFd dir_fd(::open(dir.empty() ? "/" : dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (dir_fd) {
+      struct stat git {};
+      const bool has_git = ::fstatat(dir_fd.get(), ".git", &git, AT_SYMLINK_NOFOLLOW) == 0;
+      rules = rules_for(dir, RulesSource{dir_fd.get(), ""}, exists_at(dir_fd.get(), ".ignore"),
+                        exists_at(dir_fd.get(), ".gitignore"), has_git, has_git && S_ISDIR(git.st_mode), rules);
+    }
     slash = root.find('/', slash + 1);
   }
   return rules;
@@ -170,7 +187,9 @@ struct DirJob {
 // The work shared by the two ways of walking: list one folder and decide about its entries.
 class Walk {
  public:
-  explicit Walk(const WorkspaceWalker& walker) : m_walker(walker) {}
+  explicit Walk(const WorkspaceWalker& walker)
+      : m_walker(walker),
+        m_root_fd(::open(walker.m_root.empty() ? "/" : walker.m_root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
 
   enum class Listing { Listed, Failed, Quit };
 
@@ -190,7 +209,9 @@ class Walk {
         git_dir = raw.type == EntryType::Dir;
       }
     }
-    const RulesPtr rules = rules_for(job.path, has_ignore, has_gitignore, has_git, git_dir, job.rules);
+    const bool has_rules = has_ignore || has_gitignore || has_git;
+    const RulesPtr rules =
+        has_rules ? rules_for(job.path, source_of(job.path), has_ignore, has_gitignore, has_git, git_dir, job.rules) : job.rules;
     std::string path;
     for (const auto& raw : entries) {
       if (m_walker.m_filter && !m_walker.m_filter(raw.name, depth)) continue;
@@ -232,7 +253,15 @@ class Walk {
   }
 
  private:
+  // A walked folder's ignore files are read beneath the root, so a link in the tree cannot lead
+  // the reads out of it.
+  RulesSource source_of(const std::string& dir) const {
+    if (dir.size() <= m_walker.m_root.size()) return RulesSource{m_root_fd.get(), ""};
+    return RulesSource{m_root_fd.get(), dir.substr(m_walker.m_root.size() + 1) + "/"};
+  }
+
   const WorkspaceWalker& m_walker;
+  base::UniqueFd m_root_fd;
 };
 
 Result<WorkspaceWalker> WorkspaceWalker::create(std::string root, const std::vector<std::string>& include,
