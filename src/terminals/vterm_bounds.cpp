@@ -19,12 +19,11 @@ void capture_output(const char* bytes, size_t length, void* user) {
   static_cast<std::string*>(user)->append(bytes, length);
 }
 
-enum class Kind { Other, Incomplete, ResizeRequest, SaveCursor, RestoreCursor };
+enum class Kind { Other, Incomplete, SaveCursor, RestoreCursor };
 
 struct Sequence {
   Kind kind = Kind::Other;
   std::size_t length = 1;
-  std::string controls;  // C0 controls inside the sequence, which libvterm carries out on the way
 };
 
 // The first parameter of a CSI sequence as a number (none when missing or not a plain number).
@@ -44,12 +43,12 @@ long first_parameter(std::string_view params) {
 Sequence classify(std::string_view text) {
   Sequence out;
   std::size_t i = 1;
+  // libvterm carries out C0 controls met inside a sequence and goes on with the sequence.
   const auto skip_controls = [&] {
     while (i < text.size()) {
       const auto c = static_cast<unsigned char>(text[i]);
       const bool control = (c < 0x20 && c != 0x1b && c != 0x18 && c != 0x1a) || c == 0x7f;
       if (!control) return;
-      if (c != 0x7f) out.controls += static_cast<char>(c);
       ++i;
     }
   };
@@ -88,10 +87,7 @@ Sequence classify(std::string_view text) {
   out.length = i;
   if (intermediates) return out;
   const bool private_mode = !params.empty() && params[0] == '?';
-  const bool leader = !params.empty() && params[0] >= '<' && params[0] <= '?';
-  if (final_byte == 't' && !leader && first_parameter(params) == 8) {
-    out.kind = Kind::ResizeRequest;
-  } else if ((final_byte == 'h' || final_byte == 'l') && private_mode) {
+  if ((final_byte == 'h' || final_byte == 'l') && private_mode) {
     // Only the first mode of the list counts, as libvterm reads it.
     const long mode = first_parameter(std::string_view(params).substr(1));
     if (mode == 1048 || mode == 1049) out.kind = final_byte == 'h' ? Kind::SaveCursor : Kind::RestoreCursor;
@@ -192,12 +188,6 @@ void VtermBounds::write(VTerm* vterm, std::string_view bytes) {
           return;
         }
         at += 1;
-        break;
-      case Kind::ResizeRequest:
-        // The program does not set the screen's size; the controls inside still take effect.
-        feed(vterm, text.substr(start, at - start));
-        feed(vterm, sequence.controls);
-        start = at = end;
         break;
       case Kind::SaveCursor:
         if (m_saved_cursor_may_be_outside) {

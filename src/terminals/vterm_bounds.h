@@ -1,8 +1,8 @@
-// VtermBounds: keeps libvterm's own state (its scroll margins, the saved cursor and its size) inside the
-// screen whatever a program prints and however the pane is resized. libvterm 0.1.4 checks none of
-// them and then reads and writes past its own line table: a scroll region that a shrink cuts into, a
-// saved cursor restored outside a screen that has shrunk since, a program resizing the screen itself.
-// Its state is opaque, so everything here goes through what a program could send it.
+// VtermBounds: keeps libvterm's own state (its scroll margins and the saved cursor) inside the screen
+// whatever a program prints and however the pane is resized. libvterm 0.1.4 checks neither and then
+// reads and writes past its own line table: a scroll region that a shrink cuts into, a saved cursor
+// restored outside a screen that has shrunk since. Its state is opaque, so everything here goes
+// through what a program could send it.
 #pragma once
 
 #include <string>
@@ -19,10 +19,9 @@ class VtermBounds {
   // model drops every answer.
   void resize(VTerm* vterm, int rows, int cols);
 
-  // Feeds output to `vterm`. A request to resize the screen is left out (the pane decides its size),
-  // and a restored cursor that lies outside a screen that has shrunk since it was saved is brought
-  // back inside, as a terminal clamps it. An escape sequence cut off at the end is held back until
-  // the rest arrives, so that a split one is still recognised.
+  // Feeds output to `vterm`. A restored cursor that lies outside a screen that has shrunk since it was
+  // saved is brought back inside, as a terminal clamps it. An escape sequence cut off at the end is
+  // held back until the rest arrives, so that a split save or restore is still recognised.
   void write(VTerm* vterm, std::string_view bytes);
 
  private:

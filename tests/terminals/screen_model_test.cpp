@@ -245,18 +245,15 @@ TEST(ScreenModelBounds, ACursorSavedOutsideASmallerScreenIsRestoredInsideIt) {
   }
 }
 
-TEST(ScreenModelBounds, AProgramCannotResizeTheScreenEvenInPieces) {
-  ScreenModel model(5, 10);
-  model.feed("\x1b[8;2;3t\x1b[8;0;0t");
-  model.feed("\x1b[8;40");
-  model.feed(";100tok");
-  EXPECT_EQ(model.rows(), 5);
-  EXPECT_EQ(model.cols(), 10);
-  EXPECT_EQ(model.cell(0, 0).text, "o");
-  EXPECT_EQ(model.cell(0, 1).text, "k");
-  // Controls inside the dropped sequence still take effect, as they would in the terminal.
-  model.feed("\x1b[8;\n2;3tz");
-  EXPECT_EQ(model.cell(1, 2).text, "z");
+TEST(ScreenModelBounds, ASaveOrRestoreSplitAcrossWritesIsStillRecognised) {
+  ScreenModel model(10, 20);
+  model.feed("\x1b[9;18H\x1b[?104");
+  model.feed("8h");
+  model.resize(4, 6);
+  model.feed("\x1b[1;1H\x1b[?10");
+  model.feed("48lZ");
+  EXPECT_EQ(model.cell(3, 5).text, "Z");
+  EXPECT_EQ(model.cursor_row(), 3);
 }
 
 TEST(ScreenModelCells, ARepeatBeforeAnyCharacterDrawsNothingAndLaterRepeatsTheLastOne) {
