@@ -26,6 +26,24 @@ InputQueue::Push InputQueue::push(std::string_view bytes) {
   if (m_closed.load()) return Push::Closed;
   if (bytes.empty()) return Push::Queued;
   if (bytes.size() > m_capacity - m_bytes) return Push::Full;
+  if (m_chunks.empty() && !m_writing) {
+    // Nothing is waiting and the writer is idle: the bytes go straight out (without waiting, the
+    // descriptor being non-blocking), so a keystroke costs no hand-over to the writer thread.
+    while (!bytes.empty()) {
+      const ssize_t put = ::write(m_fd.get(), bytes.data(), std::min(bytes.size(), kWriteSlice));
+      if (put > 0) {
+        bytes.remove_prefix(static_cast<std::size_t>(put));
+      } else if (put < 0 && errno == EINTR) {
+        continue;
+      } else if (put < 0 && errno == EAGAIN) {
+        break;
+      } else {
+        m_failure = put < 0 ? errno : EIO;
+        return Push::Failed;
+      }
+    }
+    if (bytes.empty()) return Push::Queued;
+  }
   m_chunks.emplace_back(bytes);
   m_bytes += bytes.size();
   m_changed.notify_one();
@@ -90,6 +108,7 @@ void InputQueue::run() {
       // The chunk stays counted in m_bytes until it is written, so the bound covers it too.
       chunk = std::move(m_chunks.front());
       m_chunks.pop_front();
+      m_writing = true;
     }
     std::string_view rest = chunk;
     while (!rest.empty()) {
@@ -108,6 +127,7 @@ void InputQueue::run() {
       return;
     }
     std::lock_guard lock(m_mutex);
+    m_writing = false;
     // A close while this chunk was written has already zeroed the count.
     if (!m_closed.load()) m_bytes -= chunk.size();
   }

@@ -53,6 +53,7 @@ class InputQueue {
   std::condition_variable m_changed;
   std::deque<std::string> m_chunks;
   std::size_t m_bytes = 0;  // queued, including the chunk being written
+  bool m_writing = false;   // the writer holds a chunk it has not finished
   std::atomic<bool> m_closed{false};
   std::optional<int> m_failure;
 };
