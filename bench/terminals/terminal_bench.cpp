@@ -1,7 +1,9 @@
 // Terminal figures: throughput of the whole output pipeline against a bare pty reader (the physical
-// limit), keystroke-to-echo latency while four other terminals print as fast as they can, and memory
-// per idle terminal. Prints the figures and the ratios.
+// limit) in interleaved rounds, keystroke-to-echo latency while four other terminals print as fast as
+// they can, and the back end's memory per idle terminal. Prints the figures, the ratios and the load.
+// Arguments: megabytes per pass (200), noisy terminals (4), throughput rounds (6).
 #include <fcntl.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -116,6 +118,25 @@ double bare_pty_seconds(const std::string& file) {
   return elapsed;
 }
 
+std::string load_text() {
+  double load[3] = {0, 0, 0};
+  if (::getloadavg(load, 3) != 3) return "unknown";
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2f %.2f %.2f", load[0], load[1], load[2]);
+  return text;
+}
+
+struct Spread {
+  double min, median, max;
+};
+
+Spread spread_of(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  const double median = n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
+  return {values.front(), median, values.back()};
+}
+
 long rss_kib() {
   std::ifstream status("/proc/self/status");
   std::string line;
@@ -131,6 +152,7 @@ int main(int argc, char** argv) {
   const std::size_t megabytes = argc > 1 ? std::stoul(argv[1]) : 200;
   // A second argument changes the number of noisy terminals (to tell their load from the machine's).
   const int noisy_count = argc > 2 ? std::stoi(argv[2]) : 4;
+  const int rounds = std::max(1, argc > 3 ? std::stoi(argv[3]) : 6);
   const std::string file = "/tmp/zolt-terminal-bench.txt";
   {
     std::ofstream out(file, std::ios::binary);
@@ -140,17 +162,45 @@ int main(int argc, char** argv) {
     for (std::size_t written = 0; written < megabytes * 1024 * 1024; written += line.size()) out << line;
   }
 
-  // (a) Throughput.
-  const double bare = bare_pty_seconds(file);
+  // (a) Throughput, in interleaved rounds: each round times both sides on the same file, and which
+  // side goes first alternates, so that warm caches and the machine's other work fall on both alike.
+  std::printf("load average before: %s\n", load_text().c_str());
   Bench bench;
-  auto sink = std::make_shared<CountingSink>();
-  const auto start = Clock::now();
-  bench.spawn({"cat", file}, sink);
-  sink->wait_exit();
-  const double piped = seconds_since(start);
   const double mb = static_cast<double>(megabytes);
-  std::printf("throughput: pipeline %.0f MB/s (%zu bytes on the channel), bare pty reader %.0f MB/s, ratio %.2f\n",
-              mb / piped, sink->bytes(), mb / bare, bare / piped);
+  std::vector<double> bare_rates, piped_rates, ratios;
+  std::size_t channel_bytes = 0;
+  for (int round = 0; round < rounds; ++round) {
+    double bare = 0, piped = 0;
+    const auto run_piped = [&] {
+      auto sink = std::make_shared<CountingSink>();
+      const auto start = Clock::now();
+      const auto info = bench.spawn({"cat", file}, sink);
+      sink->wait_exit();
+      piped = seconds_since(start);
+      channel_bytes = sink->bytes();
+      (void)terminal_remove(bench.table, info.id, nullptr);
+    };
+    if (round % 2 == 0) {
+      bare = bare_pty_seconds(file);
+      run_piped();
+    } else {
+      run_piped();
+      bare = bare_pty_seconds(file);
+    }
+    bare_rates.push_back(mb / bare);
+    piped_rates.push_back(mb / piped);
+    ratios.push_back(bare / piped);
+    std::printf("  round %d (%s first): pipeline %.0f MB/s, bare %.0f MB/s, ratio %.2f\n", round + 1,
+                round % 2 == 0 ? "bare" : "pipeline", mb / piped, mb / bare, bare / piped);
+  }
+  const Spread piped_spread = spread_of(piped_rates), bare_spread = spread_of(bare_rates),
+               ratio_spread = spread_of(ratios);
+  std::printf("throughput over %d rounds of %zu MB (%zu bytes on the channel in the last): pipeline min/median/max "
+              "%.0f/%.0f/%.0f MB/s, bare pty reader %.0f/%.0f/%.0f MB/s\n",
+              rounds, megabytes, channel_bytes, piped_spread.min, piped_spread.median, piped_spread.max,
+              bare_spread.min, bare_spread.median, bare_spread.max);
+  std::printf("throughput ratio pipeline/bare min/median/max %.2f/%.2f/%.2f (load average %s)\n", ratio_spread.min,
+              ratio_spread.median, ratio_spread.max, load_text().c_str());
   std::remove(file.c_str());
 
   // (b) Keystroke-to-echo latency with four noisy terminals.
@@ -175,8 +225,9 @@ int main(int argc, char** argv) {
   std::sort(samples.begin(), samples.end());
   const double p50 = samples[samples.size() / 2];
   const double p99 = samples[samples.size() * 99 / 100];
-  std::printf("latency with %d noisy terminals: p50 %.2f ms, p99 %.2f ms (aim p99 < 10 ms; ratio to aim %.2f)\n",
-              noisy_count, p50, p99, p99 / 10.0);
+  std::printf("latency with %d noisy terminals: p50 %.2f ms, p99 %.2f ms (aim p99 < 10 ms; ratio to aim %.2f; "
+              "load average %s)\n",
+              noisy_count, p50, p99, p99 / 10.0, load_text().c_str());
   for (const auto id : noisy) (void)terminal_remove(bench.table, id, nullptr);
   (void)terminal_remove(bench.table, echo.id, nullptr);
   std::this_thread::sleep_for(std::chrono::seconds(2));
@@ -189,7 +240,8 @@ int main(int argc, char** argv) {
   std::this_thread::sleep_for(std::chrono::seconds(1));
   const long after = rss_kib();
   const double per = static_cast<double>(after - before) / count / 1024.0;
-  std::printf("back-end memory per idle terminal: %.2f MiB (aim < 2 MiB; ratio to aim %.2f); the web process's share "
-      "per pane: bench/ui\n", per, per / 2.0);
+  std::printf("memory per idle terminal, back end only (web view not counted): %.2f MiB (aim < 2 MiB; ratio to aim "
+              "%.2f; load average %s)\n",
+              per, per / 2.0, load_text().c_str());
   return 0;
 }

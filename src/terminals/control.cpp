@@ -41,9 +41,20 @@ Result<void> terminal_write_bytes(TerminalTable& table, std::uint32_t id, std::s
     std::lock_guard lock(live.session->meta_lock);
     live.session->meta.last_input_ms = wall_ms();
   }
-  std::lock_guard lock(live.handles.writer->lock);
-  if (!write_all(live.handles.writer->fd.get(), bytes)) return std::unexpected(AppError::io(IoError::from_errno(errno)));
-  return {};
+  // Never waits on the pty: a program that does not read would otherwise hold this caller (and, one
+  // keystroke after another, every worker) until it did.
+  InputQueue& input = live.handles.input->queue();
+  switch (input.push(bytes)) {
+    case InputQueue::Push::Queued:
+      return {};
+    case InputQueue::Push::Full:
+      return std::unexpected(AppError::terminal("the terminal is not reading its input"));
+    case InputQueue::Push::Failed:
+      return std::unexpected(AppError::io(IoError::from_errno(input.failure().value_or(EIO))));
+    case InputQueue::Push::Closed:
+      break;
+  }
+  return std::unexpected(not_running(id));
 }
 
 Result<void> terminal_resize(TerminalTable& table, std::uint32_t id, std::uint16_t cols, std::uint16_t rows) {
@@ -75,7 +86,12 @@ Result<void> terminal_kill(const std::shared_ptr<TerminalTable>& table, std::uin
     // The map stays locked while the child is ended (about 200 ms at most).
     std::lock_guard lock(table->lock);
     const auto found = table->entries.find(id);
-    if (found != table->entries.end() && found->second.handles) found->second.handles->killer->kill();
+    if (found != table->entries.end() && found->second.handles) {
+      // Input still waiting for a program that is being ended is dropped, not typed into whatever
+      // reads the terminal next.
+      found->second.handles->input->queue().close();
+      found->second.handles->killer->kill();
+    }
   }
   if (info.running) {
     if (audit) audit("terminal.kill", info.title, info.program);
@@ -94,7 +110,10 @@ Result<void> terminal_remove(const std::shared_ptr<TerminalTable>& table, std::u
     if (auto node = table->entries.extract(id)) removed = std::move(node.mapped());
   }
   if (removed) {
-    if (removed->handles) removed->handles->killer->kill();
+    if (removed->handles) {
+      removed->handles->input->queue().close();
+      removed->handles->killer->kill();
+    }
     removed->handles.reset();
     if (auto group = removed->group.disarm()) delayed_group_kill(*group, table->timings.group_kill_delay_ms);
     removed.reset();
@@ -130,6 +149,7 @@ void terminal_survivor_sweep(const std::shared_ptr<TerminalTable>& table, std::u
 void terminals_kill_all(TerminalTable& table) {
   std::lock_guard lock(table.lock);
   for (auto& [id, entry] : table.entries) {
+    if (entry.handles && entry.handles->input) entry.handles->input->queue().close();
     if (entry.handles && entry.handles->killer) entry.handles->killer->kill();
     if (auto group = entry.group.group()) ::kill(-*group, SIGKILL);
   }

@@ -16,8 +16,9 @@ namespace zolt::terminals {
 // Writes one audit row (action, target, detail); never fails the operation that asks for it.
 using TerminalAudit = std::function<void(std::string_view action, std::string_view target, std::string_view detail)>;
 
-// Types `bytes` into the terminal and records the input time; Terminal "terminal {} is not running"
-// once its child has ended, Io when the write fails.
+// Queues `bytes` for the terminal's writer and records the input time, never waiting on the pty;
+// Terminal "terminal {} is not running" once its child has ended or it was killed, Terminal "the
+// terminal is not reading its input" when its queue is full, Io when an earlier write failed.
 Result<void> terminal_write_bytes(TerminalTable& table, std::uint32_t id, std::string_view bytes);
 
 // Resizes the pty (the child sees SIGWINCH), the record and the screen; sizes below 2 become 2.

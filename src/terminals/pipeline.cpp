@@ -1,5 +1,6 @@
 #include "terminals/pipeline.h"
 
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -72,6 +73,12 @@ void read_terminal_output(base::UniqueFd reader, std::shared_ptr<ChunkQueue> chu
   while (true) {
     const ssize_t got = ::read(reader.get(), buffer.data(), buffer.size());
     if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && errno == EAGAIN) {
+      // The master is non-blocking for the writer's sake; the reader waits here instead.
+      pollfd entry{reader.get(), POLLIN, 0};
+      ::poll(&entry, 1, -1);
+      continue;
+    }
     if (got <= 0) break;
     std::string chunk = chunker.push(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
     if (chunk.empty()) continue;

@@ -44,23 +44,6 @@ std::expected<void, std::string> resize_pty(int master_fd, std::uint16_t rows, s
   return {};
 }
 
-bool write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t put = ::write(fd, bytes.data(), bytes.size());
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN) {
-        pollfd entry{fd, POLLOUT, 0};
-        ::poll(&entry, 1, 100);
-        continue;
-      }
-      return false;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(put));
-  }
-  return true;
-}
-
 void ChildKiller::signal(int sig) const {
   if (m_pidfd) {
     ::syscall(SYS_pidfd_send_signal, m_pidfd.get(), sig, nullptr, 0);

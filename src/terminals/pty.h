@@ -11,6 +11,7 @@
 
 #include "base/result.h"
 #include "base/unique_fd.h"
+#include "terminals/input_queue.h"
 
 namespace zolt::terminals {
 
@@ -32,9 +33,6 @@ struct LockedFd {
   base::UniqueFd fd;
 };
 
-// Writes all of `bytes` to `fd`; false with errno set on failure.
-bool write_all(int fd, std::string_view bytes);
-
 // Ends the child: SIGHUP, then SIGKILL when it has not exited after about 200 ms. Only the child itself
 // is signalled, through its pidfd, so a reused process id is never hit.
 class ChildKiller {
@@ -52,7 +50,7 @@ class ChildKiller {
 
 struct PtyHandles {
   std::shared_ptr<LockedFd> master;  // resizing
-  std::shared_ptr<LockedFd> writer;  // typing
+  std::shared_ptr<InputHandle> input;  // typing, written out by the terminal's writer thread
   std::shared_ptr<ChildKiller> killer;
 };
 

@@ -175,18 +175,18 @@ void ScreenModel::feed(std::string_view bytes) {
   while (!m_glyph_drawn && !bytes.empty()) {
     const auto [start, length] = find_repeat(bytes);
     if (start == std::string_view::npos) break;
-    if (start > 0) vterm_input_write(m_vterm, bytes.data(), start);
+    if (start > 0) m_bounds.write(m_vterm, bytes.substr(0, start));
     if (m_glyph_drawn) {
       bytes.remove_prefix(start);
       break;
     }
     bytes.remove_prefix(start + length);
   }
-  if (!bytes.empty()) vterm_input_write(m_vterm, bytes.data(), bytes.size());
+  if (!bytes.empty()) m_bounds.write(m_vterm, bytes);
 }
 
 void ScreenModel::resize(std::uint16_t rows, std::uint16_t cols) {
-  vterm_set_size(m_vterm, rows, cols);
+  m_bounds.resize(m_vterm, rows, cols);
   m_rows = rows;
   m_cols = cols;
   m_state_rows = rows;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "terminals/dec_modes.h"
+#include "terminals/vterm_bounds.h"
 
 struct VTerm;
 struct VTermState;
@@ -68,6 +69,7 @@ class ScreenModel {
 
   VTerm* m_vterm = nullptr;
   VTermState* m_state = nullptr;
+  VtermBounds m_bounds;
   std::uint16_t m_rows;
   std::uint16_t m_cols;
   // Rows the state layer counts; differs from the grid's only while a resize is under way.

@@ -171,12 +171,17 @@ Result<TerminalInfo> spawn_terminal(const std::shared_ptr<TerminalTable>& table,
     return std::unexpected(AppError::terminal(fmt::format("could not write pty: {}", app_error_message(writer.error()))));
   }
 
+  // The master's descriptors share one open file: non-blocking, so that input never waits on a program
+  // that does not read (the reader and the writer poll instead).
+  if (const int flags = ::fcntl(writer->get(), F_GETFL); flags >= 0) ::fcntl(writer->get(), F_SETFL, flags | O_NONBLOCK);
+  auto input = std::make_shared<InputQueue>(std::move(*writer), table->input_queue_bytes);
+
   auto session = std::make_shared<TerminalSession>(info, std::move(channel), std::move(observer));
   {
     TerminalEntry entry;
     entry.session = session;
     entry.handles = PtyHandles{std::make_shared<LockedFd>(std::move(pty->master)),
-                               std::make_shared<LockedFd>(std::move(*writer)), killer};
+                               std::make_shared<InputHandle>(input), killer};
     entry.group = std::move(group);
     std::lock_guard lock(table->lock);
     table->entries.insert_or_assign(id, std::move(entry));
@@ -216,6 +221,9 @@ Result<TerminalInfo> spawn_terminal(const std::shared_ptr<TerminalTable>& table,
   if (auto started = base::start_thread(fmt::format("zolt-term-read-{}", id),
                                         [reader_fd, chunks] { read_terminal_output(std::move(*reader_fd), chunks); });
       !started) {
+    return fail(started.error());
+  }
+  if (auto started = base::start_thread(fmt::format("zolt-term-write-{}", id), [input] { input->run(); }); !started) {
     return fail(started.error());
   }
   ForwarderContext context{chunks, exit, session, std::move(request.on_exit), weak_table, id, ended,

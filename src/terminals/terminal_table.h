@@ -38,6 +38,9 @@ class TerminalTable {
   std::mutex lock;
   std::unordered_map<std::uint32_t, TerminalEntry> entries;
   TerminalTimings timings;
+  // Input a terminal holds for a program that has not read it yet; a parameter so that tests need not
+  // fill the shipped amount.
+  std::size_t input_queue_bytes = kInputQueueBytes;
 };
 
 // The session of terminal `id`, or Terminal "no terminal session {id}".

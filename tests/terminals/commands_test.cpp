@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <thread>
 
 #include <fmt/format.h>
@@ -172,6 +173,39 @@ TEST_F(TerminalCommands, SpawnChecksItsLimitsInOrderWithExactMessages) {
       EXPECT_EQ(after, before) << c.name;
     }
   }
+}
+
+TEST_F(TerminalCommands, WritesToAProgramThatNeverReadsLeaveEveryOtherCommandAnswered) {
+  const auto spawned = call("terminal_spawn", Json{{"shell", "/bin/sh"},
+                                                   {"args", {"-c", "stty raw -echo; echo ready; exec sleep 1000"}},
+                                                   {"cols", 80},
+                                                   {"rows", 24},
+                                                   {"onEvent", channel(1)}});
+  ASSERT_TRUE(spawned.ok) << spawned.value.dump();
+  const Json id = spawned.value["id"];
+  ASSERT_TRUE(wait_for(1, "ready"));
+  // As the interface sends them: a large paste, then keystrokes, none waiting for the one before. More
+  // calls than the runtime has workers, so a write that held its worker would starve everything.
+  std::vector<std::unique_ptr<test::AnswerBox>> writes;
+  const auto send = [&](std::string data) {
+    writes.push_back(std::make_unique<test::AnswerBox>());
+    EXPECT_TRUE(core::dispatch_command(
+        test::make_invoke("terminal_write", Json{{"id", id}, {"data", std::move(data)}}, *writes.back(), channels),
+        table, context));
+  };
+  send(std::string(200'000, 'p'));
+  for (int i = 0; i < 300; ++i) send("k");
+  EXPECT_TRUE(call("terminal_list", Json::object()).ok);
+  EXPECT_TRUE(call("terminal_kill", Json{{"id", id}}).ok);
+  for (auto& box : writes) {
+    const auto answer = box->wait();
+    ASSERT_TRUE(answer.has_value()) << "a write was never answered";
+    // Writes that come after the kill find the terminal no longer taking input; none waits.
+    if (!answer->ok) {
+      EXPECT_EQ(answer->value["message"], fmt::format("terminal: terminal {} is not running", id.get<int>()));
+    }
+  }
+  ASSERT_TRUE(wait_exit(1));
 }
 
 TEST_F(TerminalCommands, ArgumentAndLookUpErrorsHaveTheirTexts) {

@@ -11,6 +11,7 @@
 
 #include "base/unicode.h"
 #include "terminals/screen_model.h"
+#include "terminals/vterm_bounds.h"
 
 namespace zolt::terminals {
 namespace {
@@ -41,8 +42,9 @@ class ReferenceScreen {
   ReferenceScreen(const ReferenceScreen&) = delete;
   ReferenceScreen& operator=(const ReferenceScreen&) = delete;
 
-  void feed(const std::string& bytes) { vterm_input_write(m_vterm, bytes.data(), bytes.size()); }
-  void resize(int rows, int cols) { vterm_set_size(m_vterm, rows, cols); }
+  // Through the same guard as the model: without it libvterm's own state leaves the screen.
+  void feed(const std::string& bytes) { m_bounds.write(m_vterm, bytes); }
+  void resize(int rows, int cols) { m_bounds.resize(m_vterm, rows, cols); }
   VTermScreenCell cell(int row, int col) const {
     VTermScreenCell out{};
     vterm_screen_get_cell(m_screen, VTermPos{row, col}, &out);
@@ -60,6 +62,7 @@ class ReferenceScreen {
  private:
   VTerm* m_vterm;
   VTermScreen* m_screen;
+  VtermBounds m_bounds;
 };
 
 std::string utf8_of(const VTermScreenCell& cell) {
@@ -103,7 +106,8 @@ std::string random_piece(std::mt19937& random, int rows, int cols) {
       "\x1b[?2J", "\x1b[?0J", "\x1b[?1J", "\x1b[?2K", "\x1b[?0K", "\x1b#6", "\x1b#3", "\x1b#4", "\x1b#5",
       "\x1b#8", "\x1b" "c", "\x1b[?1049h", "\x1b[?1049l", "\x1b[?47h", "\x1b[?47l", "\x1b[?1047h",
       "\x1b[?1047l", "\x1b" "D", "\x1bM", "\x1b" "E", "\x1b" "7", "\x1b" "8", "\x1b[?25l", "\x1b[?25h",
-      "\x1b[r", "\x1b[?7l", "\x1b[?7h", "\x1b[?6h",
+      "\x1b[r", "\x1b[?7l", "\x1b[?7h", "\x1b[?6h", "\x1b[?1048h", "\x1b[?1048l", "\x1b[?69h", "\x1b[?69l",
+      "\x1b[s", "\x1b[8;3;4t", "\x1b[8;0;0t", "\x1b[8;9999;9999t", "\x1b[?1049;25l",
       "\x1b[?6l", "\x1b[Z", "\x1bH", "\x1b[3g", "\x1b[2J", "\x1b[J", "\x1b[1J", "\x1b[K", "\x1b[1K",
       "\x1b[2K"};
   switch (number(0, 9)) {
@@ -123,7 +127,14 @@ std::string random_piece(std::mt19937& random, int rows, int cols) {
       return fmt::format("\x1b[{}{}", number(0, rows), finals[number(0, static_cast<int>(sizeof finals) - 2)]);
     }
     case 6:
-      return fmt::format("\x1b[{};{}r", number(0, rows), number(0, rows + 1));
+      switch (number(0, 2)) {
+        case 0:
+          return fmt::format("\x1b[{};{}s", number(0, cols), number(0, cols + 1));
+        case 1:
+          return fmt::format("\x1b[8;{};{}t", number(0, rows * 2), number(0, cols * 2));
+        default:
+          return fmt::format("\x1b[{};{}r", number(0, rows), number(0, rows + 1));
+      }
     default: {
       std::string wide;
       for (int i = number(1, cols); i > 0; --i) wide += i % 3 ? "\xE4\xB8\xAD" : "w";
@@ -144,16 +155,15 @@ TEST(ScreenModelCells, MatchLibvtermsScreenForRandomOutputAndResizes) {
       if (step % 17 == 16) {
         rows = std::uniform_int_distribution<int>(2, 8)(random);
         cols = std::uniform_int_distribution<int>(2, 16)(random);
-        // libvterm itself goes out of bounds when a resize cuts into a scroll region or leaves the
-        // cursor above the top (the model keeps its cells in bounds), so the reference is spared those.
-        const std::string margins = "\x1b[r\x1b[999;999H";
-        model.feed(margins);
-        reference.feed(margins);
+        // libvterm's screen layer moves the cursor above the top when a shrink cuts the rows above it
+        // (the model keeps it on the screen), so the reference is spared that one case (origin mode
+        // off, or the corner would be the region's). Scroll
+        // regions and saved cursors the shrink cuts into are left as the program set them.
+        const std::string corner = "\x1b[?6l\x1b[999;999H";
+        model.feed(corner);
+        reference.feed(corner);
         model.resize(static_cast<std::uint16_t>(rows), static_cast<std::uint16_t>(cols));
         reference.resize(rows, cols);
-        // Nor does it keep a saved cursor inside a smaller screen.
-        model.feed("\x1b" "7");
-        reference.feed("\x1b" "7");
         fed += fmt::format("<resize {}x{}>", rows, cols);
       } else {
         const std::string piece = random_piece(random, rows, cols);
@@ -163,11 +173,87 @@ TEST(ScreenModelCells, MatchLibvtermsScreenForRandomOutputAndResizes) {
       }
       const VTermPos at = reference.cursor();
       ASSERT_TRUE(at.row >= 0 && at.row < rows && at.col >= 0 && at.col < cols)
-          << "seed " << seed << " step " << step << " after: " << testing::PrintToString(fed.substr(fed.size() > 300 ? fed.size() - 300 : 0));
+          << "seed " << seed << " step " << step << " cursor " << at.row << "," << at.col << " after: " << testing::PrintToString(fed.substr(fed.size() > 300 ? fed.size() - 300 : 0));
       const std::string differs = difference(model, reference, rows, cols);
       ASSERT_EQ(differs, "") << "seed " << seed << " step " << step << " after: " << testing::PrintToString(fed);
     }
   }
+}
+
+// The model alone, resized anywhere at any moment (the cursor included): run under valgrind or the
+// sanitizers this shows whether libvterm's state or the grid is ever touched out of bounds.
+TEST(ScreenModelBounds, RandomOutputAndResizesKeepTheCursorOnTheScreen) {
+  for (unsigned seed = 1; seed <= 300; ++seed) {
+    std::mt19937 random(seed);
+    const auto size = [&](int high) { return std::uniform_int_distribution<int>(2, high)(random); };
+    int rows = size(10);
+    int cols = size(20);
+    ScreenModel model(static_cast<std::uint16_t>(rows), static_cast<std::uint16_t>(cols));
+    for (int step = 0; step < 150; ++step) {
+      if (std::uniform_int_distribution<int>(0, 6)(random) == 0) {
+        rows = size(10);
+        cols = size(20);
+        model.resize(static_cast<std::uint16_t>(rows), static_cast<std::uint16_t>(cols));
+      } else {
+        model.feed(random_piece(random, rows, cols));
+      }
+      ASSERT_EQ(model.rows(), rows) << "seed " << seed << " step " << step;
+      ASSERT_EQ(model.cols(), cols) << "seed " << seed << " step " << step;
+      ASSERT_TRUE(model.cursor_row() >= 0 && model.cursor_row() < rows && model.cursor_col() >= 0 &&
+                  model.cursor_col() < cols)
+          << "seed " << seed << " step " << step;
+    }
+  }
+}
+
+TEST(ScreenModelBounds, AShrinkThatCutsIntoTheScrollRegionResetsIt) {
+  // A full-screen program keeps a region of rows 7 to 9 of 10; the pane shrinks to 4 rows.
+  ScreenModel model(10, 8);
+  model.feed("\x1b[7;9r\x1b[9;1Hx");
+  model.resize(4, 8);
+  // Line feeds at the bottom scroll the whole (reset) screen, as they would without a region.
+  model.feed("\x1b[4;1Hone\r\ntwo\r\nthree");
+  EXPECT_EQ(model.cell(1, 0).text, "o");
+  EXPECT_EQ(model.cell(2, 0).text, "t");
+  EXPECT_EQ(model.cell(3, 0).text, "t");
+  EXPECT_EQ(model.cell(3, 1).text, "h");
+  EXPECT_EQ(model.cursor_row(), 3);
+  // A region the shrink leaves whole stays in force.
+  ScreenModel kept(10, 8);
+  kept.feed("\x1b[2;3r\x1b[3;1Ha\r\nb");
+  kept.resize(5, 8);
+  EXPECT_EQ(kept.cell(1, 0).text, "a");
+  EXPECT_EQ(kept.cell(2, 0).text, "b");
+  kept.feed("\r\nc");
+  EXPECT_EQ(kept.cell(1, 0).text, "b");
+  EXPECT_EQ(kept.cell(2, 0).text, "c");
+}
+
+TEST(ScreenModelBounds, ACursorSavedOutsideASmallerScreenIsRestoredInsideIt) {
+  const std::vector<std::pair<std::string, std::string>> saves = {
+      {"\x1b" "7", "\x1b" "8"}, {"\x1b[?1048h", "\x1b[?1048l"}, {"\x1b[?1049h", "\x1b[?1049l"}};
+  for (const auto& [save, restore] : saves) {
+    ScreenModel model(10, 20);
+    model.feed("\x1b[9;18H" + save);
+    model.resize(4, 6);
+    model.feed("\x1b[1;1H" + restore + "Z");
+    EXPECT_EQ(model.cursor_row(), 3) << testing::PrintToString(save);
+    EXPECT_EQ(model.cell(3, 5).text, "Z") << testing::PrintToString(save);
+    // Saved again inside the smaller screen, it is restored where it was.
+    model.feed("\x1b[2;2H" + save + "\x1b[1;1H" + restore + "Y");
+    EXPECT_EQ(model.cell(1, 1).text, "Y") << testing::PrintToString(save);
+  }
+}
+
+TEST(ScreenModelBounds, ASaveOrRestoreSplitAcrossWritesIsStillRecognised) {
+  ScreenModel model(10, 20);
+  model.feed("\x1b[9;18H\x1b[?104");
+  model.feed("8h");
+  model.resize(4, 6);
+  model.feed("\x1b[1;1H\x1b[?10");
+  model.feed("48lZ");
+  EXPECT_EQ(model.cell(3, 5).text, "Z");
+  EXPECT_EQ(model.cursor_row(), 3);
 }
 
 TEST(ScreenModelCells, ARepeatBeforeAnyCharacterDrawsNothingAndLaterRepeatsTheLastOne) {
