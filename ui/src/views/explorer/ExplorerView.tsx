@@ -238,10 +238,35 @@ function FolderChildren({ folder, depth, roots, onMenu }: { folder: string; dept
   return (
     <>
       {creating && <NameInput editing={creating} depth={depth} />}
-      {entries.map((entry) => (
-        <EntryNode key={entry.path} entry={entry} depth={depth} roots={roots} onMenu={onMenu} />
-      ))}
+      {entries.map((entry, index) =>
+        entry.lossyName ? (
+          <UnreachableEntryRow key={`unreachable:${index}:${entry.path}`} entry={entry} depth={depth} />
+        ) : (
+          <EntryNode key={entry.path} entry={entry} depth={depth} roots={roots} onMenu={onMenu} />
+        ),
+      )}
     </>
+  );
+}
+
+// An entry whose name on disk is not valid UTF-8: its shown name could equal another entry's, so it
+// offers nothing to act on.
+function UnreachableEntryRow({ entry, depth }: { entry: DirEntry; depth: number }) {
+  const isDir = entry.kind === "dir";
+  return (
+    <div
+      className="zv-row zv-unreachable"
+      role="treeitem"
+      aria-disabled
+      data-kind={entry.kind}
+      data-unreachable="true"
+      style={{ paddingLeft: depth * 12 + 4 }}
+      title="This name is not valid UTF-8 and cannot be opened here."
+    >
+      <span className="codicon zv-no-chevron" />
+      <span className={`codicon codicon-${isDir ? "folder" : "file"} zv-entry-icon`} />
+      <span className="zv-name zv-muted">{entry.name}</span>
+    </div>
   );
 }
 

@@ -14,6 +14,8 @@ export interface DirEntry {
   path: string;
   kind: "dir" | "file";
   isSymlink?: boolean;
+  // The name on disk is not valid UTF-8; `name` and `path` show it with U+FFFD and cannot reach it.
+  lossyName?: boolean;
   size?: number;
   mtimeMs?: number;
 }
@@ -149,6 +151,7 @@ export function visibleOrder(roots: string[]): string[] {
   const out: string[] = [];
   const walk = (folder: string) => {
     for (const entry of children[folder] ?? []) {
+      if (entry.lossyName) continue;
       out.push(entry.path);
       if (entry.kind === "dir" && expanded[entry.path]) walk(entry.path);
     }
