@@ -348,6 +348,9 @@ TEST_F(WorkspaceCommands, AFolderSwappedForALinkNeverLetsOtherEntryCommandsOut) 
       call("fs_delete", Json{{"path", root + "/d/keep.txt"}, {"permanent", true}});
       call("fs_list_dir", Json{{"path", root + "/d"}});
       call("fs_stat", Json{{"path", root + "/d/keep.txt"}});
+      call("fs_copy_into", Json{{"path", root + "/readme.md"}, {"destDir", root + "/d"}});
+      call("fs_copy_into", Json{{"path", root + "/src"}, {"destDir", root + "/d"}});
+      call("fs_move_into", Json{{"path", root + "/d/keep.txt"}, {"destDir", root + "/src"}});
     }
   }
   EXPECT_EQ(folder_snapshot(dir / "outside"), outside_before);
