@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "workspace/file_names.h"
@@ -71,7 +72,8 @@ Result<OpenedEntry> open_entry_in_workspace(const std::vector<std::string>& root
                                             Confine how, std::string_view root_refusal) {
   for (int attempt = 1;; ++attempt) {
     OpenedEntry out{TRY(confine_as(roots, path, how)), {}};
-    if (out.where.relative.empty()) {
+    // Roots may lie inside one another: any of them is refused, not only the one that holds it.
+    if (out.where.relative.empty() || std::find(roots.begin(), roots.end(), out.where.path) != roots.end()) {
       return std::unexpected(AppError::invalid_input(std::string(root_refusal)));
     }
     const auto root = TRY(base::RootDir::open(out.where.root));

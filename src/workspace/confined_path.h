@@ -48,8 +48,8 @@ struct OpenedEntry {
 };
 
 // Confines `path` as `how` says and opens the folder that holds it beneath its root, for operations
-// on the entry itself (create, write, rename, remove). A workspace root is refused with InvalidInput
-// `root_refusal`.
+// on the entry itself (create, write, rename, remove). Any workspace root (also one inside another)
+// is refused with InvalidInput `root_refusal`.
 Result<OpenedEntry> open_entry_in_workspace(const std::vector<std::string>& roots, std::string_view path,
                                             Confine how, std::string_view root_refusal);
 

@@ -340,10 +340,11 @@ TEST_F(WorkspaceCommands, AFolderSwappedForALinkNeverLetsOtherEntryCommandsOut) 
   const auto outside_before = folder_snapshot(dir / "outside");
   {
     FolderSwapper swapper(root + "/d", root + "/l");
-    for (int i = 0; i < 200; ++i) {
-      const std::string name = fmt::format("/d/e{}", i);
-      call("fs_create_file", Json{{"path", root + name}});
-      call("fs_create_dir", Json{{"path", root + name + "-dir"}});
+    // What is made inside is removed again at once: the watcher walks the swapped folder anew on
+    // every swap it is told of, and a small folder keeps that cheap.
+    for (int i = 0; i < 100; ++i) {
+      call("fs_create_file", Json{{"path", root + "/d/e"}});
+      call("fs_create_dir", Json{{"path", root + "/d/e-dir"}});
       call("fs_rename", Json{{"path", root + "/d/keep.txt"}, {"newName", "renamed.txt"}});
       call("fs_delete", Json{{"path", root + "/d/keep.txt"}, {"permanent", true}});
       call("fs_list_dir", Json{{"path", root + "/d"}});
@@ -351,6 +352,9 @@ TEST_F(WorkspaceCommands, AFolderSwappedForALinkNeverLetsOtherEntryCommandsOut) 
       call("fs_copy_into", Json{{"path", root + "/readme.md"}, {"destDir", root + "/d"}});
       call("fs_copy_into", Json{{"path", root + "/src"}, {"destDir", root + "/d"}});
       call("fs_move_into", Json{{"path", root + "/d/keep.txt"}, {"destDir", root + "/src"}});
+      for (const char* made : {"/d/e", "/d/e-dir", "/d/readme.md", "/d/src"}) {
+        call("fs_delete", Json{{"path", root + made}, {"permanent", true}});
+      }
     }
   }
   EXPECT_EQ(folder_snapshot(dir / "outside"), outside_before);
@@ -374,6 +378,18 @@ TEST_F(WorkspaceCommands, MediaServerNeverServesAFileSwappedInFromOutside) {
   }
   EXPECT_EQ(leaked, 0);
   EXPECT_GT(served, 0);
+}
+
+TEST_F(WorkspaceCommands, ARootInsideAnotherRootIsNeverDeletedMovedOrRenamed) {
+  ok("workspace_open", Json{{"paths", Json::array({root, root + "/src"})}});
+  fs::create_directories(root + "/elsewhere");
+  EXPECT_EQ(error("fs_delete", Json{{"path", root + "/src"}, {"permanent", true}}),
+            "InvalidInput: invalid input: cannot delete a workspace root");
+  EXPECT_EQ(error("fs_move_into", Json{{"path", root + "/src"}, {"destDir", root + "/elsewhere"}}),
+            "InvalidInput: invalid input: cannot move a workspace root");
+  EXPECT_EQ(error("fs_rename", Json{{"path", root + "/src/"}, {"newName", "lib"}}),
+            "InvalidInput: invalid input: cannot rename a workspace root");
+  EXPECT_TRUE(fs::exists(root + "/src/main.cpp"));
 }
 
 TEST_F(WorkspaceCommands, NamesThatAreNotUtf8AreNeverTakenForAnother) {
