@@ -22,13 +22,16 @@ int openat2_beneath(int root_fd, const std::string& relative, int flags, mode_t 
   how.flags = static_cast<std::uint64_t>(flags | O_CLOEXEC);
   how.mode = (flags & (O_CREAT | __O_TMPFILE)) != 0 ? mode : 0;
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-  while (true) {
+  // EAGAIN means a rename raced the lookup; a bounded number of tries keeps a rename loop run by
+  // someone else from holding the caller here.
+  for (int tries = 0;; ++tries) {
     const long fd = ::syscall(SYS_openat2, root_fd, relative.c_str(), &how, sizeof how);
     if (fd >= 0) {
       out.reset(static_cast<int>(fd));
       return 0;
     }
-    if (errno != EINTR && errno != EAGAIN) return errno;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN || tries == 64) return errno;
   }
 }
 
