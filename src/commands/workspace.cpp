@@ -16,6 +16,7 @@
 
 #include "base/real_path.h"
 #include "base/unicode.h"
+#include "base/unique_fd.h"
 #include "commands/registry.h"
 #include "base/time.h"
 #include "core/command_binding.h"
@@ -23,6 +24,7 @@
 #include "platform/events.h"
 #include "store/audit.h"
 #include "store/database.h"
+#include "workspace/confined_path.h"
 #include "workspace/dir_listing.h"
 #include "workspace/entry_copy.h"
 #include "workspace/external_open.h"
@@ -155,45 +157,62 @@ Result<Json> app_startup_info(AppState& state) {
 
 Result<Json> fs_stat(AppState& state, std::string path) {
   const auto roots = TRY(require_workspace_roots(state));
-  const std::string real = TRY(ws::resolve_in_workspace(roots, path));
-  return ws::file_stat_json(TRY(ws::file_stat(real)));
+  const auto opened = TRY(ws::open_in_workspace(roots, path, O_PATH));
+  return ws::file_stat_json(TRY(ws::file_stat_fd(opened.fd.get(), opened.where.path)));
 }
 
 Result<Json> fs_read_text(AppState& state, std::string path) {
   const auto roots = TRY(require_workspace_roots(state));
-  const std::string real = TRY(ws::resolve_in_workspace(roots, path));
-  return ws::text_file_json(TRY(ws::read_text_file(real)));
+  const auto opened = TRY(ws::open_in_workspace(roots, path, O_RDONLY | O_NOCTTY | O_NONBLOCK));
+  return ws::text_file_json(TRY(ws::read_text_fd(opened.fd.get(), opened.where.path)));
 }
 
 Result<Json> fs_list_dir(AppState& state, std::string path) {
   const auto roots = TRY(require_workspace_roots(state));
-  const std::string real = TRY(ws::resolve_in_workspace(roots, path));
-  return ws::dir_entries_json(TRY(ws::list_dir(real)));
+  const auto opened = TRY(ws::open_in_workspace(roots, path, O_RDONLY | O_DIRECTORY));
+  return ws::dir_entries_json(TRY(ws::list_dir_fd(opened.fd.get(), opened.where.path)));
 }
+
+constexpr std::string_view kRootExists = "a workspace root already exists";
 
 Result<Json> fs_create_file(AppState& state, std::string path) {
   const auto roots = TRY(require_workspace_roots(state));
-  const std::string target = TRY(ws::new_entry_path(roots, path));
-  const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-  if (fd < 0) return std::unexpected(errno_error_for_path(errno, target));
-  ::close(fd);
-  return ws::file_stat_json(TRY(ws::file_stat(target)));
+  const auto opened = TRY(ws::open_entry_in_workspace(roots, path, ws::Confine::NewEntry, kRootExists));
+  const std::string& target = opened.where.path;
+  base::UniqueFd fd(::openat(opened.entry.dir.get(), opened.entry.name.c_str(),
+                             O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0666));
+  if (!fd) return std::unexpected(errno_error_for_path(errno, target));
+  return ws::file_stat_json(TRY(ws::file_stat_fd(fd.get(), target)));
 }
 
 Result<Json> fs_create_dir(AppState& state, std::string path) {
   const auto roots = TRY(require_workspace_roots(state));
-  const std::string target = TRY(ws::new_entry_path(roots, path));
-  if (::mkdir(target.c_str(), 0777) != 0) return std::unexpected(errno_error_for_path(errno, target));
-  return ws::file_stat_json(TRY(ws::file_stat(target)));
+  const auto opened = TRY(ws::open_entry_in_workspace(roots, path, ws::Confine::NewEntry, kRootExists));
+  const std::string& target = opened.where.path;
+  const int dir = opened.entry.dir.get();
+  const char* name = opened.entry.name.c_str();
+  if (::mkdirat(dir, name, 0777) != 0) return std::unexpected(errno_error_for_path(errno, target));
+  base::UniqueFd created(::openat(dir, name, O_PATH | O_NOFOLLOW | O_CLOEXEC));
+  if (!created) return std::unexpected(errno_error_for_path(errno, target));
+  return ws::file_stat_json(TRY(ws::file_stat_fd(created.get(), target)));
 }
 
 Result<Json> fs_write_text(AppState& state, std::string path, std::string content, ws::EncodingArg encoding,
                            std::optional<std::uint64_t> expected_mtime_ms) {
   const auto roots = TRY(require_workspace_roots(state));
-  auto resolved = ws::resolve_in_workspace(roots, path);
-  if (!resolved && resolved.error().kind() == ErrorKind::NotFound) resolved = ws::new_entry_path(roots, path);
-  const std::string target = TRY(std::move(resolved));
-  return ws::file_stat_json(TRY(ws::write_text_file(target, content, encoding.value, expected_mtime_ms)));
+  // The target's canonical path when it exists; a new file is its confined folder and its name.
+  ws::Confine how = ws::Confine::Target;
+  const auto existing = ws::confine_path(roots, path);
+  if (existing && existing->relative.empty()) {
+    return std::unexpected(AppError::invalid_input("is a folder: " + base::lossy_utf8(existing->path)));
+  }
+  if (!existing) {
+    if (existing.error().kind() != ErrorKind::NotFound) return std::unexpected(existing.error());
+    how = ws::Confine::NewEntry;
+  }
+  const auto opened = TRY(ws::open_entry_in_workspace(roots, path, how, "is a folder: " + path));
+  return ws::file_stat_json(TRY(ws::write_text_file_at(opened.entry.dir.get(), opened.entry.name, opened.where.path,
+                                                       content, encoding.value, expected_mtime_ms)));
 }
 
 Result<std::string> fs_rename(AppState& state, std::string path, std::string new_name) {
@@ -203,12 +222,11 @@ Result<std::string> fs_rename(AppState& state, std::string path, std::string new
 
 Result<void> fs_delete(AppState& state, std::string path, bool permanent) {
   const auto roots = TRY(require_workspace_roots(state));
-  const std::string entry = TRY(ws::resolve_entry_in_workspace(roots, path));
-  for (const auto& root : roots) {
-    if (root == entry) return std::unexpected(AppError::invalid_input("cannot delete a workspace root"));
-  }
+  const auto opened =
+      TRY(ws::open_entry_in_workspace(roots, path, ws::Confine::Entry, "cannot delete a workspace root"));
+  const std::string& entry = opened.where.path;
   if (permanent) {
-    TRY(ws::remove_path(entry));
+    TRY(ws::remove_entry_at(opened.entry.dir.get(), opened.entry.name, entry));
   } else {
     TRY(ws::move_to_trash(entry));
   }

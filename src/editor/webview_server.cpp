@@ -258,12 +258,16 @@ bool answer(Connection& conn, const Instance& instance, const RequestHead& reque
       return conn.write_all(head_text(416, kTextPlain, 0, ranged, close));
     }
   }
-  const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | (file.no_follow ? O_NOFOLLOW : 0);
-  base::UniqueFd fd(::open(file.path.c_str(), flags));
-  if (!fd) return send_text(conn, 404, kTextPlain, "cannot read", extra, close, head_only);
+  base::UniqueFd own;
+  if (!file.opened) {
+    const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | (file.no_follow ? O_NOFOLLOW : 0);
+    own.reset(::open(file.path.c_str(), flags));
+    if (!own) return send_text(conn, 404, kTextPlain, "cannot read", extra, close, head_only);
+  }
+  const int fd = file.opened ? file.opened->get() : own.get();
   if (!conn.write_all(head_text(status, reply.content_type, count, ranged, close))) return false;
   if (head_only) return true;
-  return send_file_bytes(conn, fd.get(), offset, count);
+  return send_file_bytes(conn, fd, offset, count);
 }
 
 // The label of a host "label.localhost:port", or nothing.

@@ -9,15 +9,18 @@
 #include <variant>
 
 #include "base/result.h"
+#include "base/unique_fd.h"
 
 namespace zolt::editor {
 
-// A file the server opens and streams itself, honouring one byte range. With `no_follow`, a final
-// symbolic link is not followed when it is opened.
+// A file the server streams, honouring one byte range: the descriptor `opened` when the handler has
+// opened the file itself (read by offset, so one descriptor may serve many requests), else `path`,
+// opened by the server; with `no_follow` a final symbolic link is then not followed.
 struct WebviewFileBody {
   std::string path;
   std::uint64_t length = 0;
   bool no_follow = false;
+  std::shared_ptr<const base::UniqueFd> opened;
 };
 
 struct WebviewReply {

@@ -1,9 +1,14 @@
 #include "search/replace.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <unordered_set>
 
+#include "base/root_dir.h"
 #include "base/unicode.h"
+#include "workspace/confined_path.h"
 #include "workspace/path_confinement.h"
 #include "workspace/text_file.h"
 #include "workspace/text_write.h"
@@ -130,21 +135,46 @@ Json ReplaceSummary::to_json() const {
   return Json{{"filesChanged", files_changed}, {"replacements", replacements}, {"failed", std::move(failures)}};
 }
 
+namespace {
+
+// The folder holding a confined file, opened beneath its root, and the file's name.
+Result<base::DirEntryRef> open_folder_of(const workspace::ConfinedPath& where) {
+  if (where.relative.empty()) return std::unexpected(AppError::invalid_input("is a folder: " + base::lossy_utf8(where.path)));
+  const auto root = TRY(base::RootDir::open(where.root));
+  return root.parent_of(where.relative);
+}
+
+Result<workspace::TextFile> read_entry(int dir_fd, const std::string& name, const std::string& path) {
+  base::UniqueFd fd(::openat(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) return std::unexpected(errno_error_for_path(errno, path));
+  return workspace::read_text_fd(fd.get(), path);
+}
+
+}  // namespace
+
 Result<ReplaceSummary> replace_in_files(const std::vector<std::string>& roots, const SearchQuery& query,
                                         std::string_view replacement, const std::vector<std::string>& paths) {
-  std::vector<std::string> resolved;
+  std::vector<workspace::ConfinedPath> resolved;
   resolved.reserve(paths.size());
-  for (const auto& path : paths) resolved.push_back(TRY(workspace::resolve_in_workspace(roots, path)));
+  for (const auto& path : paths) resolved.push_back(TRY(workspace::confine_path(roots, path)));
   const SearchPattern pattern = TRY(build_search_regex(query));
 
   ReplaceSummary summary;
   // A file named twice (or under two names that resolve alike) is replaced once: a second pass
   // would replace inside the text the first pass wrote.
   std::unordered_set<std::string> done;
-  for (const auto& path : resolved) {
+  for (const auto& where : resolved) {
+    const std::string& path = where.path;
     if (!done.insert(path).second) continue;
     const auto fail = [&](const AppError& error) { summary.failed.emplace_back(base::lossy_utf8(path), app_error_message(error)); };
-    auto loaded = workspace::read_text_file(path);
+    // The file is read and written back through one descriptor of its folder, opened beneath the
+    // root, so neither step can be sent outside by a folder swapped for a link meanwhile.
+    auto folder = open_folder_of(where);
+    if (!folder) {
+      fail(folder.error());
+      continue;
+    }
+    auto loaded = read_entry(folder->dir.get(), folder->name, path);
     if (!loaded) {
       fail(loaded.error());
       continue;
@@ -155,7 +185,8 @@ Result<ReplaceSummary> replace_in_files(const std::vector<std::string>& roots, c
       continue;
     }
     if (replaced->count == 0) continue;
-    auto written = workspace::write_text_file(path, replaced->text, loaded->encoding, loaded->modified);
+    auto written = workspace::write_text_file_at(folder->dir.get(), folder->name, path, replaced->text,
+                                                 loaded->encoding, loaded->modified);
     if (!written) {
       fail(written.error());
       continue;

@@ -41,7 +41,11 @@ std::string lower_key(const std::string& name) {
 Result<std::vector<DirEntryInfo>> list_dir(const std::string& folder) {
   base::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd) return std::unexpected(errno_error_for_path(errno, folder));
-  const int dup_fd = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0);
+  return list_dir_fd(fd.get(), folder);
+}
+
+Result<std::vector<DirEntryInfo>> list_dir_fd(int fd, const std::string& folder) {
+  const int dup_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
   detail::DirHandle dir(dup_fd >= 0 ? ::fdopendir(dup_fd) : nullptr);
   if (!dir) {
     const int err = errno;
@@ -55,17 +59,20 @@ Result<std::vector<DirEntryInfo>> list_dir(const std::string& folder) {
     if (raw == "." || raw == "..") continue;
     std::string name = base::lossy_utf8(raw);
     if (name == ".git") continue;
+    // Its text form may equal another entry's name; the interface must not act on it by that text.
+    const bool lossy = name != raw;
     bool is_link = entry->d_type == DT_LNK;
     if (entry->d_type == DT_UNKNOWN) {
       struct stat own {};
-      if (::fstatat(fd.get(), entry->d_name, &own, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (::fstatat(fd, entry->d_name, &own, AT_SYMLINK_NOFOLLOW) != 0) continue;
       is_link = S_ISLNK(own.st_mode);
     }
     DirEntryInfo info;
     info.path = join_path(shown_folder, name);
     info.is_symlink = is_link;
+    info.lossy_name = lossy;
     struct stat followed {};
-    if (::fstatat(fd.get(), entry->d_name, &followed, 0) == 0) {
+    if (::fstatat(fd, entry->d_name, &followed, 0) == 0) {
       info.is_dir = S_ISDIR(followed.st_mode);
       info.size = static_cast<std::uint64_t>(followed.st_size);
       info.modified = system_time_ms(followed.st_mtim.tv_sec, followed.st_mtim.tv_nsec);
@@ -99,6 +106,7 @@ Json dir_entries_json(const std::vector<DirEntryInfo>& entries) {
     item["isSymlink"] = e.is_symlink;
     item["size"] = e.size;
     item["mtimeMs"] = e.modified;
+    if (e.lossy_name) item["lossyName"] = true;
     out.push_back(std::move(item));
   }
   return out;

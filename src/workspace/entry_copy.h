@@ -37,4 +37,9 @@ Result<std::string> rename_entry(const std::vector<std::string>& roots, std::str
 // Renames `from` to `to` only if `to` does not exist; AlreadyExists otherwise.
 Result<void> rename_no_replace(const std::string& from, const std::string& to);
 
+// The same for the entry `from_name` of the folder `from_dir` and the name `to_name` in `to_dir`;
+// `from` and `to` are their paths for errors.
+Result<void> rename_no_replace_at(int from_dir, const std::string& from_name, int to_dir, const std::string& to_name,
+                                 const std::string& from, const std::string& to);
+
 }  // namespace zolt::workspace

@@ -118,6 +118,29 @@ Result<void> remove_path(const std::string& path) {
   return {};
 }
 
+Result<void> remove_entry_at(int dir_fd, const std::string& name, const std::string& path) {
+  struct stat info {};
+  if (::fstatat(dir_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    return std::unexpected(errno_error_for_path(errno, path));
+  }
+  if (!S_ISDIR(info.st_mode)) {
+    if (::unlinkat(dir_fd, name.c_str(), 0) != 0) return std::unexpected(errno_error_for_path(errno, path));
+    return {};
+  }
+  base::UniqueFd folder(::openat(dir_fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!folder) return std::unexpected(errno_error_for_path(errno, path));
+  if (const int err = base::remove_folder_contents(folder.get()); err != 0) {
+    return std::unexpected(errno_error_for_path(err, path));
+  }
+  if (::unlinkat(dir_fd, name.c_str(), AT_REMOVEDIR) != 0) return std::unexpected(errno_error_for_path(errno, path));
+  return {};
+}
+
+bool entry_exists_at(int dir_fd, const std::string& name) {
+  struct stat info {};
+  return ::fstatat(dir_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
 Result<void> move_to_trash(const std::string& path) {
   GFile* file = g_file_new_for_path(path.c_str());
   GError* error = nullptr;
@@ -131,6 +154,7 @@ Result<void> move_to_trash(const std::string& path) {
 
 Result<std::string> new_entry_path(const std::vector<std::string>& roots, std::string_view path) {
   const std::string normalized = TRY(normalize_path(path));
+  TRY(refuse_ambiguous_names(normalized, path));
   if (normalized == "/") return std::unexpected(AppError::invalid_input("path has no file name: " + std::string(path)));
   const std::string_view name = last_component(normalized);
   TRY(check_file_name(name));

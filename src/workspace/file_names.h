@@ -18,6 +18,13 @@ Result<void> check_file_name(std::string_view name);
 // and never followed, also while descending.
 Result<void> remove_path(const std::string& path);
 
+// The same removal of the entry `name` in the folder open as `dir_fd`; nothing outside that folder is
+// reached, whatever is swapped in meanwhile. `path` names the entry in errors.
+Result<void> remove_entry_at(int dir_fd, const std::string& name, const std::string& path);
+
+// entry_exists for the entry `name` of the folder open as `dir_fd`.
+bool entry_exists_at(int dir_fd, const std::string& name);
+
 // Moves the entry to the user's trash (freedesktop Trash through GIO). A failure is Internal
 // "could not move to Recycle Bin: ..." and leaves the entry where it was.
 Result<void> move_to_trash(const std::string& path);

@@ -1,5 +1,6 @@
 #include "workspace/media.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -9,6 +10,8 @@
 #include <fmt/format.h>
 
 #include "base/real_path.h"
+#include "base/root_dir.h"
+#include "base/unique_fd.h"
 #include "base/unicode.h"
 #include "base/uuid.h"
 #include "workspace/file_names.h"
@@ -142,16 +145,22 @@ editor::WebviewReply serve_media(MediaRegistry& registry, std::string_view token
     if (found == registry.entries.end()) return text_reply(404, "no such file");
     entry = found->second;
   }
-  // The path must still resolve to itself inside its folder: a link put in its place meanwhile (or
-  // in place of a folder on its way) is not followed out.
-  const auto real = base::real_path(entry.path);
+  // The file is opened beneath its folder's descriptor with no link followed, so a link put in its
+  // place meanwhile (or in place of a folder on its way) is not followed out; the descriptor opened
+  // here is the one the server reads.
+  if (!path_is_within(entry.path, entry.root)) return text_reply(404, "not found");
+  std::string relative;
+  if (entry.path.size() > entry.root.size()) relative = entry.path.substr(entry.root == "/" ? 1 : entry.root.size() + 1);
+  base::UniqueFd root(::open(entry.root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!root) return text_reply(404, "not found");
+  auto file = std::make_shared<base::UniqueFd>();
   struct stat info {};
-  if (!real || *real != entry.path || !path_is_within(*real, entry.root) || ::lstat(real->c_str(), &info) != 0 ||
-      !S_ISREG(info.st_mode)) {
+  if (base::open_beneath(root.get(), relative, O_RDONLY | O_NOCTTY | O_NONBLOCK, 0, *file) != 0 ||
+      ::fstat(file->get(), &info) != 0 || !S_ISREG(info.st_mode)) {
     return text_reply(404, "not found");
   }
   return {200, media_mime_type(entry.path).value_or("application/octet-stream"),
-          editor::WebviewFileBody{entry.path, static_cast<std::uint64_t>(info.st_size), true}};
+          editor::WebviewFileBody{entry.path, static_cast<std::uint64_t>(info.st_size), true, std::move(file)}};
 }
 
 void forget_workspace_media(AppState& state) {

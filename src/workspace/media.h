@@ -26,8 +26,8 @@ std::string chat_files_folder(const AppState& state);
 // Registers the file and answers its address "http://TOKEN.localhost:PORT/NAME".
 Result<std::string> media_url(AppState& state, std::string_view path);
 
-// Answers one request for `token`. The file is confined again and must still be the very file that
-// was registered (no link introduced on its way); the server opens it without following a final link.
+// Answers one request for `token`. The file is opened beneath its registered folder with no link
+// followed on the way, and the server streams that very descriptor.
 editor::WebviewReply serve_media(MediaRegistry& registry, std::string_view token);
 
 // Drops the registrations of workspace files (chat attachments stay), so their addresses stop working.

@@ -1,5 +1,6 @@
 #include "workspace/path_confinement.h"
 
+#include <dirent.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -8,11 +9,15 @@
 #include <memory>
 
 #include "base/real_path.h"
+#include "base/unicode.h"
+#include "workspace/detail/dir_handle.h"
 #include "core/app_state.h"
 
 namespace zolt::workspace {
 
 namespace {
+
+constexpr std::string_view kReplacementChar = "\xEF\xBF\xBD";
 
 // The canonical form of `normalized`; when it cannot be resolved and it does not even lie lexically
 // inside a root, the answer is OutsideWorkspace, so that callers cannot probe which outside paths exist.
@@ -26,6 +31,34 @@ Result<std::string> canonical_or_outside(const std::vector<std::string>& roots, 
 }
 
 }  // namespace
+
+// Paths reach us as text in which names that are not UTF-8 show U+FFFD, so such a text can stand for
+// two entries (the raw name, and a name really holding U+FFFD). A path is refused when one of its
+// names holds U+FFFD and its folder has an entry whose raw name is not UTF-8 but reads as that name.
+Result<void> refuse_ambiguous_names(const std::string& normalized, std::string_view as_passed) {
+  if (normalized.find(kReplacementChar) == std::string::npos) return {};
+  std::size_t start = 1;
+  while (start < normalized.size()) {
+    std::size_t end = normalized.find('/', start);
+    if (end == std::string::npos) end = normalized.size();
+    const std::string_view name = std::string_view(normalized).substr(start, end - start);
+    if (name.find(kReplacementChar) != std::string_view::npos) {
+      const std::string folder = start == 1 ? "/" : normalized.substr(0, start - 1);
+      detail::DirHandle dir(::opendir(folder.c_str()));
+      while (dir) {
+        const dirent* entry = ::readdir(dir.get());
+        if (!entry) break;
+        const std::string_view raw = entry->d_name;
+        if (!base::is_valid_utf8(raw) && base::lossy_utf8(raw) == name) {
+          return std::unexpected(AppError::invalid_input(
+              "the name is ambiguous: an entry there has a name that is not valid UTF-8: " + std::string(as_passed)));
+        }
+      }
+    }
+    start = end + 1;
+  }
+  return {};
+}
 
 Result<std::string> normalize_path(std::string_view path) {
   if (path.empty() || path.find('\0') != std::string_view::npos) {
@@ -71,6 +104,7 @@ std::optional<std::string> containing_root(const std::vector<std::string>& roots
 
 Result<std::string> resolve_in_workspace(const std::vector<std::string>& roots, std::string_view path) {
   const std::string normalized = TRY(normalize_path(path));
+  TRY(refuse_ambiguous_names(normalized, path));
   const std::string real = TRY(canonical_or_outside(roots, normalized, path));
   if (containing_root(roots, real)) return real;
   return std::unexpected(AppError::outside_workspace(std::string(path)));
@@ -78,6 +112,7 @@ Result<std::string> resolve_in_workspace(const std::vector<std::string>& roots, 
 
 Result<std::string> resolve_entry_in_workspace(const std::vector<std::string>& roots, std::string_view path) {
   const std::string normalized = TRY(normalize_path(path));
+  TRY(refuse_ambiguous_names(normalized, path));
   if (normalized == "/") return resolve_in_workspace(roots, path);
   const std::size_t slash = normalized.rfind('/');
   const std::string parent = slash == 0 ? "/" : normalized.substr(0, slash);

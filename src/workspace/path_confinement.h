@@ -1,4 +1,6 @@
 // Turning paths received from the interface or agents into trusted paths inside the open workspace.
+// A path whose text could name two entries (a name holding U+FFFD where the folder has an entry whose
+// raw name is not UTF-8 and reads the same) is refused with InvalidInput by every routine here.
 #pragma once
 
 #include <optional>
@@ -16,6 +18,10 @@ namespace zolt::workspace {
 
 // The absolute, lexically normalised form of `path` ("." dropped, ".." applied textually); no disk access.
 Result<std::string> normalize_path(std::string_view path);
+
+// Refuses (InvalidInput) a normalised path that has a name holding U+FFFD in a folder with an entry
+// whose raw name is not UTF-8 but reads as that name: the text cannot tell the two apart.
+Result<void> refuse_ambiguous_names(const std::string& normalized, std::string_view as_passed);
 
 // The canonical form of `path` when it exists and lies inside one of `roots` (compared component by
 // component); a path that does not exist is NotFound, one that resolves outside every root is

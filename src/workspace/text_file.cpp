@@ -145,25 +145,41 @@ std::uint64_t system_time_ms(std::int64_t seconds, std::int64_t nanoseconds) {
   return static_cast<std::uint64_t>(seconds) * 1000 + static_cast<std::uint64_t>(nanoseconds) / 1'000'000;
 }
 
+FileStat file_stat_from(const std::string& path, const struct stat& info) {
+  return FileStat{base::lossy_utf8(path), S_ISDIR(info.st_mode), static_cast<std::uint64_t>(info.st_size),
+                  system_time_ms(info.st_mtim.tv_sec, info.st_mtim.tv_nsec), (info.st_mode & 0222) == 0};
+}
+
 Result<FileStat> file_stat(const std::string& path) {
   struct stat info {};
   if (::stat(path.c_str(), &info) != 0) return std::unexpected(errno_error_for_path(errno, path));
-  return FileStat{base::lossy_utf8(path), S_ISDIR(info.st_mode), static_cast<std::uint64_t>(info.st_size),
-                  system_time_ms(info.st_mtim.tv_sec, info.st_mtim.tv_nsec), (info.st_mode & 0222) == 0};
+  return file_stat_from(path, info);
+}
+
+Result<FileStat> file_stat_fd(int fd, const std::string& path) {
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return std::unexpected(errno_error_for_path(errno, path));
+  return file_stat_from(path, info);
 }
 
 Result<TextFile> read_text_file(const std::string& path, std::uint64_t limit) {
   const std::string shown = base::lossy_utf8(path);
   base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  struct stat info {};
   if (!fd) {
     // A folder, or a file that cannot be opened: stat answers what the reader sees first.
     const int open_err = errno;
+    struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return std::unexpected(errno_error_for_path(errno, path));
     if (S_ISDIR(info.st_mode)) return std::unexpected(AppError::invalid_input("is a folder: " + shown));
     return std::unexpected(errno_error_for_path(open_err, path));
   }
-  if (::fstat(fd.get(), &info) != 0) return std::unexpected(errno_error_for_path(errno, path));
+  return read_text_fd(fd.get(), path, limit);
+}
+
+Result<TextFile> read_text_fd(int fd, const std::string& path, std::uint64_t limit) {
+  const std::string shown = base::lossy_utf8(path);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return std::unexpected(errno_error_for_path(errno, path));
   if (S_ISDIR(info.st_mode)) return std::unexpected(AppError::invalid_input("is a folder: " + shown));
   const auto size = static_cast<std::uint64_t>(info.st_size);
   if (size > limit) return std::unexpected(AppError::too_large(shown, size, limit));
@@ -172,7 +188,7 @@ Result<TextFile> read_text_file(const std::string& path, std::uint64_t limit) {
   bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(size, limit) + 1));
   std::size_t got = 0;
   while (got < bytes.size()) {
-    const ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
+    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN) break;  // a pipe or device with nothing to say

@@ -58,7 +58,13 @@ std::string encode_text(std::string_view text, TextEncoding encoding);
 // more than limit + 1 bytes, even when the file grows after its size was checked.
 Result<TextFile> read_text_file(const std::string& path, std::uint64_t limit = kTextReadLimit);
 
+// The same reading from a descriptor already open for reading; `path` names it in answers and errors.
+Result<TextFile> read_text_fd(int fd, const std::string& path, std::uint64_t limit = kTextReadLimit);
+
 Result<FileStat> file_stat(const std::string& path);
+
+// The stat record of an open descriptor (an O_PATH one will do); `path` is what the record names.
+Result<FileStat> file_stat_fd(int fd, const std::string& path);
 
 // Milliseconds since the epoch; 0 for times before it or with an impossible nanosecond part.
 std::uint64_t system_time_ms(std::int64_t seconds, std::int64_t nanoseconds);

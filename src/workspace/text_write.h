@@ -21,4 +21,11 @@ std::string temp_name_for(std::string_view file_name);
 Result<FileStat> write_text_file(const std::string& path, std::string_view text, TextEncoding encoding,
                                  std::optional<std::uint64_t> expected_mtime_ms);
 
+// The same save of the entry `name` in the folder open as `dir_fd` (an O_PATH descriptor will do):
+// every step acts beneath that folder and never follows a link out of it. `path` names the target
+// in answers and errors.
+Result<FileStat> write_text_file_at(int dir_fd, const std::string& name, const std::string& path,
+                                    std::string_view text, TextEncoding encoding,
+                                    std::optional<std::uint64_t> expected_mtime_ms);
+
 }  // namespace zolt::workspace

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <mutex>
 #include <thread>
@@ -252,6 +256,174 @@ TEST_F(WorkspaceCommands, MediaIsServedReconfinedAndDroppedOnClose) {
   ok("workspace_close", Json::object());
   EXPECT_NE(http_get(again).find("no such file"), std::string::npos);
   EXPECT_NE(http_get(chat_url).find("PNGDATA"), std::string::npos);
+}
+
+// Swaps the folder `folder` with the link `link` (to a folder outside the workspace) over and over
+// until it is dropped, as a build script or an agent inside the workspace could.
+class FolderSwapper {
+ public:
+  FolderSwapper(std::string folder, std::string link)
+      : m_folder(std::move(folder)), m_link(std::move(link)), m_thread([this] { run(); }) {}
+  ~FolderSwapper() {
+    m_stop = true;
+    m_thread.join();
+    // Leave the folder where it started, whichever way the last swap went.
+    struct stat info {};
+    if (::lstat(m_folder.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
+      ::renameat2(AT_FDCWD, m_folder.c_str(), AT_FDCWD, m_link.c_str(), RENAME_EXCHANGE);
+    }
+  }
+  int swaps() const { return m_swaps.load(); }
+
+ private:
+  void run() {
+    while (!m_stop.load()) {
+      if (::renameat2(AT_FDCWD, m_folder.c_str(), AT_FDCWD, m_link.c_str(), RENAME_EXCHANGE) == 0) ++m_swaps;
+    }
+  }
+  std::string m_folder, m_link;
+  std::atomic<bool> m_stop{false};
+  std::atomic<int> m_swaps{0};
+  std::thread m_thread;
+};
+
+// The names of an outside folder and what its files hold, to show that nothing there was touched.
+std::map<std::string, std::string> folder_snapshot(const std::string& folder) {
+  std::map<std::string, std::string> out;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    out[entry.path().filename().string()] = base::read_file(entry.path().string()).value_or("?");
+  }
+  return out;
+}
+
+TEST_F(WorkspaceCommands, AFolderSwappedForALinkNeverLetsReadsOrWritesOut) {
+  open();
+  dir.write("project/d/f.txt", "inside");
+  dir.write("outside/f.txt", "OUTSIDE");
+  ASSERT_EQ(::symlink((dir / "outside").c_str(), (root + "/l").c_str()), 0);
+  const auto outside_before = folder_snapshot(dir / "outside");
+  int read_inside = 0;
+  int written = 0;
+  std::vector<std::string> leaks;
+  {
+    FolderSwapper swapper(root + "/d", root + "/l");
+    for (int i = 0; i < 500; ++i) {
+      const auto answer = call("fs_read_text", Json{{"path", root + "/d/f.txt"}});
+      if (!answer.ok) continue;
+      if (answer.value["content"] != "inside" || answer.value["path"] != root + "/d/f.txt") {
+        leaks.push_back(answer.value.dump());
+      }
+      ++read_inside;
+    }
+    for (int i = 0; i < 500; ++i) {
+      const std::string target = i % 2 == 0 ? "/d/f.txt" : "/d/new.txt";
+      const auto answer = call("fs_write_text", Json{{"path", root + target}, {"content", "inside"}, {"encoding", "utf8"}});
+      if (!answer.ok) continue;
+      if (answer.value["path"] != root + target) leaks.push_back(answer.value.dump());
+      ++written;
+    }
+    EXPECT_GT(swapper.swaps(), 0);
+  }
+  EXPECT_TRUE(leaks.empty()) << leaks.front();
+  EXPECT_EQ(folder_snapshot(dir / "outside"), outside_before);
+  EXPECT_EQ(base::read_file(root + "/d/f.txt").value(), "inside");
+  // Most calls meet the folder in place: the guard refuses only what raced.
+  EXPECT_GT(read_inside, 0);
+  EXPECT_GT(written, 0);
+}
+
+TEST_F(WorkspaceCommands, AFolderSwappedForALinkNeverLetsOtherEntryCommandsOut) {
+  open();
+  dir.write("outside/keep.txt", "OUTSIDE");
+  ASSERT_EQ(::symlink((dir / "outside").c_str(), (root + "/l").c_str()), 0);
+  fs::create_directories(root + "/d");
+  const auto outside_before = folder_snapshot(dir / "outside");
+  {
+    FolderSwapper swapper(root + "/d", root + "/l");
+    // What is made inside is removed again at once: the watcher walks the swapped folder anew on
+    // every swap it is told of, and a small folder keeps that cheap.
+    for (int i = 0; i < 100; ++i) {
+      call("fs_create_file", Json{{"path", root + "/d/e"}});
+      call("fs_create_dir", Json{{"path", root + "/d/e-dir"}});
+      call("fs_rename", Json{{"path", root + "/d/keep.txt"}, {"newName", "renamed.txt"}});
+      call("fs_delete", Json{{"path", root + "/d/keep.txt"}, {"permanent", true}});
+      call("fs_list_dir", Json{{"path", root + "/d"}});
+      call("fs_stat", Json{{"path", root + "/d/keep.txt"}});
+      call("fs_copy_into", Json{{"path", root + "/readme.md"}, {"destDir", root + "/d"}});
+      call("fs_copy_into", Json{{"path", root + "/src"}, {"destDir", root + "/d"}});
+      call("fs_move_into", Json{{"path", root + "/d/keep.txt"}, {"destDir", root + "/src"}});
+      for (const char* made : {"/d/e", "/d/e-dir", "/d/readme.md", "/d/src"}) {
+        call("fs_delete", Json{{"path", root + made}, {"permanent", true}});
+      }
+    }
+  }
+  EXPECT_EQ(folder_snapshot(dir / "outside"), outside_before);
+}
+
+TEST_F(WorkspaceCommands, MediaServerNeverServesAFileSwappedInFromOutside) {
+  open();
+  dir.write("project/d/pic.png", "INSIDEPNG");
+  dir.write("outside/pic.png", "OUTSIDEPNG");
+  ASSERT_EQ(::symlink((dir / "outside").c_str(), (root + "/l").c_str()), 0);
+  const std::string url = ok("media_url", Json{{"path", root + "/d/pic.png"}}).get<std::string>();
+  int served = 0;
+  int leaked = 0;
+  {
+    FolderSwapper swapper(root + "/d", root + "/l");
+    for (int i = 0; i < 500; ++i) {
+      const std::string response = http_get(url);
+      if (response.find("OUTSIDEPNG") != std::string::npos) ++leaked;
+      if (response.ends_with("\r\n\r\nINSIDEPNG")) ++served;
+    }
+  }
+  EXPECT_EQ(leaked, 0);
+  EXPECT_GT(served, 0);
+}
+
+TEST_F(WorkspaceCommands, ARootInsideAnotherRootIsNeverDeletedMovedOrRenamed) {
+  ok("workspace_open", Json{{"paths", Json::array({root, root + "/src"})}});
+  fs::create_directories(root + "/elsewhere");
+  EXPECT_EQ(error("fs_delete", Json{{"path", root + "/src"}, {"permanent", true}}),
+            "InvalidInput: invalid input: cannot delete a workspace root");
+  EXPECT_EQ(error("fs_move_into", Json{{"path", root + "/src"}, {"destDir", root + "/elsewhere"}}),
+            "InvalidInput: invalid input: cannot move a workspace root");
+  EXPECT_EQ(error("fs_rename", Json{{"path", root + "/src/"}, {"newName", "lib"}}),
+            "InvalidInput: invalid input: cannot rename a workspace root");
+  EXPECT_TRUE(fs::exists(root + "/src/main.cpp"));
+}
+
+TEST_F(WorkspaceCommands, NamesThatAreNotUtf8AreNeverTakenForAnother) {
+  open();
+  const std::string raw = root + "/bad\xFF.txt";
+  const std::string lossy = root + "/bad\xEF\xBF\xBD.txt";
+  dir.write("project/bad\xEF\xBF\xBD.txt", "REAL");
+  // Before the raw name exists, the text names the one entry and works as any other.
+  EXPECT_EQ(ok("fs_read_text", Json{{"path", lossy}})["content"], "REAL");
+  dir.write("project/bad\xFF.txt", "RAW");
+
+  const Json listing = ok("fs_list_dir", Json{{"path", root}});
+  int lossy_rows = 0;
+  int plain_rows = 0;
+  for (const auto& e : listing) {
+    if (e["path"] != lossy) continue;
+    if (e.value("lossyName", false)) ++lossy_rows;
+    else ++plain_rows;
+  }
+  EXPECT_EQ(lossy_rows, 1);
+  EXPECT_EQ(plain_rows, 1);
+
+  const std::string refused = "InvalidInput: invalid input: the name is ambiguous: an entry there has a name that is not valid UTF-8: " + lossy;
+  EXPECT_EQ(error("fs_read_text", Json{{"path", lossy}}), refused);
+  EXPECT_EQ(error("fs_stat", Json{{"path", lossy}}), refused);
+  EXPECT_EQ(error("fs_write_text", Json{{"path", lossy}, {"content", "x"}, {"encoding", "utf8"}}), refused);
+  EXPECT_EQ(error("fs_delete", Json{{"path", lossy}, {"permanent", true}}), refused);
+  EXPECT_EQ(error("fs_rename", Json{{"path", lossy}, {"newName", "other.txt"}}), refused);
+  EXPECT_EQ(error("fs_create_file", Json{{"path", lossy}}), refused);
+  EXPECT_EQ(error("media_url", Json{{"path", lossy}}), refused);
+  EXPECT_EQ(base::read_file(raw).value(), "RAW");
+  EXPECT_EQ(base::read_file(lossy).value(), "REAL");
+  // Other names of that folder are not affected.
+  EXPECT_EQ(ok("fs_read_text", Json{{"path", root + "/readme.md"}})["content"], "hello\r\n");
 }
 
 TEST_F(WorkspaceCommands, ShellOpenExternalChecksTheLink) {

@@ -1,8 +1,11 @@
 #include "workspace/text_write.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <grp.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +14,7 @@
 
 #include "base/atomic_file.h"
 #include "base/unicode.h"
+#include "base/unique_fd.h"
 #include "support/temp_dir.h"
 
 namespace zolt::workspace {
@@ -156,6 +160,53 @@ TEST(WriteTextFile, InPlaceFallbackKeepsFileAndNeverFollowsALink) {
   EXPECT_EQ(info.st_uid, 0u);
   EXPECT_EQ(slurp(outside), "outside");
   EXPECT_FALSE(has_temp_files(shared));
+}
+
+}  // namespace
+}  // namespace zolt::workspace
+
+namespace zolt::workspace {
+namespace {
+
+// A save killed while it writes (here by the file-size limit, which stops the process in the middle
+// of its write) leaves no temporary file behind for `git add -A` to pick up; the old file is intact.
+TEST(WriteTextFile, ASaveKilledWhileWritingLeavesNothingBehind) {
+  TempDir dir;
+  const std::string target = dir.write("notes.md", "old");
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const rlimit no_core{0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);
+    const rlimit small{4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    ::signal(SIGXFSZ, SIG_DFL);
+    [[maybe_unused]] const auto ignored =
+        write_text_file(target, std::string(1 << 20, 'x'), TextEncoding::Utf8, std::nullopt);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the save was expected to be stopped by the size limit";
+  EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+  EXPECT_FALSE(has_temp_files(dir.path()));
+  EXPECT_EQ(slurp(target), "old");
+}
+
+// Saving through the folder's descriptor names its temporary file only for the rename.
+TEST(WriteTextFile, SavesBeneathAnOpenFolder) {
+  TempDir dir;
+  dir.write("sub/a.txt", "old");
+  base::UniqueFd folder(::open((dir / "sub").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_TRUE(folder);
+  // The folder moves away after it was opened: the save follows the descriptor, not the name.
+  std::filesystem::rename(dir / "sub", dir / "moved");
+  const auto stat = write_text_file_at(folder.get(), "a.txt", dir / "sub/a.txt", "new", TextEncoding::Utf8, std::nullopt);
+  ASSERT_TRUE(stat) << app_error_message(stat.error());
+  EXPECT_EQ(stat->path, dir / "sub/a.txt");
+  EXPECT_EQ(slurp(dir / "moved/a.txt"), "new");
+  EXPECT_FALSE(std::filesystem::exists(dir / "sub"));
+  EXPECT_FALSE(has_temp_files(dir / "moved"));
 }
 
 }  // namespace

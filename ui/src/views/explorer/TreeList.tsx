@@ -24,7 +24,9 @@ interface TreeListProps {
   onKeyDown: (e: KeyboardEvent) => void;
 }
 
-function rowKey(row: FlatRow): string {
+// Entries whose names are not valid UTF-8 may show the same path as another: their place keeps them apart.
+function rowKey(row: FlatRow, at: number): string {
+  if (row.kind === "entry" && row.entry.lossyName) return `unreachable:${at}:${row.path}`;
   return `${row.kind}:${row.path}`;
 }
 
@@ -291,7 +293,7 @@ export function TreeList({ roots, onMenu, onKeyDown }: TreeListProps) {
     const isEntry = row.kind === "entry";
     drawnRows.push(
       <TreeRow
-        key={rowKey(row)}
+        key={rowKey(row, i)}
         row={row}
         selected={selectable(row) && selected.has(row.path)}
         expanded={isFolderRow(row) && !!expanded[row.path]}

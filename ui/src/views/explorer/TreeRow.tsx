@@ -70,6 +70,7 @@ export const TreeRow = memo(function TreeRow({ row, selected, expanded, cut, ren
   }
   const { entry, depth } = row;
   const isDir = entry.kind === "dir";
+  if (entry.lossyName) return <UnreachableRow isDir={isDir} name={entry.name} depth={depth} />;
   if (renaming) return <NameInput editing={{ mode: "rename", path: entry.path }} depth={depth} isDir={isDir} />;
   return (
     <div
@@ -91,6 +92,26 @@ export const TreeRow = memo(function TreeRow({ row, selected, expanded, cut, ren
     </div>
   );
 }, sameProps);
+
+// An entry whose name on disk is not valid UTF-8: its shown name could equal another entry's, so it
+// offers nothing to act on (no path, so the list's handlers pass it by).
+function UnreachableRow({ isDir, name, depth }: { isDir: boolean; name: string; depth: number }) {
+  return (
+    <div
+      className="zv-row zv-unreachable"
+      role="treeitem"
+      aria-disabled
+      data-kind={isDir ? "dir" : "file"}
+      data-unreachable="true"
+      style={indent(depth, 4)}
+      title="This name is not valid UTF-8 and cannot be opened here."
+    >
+      <span className="codicon zv-no-chevron" />
+      <FileIcon path={name} folder={isDir} className="zv-entry-icon" />
+      <span className="zv-name zv-muted">{name}</span>
+    </div>
+  );
+}
 
 function NameInput({ editing, depth, isDir }: { editing: Editing; depth: number; isDir?: boolean }) {
   const renaming = editing.mode === "rename";

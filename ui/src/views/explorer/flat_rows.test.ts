@@ -98,6 +98,16 @@ describe("moving and ranges over the rows", () => {
     expect(rows.at(stepSelectable(rows, from as number, step as number))!.path).toBe(path);
   });
 
+  it("passes over entries whose names are not valid UTF-8 in moves and ranges", () => {
+    const lossy: DirEntry = { ...file("/w/bad\uFFFD"), lossyName: true };
+    const withLossy = flattenTree(shape({ expanded: { "/w": true }, children: { "/w": [file("/w/a"), lossy, file("/w/bad\uFFFD"), file("/w/z")] } }));
+    // root /w, /w/a, the unreachable entry, the real "bad\uFFFD", /w/z
+    expect(withLossy.at(stepSelectable(withLossy, 1, 1))!.path).toBe("/w/bad\uFFFD");
+    expect(withLossy.at(stepSelectable(withLossy, 1, 1))!).not.toMatchObject({ entry: { lossyName: true } });
+    expect(rangeBetween(withLossy, "/w/a", "/w/z")).toEqual(["/w/a", "/w/bad\uFFFD", "/w/z"]);
+    expect(withLossy.indexOf("/w/bad\uFFFD")).toBe(3);
+  });
+
   it("gives the rows between two paths either way round, without placeholders", () => {
     const down = rangeBetween(rows, "/w/src/b.ts", "/w/z");
     expect(down).toEqual(["/w/src/b.ts", "/w/slow", "/w/z"]);

@@ -71,7 +71,10 @@ export class FlatRows {
       // Entries of a run share their folder: a run of another folder cannot hold the path.
       const first = entries[run.from];
       if (!first || !sameFolder(first.path, path)) continue;
-      for (let k = run.from; k < run.to; k++) if (entries[k].path === path) return run.offset + k - run.from;
+      // An entry whose name is not valid UTF-8 may show the same path as a real one: it is never the one meant.
+      for (let k = run.from; k < run.to; k++) {
+        if (entries[k].path === path && !entries[k].lossyName) return run.offset + k - run.from;
+      }
     }
     return -1;
   }
@@ -88,7 +91,10 @@ export class FlatRows {
       }
       const a = Math.max(lo, run.offset);
       const b = Math.min(hi, runEnd - 1);
-      for (let i = a; i <= b; i++) out.push(run.entries![run.from + i - run.offset].path);
+      for (let i = a; i <= b; i++) {
+        const entry = run.entries![run.from + i - run.offset];
+        if (!entry.lossyName) out.push(entry.path);
+      }
     }
     return out;
   }
@@ -144,11 +150,12 @@ export function flattenTree(shape: TreeShape): FlatRows {
 
 // Whether the row stands for an entry the user can select (placeholders cannot be).
 export function selectable(row: FlatRow | undefined): row is FlatRow & { kind: "root" | "entry" } {
-  return !!row && (row.kind === "root" || row.kind === "entry");
+  // An entry whose name is not valid UTF-8 offers nothing to act on: its shown path could name another.
+  return !!row && (row.kind === "root" || (row.kind === "entry" && !row.entry.lossyName));
 }
 
 export function isFolderRow(row: FlatRow | undefined): boolean {
-  return !!row && (row.kind === "root" || (row.kind === "entry" && row.entry.kind === "dir"));
+  return !!row && (row.kind === "root" || (row.kind === "entry" && row.entry.kind === "dir" && !row.entry.lossyName));
 }
 
 // The folder a drop on this row goes into: the row itself when it is a folder, else its folder.

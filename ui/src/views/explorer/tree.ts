@@ -15,6 +15,8 @@ export interface DirEntry {
   path: string;
   kind: "dir" | "file";
   isSymlink?: boolean;
+  // The name on disk is not valid UTF-8; `name` and `path` show it with U+FFFD and cannot reach it.
+  lossyName?: boolean;
   size?: number;
   mtimeMs?: number;
 }
