@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -57,9 +58,10 @@ double time_list_dir(const std::string& folder) {
   return ms;
 }
 
-double time_ls(const std::string& folder) {
+// Runs a peer tool with its output captured and answers how long it took; a failed run ends the bench.
+double time_tool(std::vector<std::string> argv) {
   zolt::base::SpawnOptions options;
-  options.argv = {"ls", "-U", "-l", folder};
+  options.argv = std::move(argv);
   options.stdout_mode = zolt::base::Stdio::Pipe;
   const auto start = Clock::now();
   auto run = zolt::base::run_capture(options, 60'000);
@@ -67,6 +69,8 @@ double time_ls(const std::string& folder) {
   if (!run || !run->status.success()) std::abort();
   return ms;
 }
+
+double time_ls(const std::string& folder) { return time_tool({"ls", "-U", "-l", folder}); }
 
 constexpr int kReadFiles = 2000;
 
@@ -114,15 +118,9 @@ double time_by_name_reads(const std::vector<std::string>& roots, const std::vect
 }
 
 double time_cat(const std::vector<std::string>& paths) {
-  zolt::base::SpawnOptions options;
-  options.argv = {"cat"};
-  options.argv.insert(options.argv.end(), paths.begin(), paths.end());
-  options.stdout_mode = zolt::base::Stdio::Pipe;
-  const auto start = Clock::now();
-  auto run = zolt::base::run_capture(options, 60'000);
-  const double ms = ms_since(start);
-  if (!run || !run->status.success()) std::abort();
-  return ms;
+  std::vector<std::string> argv = {"cat"};
+  argv.insert(argv.end(), paths.begin(), paths.end());
+  return time_tool(std::move(argv));
 }
 
 struct Spread {

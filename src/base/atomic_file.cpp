@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "base/app_error.h"
+#include "base/unicode.h"
 #include "base/unique_fd.h"
 
 namespace zolt::base {
@@ -60,21 +62,26 @@ Result<void> write_file_atomically(const std::string& path, std::string_view con
   return {};
 }
 
-Result<std::string> read_file(const std::string& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return std::unexpected(errno_error_for_path(errno, path));
+Result<std::string> read_all(int fd, const std::string& path, std::uint64_t cap) {
   std::string content;
   char buffer[65536];
   for (;;) {
-    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
     if (got < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(errno_error_for_path(errno, path));
     }
     if (got == 0) break;
     content.append(buffer, static_cast<std::size_t>(got));
+    if (content.size() > cap) return std::unexpected(AppError::too_large(lossy_utf8(path), content.size(), cap));
   }
   return content;
+}
+
+Result<std::string> read_file(const std::string& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return std::unexpected(errno_error_for_path(errno, path));
+  return read_all(fd.get(), path);
 }
 
 }  // namespace zolt::base

@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "base/app_error.h"
+#include "base/atomic_file.h"
 #include "base/unicode.h"
 
 namespace zolt::base {
@@ -52,19 +53,7 @@ Result<UniqueFd> open_untrusted_file(int dir_fd, const std::string& path, std::u
 
 Result<std::string> read_untrusted_file(int dir_fd, const std::string& path, std::uint64_t cap, UntrustedLinks links) {
   const UniqueFd fd = TRY(open_untrusted_file(dir_fd, path, cap, links));
-  std::string content;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t got = ::read(fd.get(), buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(errno_error_for_path(errno, path));
-    }
-    if (got == 0) break;
-    content.append(buffer, static_cast<std::size_t>(got));
-    if (content.size() > cap) return std::unexpected(AppError::too_large(lossy_utf8(path), content.size(), cap));
-  }
-  return content;
+  return read_all(fd.get(), path, cap);
 }
 
 Result<std::string> read_untrusted_file(const std::string& path, std::uint64_t cap) {

@@ -32,14 +32,12 @@ bool is_folder(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-// The names of a folder in listing order; errors go through io_error_for_path with the folder.
-Result<std::vector<std::string>> list_names(const std::string& folder) {
-  detail::DirHandle dir(::opendir(folder.c_str()));
-  if (!dir) return std::unexpected(errno_error_for_path(errno, folder));
+// The names left to read from `dir`, without "." and "..".
+Result<std::vector<std::string>> read_names(DIR* dir) {
   std::vector<std::string> names;
   while (true) {
     errno = 0;
-    const dirent* entry = ::readdir(dir.get());
+    const dirent* entry = ::readdir(dir);
     if (!entry) {
       if (errno != 0) return std::unexpected(AppError::io(IoError::from_errno(errno)));
       break;
@@ -48,6 +46,13 @@ Result<std::vector<std::string>> list_names(const std::string& folder) {
     if (name != "." && name != "..") names.emplace_back(name);
   }
   return names;
+}
+
+// The names of a folder in listing order; errors go through io_error_for_path with the folder.
+Result<std::vector<std::string>> list_names(const std::string& folder) {
+  detail::DirHandle dir(::opendir(folder.c_str()));
+  if (!dir) return std::unexpected(errno_error_for_path(errno, folder));
+  return read_names(dir.get());
 }
 
 // The names of the folder open as `dir_fd`, in listing order; errors go through io_error_for_path.
@@ -59,18 +64,7 @@ Result<std::vector<std::string>> list_names_at(int dir_fd, const std::string& fo
     if (dup_fd >= 0) ::close(dup_fd);
     return std::unexpected(errno_error_for_path(err, folder));
   }
-  std::vector<std::string> names;
-  while (true) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir.get());
-    if (!entry) {
-      if (errno != 0) return std::unexpected(AppError::io(IoError::from_errno(errno)));
-      break;
-    }
-    const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
-  }
-  return names;
+  return read_names(dir.get());
 }
 
 // Copies the open regular file `in` (named `source`) into the new entry `name` of `dst_dir`.

@@ -6,13 +6,17 @@
 
 #include <cerrno>
 #include <chrono>
+#include <utility>
 
 #include <gtest/gtest.h>
 
 namespace zolt::test {
 
-base::UniqueFd connect_loopback(std::uint16_t port) {
-  base::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+namespace {
+
+// Connects `fd` to the loopback `port` with a receive time-out, so a silent server fails a test
+// instead of hanging it; an empty descriptor when the connection is refused.
+base::UniqueFd connected(base::UniqueFd fd, std::uint16_t port) {
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
@@ -23,20 +27,20 @@ base::UniqueFd connect_loopback(std::uint16_t port) {
   return fd;
 }
 
+}  // namespace
+
+base::UniqueFd connect_loopback(std::uint16_t port) {
+  base::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  return connected(std::move(fd), port);
+}
+
 base::UniqueFd connect_loopback_from(std::uint16_t port, const std::string& source) {
   base::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   sockaddr_in local{};
   local.sin_family = AF_INET;
   if (::inet_pton(AF_INET, source.c_str(), &local.sin_addr) != 1) return base::UniqueFd();
   if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) return base::UniqueFd();
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return base::UniqueFd();
-  timeval timeout{5, 0};
-  ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-  return fd;
+  return connected(std::move(fd), port);
 }
 
 bool closed_without_answer(int fd) {
