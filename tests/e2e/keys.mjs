@@ -1,6 +1,9 @@
 // Real X key presses for the keyboard tests (WebDriver's own keys drop doubled letters), and the
 // palette and side bar as the page shows them.
 import { execFileSync } from "node:child_process";
+import { mkdirSync, mkdtempSync, realpathSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import { waitUntil } from "./views.mjs";
 
 // The X keyboard focus goes to the program's window (there is no window manager to give it).
@@ -36,4 +39,20 @@ export async function openPaletteWith(browser, chord, mode) {
 export async function closePalette(browser) {
   press("Escape");
   await waitUntil(browser, async () => (await palette(browser)) === null, "Escape did not close the palette");
+}
+
+// The file the keyboard tests go to by name and line.
+export const keysTarget = (root) => join(root, "src", "alpha_widget.ts");
+
+// A small project to open: the target of 40 numbered lines, a second source file and a document,
+// so a part of a name matches more than one entry.
+export function makeKeysProject() {
+  const root = realpathSync(mkdtempSync(join(tmpdir(), "zolt-keys-")));
+  mkdirSync(join(root, "src"));
+  mkdirSync(join(root, "docs"));
+  const lines = Array.from({ length: 40 }, (_, i) => `export const line${i + 1} = ${i + 1};`);
+  writeFileSync(keysTarget(root), lines.join("\n") + "\n");
+  writeFileSync(join(root, "src", "beta.ts"), "export const beta = 2;\n");
+  writeFileSync(join(root, "docs", "widgets.md"), "# Widgets\n");
+  return root;
 }

@@ -1,27 +1,18 @@
 // Chords in the real window, pressed as real X key presses: a user's own chord recorded in the
 // shortcuts editor, zoom, and a terminal that keeps its own keys while the window's chords still work.
 import assert from "node:assert/strict";
-import { mkdirSync, mkdtempSync, realpathSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { rmSync } from "node:fs";
 import { after, before, test } from "node:test";
 import { pageInvoke, startProgram, withTimeout } from "./harness.mjs";
-import { closePalette, focusWindow, openPaletteWith, palette, press, sidebarShown, type } from "./keys.mjs";
+import { closePalette, focusWindow, makeKeysProject, openPaletteWith, palette, press, sidebarShown, type } from "./keys.mjs";
 import { openFolder, waitForPage, waitUntil } from "./views.mjs";
 
 let program;
 let browser;
 let root;
-const target = () => join(root, "src", "alpha_widget.ts");
 
 before(async () => {
-  root = realpathSync(mkdtempSync(join(tmpdir(), "zolt-keys-")));
-  mkdirSync(join(root, "src"));
-  mkdirSync(join(root, "docs"));
-  const lines = Array.from({ length: 40 }, (_, i) => `export const line${i + 1} = ${i + 1};`);
-  writeFileSync(target(), lines.join("\n") + "\n");
-  writeFileSync(join(root, "src", "beta.ts"), "export const beta = 2;\n");
-  writeFileSync(join(root, "docs", "widgets.md"), "# Widgets\n");
+  root = makeKeysProject();
   program = await startProgram();
   browser = program.browser;
   await waitForPage(browser);

@@ -1,27 +1,20 @@
 // The keyboard workflow in the real window, pressed as real X key presses: going to a file and a line,
 // and the command palette with its modes.
 import assert from "node:assert/strict";
-import { mkdirSync, mkdtempSync, realpathSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { mkdirSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { pageInvoke, startProgram, withTimeout } from "./harness.mjs";
-import { closePalette, focusWindow, openPaletteWith, palette, press, sidebarShown, type } from "./keys.mjs";
+import { closePalette, focusWindow, keysTarget, makeKeysProject, openPaletteWith, palette, press, sidebarShown, type } from "./keys.mjs";
 import { openFolder, waitForPage, waitUntil } from "./views.mjs";
 
 let program;
 let browser;
 let root;
-const target = () => join(root, "src", "alpha_widget.ts");
+const target = () => keysTarget(root);
 
 before(async () => {
-  root = realpathSync(mkdtempSync(join(tmpdir(), "zolt-keys-")));
-  mkdirSync(join(root, "src"));
-  mkdirSync(join(root, "docs"));
-  const lines = Array.from({ length: 40 }, (_, i) => `export const line${i + 1} = ${i + 1};`);
-  writeFileSync(target(), lines.join("\n") + "\n");
-  writeFileSync(join(root, "src", "beta.ts"), "export const beta = 2;\n");
-  writeFileSync(join(root, "docs", "widgets.md"), "# Widgets\n");
+  root = makeKeysProject();
   program = await startProgram();
   browser = program.browser;
   await waitForPage(browser);

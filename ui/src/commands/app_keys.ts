@@ -1,5 +1,17 @@
 // Which commands keep their chords where another part of the window wants the keyboard.
 
+const ZOOM_COMMAND_IDS = [
+  "workbench.action.zoomIn",
+  "workbench.action.zoomInShift",
+  "workbench.action.zoomInNumpad",
+  "workbench.action.zoomOut",
+  "workbench.action.zoomOutNumpad",
+  "workbench.action.zoomReset",
+  "workbench.action.zoomResetNumpad",
+];
+
+export const ZOOM_COMMANDS: ReadonlySet<string> = new Set(ZOOM_COMMAND_IDS);
+
 // Inside a terminal only these chords are the window's; every other key goes to the program running
 // there (Ctrl+B, Ctrl+W and Ctrl+C belong to the shell).
 export const TERMINAL_APP_COMMANDS: ReadonlySet<string> = new Set([
@@ -20,13 +32,7 @@ export const TERMINAL_APP_COMMANDS: ReadonlySet<string> = new Set([
   "zolt.layout.tidy",
   "zolt.rightDock.toggle",
   "workbench.action.openSettings",
-  "workbench.action.zoomIn",
-  "workbench.action.zoomInShift",
-  "workbench.action.zoomInNumpad",
-  "workbench.action.zoomOut",
-  "workbench.action.zoomOutNumpad",
-  "workbench.action.zoomReset",
-  "workbench.action.zoomResetNumpad",
+  ...ZOOM_COMMAND_IDS,
   "workbench.action.debug.start",
   "workbench.action.debug.run",
   "workbench.action.debug.stop",
@@ -36,16 +42,6 @@ export const TERMINAL_APP_COMMANDS: ReadonlySet<string> = new Set([
   "workbench.action.debug.stepOver",
   "workbench.action.debug.stepInto",
   "workbench.action.debug.stepOut",
-]);
-
-export const ZOOM_COMMANDS: ReadonlySet<string> = new Set([
-  "workbench.action.zoomIn",
-  "workbench.action.zoomInShift",
-  "workbench.action.zoomInNumpad",
-  "workbench.action.zoomOut",
-  "workbench.action.zoomOutNumpad",
-  "workbench.action.zoomReset",
-  "workbench.action.zoomResetNumpad",
 ]);
 
 // While the palette is open only these switch its mode; other chords do nothing.
