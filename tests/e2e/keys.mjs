@@ -1,10 +1,11 @@
 // Real X key presses for the keyboard tests (WebDriver's own keys drop doubled letters), and the
 // palette and side bar as the page shows them.
 import { execFileSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, realpathSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { waitUntil } from "./views.mjs";
+import { pageInvoke, startProgram, withTimeout } from "./harness.mjs";
+import { openFolder, waitForPage, waitUntil } from "./views.mjs";
 
 // The X keyboard focus goes to the program's window (there is no window manager to give it).
 export function focusWindow() {
@@ -55,4 +56,34 @@ export function makeKeysProject() {
   writeFileSync(join(root, "src", "beta.ts"), "export const beta = 2;\n");
   writeFileSync(join(root, "docs", "widgets.md"), "# Widgets\n");
   return root;
+}
+
+// The program started on a fresh keys project with the X focus on its window. With `domTerminals`
+// terminals draw with the DOM renderer, whose text the page can read.
+export async function startKeysSession({ domTerminals = false } = {}) {
+  const root = makeKeysProject();
+  let program;
+  try {
+    program = await startProgram();
+    const browser = program.browser;
+    await waitForPage(browser);
+    if (domTerminals) {
+      await pageInvoke(browser, "settings_set_user", { key: "terminal.gpuAcceleration", value: "off" });
+      await withTimeout(browser.refresh(), 15000, "reloading");
+      await waitForPage(browser);
+    }
+    await openFolder(browser, root);
+    focusWindow();
+    return { program, browser, root };
+  } catch (error) {
+    await program?.stop();
+    rmSync(root, { recursive: true, force: true });
+    throw error;
+  }
+}
+
+export async function stopKeysSession(session) {
+  if (!session) return;
+  await session.program.stop();
+  rmSync(session.root, { recursive: true, force: true });
 }

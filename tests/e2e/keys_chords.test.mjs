@@ -1,33 +1,20 @@
 // Chords in the real window, pressed as real X key presses: a user's own chord recorded in the
 // shortcuts editor, zoom, and a terminal that keeps its own keys while the window's chords still work.
 import assert from "node:assert/strict";
-import { rmSync } from "node:fs";
 import { after, before, test } from "node:test";
-import { pageInvoke, startProgram, withTimeout } from "./harness.mjs";
-import { closePalette, focusWindow, makeKeysProject, openPaletteWith, palette, press, sidebarShown, type } from "./keys.mjs";
-import { openFolder, waitForPage, waitUntil } from "./views.mjs";
+import { pageInvoke } from "./harness.mjs";
+import { closePalette, openPaletteWith, press, sidebarShown, startKeysSession, stopKeysSession, type } from "./keys.mjs";
+import { waitUntil } from "./views.mjs";
 
-let program;
+let session;
 let browser;
-let root;
 
 before(async () => {
-  root = makeKeysProject();
-  program = await startProgram();
-  browser = program.browser;
-  await waitForPage(browser);
-  // Terminals draw with the DOM renderer, whose text the page can read.
-  await pageInvoke(browser, "settings_set_user", { key: "terminal.gpuAcceleration", value: "off" });
-  await withTimeout(browser.refresh(), 15000, "reloading");
-  await waitForPage(browser);
-  await openFolder(browser, root);
-  focusWindow();
+  session = await startKeysSession({ domTerminals: true });
+  ({ browser } = session);
 });
 
-after(async () => {
-  await program?.stop();
-  if (root) rmSync(root, { recursive: true, force: true });
-});
+after(() => stopKeysSession(session));
 
 const waitFor = (fn, what, timeout) => waitUntil(browser, fn, what, timeout);
 test("a chord recorded in the shortcuts editor replaces the default", async () => {

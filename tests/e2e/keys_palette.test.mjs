@@ -1,31 +1,23 @@
 // The keyboard workflow in the real window, pressed as real X key presses: going to a file and a line,
 // and the command palette with its modes.
 import assert from "node:assert/strict";
-import { mkdirSync, rmSync } from "node:fs";
+import { mkdirSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
-import { pageInvoke, startProgram, withTimeout } from "./harness.mjs";
-import { closePalette, focusWindow, keysTarget, makeKeysProject, openPaletteWith, palette, press, sidebarShown, type } from "./keys.mjs";
-import { openFolder, waitForPage, waitUntil } from "./views.mjs";
+import { closePalette, keysTarget, openPaletteWith, palette, press, sidebarShown, startKeysSession, stopKeysSession, type } from "./keys.mjs";
+import { waitUntil } from "./views.mjs";
 
-let program;
+let session;
 let browser;
 let root;
 const target = () => keysTarget(root);
 
 before(async () => {
-  root = makeKeysProject();
-  program = await startProgram();
-  browser = program.browser;
-  await waitForPage(browser);
-  await openFolder(browser, root);
-  focusWindow();
+  session = await startKeysSession();
+  ({ browser, root } = session);
 });
 
-after(async () => {
-  await program?.stop();
-  if (root) rmSync(root, { recursive: true, force: true });
-});
+after(() => stopKeysSession(session));
 
 const waitFor = (fn, what, timeout) => waitUntil(browser, fn, what, timeout);
 const shots = process.env.ZOLT_SHOTS_DIR ?? "/tmp/ui-keys-shots";
