@@ -62,6 +62,8 @@ test("three files and a diff opened one after another are tabs of the one editor
     const open = await browser.$('//div[@role="menuitem"][normalize-space(.)="Open"]');
     await open.waitForExist({ timeout: 5000 });
     await open.click();
+    // The menu is gone before the next row is asked for its own, so its "Open" is never this one's.
+    await open.waitForExist({ timeout: 10000, reverse: true });
     // Opened for good: not the preview tab that the next file would take over.
     await waitFor(
       () => browser.execute((name) => !!document.querySelector(`.tab.type-editor[title="${name}"]:not(.preview)`), name),
