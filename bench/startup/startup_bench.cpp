@@ -4,6 +4,7 @@
 // here, or FOLDER when given). Rounds are interleaved; each figure is given as median, min and max,
 // with the load average before and after. Needs an X display (see bench/startup/run).
 //   startup_bench ZOLTMIRVA BARE_WINDOW [RUNS] [FOLDER]
+#include "round_stats.h"
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -104,13 +105,6 @@ std::string spread(const std::vector<double>& values, double scale, const char* 
   return text;
 }
 
-std::string load_text() {
-  double load[3] = {0, 0, 0};
-  if (getloadavg(load, 3) != 3) return "unknown";
-  char text[64];
-  std::snprintf(text, sizeof text, "%.2f %.2f %.2f", load[0], load[1], load[2]);
-  return text;
-}
 
 // A project of a few hundred small files under git, made in a fresh temporary folder.
 std::string make_project() {
@@ -140,7 +134,7 @@ int main(int argc, char** argv) {
   const int runs = argc > 3 ? std::atoi(argv[3]) : 5;
   const bool own_project = argc <= 4;
   const std::string folder = own_project ? make_project() : std::string(argv[4]);
-  const std::string load_before = load_text();
+  const std::string load_before = zolt::bench::load_average();
   std::vector<double> zolt_ms, zolt_pss, bare_ms, bare_pss, ready_ms;
   for (int i = 0; i < runs; ++i) {
     // Interleaved, so that both see the same machine state; who goes first alternates.
@@ -157,7 +151,7 @@ int main(int argc, char** argv) {
     ready_ms.push_back(measure(argv[1], "zolt-workbench-ready", folder).startup_ms);
   }
   std::printf("%d rounds with the folder %s open; load average before %s, after %s\n", runs, folder.c_str(),
-              load_before.c_str(), load_text().c_str());
+              load_before.c_str(), zolt::bench::load_average().c_str());
   const double zm = median(zolt_ms), bm = median(bare_ms), zp = median(zolt_pss), bp = median(bare_pss);
   std::printf("start-up to first answered call: ZOLTMIRVA %s, bare WebKitGTK %s, ratio %.2f (aim <= 1.3)\n",
               spread(zolt_ms, 1, "ms").c_str(), spread(bare_ms, 1, "ms").c_str(), zm / bm);

@@ -2,6 +2,7 @@
 // limit) in interleaved rounds, keystroke-to-echo latency while four other terminals print as fast as
 // they can, and the back end's memory per idle terminal. Prints the figures, the ratios and the load.
 // Arguments: megabytes per pass (200), noisy terminals (4), throughput rounds (6).
+#include "round_stats.h"
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -118,13 +119,6 @@ double bare_pty_seconds(const std::string& file) {
   return elapsed;
 }
 
-std::string load_text() {
-  double load[3] = {0, 0, 0};
-  if (::getloadavg(load, 3) != 3) return "unknown";
-  char text[64];
-  std::snprintf(text, sizeof text, "%.2f %.2f %.2f", load[0], load[1], load[2]);
-  return text;
-}
 
 struct Spread {
   double min, median, max;
@@ -164,7 +158,7 @@ int main(int argc, char** argv) {
 
   // (a) Throughput, in interleaved rounds: each round times both sides on the same file, and which
   // side goes first alternates, so that warm caches and the machine's other work fall on both alike.
-  std::printf("load average before: %s\n", load_text().c_str());
+  std::printf("load average before: %s\n", zolt::bench::load_average().c_str());
   Bench bench;
   const double mb = static_cast<double>(megabytes);
   std::vector<double> bare_rates, piped_rates, ratios;
@@ -200,7 +194,7 @@ int main(int argc, char** argv) {
               rounds, megabytes, channel_bytes, piped_spread.min, piped_spread.median, piped_spread.max,
               bare_spread.min, bare_spread.median, bare_spread.max);
   std::printf("throughput ratio pipeline/bare min/median/max %.2f/%.2f/%.2f (load average %s)\n", ratio_spread.min,
-              ratio_spread.median, ratio_spread.max, load_text().c_str());
+              ratio_spread.median, ratio_spread.max, zolt::bench::load_average().c_str());
   std::remove(file.c_str());
 
   // (b) Keystroke-to-echo latency with four noisy terminals.
@@ -227,7 +221,7 @@ int main(int argc, char** argv) {
   const double p99 = samples[samples.size() * 99 / 100];
   std::printf("latency with %d noisy terminals: p50 %.2f ms, p99 %.2f ms (aim p99 < 10 ms; ratio to aim %.2f; "
               "load average %s)\n",
-              noisy_count, p50, p99, p99 / 10.0, load_text().c_str());
+              noisy_count, p50, p99, p99 / 10.0, zolt::bench::load_average().c_str());
   for (const auto id : noisy) (void)terminal_remove(bench.table, id, nullptr);
   (void)terminal_remove(bench.table, echo.id, nullptr);
   std::this_thread::sleep_for(std::chrono::seconds(2));
@@ -242,6 +236,6 @@ int main(int argc, char** argv) {
   const double per = static_cast<double>(after - before) / count / 1024.0;
   std::printf("memory per idle terminal, back end only (web view not counted): %.2f MiB (aim < 2 MiB; ratio to aim "
               "%.2f; load average %s)\n",
-              per, per / 2.0, load_text().c_str());
+              per, per / 2.0, zolt::bench::load_average().c_str());
   return 0;
 }

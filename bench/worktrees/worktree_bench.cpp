@@ -14,6 +14,7 @@
 // the processor-time medians, and the median of the ratios taken within each round. The load average
 // before and after is printed too: on a busy machine the wall times say more about the machine than
 // about the code, and the processor times are the steadier figure.
+#include "round_stats.h"
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -65,13 +66,6 @@ double cpu_ms() {
   return total;
 }
 
-std::string load_text() {
-  double load[3] = {0, 0, 0};
-  if (::getloadavg(load, 3) != 3) return "unknown";
-  char text[64];
-  std::snprintf(text, sizeof text, "%.2f %.2f %.2f", load[0], load[1], load[2]);
-  return text;
-}
 
 // One timed operation and what its runs took.
 struct Operation {
@@ -221,7 +215,7 @@ int main(int argc, char** argv) {
       {"worktree_diff", [&] { return git::worktree_diff_text(db, made->id).has_value(); }, {}, {}},
       {"git add+diff index", peer_diff_by_hand, {}, {}},
   };
-  const std::string load_before = load_text();
+  const std::string load_before = zolt::bench::load_average();
   for (auto& op : ops) {
     if (!op.run()) {  // warm-up
       std::fprintf(stderr, "%s failed\n", op.name.c_str());
@@ -238,7 +232,7 @@ int main(int argc, char** argv) {
     }
   }
   std::printf("files %d, changes %d, rounds %d, %ld processors, load average before %s, after %s\n", files, changes,
-              runs, ::sysconf(_SC_NPROCESSORS_ONLN), load_before.c_str(), load_text().c_str());
+              runs, ::sysconf(_SC_NPROCESSORS_ONLN), load_before.c_str(), zolt::bench::load_average().c_str());
   for (const auto& op : ops) print_operation(op);
   print_ratio(ops[0], ops[1]);
   print_ratio(ops[2], ops[3]);

@@ -1,4 +1,4 @@
-// Shared by the search benchmarks: timing one call, min/median/max of interleaved rounds, and the
+// Shared by the benchmarks: timing one call, min/median/max of interleaved rounds, and the
 // machine's load average printed beside the figures.
 #pragma once
 
