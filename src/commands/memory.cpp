@@ -37,10 +37,11 @@ void emit_memory_changed() { platform::emit_event("memory-changed", Json()); }
 
 // A signed 64-bit integer in decimal: an optional sign, then digits only.
 std::optional<std::int64_t> parse_teammate_id(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  const std::string_view digits = text.front() == '-' ? text.substr(1) : text;
+  const bool has_sign = !text.empty() && (text.front() == '+' || text.front() == '-');
+  const std::string_view digits = has_sign ? text.substr(1) : text;
   if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  // from_chars takes a minus sign but not a plus sign.
+  if (text.front() == '+') text.remove_prefix(1);
   std::int64_t value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
