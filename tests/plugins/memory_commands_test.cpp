@@ -35,15 +35,16 @@ class MemoryCommandsTest : public ::testing::Test {
   }
 
   void add_teammate(int id, const std::string& name) {
-    exec("INSERT INTO agent_profiles (id, name, engine, created_ms, updated_ms) VALUES (" + std::to_string(id) +
-         ", '" + name + "', 'claude', 1, 1)");
+    exec("INSERT INTO agent_profiles (id, name, engine, created_ms, updated_ms) VALUES (" + std::to_string(id) + ", '" +
+         name + "', 'claude', 1, 1)");
   }
 
   void add_mission(const std::string& id, const std::string& mission_folder, int created_ms) {
-    exec("INSERT INTO kestravo_missions (id, repo_root, folder, objective, state, planner, worker, max_parallel, "
-         "max_rounds, verify_timeout_secs, allow_uncommitted, created_ms, updated_ms) VALUES ('" +
-         id + "', '" + mission_folder + "', '" + mission_folder + "', 'o', 'done', 'claude', 'claude', 1, 1, 60, 0, " +
-         std::to_string(created_ms) + ", 1)");
+    exec(
+        "INSERT INTO kestravo_missions (id, repo_root, folder, objective, state, planner, worker, max_parallel, "
+        "max_rounds, verify_timeout_secs, allow_uncommitted, created_ms, updated_ms) VALUES ('" +
+        id + "', '" + mission_folder + "', '" + mission_folder + "', 'o', 'done', 'claude', 'claude', 1, 1, 60, 0, " +
+        std::to_string(created_ms) + ", 1)");
   }
 
   Json add(const std::string& scope, Json scope_id, const std::string& kind, const std::string& text) {
@@ -87,10 +88,9 @@ TEST_F(MemoryCommandsTest, AddResolvesEachScope) {
   EXPECT_EQ(secret["entry"]["text"], "token=[REDACTED: Assigned secret]");
   EXPECT_EQ(secret["redacted"], (Json{{"Assigned secret", 1}}));
   EXPECT_EQ(take_events(), std::vector<std::string>(5, "memory-changed:null"));
-  EXPECT_EQ(harness.audit_rows(),
-            (std::vector<std::string>{"memory.add|workspace|note", "memory.add|agent|verified",
-                                      "memory.add|agent|verified", "memory.add|mission|guess",
-                                      "memory.add|agent|note"}));
+  EXPECT_EQ(harness.audit_rows(), (std::vector<std::string>{"memory.add|workspace|note", "memory.add|agent|verified",
+                                                            "memory.add|agent|verified", "memory.add|mission|guess",
+                                                            "memory.add|agent|note"}));
 }
 
 TEST_F(MemoryCommandsTest, AddRefusalsChangeNothingAndAnnounceNothing) {
@@ -190,10 +190,10 @@ TEST_F(MemoryCommandsTest, DisableAndDelete) {
   EXPECT_TRUE(harness.ok("memory_delete", {{"id", 555}}).is_null());
   EXPECT_EQ(take_events(), std::vector<std::string>(5, "memory-changed:null"));
   const std::string sid = std::to_string(id);
-  EXPECT_EQ(harness.audit_rows(),
-            (std::vector<std::string>{"memory.add|agent|note", "memory.disable|" + sid + "|-",
-                                      "memory.disable|" + sid + "|-", "memory.enable|" + sid + "|-",
-                                      "memory.delete|" + sid + "|-", "memory.delete|555|-"}));
+  EXPECT_EQ(
+      harness.audit_rows(),
+      (std::vector<std::string>{"memory.add|agent|note", "memory.disable|" + sid + "|-", "memory.disable|" + sid + "|-",
+                                "memory.enable|" + sid + "|-", "memory.delete|" + sid + "|-", "memory.delete|555|-"}));
 }
 
 TEST_F(MemoryCommandsTest, ListGroupsFolderTeammatesAndTheFoldersMissions) {
@@ -207,9 +207,12 @@ TEST_F(MemoryCommandsTest, ListGroupsFolderTeammatesAndTheFoldersMissions) {
   add("mission", "far", "note", "far mission");
   add("agent", "7", "note", "ann's");
   add("mission", "new", "note", "new mission");
-  exec("INSERT INTO memory_entries (scope, scope_id, kind, source, text, created_ms, updated_ms) VALUES "
-       "('workspace', '" + root + "', 'note', 'user', 'folder', 1, 1),"
-       "('workspace', '/other', 'note', 'user', 'other folder', 1, 1)");
+  exec(
+      "INSERT INTO memory_entries (scope, scope_id, kind, source, text, created_ms, updated_ms) VALUES "
+      "('workspace', '" +
+      root +
+      "', 'note', 'user', 'folder', 1, 1),"
+      "('workspace', '/other', 'note', 'user', 'other folder', 1, 1)");
 
   const Json closed = harness.ok("memory_list");
   EXPECT_TRUE(closed["folder"].is_null());

@@ -55,8 +55,7 @@ TEST(ValidateMemoryText, RedactsSecretsByLabel) {
   const std::string github2 = "github_pat_" + repeat("b", 40);
   const std::string anthropic = "sk-ant-api03-" + repeat("x", 40);
   const std::string aws = "AKIA" + repeat("Z", 16);
-  const std::string pem =
-      "-----BEGIN RSA PRIVATE KEY-----\nMIIEow\nIBAAK\n-----END RSA PRIVATE KEY-----";
+  const std::string pem = "-----BEGIN RSA PRIVATE KEY-----\nMIIEow\nIBAAK\n-----END RSA PRIVATE KEY-----";
   const struct {
     std::string text;
     std::string expected;
@@ -122,8 +121,8 @@ class MemoryStoreTest : public ::testing::Test {
 };
 
 TEST_F(MemoryStoreTest, InsertStoresAnEnabledEntryAndReadsItBack) {
-  const auto inserted = memory_insert(db, MemoryScope::Agent, "7", MemoryKind::Verified, "kestravo",
-                                      "  secret: abcdefghijk  ");
+  const auto inserted =
+      memory_insert(db, MemoryScope::Agent, "7", MemoryKind::Verified, "kestravo", "  secret: abcdefghijk  ");
   ASSERT_TRUE(inserted.has_value());
   const MemoryEntry& entry = inserted->entry;
   EXPECT_EQ(entry.scope, MemoryScope::Agent);

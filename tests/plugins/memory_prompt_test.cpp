@@ -77,8 +77,7 @@ TEST_F(MemoryPromptTest, AnEntryThatDoesNotFitIsLeftOutAndTheHeadingWaitsForOneT
   const MemoryPrompt prompt = build("/w", std::nullopt, std::nullopt, 1000);
   EXPECT_EQ(prompt.ids, std::vector<std::int64_t>{small});
   EXPECT_EQ(prompt.left_out, 1u);
-  EXPECT_EQ(prompt.text,
-            kHeader + "\n\nVerified:\n- [folder] short\n\n(1 more entry did not fit and was left out.)");
+  EXPECT_EQ(prompt.text, kHeader + "\n\nVerified:\n- [folder] short\n\n(1 more entry did not fit and was left out.)");
 }
 
 TEST_F(MemoryPromptTest, TheBudgetBoundsTheText) {
@@ -117,8 +116,8 @@ TEST(MemoryBudget, ForABrief) {
   const struct {
     std::size_t brief;
     std::size_t budget;
-  } cases[] = {{0, 6000}, {1, 6000}, {5998, 6000}, {5999, 5999}, {11'617, 381}, {11'618, 380},
-               {11'998, 0},  {11'999, 0},  {50'000, 0}};
+  } cases[] = {{0, 6000},     {1, 6000},   {5998, 6000}, {5999, 5999}, {11'617, 381},
+               {11'618, 380}, {11'998, 0}, {11'999, 0},  {50'000, 0}};
   for (const auto& c : cases) EXPECT_EQ(memory_budget_for_brief(c.brief), c.budget) << c.brief;
 }
 
