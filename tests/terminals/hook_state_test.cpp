@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/events.h"
+#include "terminals/hook_screen.h"
 #include "terminals/hook_state.h"
 #include "terminals/terminal_hook_sink.h"
 #include "terminals/terminal_fixture.h"
@@ -279,6 +280,90 @@ TEST_F(HookSinkTest, AnEndedTerminalKeepsItsStateButTakesNoMore) {
   EXPECT_FALSE(sink.hook_token_accepted("dddddddddddddddddddddddddddddddd"));
   sink.deliver_hook_event("dddddddddddddddddddddddddddddddd", event("Stop"));
   EXPECT_EQ(info_of(agent.id).hook.value()["state"], "working");
+}
+
+}  // namespace
+}  // namespace zolt::terminals
+
+namespace zolt::terminals {
+namespace {
+
+TerminalInfo agent_with_hook(HookActivity activity, std::uint64_t at_ms, std::optional<std::uint64_t> input_ms) {
+  TerminalInfo info;
+  info.id = 7;
+  info.agent = true;
+  info.agent_id = "claude";
+  AgentHookState state = new_hook_state(at_ms);
+  state.state = activity;
+  state.doing = "asks: Which?";
+  state.subagents = 2;
+  info.hook = hook_state_json(state);
+  info.last_input_ms = input_ms;
+  return info;
+}
+
+TEST(HookScreen, TypingAtAQuestionMeansWorkingAndAQuietPromptMeansReady) {
+  const auto asking = agent_with_hook(HookActivity::Asking, 1'000, 2'000);
+  const auto working = adjusted_hook_info(asking, HookScreenClass::Prompt, 3'000);
+  EXPECT_EQ((*working.hook)["state"], "working");
+  EXPECT_EQ((*working.hook)["sinceMs"], 2'000);
+  EXPECT_EQ((*working.hook)["doing"], Json());
+  EXPECT_EQ((*working.hook)["subagents"], 2);
+
+  const auto ready = adjusted_hook_info(asking, HookScreenClass::Prompt, 6'000);
+  EXPECT_EQ((*ready.hook)["state"], "ready");
+  EXPECT_EQ((*ready.hook)["sinceMs"], 2'000);
+  EXPECT_EQ((*ready.hook)["subagents"], 0);
+
+  auto with_output = asking;
+  with_output.last_own_output_ms = 5'000;
+  EXPECT_EQ((*adjusted_hook_info(with_output, HookScreenClass::Prompt, 6'000).hook)["state"], "working");
+  EXPECT_EQ((*adjusted_hook_info(with_output, HookScreenClass::Prompt, 9'000).hook)["sinceMs"], 5'000);
+
+  EXPECT_EQ((*adjusted_hook_info(asking, HookScreenClass::Typed, 9'000).hook)["state"], "working");
+  EXPECT_EQ((*adjusted_hook_info(asking, HookScreenClass::Busy, 9'000).hook)["state"], "working");
+}
+
+TEST(HookScreen, LeavesTheStateWhenNothingSaysOtherwise) {
+  const auto asking = agent_with_hook(HookActivity::Asking, 1'000, 2'000);
+  for (const auto screen : {HookScreenClass::Dialog, HookScreenClass::Unknown}) {
+    EXPECT_EQ(adjusted_hook_info(asking, screen, 9'000).hook, asking.hook);
+  }
+  const auto stale_input = agent_with_hook(HookActivity::Asking, 2'000, 2'000);
+  EXPECT_EQ(adjusted_hook_info(stale_input, HookScreenClass::Prompt, 9'000).hook, stale_input.hook);
+  const auto no_input = agent_with_hook(HookActivity::Asking, 2'000, std::nullopt);
+  EXPECT_EQ(adjusted_hook_info(no_input, HookScreenClass::Prompt, 9'000).hook, no_input.hook);
+  auto ended = agent_with_hook(HookActivity::Asking, 1'000, 2'000);
+  ended.running = false;
+  EXPECT_EQ(adjusted_hook_info(ended, HookScreenClass::Prompt, 9'000).hook, ended.hook);
+  const auto failed = agent_with_hook(HookActivity::Failed, 1'000, 2'000);
+  EXPECT_EQ(adjusted_hook_info(failed, HookScreenClass::Prompt, 9'000).hook, failed.hook);
+}
+
+TEST(HookScreen, TerminalInfoReadsTheScreenOnlyForAdjustableAgents) {
+  std::atomic<int> calls{0};
+  std::string engine_seen;
+  set_agent_screen_classifier([&](std::string_view engine, const ScreenText&) {
+    ++calls;
+    engine_seen = std::string(engine);
+    return HookScreenClass::Prompt;
+  });
+  TerminalInfo shell;
+  shell.last_input_ms = 5;
+  TerminalSession shell_session(shell, std::nullopt, std::nullopt);
+  EXPECT_EQ(terminal_info(shell_session).hook, std::nullopt);
+  EXPECT_EQ(calls.load(), 0);
+
+  const auto asking = agent_with_hook(HookActivity::Asking, 1'000, 2'000);
+  TerminalSession agent_session(asking, std::nullopt, std::nullopt);
+  const auto answered = terminal_info(agent_session);
+  EXPECT_EQ(calls.load(), 1);
+  EXPECT_EQ(engine_seen, "claude");
+  EXPECT_EQ((*answered.hook)["state"], "ready");
+  // The adjustment is never written back.
+  EXPECT_EQ(agent_session.meta.hook, asking.hook);
+  set_agent_screen_classifier(nullptr);
+  EXPECT_EQ(terminal_info(agent_session).hook, asking.hook);
 }
 
 }  // namespace
