@@ -242,6 +242,26 @@ TEST_F(PtyAgentTest, RecordsExactArgumentsAndZoltEnvironment) {
   EXPECT_FALSE(json["env"].contains("UNRELATED_VARIABLE"));
 }
 
+TEST_F(PtyAgentTest, SubmitsThePastedTextBehindAPlaceholder) {
+  zolt::test::TempDir dir;
+  const std::string log = dir.path() + "/input.jsonl";
+  const auto info =
+      spawn_ok(pty_bin("claude"), {}, nullptr, {{"FAKE_AGENT_PASTE", "placeholder"}, {"FAKE_AGENT_INPUT_LOG", log}});
+  wait_reading(info.id, "claude", C::Prompt, kPrompt);
+  ASSERT_TRUE(terminals::terminal_write_bytes(*table, info.id, "see \x1b[200~a\r\nb\x1b[201~").has_value());
+  EXPECT_EQ(wait_input(info.id, "claude", "see [Pasted text #1 +1 lines]"), "see [Pasted text #1 +1 lines]");
+  ASSERT_TRUE(terminals::terminal_write_bytes(*table, info.id, "\r").has_value());
+  EXPECT_EQ(Json::parse(wait_file(log)), Json({{"text", "see a\nb"}}));
+  EXPECT_EQ(wait_reading(info.id, "claude", C::Prompt, kPrompt).screen_class, C::Prompt);
+}
+
+TEST_F(PtyAgentTest, BracketedPasteCanBeLeftOff) {
+  const auto info = spawn_ok(pty_bin("codex"), {}, nullptr, {{"FAKE_AGENT_BRACKETED", "0"}});
+  wait_reading(info.id, "codex", C::Prompt, kPrompt);
+  const auto check = terminals::terminal_bracketed_paste_check(*table, info.id, "a\nb");
+  EXPECT_FALSE(check.has_value() && *check);
+}
+
 // A loopback server that takes `count` requests, answers each "200 OK" and keeps what it read.
 class HookServer {
  public:
