@@ -21,8 +21,7 @@ constexpr std::size_t kShortestEdge = 16;
 // that does not begin with a space, else the bottom of the screen.
 std::size_t input_area_end(const std::vector<std::string>& lines, std::size_t first) {
   std::size_t row = first + 1;
-  while (row < lines.size() && !detail::trim(lines[row]).empty() && !is_rule_line(lines[row]) &&
-         lines[row][0] == ' ') {
+  while (row < lines.size() && !detail::trim(lines[row]).empty() && !is_rule_line(lines[row]) && lines[row][0] == ' ') {
     ++row;
   }
   return row;
@@ -33,8 +32,8 @@ bool contains(const std::u32string& haystack, const std::u32string& needle) {
 }
 
 std::size_t common_prefix(const std::u32string& a, const std::u32string& b) {
-  const auto mismatch = std::mismatch(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(std::min(a.size(), b.size())),
-                                      b.begin());
+  const auto mismatch =
+      std::mismatch(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(std::min(a.size(), b.size())), b.begin());
   return static_cast<std::size_t>(mismatch.first - a.begin());
 }
 

@@ -13,9 +13,16 @@ constexpr std::string_view kClaudeGlyph = "\u276f";  // ❯
 constexpr std::string_view kCodexGlyph = "\u203a";   // ›
 constexpr std::string_view kWorkingMarker = "esc to interrupt";
 // Checked in this order: the first one found names the dialog.
-constexpr std::array<std::string_view, 10> kDialogMarkers = {
-    "enter to confirm", "esc to cancel",   "press enter to continue", "do you want to", "do you trust",
-    "would you like to", "(y/n)",          "[y/n]",                   "allow command",  "approve"};
+constexpr std::array<std::string_view, 10> kDialogMarkers = {"enter to confirm",
+                                                             "esc to cancel",
+                                                             "press enter to continue",
+                                                             "do you want to",
+                                                             "do you trust",
+                                                             "would you like to",
+                                                             "(y/n)",
+                                                             "[y/n]",
+                                                             "allow command",
+                                                             "approve"};
 constexpr std::size_t kSnippetChars = 40;
 // How far around a numbered codex option another numbered row makes it a menu.
 constexpr std::size_t kMenuRowsAbove = 6;
@@ -23,7 +30,9 @@ constexpr std::size_t kMenuRowsBelow = 7;
 // Rows of output below a codex "›" row beyond which it is an old prompt in the transcript.
 constexpr std::size_t kMostRowsBelowInput = 4;
 
-bool is_blank(std::string_view row) { return detail::trim(row).empty(); }
+bool is_blank(std::string_view row) {
+  return detail::trim(row).empty();
+}
 
 // The number of leading white-space characters (not bytes).
 std::size_t leading_white_space(std::string_view row) {
@@ -70,9 +79,15 @@ std::optional<std::size_t> last_glyph_row(const std::vector<std::string>& lines,
   return std::nullopt;
 }
 
-InputLocation input(std::size_t first, std::size_t end) { return {InputLocation::Kind::Input, first, end}; }
-InputLocation selection(std::size_t row) { return {InputLocation::Kind::Selection, row, row + 1}; }
-InputLocation absent() { return {InputLocation::Kind::Absent, 0, 0}; }
+InputLocation input(std::size_t first, std::size_t end) {
+  return {InputLocation::Kind::Input, first, end};
+}
+InputLocation selection(std::size_t row) {
+  return {InputLocation::Kind::Selection, row, row + 1};
+}
+InputLocation absent() {
+  return {InputLocation::Kind::Absent, 0, 0};
+}
 
 InputLocation find_claude_input(const std::vector<std::string>& lines) {
   const auto prompt = last_glyph_row(lines, kClaudeGlyph);
@@ -118,17 +133,24 @@ InputLocation find_codex_input(const std::vector<std::string>& lines) {
   return input(p, stop);
 }
 
-std::string quoted_plain(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string quoted_plain(std::string_view text) {
+  return "\"" + std::string(text) + "\"";
+}
 
 }  // namespace
 
 std::string_view agent_screen_class_name(AgentScreenClass screen_class) {
   switch (screen_class) {
-    case AgentScreenClass::Prompt: return "prompt";
-    case AgentScreenClass::Typed: return "typed";
-    case AgentScreenClass::Dialog: return "dialog";
-    case AgentScreenClass::Busy: return "busy";
-    case AgentScreenClass::Unknown: break;
+    case AgentScreenClass::Prompt:
+      return "prompt";
+    case AgentScreenClass::Typed:
+      return "typed";
+    case AgentScreenClass::Dialog:
+      return "dialog";
+    case AgentScreenClass::Busy:
+      return "busy";
+    case AgentScreenClass::Unknown:
+      break;
   }
   return "unknown";
 }
@@ -167,7 +189,8 @@ ScreenReading classify_agent_screen(std::string_view engine, const terminals::Sc
       if (text.empty()) return {"input prompt on screen", AgentScreenClass::Prompt};
       return {"the input line already holds " + quoted_plain(screen_snippet(text)), AgentScreenClass::Typed};
     }
-    case InputLocation::Kind::Unsupported: break;
+    case InputLocation::Kind::Unsupported:
+      break;
   }
   return {"no screen signatures for this engine", AgentScreenClass::Unknown};
 }

@@ -47,8 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
         MarkerCase{"first_16_then_other_text", "The quick brown fox… (truncated)", kLong, true},
         MarkerCase{"only_15_shared", "Thequickbrownfo and something else", kLong, false},
         MarkerCase{"last_16_shared", "[…] dog near the river bank", kLong, true},
-        MarkerCase{"too_short_run_in_middle", "jumps", kLong, false},
-        MarkerCase{"empty_input", "", "hello", false},
+        MarkerCase{"too_short_run_in_middle", "jumps", kLong, false}, MarkerCase{"empty_input", "", "hello", false},
         MarkerCase{"white_space_input", " \n\u00a0\u3000", "hello", false},
         MarkerCase{"unrelated", "something else entirely", "hello world", false},
         MarkerCase{"unicode_white_space_ignored", "na\u2003me\u00a0x", "name x", true}),
@@ -68,8 +67,7 @@ TEST(InputLineAfterPaste, ReadsTheInputArea) {
   // A blank row inside the box ends it.
   EXPECT_EQ(input_line_after_paste("claude", screen_of({rule(), "\u276f first", "", "  third", rule()})), "first");
   // Codex: indented rows continue the line up to a blank row.
-  EXPECT_EQ(input_line_after_paste("codex", screen_of({"\u203a run", "  tests", "", "  \u23ce send"})),
-            "run\ntests");
+  EXPECT_EQ(input_line_after_paste("codex", screen_of({"\u203a run", "  tests", "", "  \u23ce send"})), "run\ntests");
   EXPECT_EQ(input_line_after_paste("codex", screen_of({"\u203a run", "  tests"})), "run\ntests");
   // The placeholder comes back as shown, and checks against the paste.
   const auto shown = input_line_after_paste("claude", screen_of({rule(), "\u276f [Pasted text #1 +2 lines]", rule()}));

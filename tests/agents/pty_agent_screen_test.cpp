@@ -2,11 +2,10 @@
 // terminal's screen model and classified, pastes are checked, and its start-up record and hook posts
 // are looked at.
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
@@ -27,7 +26,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string pty_bin(const std::string& name) { return test::fixtures() + "/pty-bin/" + name; }
+std::string pty_bin(const std::string& name) {
+  return test::fixtures() + "/pty-bin/" + name;
+}
 
 struct Step {
   std::string input;  // bytes typed before the screen is read
@@ -125,7 +126,9 @@ INSTANTIATE_TEST_SUITE_P(
                    "claude",
                    {{"FAKE_AGENT_SCREEN", "dialog"}},
                    {{"", C::Dialog, "dialog: \"do you want to\" on screen"}, {"y", C::Prompt, kPrompt}}},
-        ScreenCase{"claude_plain_output", "claude", {{"FAKE_AGENT_SCREEN", "plain"}},
+        ScreenCase{"claude_plain_output",
+                   "claude",
+                   {{"FAKE_AGENT_SCREEN", "plain"}},
                    {{"", C::Unknown, "input prompt not recognised"}}},
         ScreenCase{"claude_suggestion_reads_empty",
                    "claude",
@@ -148,11 +151,14 @@ INSTANTIATE_TEST_SUITE_P(
                    "codex",
                    {{"FAKE_AGENT_SCREEN", "menu"}},
                    {{"", C::Dialog, "dialog: \"\u203a 1. Yes\" is selected"},
-                    {"\x1b[B\x1b[B", C::Dialog, "dialog: \"\u203a 3. No, and tell me what to do differen\u2026\" is selected"}}},
-        ScreenCase{"codex_question", "codex", {{"FAKE_AGENT_SCREEN", "dialog"}},
+                    {"\x1b[B\x1b[B", C::Dialog,
+                     "dialog: \"\u203a 3. No, and tell me what to do differen\u2026\" is selected"}}},
+        ScreenCase{"codex_question",
+                   "codex",
+                   {{"FAKE_AGENT_SCREEN", "dialog"}},
                    {{"", C::Dialog, "dialog: \"would you like to\" on screen"}}},
-        ScreenCase{"gemini_has_no_signatures", "gemini", {},
-                   {{"", C::Unknown, "no screen signatures for this engine"}}}),
+        ScreenCase{
+            "gemini_has_no_signatures", "gemini", {}, {{"", C::Unknown, "no screen signatures for this engine"}}}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 struct PasteCase {
@@ -183,15 +189,15 @@ TEST_P(PtyAgentPaste, ReadsBackThePaste) {
 
 INSTANTIATE_TEST_SUITE_P(
     Pastes, PtyAgentPaste,
-    ::testing::Values(
-        PasteCase{"claude_literal", "claude", "literal", "line one\nline two\nline three",
-                  "line one\nline two\nline three", true},
-        PasteCase{"claude_placeholder", "claude", "placeholder", "line one\nline two\nline three",
-                  "[Pasted text #1 +2 lines]", true},
-        PasteCase{"codex_literal", "codex", "literal", "alpha\nbeta", "alpha\nbeta", true},
-        PasteCase{"codex_placeholder", "codex", "placeholder", "alpha\nbeta", "[Pasted text #1 +1 lines]", true},
-        PasteCase{"short_paste_stays_literal", "claude", "placeholder:3", "a\nb", "a\nb", true},
-        PasteCase{"dropped_paste", "claude", "drop", "never shown", "", false}),
+    ::testing::Values(PasteCase{"claude_literal", "claude", "literal", "line one\nline two\nline three",
+                                "line one\nline two\nline three", true},
+                      PasteCase{"claude_placeholder", "claude", "placeholder", "line one\nline two\nline three",
+                                "[Pasted text #1 +2 lines]", true},
+                      PasteCase{"codex_literal", "codex", "literal", "alpha\nbeta", "alpha\nbeta", true},
+                      PasteCase{"codex_placeholder", "codex", "placeholder", "alpha\nbeta", "[Pasted text #1 +1 lines]",
+                                true},
+                      PasteCase{"short_paste_stays_literal", "claude", "placeholder:3", "a\nb", "a\nb", true},
+                      PasteCase{"dropped_paste", "claude", "drop", "never shown", "", false}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(PtyAgentTest, PlaceholderWithWrongCountIsRefused) {
@@ -327,13 +333,14 @@ class HookServer {
 std::string hooks_settings(std::uint16_t port) {
   nlohmann::json hooks = nlohmann::json::object();
   for (const std::string event : {"Stop", "UserPromptSubmit"}) {
-    hooks[event] = nlohmann::json::array({{{"hooks", nlohmann::json::array({{
-        {"allowedEnvVars", {"ZOLT_HOOK_TOKEN"}},
-        {"headers", {{"Authorization", "Bearer $ZOLT_HOOK_TOKEN"}}},
-        {"timeout", 2},
-        {"type", "http"},
-        {"url", "http://127.0.0.1:" + std::to_string(port) + "/hook/" + event},
-    }})}}});
+    hooks[event] =
+        nlohmann::json::array({{{"hooks", nlohmann::json::array({{
+                                              {"allowedEnvVars", {"ZOLT_HOOK_TOKEN"}},
+                                              {"headers", {{"Authorization", "Bearer $ZOLT_HOOK_TOKEN"}}},
+                                              {"timeout", 2},
+                                              {"type", "http"},
+                                              {"url", "http://127.0.0.1:" + std::to_string(port) + "/hook/" + event},
+                                          }})}}});
   }
   return nlohmann::json{{"hooks", hooks}}.dump(2);
 }

@@ -11,7 +11,6 @@
 
 namespace zolt::agents::test {
 
-
 // A rule row of `width` "─" characters.
 inline std::string rule(std::size_t width = 40) {
   std::string out;
