@@ -10,15 +10,10 @@
 #include <vector>
 
 #include "base/result.h"
+#include "terminals/screen_text_data.h"
 #include "terminals/terminal_table.h"
 
 namespace zolt::terminals {
-
-struct ScreenText {
-  std::optional<std::pair<std::uint16_t, std::uint16_t>> cursor;  // (row, column); none while hidden
-  std::vector<std::string> lines;                                 // without trailing white space
-  std::vector<std::string> plain_lines;                           // faint characters as spaces
-};
 
 // The caller holds the screen lock.
 ScreenText screen_lines(const ScreenModel& screen);

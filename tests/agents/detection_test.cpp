@@ -63,6 +63,28 @@ TEST(Detection, AllSevenFakesInstalled) {
   EXPECT_EQ((*detected)[3].auth_detail, std::nullopt);
 }
 
+// The fake agents for pseudo-terminals answer the probes exactly like the plain fakes.
+TEST(Detection, PtyFakesAreDetectedLikeThePlainOnes) {
+  ScopedEnv env;
+  env.isolate(fake_bin());
+  const auto plain = detect_agents(kFast);
+  const std::string pty_bin = fixtures() + "/pty-bin";
+  env.isolate(pty_bin);
+  const auto pty = detect_agents(kFast);
+  ASSERT_TRUE(plain && pty);
+  ASSERT_EQ(pty->size(), plain->size());
+  for (std::size_t i = 0; i < pty->size(); ++i) {
+    const auto& d = (*pty)[i];
+    EXPECT_EQ(d.path, pty_bin + "/" + d.id);
+    EXPECT_EQ(d.version, (*plain)[i].version) << d.id;
+    EXPECT_EQ(d.flag_check.has_value(), (*plain)[i].flag_check.has_value()) << d.id;
+    if (d.flag_check) {
+      EXPECT_EQ(d.flag_check->error, std::nullopt) << d.id;
+      EXPECT_TRUE(d.flag_check->missing.empty()) << d.id;
+    }
+  }
+}
+
 TEST(Detection, MissingProgramIsStillJudgedAndDescribed) {
   zolt::test::TempDir empty;
   ScopedEnv env;

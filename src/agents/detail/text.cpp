@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include <fmt/format.h>
+#include <glib.h>
 
 #include "base/unicode.h"
 
@@ -57,6 +58,14 @@ std::string_view trim(std::string_view text) {
     if (!is_white_space(decoded.code)) end = pos;
   }
   return text.substr(0, end);
+}
+
+std::string lower_case(std::string_view text) {
+  const std::string valid = base::lossy_utf8(text);
+  gchar* lowered = g_utf8_strdown(valid.data(), static_cast<gssize>(valid.size()));
+  std::string out(lowered);
+  g_free(lowered);
+  return out;
 }
 
 std::size_t char_count(std::string_view text) {

@@ -23,6 +23,9 @@ bool contains_white_space(std::string_view text);
 std::string_view trim(std::string_view text);
 std::string_view trim_start(std::string_view text);
 
+// Unicode lower case (GLib's tables); invalid UTF-8 is replaced first.
+std::string lower_case(std::string_view text);
+
 // Number of Unicode scalar values.
 std::size_t char_count(std::string_view text);
 
