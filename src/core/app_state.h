@@ -60,6 +60,10 @@ struct AppState {
   std::mutex detected_agents_lock;
   std::optional<std::vector<agents::AgentDetection>> detected_agents;
 
+  // The port of the receiver of agents' hooks, set once during set-up before any command runs; nothing
+  // when it did not start (agents are then launched without hooks).
+  std::optional<std::uint16_t> hook_port;
+
   // The folder named at start, handed to the interface once by app_startup_info.
   std::mutex startup_path_lock;
   std::optional<std::string> startup_path;
