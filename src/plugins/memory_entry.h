@@ -71,9 +71,6 @@ inline constexpr std::size_t kMemoryTextMax = 2000;
 // Line breaks to "\n", trimmed, length and control characters checked, secrets redacted.
 Result<CleanMemoryText> validate_memory_text(std::string_view text);
 
-// Only the secret redaction of the check (the text is otherwise taken as it is).
-CleanMemoryText redact_memory_secrets(std::string_view text);
-
 struct InsertedMemoryEntry {
   MemoryEntry entry;
   CleanMemoryText cleaned;
