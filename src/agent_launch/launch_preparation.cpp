@@ -86,8 +86,7 @@ Result<void> add_memory_notes(AppState& state, const AgentLaunchRequest& request
   if (memory_skipped(*prepared.spec, prepared.options)) return {};
   std::optional<std::string> trimmed;
   if (has_text(prepared.options.brief)) trimmed = std::string(base::trim_unicode_white_space(*prepared.options.brief));
-  const std::size_t budget =
-      memory_budget(trimmed ? std::optional(base::code_point_count(*trimmed)) : std::nullopt);
+  const std::size_t budget = plugins::memory_budget_for_brief(trimmed ? base::code_point_count(*trimmed) : 0);
   std::optional<std::string> root;
   if (const auto roots = workspace_roots(state)) root = base::lossy_utf8(roots->front());
   std::optional<std::int64_t> teammate_id;
@@ -110,12 +109,6 @@ std::string launch_label(const std::optional<composer::Teammate>& teammate, cons
 }
 
 }  // namespace
-
-std::size_t memory_budget(std::optional<std::size_t> brief_chars) {
-  const std::size_t used = brief_chars ? *brief_chars + 2 : 0;
-  const std::size_t left = used >= kBriefAndMemoryChars ? 0 : kBriefAndMemoryChars - used;
-  return std::min(left, kMemoryOnlyChars);
-}
 
 Result<PreparedLaunch> prepare_agent_launch(AppState& state, AgentLaunchRequest request) {
   PreparedLaunch prepared;

@@ -49,16 +49,9 @@ struct PreparedLaunch {
   std::optional<agents::LaunchOutcome> launch_outcome;
 };
 
-// The largest brief plus memory notes, and the most memory notes alone, in characters.
-inline constexpr std::size_t kBriefAndMemoryChars = 12'000;
-inline constexpr std::size_t kMemoryOnlyChars = 6'000;
-
 // Reads the database, the open workspace, the detection cache and the file system; writes nothing.
 // Blocking: run it off the event loop.
 Result<PreparedLaunch> prepare_agent_launch(AppState& state, AgentLaunchRequest request);
-
-// The memory budget left beside a trimmed brief of `brief_chars` characters (none: 0).
-std::size_t memory_budget(std::optional<std::size_t> brief_chars);
 
 // Records the launch of a teammate in agent_runs and answers the run's id; no id (and no row) without
 // a teammate.

@@ -71,15 +71,6 @@ TEST(LaunchChecksTest, SmallTexts) {
   EXPECT_EQ(agent_label(std::nullopt, claude.name, claude), claude.name);
 }
 
-TEST(LaunchChecksTest, MemoryBudgetLeavesRoomForTheBrief) {
-  EXPECT_EQ(memory_budget(std::nullopt), 6000u);
-  EXPECT_EQ(memory_budget(5000), 6000u);
-  EXPECT_EQ(memory_budget(6000), 5998u);
-  EXPECT_EQ(memory_budget(11'998), 0u);
-  EXPECT_EQ(memory_budget(11'999), 0u);
-  EXPECT_EQ(memory_budget(20'000), 0u);
-}
-
 TEST(LaunchChecksTest, HookTokensAreFreshVersion4UuidsWithoutHyphens) {
   std::set<std::string> seen;
   for (int i = 0; i < 20; ++i) {
