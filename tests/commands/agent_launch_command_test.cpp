@@ -7,6 +7,7 @@
 
 #include "agents/launch_fixture.h"
 #include "base/json.h"
+#include "plugins/memory_entry.h"
 #include "store/database.h"
 #include "store/settings.h"
 
@@ -149,10 +150,26 @@ TEST_F(AgentLaunchCommandTest, CodexGetsNoHooksAndKeepsTheConversationIdItCanRes
   EXPECT_FALSE(run.env.contains("ZOLT_HOOK_TOKEN"));
   EXPECT_EQ(info["conversationId"], "0196f1c2-7a7b-4c3d-8e9f-0a1b2c3d4e5f");
   EXPECT_EQ(info["launchOutcome"], "sameSession");
+
+  // Gemini CLI cannot resume by id, so its terminal keeps no conversation id.
+  install("gemini");
+  fs::remove(record.path() + "/run.argv");
+  const Json gemini = ok("agent_launch", launch_args("gemini", {{"task", "hello"}}));
+  EXPECT_EQ(recorded().args, (std::vector<std::string>{"--prompt-interactive=hello"}));
+  EXPECT_TRUE(gemini["conversationId"].is_null()) << gemini.dump();
+  EXPECT_FALSE(gemini.contains("launchOutcome"));
 }
 
 TEST_F(AgentLaunchCommandTest, ATeammateRunIsRecordedAndClosedWithTheExitCode) {
   const std::int64_t ada = add_teammate("Ada", "claude", "reviewer", "Be brief.");
+  std::int64_t note = 0;
+  {
+    auto connection = state->db->lock();
+    auto inserted = plugins::memory_insert(*connection, plugins::MemoryScope::Agent, std::to_string(ada),
+                                           plugins::MemoryKind::Note, "user", "Prefer small commits.");
+    ASSERT_TRUE(inserted);
+    note = inserted->entry.id;
+  }
   env.set("FAKE_AGENT_EXIT", "3");
   const Json info = ok("agent_launch", launch_args("codex", {{"profileId", ada}, {"task", "  check  "}}));
   EXPECT_EQ(info["profileId"], ada);
@@ -171,10 +188,16 @@ TEST_F(AgentLaunchCommandTest, ATeammateRunIsRecordedAndClosedWithTheExitCode) {
   }
   const auto recorded_run = recorded();
   EXPECT_NE(std::find(recorded_run.args.begin(), recorded_run.args.end(), "--name=Ada"), recorded_run.args.end());
+  const auto brief = std::find_if(recorded_run.args.begin(), recorded_run.args.end(),
+                                  [](const std::string& arg) { return arg.starts_with("--append-system-prompt="); });
+  ASSERT_NE(brief, recorded_run.args.end());
+  EXPECT_TRUE(brief->starts_with("--append-system-prompt=Be brief.\n\n")) << *brief;
+  EXPECT_NE(brief->find("Prefer small commits."), std::string::npos) << *brief;
   const auto rows = audit_rows();
   ASSERT_FALSE(rows.empty());
   EXPECT_EQ(rows.back(),
-            "agent.launch|" + fs::canonical(repo.path()).string() + "|Ada (Claude Code): " + bin.path() + "/claude");
+            "agent.launch|" + fs::canonical(repo.path()).string() + "|Ada (Claude Code): " + bin.path() +
+                "/claude; memory entries " + std::to_string(note));
 }
 
 TEST_F(AgentLaunchCommandTest, AFailedStartClosesTheRunAndLeavesNoTerminal) {
