@@ -72,6 +72,18 @@ ReadLine DeadlineReader::read_line(std::size_t limit, DeadlineClock::time_point 
   }
 }
 
+std::ptrdiff_t DeadlineReader::read_some(std::string& out, std::size_t max, DeadlineClock::time_point deadline) {
+  if (max == 0) return 0;
+  if (m_buffer.empty()) {
+    const int got = fill(deadline);
+    if (got <= 0) return got;
+  }
+  const std::size_t take = std::min(max, m_buffer.size());
+  out.append(m_buffer, 0, take);
+  m_buffer.erase(0, take);
+  return static_cast<std::ptrdiff_t>(take);
+}
+
 bool DeadlineReader::wait_for_data(DeadlineClock::time_point deadline) {
   if (!m_buffer.empty()) return true;
   return fill(deadline) > 0;

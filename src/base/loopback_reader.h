@@ -32,6 +32,10 @@ class DeadlineReader {
   // The next line of at most `limit` bytes, line feed included, received before `deadline`.
   ReadLine read_line(std::size_t limit, DeadlineClock::time_point deadline);
 
+  // Appends up to `max` bytes to `out`, the kept bytes first, else what arrives before `deadline`. Answers
+  // how many were appended: 0 at the end of the stream, -1 on an error or when the deadline passed.
+  std::ptrdiff_t read_some(std::string& out, std::size_t max, DeadlineClock::time_point deadline);
+
   // Whether a byte is waiting or arrives before `deadline` (false also at the end of the stream).
   bool wait_for_data(DeadlineClock::time_point deadline);
 

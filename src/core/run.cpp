@@ -13,6 +13,7 @@
 #include "base/unicode.h"
 #include "core/background_mode.h"
 #include "core/chat_files.h"
+#include "core/hook_receiver_start.h"
 #include "core/invoke_handler.h"
 #include "core/login_path.h"
 #include "core/main_window.h"
@@ -59,6 +60,7 @@ Result<void> setup_hook(const StateBuilder& build_state, const std::optional<std
     state->startup_path = open_path;
   }
   platform::app_states().manage(state);
+  start_hook_receiver(*state, data_dir);
   // The receivers (hooks, browser tools, voice), the update checker, dictation and the composer driver
   // start here, in that order, as each becomes part of the program.
 

@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "terminals/hook_screen.h"
+
 namespace zolt::terminals {
 
 Result<std::shared_ptr<TerminalSession>> terminal_get(TerminalTable& table, std::uint32_t id) {
@@ -22,9 +24,13 @@ std::vector<std::shared_ptr<TerminalSession>> terminal_handles(TerminalTable& ta
 }
 
 TerminalInfo terminal_info(TerminalSession& session) {
-  // The hook state of agent terminals is adjusted from the screen here once agent hooks arrive.
-  std::lock_guard lock(session.meta_lock);
-  return session.meta;
+  TerminalInfo copy;
+  {
+    std::lock_guard lock(session.meta_lock);
+    copy = session.meta;
+  }
+  // The screen is read after the meta lock is released: the two locks are never held together.
+  return adjust_hook_state(session, std::move(copy));
 }
 
 std::vector<TerminalInfo> terminal_infos(TerminalTable& table) {

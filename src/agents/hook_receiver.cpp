@@ -1,0 +1,264 @@
+#include "agents/hook_receiver.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <cerrno>
+#include <charconv>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "agents/hook_payload.h"
+#include "base/app_error.h"
+#include "base/code_points.h"
+#include "base/loopback_admission.h"
+#include "base/loopback_http.h"
+#include "base/thread.h"
+#include "base/unicode.h"
+
+namespace zolt::agents {
+
+namespace {
+
+constexpr std::size_t kChunk = 8192;
+constexpr std::int64_t kSocketTimeoutMs = 10'000;
+constexpr std::size_t kMaxEventName = 40;
+
+AppError last_io_error() { return AppError::io(IoError::from_errno(errno)); }
+
+bool set_timeout(int fd, int option, std::int64_t ms) {
+  timeval value{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>((ms % 1000) * 1000)};
+  return ::setsockopt(fd, SOL_SOCKET, option, &value, sizeof value) == 0;
+}
+
+// What reading the head gave: its lines (decoded and trimmed), or the reason it stopped.
+enum class HeadOutcome { Read, TooLarge, Failed };
+struct Head {
+  HeadOutcome outcome = HeadOutcome::Failed;
+  std::vector<std::string> lines;
+};
+
+Head read_head(base::DeadlineReader& reader, base::DeadlineClock::time_point deadline) {
+  Head head;
+  std::size_t used = 0;
+  while (true) {
+    base::ReadLine line = reader.read_line(kHookHeadLimit - used, deadline);
+    if (line.status == base::LineStatus::Failed) return head;
+    if (line.status != base::LineStatus::Line) {
+      head.outcome = HeadOutcome::TooLarge;
+      return head;
+    }
+    used += line.text.size();
+    const std::string text = base::lossy_utf8(line.text);
+    const std::string_view trimmed = base::trim_unicode_white_space(text);
+    if (trimmed.empty()) break;
+    head.lines.emplace_back(trimmed);
+  }
+  head.outcome = HeadOutcome::Read;
+  return head;
+}
+
+// A decimal length: digits only, an optional leading "+", fitting in 64 bits.
+std::optional<std::uint64_t> parse_length(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+// Reads exactly `length` bytes (kept bytes count); nothing on an error, the deadline or an early end.
+std::optional<std::string> read_body(base::DeadlineReader& reader, std::uint64_t length,
+                                     base::DeadlineClock::time_point deadline) {
+  std::string body;
+  body.reserve(static_cast<std::size_t>(length));
+  while (body.size() < length) {
+    const auto got = reader.read_some(body, std::min<std::uint64_t>(kChunk, length - body.size()), deadline);
+    if (got <= 0) return std::nullopt;
+  }
+  return body;
+}
+
+// The status the request's head earns before its body is read, or nothing when it may go on.
+struct Checked {
+  std::optional<std::string_view> refusal;
+  std::string event;
+  std::string token;
+  std::uint64_t length = 0;
+};
+
+Checked check_head(const std::vector<std::string>& lines, std::uint16_t port, terminals::HookSink& sink) {
+  Checked checked;
+  const auto refuse = [&](std::string_view status) {
+    checked.refusal = status;
+    return checked;
+  };
+  const std::string_view request_line = lines.empty() ? std::string_view() : std::string_view(lines.front());
+  const std::size_t method_end = request_line.find(' ');
+  if (request_line.substr(0, method_end) != "POST" || lines.empty()) return refuse("405 Method Not Allowed");
+  const std::string_view rest =
+      method_end == std::string_view::npos ? std::string_view() : request_line.substr(method_end + 1);
+  const std::string_view target = rest.substr(0, rest.find(' '));
+  if (!target.starts_with("/hook/") || !is_hook_event_name(target.substr(6))) return refuse("404 Not Found");
+  checked.event = std::string(target.substr(6));
+
+  const auto host = base::header_value(lines, "host");
+  if (!host || !base::http_host_is_local(port, *host)) return refuse("403 Forbidden");
+  if (base::header_value(lines, "origin")) return refuse("403 Forbidden");
+
+  const auto authorization = base::header_value(lines, "authorization");
+  const auto token = authorization ? base::http_bearer_token(*authorization) : std::nullopt;
+  if (!token || token->empty() || !sink.hook_token_accepted(*token)) return refuse("401 Unauthorized");
+  checked.token = *token;
+
+  if (base::header_value(lines, "transfer-encoding")) return refuse("411 Length Required");
+  const auto length_text = base::header_value(lines, "content-length");
+  const auto length = length_text ? parse_length(*length_text) : std::nullopt;
+  if (!length) return refuse("411 Length Required");
+  if (*length > kHookBodyAcceptLimit) return refuse("413 Content Too Large");
+  checked.length = *length;
+  return checked;
+}
+
+}  // namespace
+
+bool is_hook_event_name(std::string_view name) {
+  if (name.empty() || name.size() > kMaxEventName) return false;
+  for (const char c : name) {
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    const bool digit = c >= '0' && c <= '9';
+    if (!letter && !digit) return false;
+  }
+  return true;
+}
+
+Result<std::uint64_t> discard_body(base::DeadlineReader& reader, std::uint64_t count,
+                                   base::DeadlineClock::time_point deadline) {
+  std::uint64_t dropped = 0;
+  std::string chunk;
+  chunk.reserve(kChunk);
+  while (dropped < count) {
+    chunk.clear();
+    const auto got = reader.read_some(chunk, std::min<std::uint64_t>(kChunk, count - dropped), deadline);
+    if (got < 0) return std::unexpected(AppError::io(IoError::other("the request body did not arrive in time")));
+    if (got == 0) break;
+    dropped += static_cast<std::uint64_t>(got);
+  }
+  return dropped;
+}
+
+Result<void> write_hook_reply(int connection, std::string_view status, std::int64_t drain_ms) {
+  const std::string reply = fmt::format("HTTP/1.1 {}\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", status);
+  if (!base::send_before(connection, reply, base::deadline_in(kSocketTimeoutMs))) {
+    return std::unexpected(AppError::io(IoError::other("the reply could not be sent")));
+  }
+  if (::shutdown(connection, SHUT_WR) != 0) return std::unexpected(last_io_error());
+  // Closing with unread bytes would reset the connection and could destroy the reply before the
+  // client reads it; so what the client still sends is taken and dropped for a short while.
+  const auto deadline = base::deadline_in(drain_ms);
+  std::size_t drained = 0;
+  char buffer[kChunk];
+  while (drained < kHookDrainLimit) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - base::DeadlineClock::now()).count();
+    if (left <= 0) break;
+    pollfd entry{connection, POLLIN, 0};
+    const int ready = ::poll(&entry, 1, static_cast<int>(left));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    const ssize_t got = ::recv(connection, buffer, std::min(sizeof buffer, kHookDrainLimit - drained), MSG_DONTWAIT);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (got <= 0) break;
+    drained += static_cast<std::size_t>(got);
+  }
+  return {};
+}
+
+void serve_hook_request(base::UniqueFd connection, std::uint16_t port, terminals::HookSink& sink,
+                        const HookReceiverOptions& options) {
+  const int fd = connection.get();
+  if (!set_timeout(fd, SO_RCVTIMEO, kSocketTimeoutMs) || !set_timeout(fd, SO_SNDTIMEO, kSocketTimeoutMs)) return;
+  const auto reply = [&](std::string_view status) { (void)write_hook_reply(fd, status, options.drain_ms); };
+
+  base::DeadlineReader reader(fd);
+  const Head head = read_head(reader, base::deadline_in(options.head_deadline_ms));
+  if (head.outcome == HeadOutcome::Failed) return;
+  if (head.outcome == HeadOutcome::TooLarge) return reply("431 Request Header Fields Too Large");
+
+  Checked checked = check_head(head.lines, port, sink);
+  if (checked.refusal) return reply(*checked.refusal);
+
+  const auto body_deadline = base::deadline_in(options.body_deadline_ms);
+  std::optional<std::string> body;
+  if (checked.length > kHookBodyReadLimit) {
+    // Too large to be worth parsing, small enough to let the client finish: the event still counts.
+    const auto dropped = discard_body(reader, checked.length, body_deadline);
+    if (!dropped || *dropped < checked.length) return;
+  } else {
+    body = read_body(reader, checked.length, body_deadline);
+    if (!body) return;
+  }
+
+  auto payload = parse_hook_payload(checked.event, body ? std::optional<std::string_view>(*body) : std::nullopt);
+  body.reset();
+  sink.deliver_hook_event(checked.token, std::move(payload));
+  reply("200 OK");
+}
+
+Result<HookListener> bind_hook_listener() {
+  base::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd) return std::unexpected(last_io_error());
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    return std::unexpected(last_io_error());
+  }
+  if (::listen(fd.get(), 128) != 0) return std::unexpected(last_io_error());
+  socklen_t length = sizeof address;
+  if (::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    return std::unexpected(last_io_error());
+  }
+  return HookListener{std::move(fd), ntohs(address.sin_port)};
+}
+
+void hook_accept_loop(base::UniqueFd listener, std::uint16_t port, std::shared_ptr<terminals::HookSink> sink,
+                      HookReceiverOptions options) {
+  // Every client is this machine, so the whole limit is also one peer's share.
+  const auto admission = base::ConnectionAdmission::create({options.max_connections, options.max_connections});
+  while (true) {
+    base::UniqueFd connection(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (!connection) {
+      // A listener that was shut down ends the loop; any other failure concerns one connection only.
+      if (errno == EBADF || errno == EINVAL) return;
+      continue;
+    }
+    auto slot = admission->admit("loopback");
+    if (!slot) continue;
+    auto job = std::make_shared<std::pair<base::UniqueFd, std::optional<base::AdmissionSlot>>>(std::move(connection),
+                                                                                                 std::move(slot));
+    // A thread that cannot start drops the job, which closes the connection and gives its slot back.
+    (void)base::start_thread("zolt-hook", [job, port, sink, options] {
+      serve_hook_request(std::move(job->first), port, *sink, options);
+      job->second.reset();
+    });
+  }
+}
+
+Result<std::uint16_t> start_hook_receiver(std::shared_ptr<terminals::HookSink> sink, HookReceiverOptions options) {
+  auto listener = TRY(bind_hook_listener());
+  const std::uint16_t port = listener.port;
+  auto fd = std::make_shared<base::UniqueFd>(std::move(listener.fd));
+  TRY(base::start_thread("zolt-hooks", [fd, port, sink = std::move(sink), options]() mutable {
+    hook_accept_loop(std::move(*fd), port, std::move(sink), options);
+  }));
+  return port;
+}
+
+}  // namespace zolt::agents

@@ -1,0 +1,255 @@
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "agents/hook_receiver.h"
+#include "base/thread.h"
+#include "platform/events.h"
+#include "support/loopback_client.h"
+#include "terminals/control.h"
+#include "terminals/spawn.h"
+#include "terminals/terminal_hook_sink.h"
+
+namespace zolt::agents {
+namespace {
+
+constexpr const char* kToken = "0123456789abcdef0123456789abcdef";
+
+// Every "agent-hook" the sink announces, in order.
+class HookEvents {
+ public:
+  HookEvents() {
+    m_previous = platform::set_event_emitter([this](std::string_view name, const Json& payload) {
+      if (name != "agent-hook") return;
+      std::lock_guard lock(m_mutex);
+      m_ids.push_back(payload.get<std::uint32_t>());
+      m_changed.notify_all();
+    });
+  }
+  ~HookEvents() { platform::set_event_emitter(m_previous); }
+  std::vector<std::uint32_t> ids() {
+    std::lock_guard lock(m_mutex);
+    return m_ids;
+  }
+  bool wait_for(std::size_t count) {
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, std::chrono::seconds(10), [&] { return m_ids.size() >= count; });
+  }
+
+ private:
+  platform::EventEmitter m_previous;
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  std::vector<std::uint32_t> m_ids;
+};
+
+// A receiver on a real loopback port in front of a real terminal (/bin/cat) that holds kToken.
+class HookReceiverTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    terminals::TerminalSpawnRequest request;
+    request.program = "/bin/cat";
+    request.cwd = "/tmp";
+    request.title = "agent";
+    request.agent = true;
+    request.hook_token = kToken;
+    auto info = terminals::spawn_terminal(table, [this] { return ++next_id; }, std::move(request), std::nullopt,
+                                          std::nullopt);
+    ASSERT_TRUE(info) << app_error_message(info.error());
+    terminal_id = info->id;
+
+    auto listener = bind_hook_listener();
+    ASSERT_TRUE(listener);
+    port = listener->port;
+    listener_fd = listener->fd.get();
+    HookReceiverOptions options;
+    options.head_deadline_ms = 1500;
+    options.body_deadline_ms = 1500;
+    accept_thread = std::thread([fd = std::make_shared<base::UniqueFd>(std::move(listener->fd)), this, options] {
+      hook_accept_loop(std::move(*fd), port, sink, options);
+    });
+  }
+  void TearDown() override {
+    if (accept_thread.joinable()) {
+      ::shutdown(listener_fd, SHUT_RDWR);
+      accept_thread.join();
+    }
+    (void)terminals::terminal_remove(table, terminal_id, nullptr);
+  }
+
+  std::string request(std::string_view head_extra, std::string_view body = "{}", std::string_view target = "/hook/Stop",
+                      std::string_view method = "POST") {
+    return fmt::format("{} {} HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nAuthorization: Bearer {}\r\n{}Content-Length: {}\r\n\r\n{}",
+                       method, target, port, kToken, head_extra, body.size(), body);
+  }
+  // The status line of the answer to `raw`, or "" when the connection closed without one.
+  std::string status_of(std::string_view raw) {
+    const std::string answer = test::loopback_round_trip(port, raw);
+    return answer.substr(0, answer.find("\r\n"));
+  }
+  Json hook_state() { return terminals::terminal_info(*terminals::terminal_get(*table, terminal_id).value()).hook.value_or(Json()); }
+
+  std::shared_ptr<terminals::TerminalTable> table = std::make_shared<terminals::TerminalTable>();
+  std::shared_ptr<terminals::TerminalHookSink> sink = std::make_shared<terminals::TerminalHookSink>(table);
+  std::atomic<std::uint32_t> next_id{0};
+  std::uint32_t terminal_id = 0;
+  std::uint16_t port = 0;
+  int listener_fd = -1;
+  std::thread accept_thread;
+};
+
+TEST_F(HookReceiverTest, AValidHookUpdatesTheTerminalAndAnnouncesIt) {
+  HookEvents events;
+  const std::string body = R"({"tool_name":"Bash","tool_input":{"command":"npm test"},
+    "session_id":"0b3c0a51-7d2e-4d36-9c57-0e2f4b1d9a10"})";
+  const std::string answer = test::loopback_round_trip(port, request("", body, "/hook/PreToolUse"));
+  EXPECT_EQ(answer, "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+  ASSERT_TRUE(events.wait_for(1));
+  EXPECT_EQ(events.ids(), std::vector<std::uint32_t>{terminal_id});
+  const Json hook = hook_state();
+  EXPECT_EQ(hook["state"], "working");
+  EXPECT_EQ(hook["doing"], "Bash: npm test");
+  EXPECT_EQ(hook["event"], "PreToolUse");
+  EXPECT_EQ(hook["conversationId"], "0b3c0a51-7d2e-4d36-9c57-0e2f4b1d9a10");
+  EXPECT_EQ(hook["events"], 1);
+}
+
+struct StatusCase {
+  const char* name;
+  std::string raw;  // "{port}" and "{token}" are filled in
+  const char* status;
+};
+
+TEST_F(HookReceiverTest, RefusalsCarryTheirExactStatus) {
+  const std::string ok_auth = "Authorization: Bearer {token}\r\n";
+  const std::string ok_host = "Host: 127.0.0.1:{port}\r\n";
+  const std::string length = "Content-Length: 2\r\n\r\n{}";
+  const std::vector<StatusCase> cases = {
+      {"get", "GET /hook/Stop HTTP/1.1\r\n" + ok_host + ok_auth + length, "HTTP/1.1 405 Method Not Allowed"},
+      {"lower-case post", "post /hook/Stop HTTP/1.1\r\n" + ok_host + ok_auth + length, "HTTP/1.1 405 Method Not Allowed"},
+      {"empty head", "\r\n", "HTTP/1.1 405 Method Not Allowed"},
+      {"query", "POST /hook/Stop?x=1 HTTP/1.1\r\n" + ok_host + ok_auth + length, "HTTP/1.1 404 Not Found"},
+      {"no event", "POST /hook/ HTTP/1.1\r\n" + ok_host + ok_auth + length, "HTTP/1.1 404 Not Found"},
+      {"41 letters", "POST /hook/" + std::string(41, 'a') + " HTTP/1.1\r\n" + ok_host + ok_auth + length,
+       "HTTP/1.1 404 Not Found"},
+      {"40 letters", "POST /hook/" + std::string(39, 'a') + "9 HTTP/1.1\r\n" + ok_host + ok_auth + length,
+       "HTTP/1.1 200 OK"},
+      {"other path", "POST /hooks/Stop HTTP/1.1\r\n" + ok_host + ok_auth + length, "HTTP/1.1 404 Not Found"},
+      {"no host", "POST /hook/Stop HTTP/1.1\r\n" + ok_auth + length, "HTTP/1.1 403 Forbidden"},
+      {"localhost", "POST /hook/Stop HTTP/1.1\r\nHOST: localhost:{port}\r\n" + ok_auth + length, "HTTP/1.1 200 OK"},
+      {"LOCALHOST", "POST /hook/Stop HTTP/1.1\r\nHost: LOCALHOST:{port}\r\n" + ok_auth + length, "HTTP/1.1 403 Forbidden"},
+      {"no port", "POST /hook/Stop HTTP/1.1\r\nHost: 127.0.0.1\r\n" + ok_auth + length, "HTTP/1.1 403 Forbidden"},
+      {"other port", "POST /hook/Stop HTTP/1.1\r\nHost: 127.0.0.1:1\r\n" + ok_auth + length, "HTTP/1.1 403 Forbidden"},
+      {"origin", "POST /hook/Stop HTTP/1.1\r\n" + ok_host + "Origin: http://127.0.0.1:{port}\r\n" + ok_auth + length,
+       "HTTP/1.1 403 Forbidden"},
+      {"empty origin", "POST /hook/Stop HTTP/1.1\r\n" + ok_host + "Origin:\r\n" + ok_auth + length,
+       "HTTP/1.1 403 Forbidden"},
+      {"no token", "POST /hook/Stop HTTP/1.1\r\n" + ok_host + length, "HTTP/1.1 401 Unauthorized"},
+      {"lower bearer", "POST /hook/Stop HTTP/1.1\r\n" + ok_host + "Authorization: bearer {token}\r\n" + length,
+       "HTTP/1.1 401 Unauthorized"},
+      {"wrong token", "POST /hook/Stop HTTP/1.1\r\n" + ok_host + "Authorization: Bearer 0123456789abcdef0123456789abcdee\r\n" + length,
+       "HTTP/1.1 401 Unauthorized"},
+      {"token prefix", "POST /hook/Stop HTTP/1.1\r\n" + ok_host + "Authorization: Bearer 0123456789abcdef\r\n" + length,
+       "HTTP/1.1 401 Unauthorized"},
+      {"empty token", "POST /hook/Stop HTTP/1.1\r\n" + ok_host + "Authorization: Bearer    \r\n" + length,
+       "HTTP/1.1 401 Unauthorized"},
+      {"padded token", "POST /hook/Stop HTTP/1.1\r\n" + ok_host + "Authorization: Bearer    {token}   \r\n" + length,
+       "HTTP/1.1 200 OK"},
+      {"chunked", "POST /hook/Stop HTTP/1.1\r\n" + ok_host + ok_auth + "Transfer-Encoding: chunked\r\n" + length,
+       "HTTP/1.1 411 Length Required"},
+      {"no length", "POST /hook/Stop HTTP/1.1\r\n" + ok_host + ok_auth + "\r\n", "HTTP/1.1 411 Length Required"},
+      {"negative", "POST /hook/Stop HTTP/1.1\r\n" + ok_host + ok_auth + "Content-Length: -5\r\n\r\n",
+       "HTTP/1.1 411 Length Required"},
+      {"blank length", "POST /hook/Stop HTTP/1.1\r\n" + ok_host + ok_auth + "Content-Length: \r\n\r\n",
+       "HTTP/1.1 411 Length Required"},
+      {"5a", "POST /hook/Stop HTTP/1.1\r\n" + ok_host + ok_auth + "Content-Length: 5a\r\n\r\n",
+       "HTTP/1.1 411 Length Required"},
+      {"plus", "POST /hook/Stop HTTP/1.1\r\n" + ok_host + ok_auth + "Content-Length: +5\r\n\r\n{ }  ", "HTTP/1.1 200 OK"},
+      {"huge", "POST /hook/Stop HTTP/1.1\r\n" + ok_host + ok_auth + "Content-Length: 67108865\r\n\r\n",
+       "HTTP/1.1 413 Content Too Large"},
+      {"zero", "POST /hook/Stop HTTP/1.1\r\n" + ok_host + ok_auth + "Content-Length: 0\r\n\r\n", "HTTP/1.1 200 OK"},
+      {"no line end", "POST /hook/Stop HTTP/1.1\r\n" + ok_host + "X-Cut: yes", "HTTP/1.1 431 Request Header Fields Too Large"},
+      {"big head", "POST /hook/Stop HTTP/1.1\r\n" + ok_host + "X-Pad: " + std::string(16'400, 'p') + "\r\n" + ok_auth + length,
+       "HTTP/1.1 431 Request Header Fields Too Large"},
+      {"short body", "POST /hook/Stop HTTP/1.1\r\n" + ok_host + ok_auth + "Content-Length: 10\r\n\r\n{}", ""},
+  };
+  for (const auto& c : cases) {
+    std::string raw = c.raw;
+    for (std::size_t at; (at = raw.find("{port}")) != std::string::npos;) raw.replace(at, 6, std::to_string(port));
+    for (std::size_t at; (at = raw.find("{token}")) != std::string::npos;) raw.replace(at, 7, kToken);
+    EXPECT_EQ(status_of(raw), c.status) << c.name;
+  }
+  // Five requests were accepted and each one was delivered.
+  EXPECT_EQ(hook_state()["events"], 5);
+}
+
+TEST_F(HookReceiverTest, ALargeBodyIsDrainedAndTheEventStillCounts) {
+  std::string body = R"({"prompt":"never read"})";
+  body.resize(kHookBodyReadLimit + 1, ' ');
+  EXPECT_EQ(status_of(request("", body, "/hook/UserPromptSubmit")), "HTTP/1.1 200 OK");
+  const Json hook = hook_state();
+  EXPECT_EQ(hook["state"], "working");
+  EXPECT_EQ(hook["prompt"], Json());
+}
+
+TEST_F(HookReceiverTest, AnEndedTerminalsTokenIsRefused) {
+  ASSERT_TRUE(terminals::terminal_kill(table, terminal_id, nullptr));
+  for (int i = 0; i < 500 && terminals::terminal_info(*terminals::terminal_get(*table, terminal_id).value()).running; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(status_of(request("")), "HTTP/1.1 401 Unauthorized");
+  EXPECT_EQ(hook_state(), Json());
+}
+
+TEST_F(HookReceiverTest, TheSixtyFifthConnectionIsClosedAtOnceAndServiceGoesOn) {
+  std::vector<base::UniqueFd> held;
+  for (int i = 0; i < 64; ++i) {
+    held.push_back(test::connect_loopback(port));
+    ASSERT_TRUE(held.back());
+    test::send_all(held.back().get(), "POST /hook/Stop HTTP/1.1\r\n");
+  }
+  // The accepting thread takes connections in the order they came, so the next one finds every slot
+  // taken by a handler still waiting for the rest of its head.
+  auto extra = test::connect_loopback(port);
+  ASSERT_TRUE(extra);
+  // A whole, valid request: admitted, it would be answered "200 OK".
+  test::send_all(extra.get(), request(""));
+  EXPECT_TRUE(test::closed_without_answer(extra.get()));
+  held.clear();
+  // The slots come back as the handlers end, and the receiver answers again.
+  std::string status;
+  for (int i = 0; i < 200 && status != "HTTP/1.1 200 OK"; ++i) {
+    status = status_of(request(""));
+    if (status != "HTTP/1.1 200 OK") std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(status, "HTTP/1.1 200 OK");
+}
+
+TEST_F(HookReceiverTest, ASilentClientIsCutOffAtTheHeadDeadline) {
+  auto quiet = test::connect_loopback(port);
+  ASSERT_TRUE(quiet);
+  test::send_all(quiet.get(), "POST /hook/Stop HTTP/1.1\r\n");
+  EXPECT_TRUE(test::closed_without_answer(quiet.get()));
+  EXPECT_EQ(status_of(request("")), "HTTP/1.1 200 OK");
+}
+
+TEST(HookEventName, LettersAndDigitsUpToForty) {
+  EXPECT_TRUE(is_hook_event_name("Stop"));
+  EXPECT_TRUE(is_hook_event_name(std::string(40, 'Z')));
+  EXPECT_FALSE(is_hook_event_name(std::string(41, 'Z')));
+  EXPECT_FALSE(is_hook_event_name(""));
+  EXPECT_FALSE(is_hook_event_name("Stop_1"));
+  EXPECT_FALSE(is_hook_event_name("St\xc3\xb6p"));
+}
+
+}  // namespace
+}  // namespace zolt::agents
