@@ -7,6 +7,7 @@
 
 #include "agents/launch_fixture.h"
 #include "base/json.h"
+#include "core/hook_receiver_start.h"
 #include "plugins/memory_entry.h"
 #include "store/database.h"
 #include "store/settings.h"
@@ -230,6 +231,35 @@ TEST_F(AgentLaunchCommandTest, AWorktreeLaunchLinksTheTerminalToTheWorktree) {
   EXPECT_EQ(connection->query_int64("SELECT session_id FROM worktrees WHERE id = '" + worktree["id"].get<std::string>() + "'")
                 .value_or(-1),
             info["id"].get<std::int64_t>());
+}
+
+// The whole road of a hook: the launched agent reads the receiver's address from its settings argument
+// and reports with the token from its environment; the receiver finds the terminal by that token.
+TEST_F(AgentLaunchCommandTest, TheLaunchedAgentsHookReachesItsTerminal) {
+  core::start_hook_receiver(*state, data.path());
+  ASSERT_TRUE(state->hook_port);
+  install("claude", R"(#!/bin/sh
+settings="${1#--settings=}"
+port="${settings##*claude-hooks-}"
+port="${port%.json}"
+code=$(curl -s --noproxy '*' -o /dev/null -w '%{http_code}' -H "Authorization: Bearer $ZOLT_HOOK_TOKEN" \
+  -H 'Content-Type: application/json' --data '{"hook_event_name":"Stop","last_assistant_message":"all done"}' \
+  "http://127.0.0.1:$port/hook/Stop")
+printf '%s\000%s\000' "$code" "$?" > "$FAKE_AGENT_RECORD.tmp"
+mv "$FAKE_AGENT_RECORD.tmp" "$FAKE_AGENT_RECORD.argv"
+sleep 5
+)");
+  const Json info = ok("agent_launch", launch_args("claude"));
+  const auto run = recorded();
+  // The receiver's answer and curl's exit status.
+  EXPECT_EQ(run.args, (std::vector<std::string>{"200", "0"}));
+  Json hook;
+  for (const auto& terminal : ok("terminal_list")) {
+    if (terminal["id"] == info["id"]) hook = terminal["hook"];
+  }
+  ASSERT_TRUE(hook.is_object()) << hook.dump();
+  EXPECT_EQ(hook.value("lastReply", Json()), "all done") << hook.dump();
+  ok("terminal_kill", {{"id", info["id"]}});
 }
 
 }  // namespace
