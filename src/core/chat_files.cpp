@@ -7,7 +7,11 @@
 #include <memory>
 #include <string_view>
 
+#include <filesystem>
+#include <system_error>
+
 #include "base/remove_tree.h"
+#include "base/unicode.h"
 
 namespace zolt::core {
 
@@ -35,6 +39,15 @@ bool older_than_limit(const timespec& now, const timespec& modified) {
 
 std::string chat_files_folder(const std::string& data_dir) {
   return data_dir + "/chats/files";
+}
+
+std::vector<std::string> chat_add_dir_args(const std::string& data_dir, std::string_view agent_id) {
+  if (agent_id != "claude") return {};
+  const std::string folder = chat_files_folder(data_dir);
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) return {};
+  return {"--add-dir=" + base::lossy_utf8(folder)};
 }
 
 std::size_t prune_chat_files(const std::string& folder, std::optional<timespec> now) {

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace zolt::core {
 
@@ -17,5 +19,9 @@ std::size_t prune_chat_files(const std::string& folder, std::optional<timespec> 
 
 // The chat-files folder of a data directory.
 std::string chat_files_folder(const std::string& data_dir);
+
+// The arguments that open the chat-files folder to an agent: "--add-dir={folder}" for Claude Code (the
+// folder is made when missing), nothing for other agents or when the folder cannot be made.
+std::vector<std::string> chat_add_dir_args(const std::string& data_dir, std::string_view agent_id);
 
 }  // namespace zolt::core

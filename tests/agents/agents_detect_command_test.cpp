@@ -58,7 +58,9 @@ TEST(AgentsDetect, RegisteredAsATaskThatNeedsRefresh) {
   const auto* command = table.find("agents_detect");
   ASSERT_NE(command, nullptr);
   EXPECT_EQ(command->mode, core::CommandMode::Task);
-  EXPECT_EQ(table.find("agent_launch"), nullptr);
+  const auto* launch = table.find("agent_launch");
+  ASSERT_NE(launch, nullptr);
+  EXPECT_EQ(launch->mode, core::CommandMode::Task);
 
   platform::StateStore states;
   states.manage(std::make_shared<AppState>());
