@@ -9,11 +9,15 @@ namespace zolt::agent_launch {
 
 namespace {
 
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+char ascii_lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 }  // namespace
 
-AppError not_a_repository_error() { return AppError::invalid_input("the open folder is not a git repository"); }
+AppError not_a_repository_error() {
+  return AppError::invalid_input("the open folder is not a git repository");
+}
 
 bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;

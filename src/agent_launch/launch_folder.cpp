@@ -1,8 +1,7 @@
 #include "agent_launch/launch_folder.h"
 
-#include <sys/stat.h>
-
 #include <fmt/format.h>
+#include <sys/stat.h>
 
 #include "agent_launch/launch_checks.h"
 #include "base/real_path.h"
@@ -17,7 +16,7 @@ namespace zolt::agent_launch {
 namespace {
 
 bool is_directory(const std::string& path) {
-  struct stat info {};
+  struct stat info{};
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
@@ -49,8 +48,8 @@ Result<std::string> worktree_folder(AppState& state, const std::string& id) {
   const auto listed = TRY(git::git_worktree_list(*repo));
   const std::string folder = TRY(base::real_path(row.path));
   if (!worktree_listed(listed, base::lossy_utf8(folder), row.branch)) {
-    return std::unexpected(AppError::conflict(
-        fmt::format("{} is no longer the worktree ZOLTMIRVA created on {}", row.path, row.branch)));
+    return std::unexpected(
+        AppError::conflict(fmt::format("{} is no longer the worktree ZOLTMIRVA created on {}", row.path, row.branch)));
   }
   // A workspace opened on a sub-folder of the repository goes on in the same sub-folder of the worktree.
   const std::string& root = roots.front();

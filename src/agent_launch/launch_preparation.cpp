@@ -1,10 +1,10 @@
 #include "agent_launch/launch_preparation.h"
 
-#include <algorithm>
-#include <mutex>
-
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+
+#include <algorithm>
+#include <mutex>
 
 #include "agent_launch/conversation_plan.h"
 #include "agent_launch/launch_folder.h"
@@ -28,7 +28,8 @@ bool has_text(const std::optional<std::string>& text) {
 std::string first_chars(std::string_view text, std::size_t limit) {
   std::size_t count = 0;
   for (const auto& point : base::code_points(text)) {
-    if (count++ == limit) return std::string(text.substr(0, static_cast<std::size_t>(point.bytes.data() - text.data())));
+    if (count++ == limit)
+      return std::string(text.substr(0, static_cast<std::size_t>(point.bytes.data() - text.data())));
   }
   return std::string(text);
 }
@@ -96,8 +97,7 @@ Result<void> add_memory_notes(AppState& state, const AgentLaunchRequest& request
     prepared.memory = TRY(plugins::build_memory_prompt(*connection, root, teammate_id, request.mission_id, budget));
   }
   if (prepared.memory.text) {
-    prepared.options.brief =
-        trimmed ? fmt::format("{}\n\n{}", *trimmed, *prepared.memory.text) : *prepared.memory.text;
+    prepared.options.brief = trimmed ? fmt::format("{}\n\n{}", *trimmed, *prepared.memory.text) : *prepared.memory.text;
   }
   return {};
 }

@@ -10,9 +10,12 @@ enum class LaunchOutcome { SameSession, NewWithHistory, NewWithoutState };
 // "sameSession", "newWithHistory", "newWithoutState".
 inline std::string_view launch_outcome_name(LaunchOutcome outcome) {
   switch (outcome) {
-    case LaunchOutcome::SameSession: return "sameSession";
-    case LaunchOutcome::NewWithHistory: return "newWithHistory";
-    case LaunchOutcome::NewWithoutState: return "newWithoutState";
+    case LaunchOutcome::SameSession:
+      return "sameSession";
+    case LaunchOutcome::NewWithHistory:
+      return "newWithHistory";
+    case LaunchOutcome::NewWithoutState:
+      return "newWithoutState";
   }
   return "sameSession";
 }

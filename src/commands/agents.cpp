@@ -22,8 +22,8 @@
 #include "core/command_binding.h"
 #include "store/audit.h"
 #include "store/database.h"
-#include "terminals/terminal_event.h"
 #include "terminals/spawn.h"
+#include "terminals/terminal_event.h"
 
 namespace zolt::commands {
 
@@ -76,12 +76,13 @@ std::vector<terminals::EnvChange> agent_environment(const std::optional<std::str
 
 }  // namespace
 
-Result<Json> agent_launch_command(AppState& state, std::string agent_id, std::optional<std::string> cwd, std::uint16_t cols,
-                          std::uint16_t rows, bool resume, std::optional<std::int64_t> profile_id,
-                          std::optional<std::string> task, std::optional<agents::AgentMode> mode,
-                          std::optional<agents::ReasoningEffort> effort, std::optional<std::string> model,
-                          std::optional<std::string> conversation_id, std::optional<bool> fork,
-                          std::optional<std::string> worktree_id, platform::Channel on_event) {
+Result<Json> agent_launch_command(AppState& state, std::string agent_id, std::optional<std::string> cwd,
+                                  std::uint16_t cols, std::uint16_t rows, bool resume,
+                                  std::optional<std::int64_t> profile_id, std::optional<std::string> task,
+                                  std::optional<agents::AgentMode> mode, std::optional<agents::ReasoningEffort> effort,
+                                  std::optional<std::string> model, std::optional<std::string> conversation_id,
+                                  std::optional<bool> fork, std::optional<std::string> worktree_id,
+                                  platform::Channel on_event) {
   agent_launch::AgentLaunchRequest request;
   request.profile_id = profile_id;
   request.agent_id = std::move(agent_id);
@@ -127,8 +128,7 @@ Result<Json> agent_launch_command(AppState& state, std::string agent_id, std::op
   spawn.hook_token = hook_token;
   if (run_id) {
     spawn.on_exit = [db = state.db, id = *run_id](std::optional<std::uint32_t> code) {
-      end_agent_run(db, id, code ? std::optional<int>(static_cast<int>(*code)) : std::nullopt,
-                    composer::kRunExited);
+      end_agent_run(db, id, code ? std::optional<int>(static_cast<int>(*code)) : std::nullopt, composer::kRunExited);
     };
   }
   auto started = terminals::spawn_terminal(
@@ -143,9 +143,9 @@ Result<Json> agent_launch_command(AppState& state, std::string agent_id, std::op
 
   if (state.db) {
     const std::string label = agent_launch::agent_label(prepared.teammate, spec.name, spec);
-    store::audit_record(*state.db, "agent.launch", info.cwd,
-                        label + ": " + base::lossy_utf8(prepared.program) +
-                            agent_launch::memory_ids_note(prepared.memory.ids));
+    store::audit_record(
+        *state.db, "agent.launch", info.cwd,
+        label + ": " + base::lossy_utf8(prepared.program) + agent_launch::memory_ids_note(prepared.memory.ids));
   }
   if (prepared.launch_outcome) info.launch_outcome = std::string(agents::launch_outcome_name(*prepared.launch_outcome));
   return terminals::terminal_info_json(info);

@@ -4,10 +4,9 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string_view>
-
-#include <filesystem>
 #include <system_error>
 
 #include "base/remove_tree.h"

@@ -1,10 +1,11 @@
+#include "agent_launch/launch_checks.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <set>
 
 #include "agent_launch/conversation_plan.h"
-#include "agent_launch/launch_checks.h"
 #include "agent_launch/launch_environment.h"
 #include "agent_launch/launch_preparation.h"
 #include "support/temp_dir.h"
@@ -25,7 +26,7 @@ TEST(LaunchChecksTest, AsciiCaseIsFoldedAndNothingElse) {
            {"", "", true},
            {"abc", "abcd", false},
            {"a-b_c", "A-B_C", true},
-           {"[", "{", false},         // 0x5B and 0x7B differ by 0x20 but are not letters
+           {"[", "{", false},                // 0x5B and 0x7B differ by 0x20 but are not letters
            {"\xC3\x89", "\xC3\xA9", false},  // É and é
        }) {
     EXPECT_EQ(ascii_equal_ignoring_case(c.a, c.b), c.equal) << c.a << " / " << c.b;
@@ -126,11 +127,11 @@ TEST(ConversationPlanTest, EveryRowOfTheTable) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
     bool asked = false;
-    const auto plan = plan_conversation(claude, row.resume, row.with_id ? std::optional(given) : std::nullopt, row.fork,
-                                        [&] {
-                                          asked = true;
-                                          return row.presence;
-                                        });
+    const auto plan =
+        plan_conversation(claude, row.resume, row.with_id ? std::optional(given) : std::nullopt, row.fork, [&] {
+          asked = true;
+          return row.presence;
+        });
     EXPECT_EQ(asked, row.resume && row.with_id);
     // Fresh ids are distinct UUIDs; name them in order of appearance.
     std::map<std::string, std::string> names{{given, "given"}};
@@ -161,8 +162,8 @@ TEST(ConversationPlanTest, AgentsWithoutASessionOptionGetNoNewIds) {
   const auto fresh = plan_conversation(codex, false, std::string("abc"), false, never);
   EXPECT_FALSE(fresh.conversation_id);
   EXPECT_FALSE(fresh.prepared_id);
-  const auto copy = plan_conversation(codex, true, std::string("abc"), true,
-                                      [] { return ConversationPresence::CannotTell; });
+  const auto copy =
+      plan_conversation(codex, true, std::string("abc"), true, [] { return ConversationPresence::CannotTell; });
   EXPECT_EQ(copy.conversation_id, "abc");
   EXPECT_FALSE(copy.session_id);
   EXPECT_FALSE(copy.prepared_id);

@@ -69,8 +69,8 @@ class LaunchFixture : public CommandHarness {
   // A worktree made by the program's own worktree command (the workspace is trusted for it).
   Json make_worktree() {
     ok("workspace_trust_set", {{"trusted", true}});
-    return ok("worktree_create", {{"missionId", nullptr}, {"owner", "agent"}, {"objective", "try"},
-                                  {"allowUncommitted", false}});
+    return ok("worktree_create",
+              {{"missionId", nullptr}, {"owner", "agent"}, {"objective", "try"}, {"allowUncommitted", false}});
   }
 
   // The recorded start of the fake agent, once it has run.

@@ -1,8 +1,9 @@
+#include "agent_launch/launch_preparation.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
-#include "agent_launch/launch_preparation.h"
 #include "agents/launch_fixture.h"
 #include "agents/transcript.h"
 #include "plugins/memory_entry.h"
@@ -16,7 +17,9 @@ class LaunchPreparationTest : public ::testing::Test, public test::LaunchFixture
  protected:
   LaunchPreparationTest() { install("claude"); }
 
-  Result<PreparedLaunch> prepare(AgentLaunchRequest request) { return prepare_agent_launch(*state, std::move(request)); }
+  Result<PreparedLaunch> prepare(AgentLaunchRequest request) {
+    return prepare_agent_launch(*state, std::move(request));
+  }
   static AgentLaunchRequest agent(const std::string& id) {
     AgentLaunchRequest request;
     request.agent_id = id;
@@ -85,13 +88,15 @@ TEST_F(LaunchPreparationTest, ModesAndEffortsTheInstalledVersionCannotTake) {
   cache_flag_check(check);
   auto refused = prepare(plan);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), AppError::invalid_input("the installed " + name +
-                                                     " cannot take this reasoning effort: --effort max is not in the help"));
+  EXPECT_EQ(refused.error(),
+            AppError::invalid_input("the installed " + name +
+                                    " cannot take this reasoning effort: --effort max is not in the help"));
   check.modes_unavailable["plan"] = "no plan mode";
   cache_flag_check(check);
   refused = prepare(plan);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), AppError::invalid_input("the installed " + name + " cannot take this execution mode: no plan mode"));
+  EXPECT_EQ(refused.error(),
+            AppError::invalid_input("the installed " + name + " cannot take this execution mode: no plan mode"));
   plan.mode = agents::AgentMode::Auto;
   plan.effort = agents::ReasoningEffort::Low;
   EXPECT_TRUE(prepare(plan));
@@ -297,7 +302,8 @@ TEST_F(LaunchPreparationTest, RunsAreRecordedOnlyForTeammatesAndWorktreesLinked)
   ASSERT_TRUE(run && *run);
   link_worktree_session(*state, *prepared, 42);
   auto connection = state->db->lock();
-  auto row = connection->prepare("SELECT profile_id, engine, cwd, length(task), ended_ms IS NULL FROM agent_runs WHERE id = ?1");
+  auto row = connection->prepare(
+      "SELECT profile_id, engine, cwd, length(task), ended_ms IS NULL FROM agent_runs WHERE id = ?1");
   ASSERT_TRUE(row && row->bind_all(**run));
   ASSERT_TRUE(row->step().value_or(false));
   EXPECT_EQ(row->int64(0).value_or(-1), *request.profile_id);
@@ -305,7 +311,10 @@ TEST_F(LaunchPreparationTest, RunsAreRecordedOnlyForTeammatesAndWorktreesLinked)
   EXPECT_EQ(row->text(2).value_or(""), prepared->cwd);
   EXPECT_EQ(row->int64(3).value_or(-1), 2000);
   EXPECT_EQ(row->int64(4).value_or(-1), 1);
-  EXPECT_EQ(connection->query_int64("SELECT session_id FROM worktrees WHERE id = '" + worktree["id"].get<std::string>() + "'").value_or(-1), 42);
+  EXPECT_EQ(
+      connection->query_int64("SELECT session_id FROM worktrees WHERE id = '" + worktree["id"].get<std::string>() + "'")
+          .value_or(-1),
+      42);
 }
 
 }  // namespace

@@ -47,7 +47,8 @@ class AgentLaunchCommandTest : public ::testing::Test, public test::LaunchFixtur
     while (std::chrono::steady_clock::now() < until) {
       {
         auto connection = state->db->lock();
-        auto row = connection->prepare("SELECT exit_code, end_reason FROM agent_runs WHERE id = ?1 AND ended_ms IS NOT NULL");
+        auto row =
+            connection->prepare("SELECT exit_code, end_reason FROM agent_runs WHERE id = ?1 AND ended_ms IS NOT NULL");
         EXPECT_TRUE(row && row->bind_all(run));
         if (row && row->step().value_or(false)) {
           const auto code = row->optional_int64(0).value_or(std::nullopt);
@@ -98,7 +99,8 @@ TEST_F(AgentLaunchCommandTest, ClaudeWithHooksGetsTheSettingsArgumentFirstAndIts
   EXPECT_FALSE(info.contains("launchOutcome"));
   const auto rows = audit_rows();
   ASSERT_FALSE(rows.empty());
-  EXPECT_EQ(rows.back(), "agent.launch|" + fs::canonical(repo.path()).string() + "|Claude Code: " + bin.path() + "/claude");
+  EXPECT_EQ(rows.back(),
+            "agent.launch|" + fs::canonical(repo.path()).string() + "|Claude Code: " + bin.path() + "/claude");
   EXPECT_EQ(last_run(), 0);  // no teammate, no run
 }
 
@@ -145,7 +147,9 @@ TEST_F(AgentLaunchCommandTest, WhenHooksAreOff) {
 }
 
 TEST_F(AgentLaunchCommandTest, CodexGetsNoHooksAndKeepsTheConversationIdItCanResume) {
-  const Json info = ok("agent_launch", launch_args("codex", {{"resume", true}, {"conversationId", "0196f1c2-7a7b-4c3d-8e9f-0a1b2c3d4e5f"}}));
+  const Json info =
+      ok("agent_launch",
+         launch_args("codex", {{"resume", true}, {"conversationId", "0196f1c2-7a7b-4c3d-8e9f-0a1b2c3d4e5f"}}));
   const auto run = recorded();
   EXPECT_EQ(run.args, (std::vector<std::string>{"resume", "0196f1c2-7a7b-4c3d-8e9f-0a1b2c3d4e5f"}));
   EXPECT_FALSE(run.env.contains("ZOLT_HOOK_TOKEN"));
@@ -196,9 +200,8 @@ TEST_F(AgentLaunchCommandTest, ATeammateRunIsRecordedAndClosedWithTheExitCode) {
   EXPECT_NE(brief->find("Prefer small commits."), std::string::npos) << *brief;
   const auto rows = audit_rows();
   ASSERT_FALSE(rows.empty());
-  EXPECT_EQ(rows.back(),
-            "agent.launch|" + fs::canonical(repo.path()).string() + "|Ada (Claude Code): " + bin.path() +
-                "/claude; memory entries " + std::to_string(note));
+  EXPECT_EQ(rows.back(), "agent.launch|" + fs::canonical(repo.path()).string() + "|Ada (Claude Code): " + bin.path() +
+                             "/claude; memory entries " + std::to_string(note));
 }
 
 TEST_F(AgentLaunchCommandTest, AFailedStartClosesTheRunAndLeavesNoTerminal) {
@@ -228,9 +231,10 @@ TEST_F(AgentLaunchCommandTest, AWorktreeLaunchLinksTheTerminalToTheWorktree) {
   EXPECT_EQ(recorded().cwd, fs::canonical(worktree["path"].get<std::string>()).string());
   EXPECT_EQ(info["worktreeId"], worktree["id"]);
   auto connection = state->db->lock();
-  EXPECT_EQ(connection->query_int64("SELECT session_id FROM worktrees WHERE id = '" + worktree["id"].get<std::string>() + "'")
-                .value_or(-1),
-            info["id"].get<std::int64_t>());
+  EXPECT_EQ(
+      connection->query_int64("SELECT session_id FROM worktrees WHERE id = '" + worktree["id"].get<std::string>() + "'")
+          .value_or(-1),
+      info["id"].get<std::int64_t>());
 }
 
 // The whole road of a hook: the launched agent reads the receiver's address from its settings argument
