@@ -30,7 +30,7 @@ import { installKeyRouter } from "./key_router";
 import { setRecentProjects } from "./menus";
 import { TrustBanner } from "./TrustBanner";
 import "./shell.css";
-import { registerPaneKind } from "../layout/registry";
+import { allOverlays, registerPaneKind } from "../layout/registry";
 
 registerPaneKind({ type: "settings", component: SettingsPane });
 registerShellCommands();
@@ -218,6 +218,9 @@ export default function CockpitShell({ initialFolder }: { initialFolder: string 
       </div>
       <StatusBar />
       <Palette />
+      {allOverlays().map((o) => (
+        <o.component key={o.id} />
+      ))}
     </div>
   );
 }
