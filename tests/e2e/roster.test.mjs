@@ -113,7 +113,7 @@ test("a memory note for the teammate shows in the preview, and both are deleted"
   await choose('.mm-form select[name="target"]', `agent:${teammate.id}`);
   await choose('.mm-form select[name="kind"]', "verified");
   await typeInto(await browser.$('.mm-form textarea[name="text"]'), "Run the unit tests before a review.");
-  await click(await browser.$(".mm-form button=Add Note"), "Add Note in the form");
+  await click(await (await browser.$(".mm-form")).$("button=Add Note"), "Add Note in the form");
 
   const group = await browser.$(`.mm-view [data-memory-group="agent:${teammate.id}"]`);
   await group.waitForExist({ timeout: 15000, timeoutMsg: "the note's group is not listed" });
