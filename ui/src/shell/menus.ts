@@ -186,7 +186,7 @@ function runMenu(): MenuItem[] {
 }
 
 export function agentCommands(): MenuItem[] {
-  return groups([...command("zolt.agent.launch"), ...command("zolt.agent.swarm"), ...command("zolt.agent.review"), ...command("zolt.team.new")], [...command("zolt.agent.stopActive"), ...command("zolt.agent.stopAll")]);
+  return groups([...command("zolt.agent.launch"), ...command("zolt.agent.swarm"), ...command("zolt.agent.review")], [...command("zolt.agent.stopActive"), ...command("zolt.agent.stopAll")]);
 }
 
 function agentsMenu(): MenuItem[] {

@@ -5,7 +5,7 @@ import { useEffect, useState } from "react";
 import { ChevronDown, ChevronRight, Pencil, Play, Plus, RefreshCw, SquareTerminal, Trash2 } from "lucide-react";
 import type { SideViewProps } from "../../layout/registry";
 import { prompt } from "../../ui/notify";
-import { launchTeammate } from "./launch";
+import { startTeammate } from "./launch";
 import { describeTeammate, runCountText, runOutcome, type Teammate } from "./model";
 import { deleteTeammate, loadEngines, loadRuns, loadTeam, openTeammateEditor, RUNS_SHOWN, useTeam } from "./store";
 import "./team.css";
@@ -35,7 +35,7 @@ async function launchWithTask(teammate: Teammate) {
   const task = await prompt(`Launch ${teammate.name}`, "", "The first message for the agent.", "What should this teammate do?", (text) =>
     text.trim() ? null : "Enter a task, or use Launch.",
   );
-  if (task !== null) await launchTeammate(teammate, { task });
+  if (task !== null) await startTeammate(teammate, task);
 }
 
 function Row({ teammate }: { teammate: Teammate }) {
@@ -51,7 +51,7 @@ function Row({ teammate }: { teammate: Teammate }) {
           {teammate.name}
         </span>
         <span className="tm-actions">
-          <button className="zv-icon" aria-label="Launch" title={`Launch ${teammate.name}`} onClick={() => void launchTeammate(teammate)}>
+          <button className="zv-icon" aria-label="Launch" title={`Launch ${teammate.name}`} onClick={() => void startTeammate(teammate)}>
             <Play size={14} />
           </button>
           <button className="zv-icon" aria-label="Launch with a task" title="Launch with a task…" onClick={() => void launchWithTask(teammate)}>

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { useUi } from "../../ui/store";
-import { launchTeammate, setTeammateLauncher } from "./launch";
+import { setTeammateLauncher, startTeammate } from "./launch";
 import type { Teammate } from "./model";
 
 const ann: Teammate = {
@@ -19,21 +19,21 @@ const ann: Teammate = {
 
 afterEach(() => setTeammateLauncher(null));
 
-describe("launchTeammate", () => {
+describe("startTeammate", () => {
   it("hands the teammate and the task to the launcher the agent code set", async () => {
     const seen: unknown[] = [];
-    setTeammateLauncher((t, launch) => void seen.push([t.id, launch.task]));
-    await launchTeammate(ann, { task: "review the diff" });
-    await launchTeammate(ann);
+    setTeammateLauncher((profileId, task) => void seen.push([profileId, task]));
+    await startTeammate(ann, "review the diff");
+    await startTeammate(ann);
     expect(seen).toEqual([
       [7, "review the diff"],
-      [7, undefined],
+      [7, null],
     ]);
   });
 
   it("says so instead of failing silently while no launcher is set", async () => {
     useUi.setState({ toasts: [] });
-    await launchTeammate(ann);
+    await startTeammate(ann);
     expect(useUi.getState().toasts.map((t) => t.message)).toEqual(["Ann cannot be launched yet: agents cannot be started in this build."]);
   });
 });
