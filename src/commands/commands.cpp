@@ -19,6 +19,8 @@ core::CommandTable build_command_table() {
   register_search_commands(table);
   register_background_commands(table);
   register_worktree_commands(table);
+  register_roster_commands(table);
+  register_memory_commands(table);
   return table;
 }
 

@@ -17,5 +17,7 @@ void register_git_commands(core::CommandTable& table);
 void register_search_commands(core::CommandTable& table);
 void register_background_commands(core::CommandTable& table);
 void register_worktree_commands(core::CommandTable& table);
+void register_roster_commands(core::CommandTable& table);
+void register_memory_commands(core::CommandTable& table);
 
 }  // namespace zolt::commands

@@ -3,6 +3,18 @@
 // A command whose back end is not built answers "Command … not found", which callers show as an error toast.
 
 import { invoke } from "../bridge";
+import type {
+  AgentRun,
+  MemoryKind,
+  MemoryListing,
+  MemoryPrompt,
+  MemoryScope,
+  SavedMemoryEntry,
+  Teammate,
+  TeammateInput,
+} from "./roster_types";
+
+export type * from "./roster_types";
 
 type Args = Record<string, unknown>;
 
@@ -23,6 +35,12 @@ const entry =
   (command: string) =>
   <T = any>(args?: Args): Promise<T> =>
     call<T>(command, args);
+
+// An entry whose arguments and answer are typed; the answer type can still be named at the call.
+const typed =
+  <A extends Args | void, R>(command: string) =>
+  <T = R>(...args: A extends void ? [] : [A]): Promise<T> =>
+    call<T>(command, (args[0] as Args | undefined) ?? {});
 
 const withDefaults =
   (command: string, fill: (a: Args) => Args) =>
@@ -167,12 +185,15 @@ export const api = {
     kestravo_delete: entry("kestravo_delete"),
   },
   memory: {
-    memory_list: entry("memory_list"),
-    memory_add: entry("memory_add"),
-    memory_update: entry("memory_update"),
-    memory_set_disabled: entry("memory_set_disabled"),
-    memory_delete: entry("memory_delete"),
-    memory_preview: withDefaults("memory_preview", (a) => ({ profileId: null, missionId: null, ...a })),
+    memory_list: typed<void, MemoryListing>("memory_list"),
+    memory_add: typed<{ scope: MemoryScope; scopeId?: string | null; kind: MemoryKind; text: string }, SavedMemoryEntry>(
+      "memory_add",
+    ),
+    memory_update: typed<{ id: number; kind: MemoryKind; text: string }, SavedMemoryEntry>("memory_update"),
+    memory_set_disabled: typed<{ id: number; disabled: boolean }, null>("memory_set_disabled"),
+    memory_delete: typed<{ id: number }, null>("memory_delete"),
+    memory_preview: <T = MemoryPrompt>(args: { profileId?: number | null; missionId?: string | null } = {}): Promise<T> =>
+      call<T>("memory_preview", { profileId: null, missionId: null, ...args }),
   },
   voice: {
     voice_reply: entry("voice_reply"),
@@ -238,10 +259,10 @@ export const api = {
     prefs_set: withDefaults("prefs_set", (a) => ({ value: null, ...a })),
   },
   roster: {
-    roster_list: entry("roster_list"),
-    roster_save: entry("roster_save"),
-    roster_delete: entry("roster_delete"),
-    roster_runs: entry("roster_runs"),
+    roster_list: typed<void, Teammate[]>("roster_list"),
+    roster_save: typed<{ teammate: TeammateInput }, Teammate>("roster_save"),
+    roster_delete: typed<{ id: number }, null>("roster_delete"),
+    roster_runs: typed<{ id: number; limit?: number | null }, AgentRun[]>("roster_runs"),
   },
   shell: {
     shell_open_external: entry("shell_open_external"),
