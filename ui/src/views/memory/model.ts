@@ -1,36 +1,9 @@
 // Memory notes as the back end answers them, the listing split into the groups the view shows, the
 // text check repeated from the back end for messages while typing, and the preview's summary lines.
 
-export type MemoryScope = "workspace" | "agent" | "mission";
-export type MemoryKind = "verified" | "note" | "guess";
+import type { MemoryEntry, MemoryKind, MemoryListing, MemoryPrompt, MemoryScope, SavedMemoryEntry } from "../../api";
 
-export interface MemoryEntry {
-  id: number;
-  scope: MemoryScope;
-  scopeId: string;
-  kind: MemoryKind;
-  source: string;
-  text: string;
-  disabled: boolean;
-  createdMs: number;
-  updatedMs: number;
-}
-
-export interface MemoryListing {
-  folder: string | null;
-  entries: MemoryEntry[];
-}
-
-export interface MemoryPrompt {
-  text: string | null;
-  ids: number[];
-  leftOut: number;
-}
-
-export interface SavedEntry {
-  entry: MemoryEntry;
-  redacted: Record<string, number>;
-}
+export type { MemoryEntry, MemoryKind, MemoryListing, MemoryPrompt, MemoryScope, SavedMemoryEntry };
 
 export const KINDS: { id: MemoryKind; label: string }[] = [
   { id: "note", label: "Note" },

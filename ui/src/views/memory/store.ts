@@ -9,7 +9,7 @@ import { bridgePresent, errorMessage, listen } from "../../bridge";
 import { confirm, notify } from "../../ui/notify";
 import { useWorkspace } from "../../workspace/store";
 import { useTeam } from "../team/store";
-import { redactionNotice, type MemoryKind, type MemoryListing, type MemoryPrompt, type MemoryScope, type SavedEntry } from "./model";
+import { redactionNotice, type MemoryKind, type MemoryListing, type MemoryPrompt, type MemoryScope, type SavedMemoryEntry } from "./model";
 
 interface MemoryState {
   listing: MemoryListing | null;
@@ -60,20 +60,20 @@ export function setPreviewTeammate(profileId: number | null): void {
   void loadMemory();
 }
 
-function announceRedaction(saved: SavedEntry): void {
+function announceRedaction(saved: SavedMemoryEntry): void {
   const notice = redactionNotice(saved.redacted);
   if (notice) notify("warning", notice);
 }
 
 // The changes answer the back end's refusal as a thrown error so the form can show it.
 export async function addMemory(scope: MemoryScope, scopeId: string | null, kind: MemoryKind, text: string): Promise<void> {
-  const saved = await api.memory.memory_add<SavedEntry>({ scope, scopeId, kind, text });
+  const saved = await api.memory.memory_add<SavedMemoryEntry>({ scope, scopeId, kind, text });
   announceRedaction(saved);
   await loadMemory();
 }
 
 export async function updateMemory(id: number, kind: MemoryKind, text: string): Promise<void> {
-  const saved = await api.memory.memory_update<SavedEntry>({ id, kind, text });
+  const saved = await api.memory.memory_update<SavedMemoryEntry>({ id, kind, text });
   announceRedaction(saved);
   await loadMemory();
 }

@@ -2,31 +2,9 @@
 // saved. The checks repeat the back end's own so the editor can say what is wrong while the user
 // types; the back end still decides, and its refusal is shown under the field it concerns.
 
-export interface Teammate {
-  id: number;
-  name: string;
-  role: string;
-  engine: string;
-  brief: string;
-  folder: string;
-  model: string;
-  createdMs: number;
-  updatedMs: number;
-  runCount: number;
-  lastRunMs: number | null;
-}
+import type { AgentRun, Teammate, TeammateInput } from "../../api";
 
-export interface AgentRun {
-  id: number;
-  profileId: number;
-  engine: string;
-  cwd: string;
-  task: string | null;
-  startedMs: number;
-  endedMs: number | null;
-  exitCode: number | null;
-  endReason: string | null;
-}
+export type { AgentRun, Teammate };
 
 export interface TeammateForm {
   name: string;
@@ -155,7 +133,7 @@ export function fieldOfError(message: string): TeammateField | null {
 }
 
 // The argument `teammate` of `roster_save`.
-export function teammateInput(id: number | null, form: TeammateForm) {
+export function teammateInput(id: number | null, form: TeammateForm): TeammateInput {
   return { id, ...form };
 }
 
