@@ -7,12 +7,15 @@ import type { SideViewProps } from "../../layout/registry";
 import { prompt } from "../../ui/notify";
 import { startTeammate } from "./launch";
 import { describeTeammate, runCountText, runOutcome, type Teammate } from "./model";
-import { deleteTeammate, loadEngines, loadRuns, loadTeam, openTeammateEditor, RUNS_SHOWN, useTeam } from "./store";
+import { useSessions } from "../../workspace/sessions";
+import { deleteTeammate, loadEngines, loadRuns, openTeammateEditor, refreshTeam, RUNS_SHOWN, useTeam } from "./store";
 import "./team.css";
 
 function Runs({ teammate }: { teammate: Teammate }) {
   const runs = useTeam((s) => s.runs[teammate.id]);
-  useEffect(() => void loadRuns(teammate.id), [teammate.id, teammate.runCount, teammate.lastRunMs]);
+  useEffect(() => {
+    if (!runs) void loadRuns(teammate.id);
+  }, [teammate.id]);
   if (!runs) return <div className="tm-meta">Loading runs…</div>;
   if (!runs.length) return <div className="tm-meta">No runs yet.</div>;
   const now = Date.now();
@@ -77,11 +80,14 @@ function Row({ teammate }: { teammate: Teammate }) {
 
 export function TeamView({ visible }: SideViewProps) {
   const { teammates, loaded, error } = useTeam();
+  // Sessions starting and ending are launches and their ends: the counts and runs follow them.
+  const running = useSessions((s) => s.list.filter((x) => x.running).length);
   useEffect(() => {
-    if (!visible) return;
-    void loadTeam();
-    void loadEngines();
+    if (visible) void loadEngines();
   }, [visible]);
+  useEffect(() => {
+    if (visible) void refreshTeam();
+  }, [visible, running]);
   return (
     <div className="tm-view" data-view="team">
       <div className="zv-view-toolbar">
@@ -90,7 +96,7 @@ export function TeamView({ visible }: SideViewProps) {
         <button className="zv-icon" aria-label="New Teammate" title="New Teammate…" onClick={() => openTeammateEditor(null)}>
           <Plus size={16} />
         </button>
-        <button className="zv-icon" aria-label="Refresh" title="Refresh" onClick={() => void loadTeam()}>
+        <button className="zv-icon" aria-label="Refresh" title="Refresh" onClick={() => void refreshTeam()}>
           <RefreshCw size={14} />
         </button>
       </div>

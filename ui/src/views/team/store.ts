@@ -36,6 +36,13 @@ export function loadTeam(): Promise<void> {
 
 export const RUNS_SHOWN = 50;
 
+// The list again, with the runs already shown: a launch starting or ending changes them.
+export async function refreshTeam(): Promise<void> {
+  await loadTeam();
+  const shown = Object.keys(useTeam.getState().runs).map(Number);
+  await Promise.all(shown.map((id) => loadRuns(id)));
+}
+
 export async function loadRuns(id: number): Promise<void> {
   try {
     const runs = await api.roster.roster_runs<AgentRun[]>({ id, limit: RUNS_SHOWN });
