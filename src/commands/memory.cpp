@@ -1,12 +1,12 @@
 // The memory commands: list, add, edit, switch off and delete the notes given to agents, and preview
 // the text a launch would get.
+#include <fmt/format.h>
+
 #include <charconv>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "base/unicode.h"
 #include "commands/registry.h"
@@ -33,14 +33,17 @@ std::optional<std::string> workspace_folder(const AppState& state) {
   return base::lossy_utf8(roots->front());
 }
 
-void emit_memory_changed() { platform::emit_event("memory-changed", Json()); }
+void emit_memory_changed() {
+  platform::emit_event("memory-changed", Json());
+}
 
 // A signed 64-bit integer in decimal: an optional sign, then digits only.
 std::optional<std::int64_t> parse_teammate_id(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  const std::string_view digits = text.front() == '-' ? text.substr(1) : text;
+  const bool has_sign = !text.empty() && (text.front() == '+' || text.front() == '-');
+  const std::string_view digits = has_sign ? text.substr(1) : text;
   if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) return std::nullopt;
+  // from_chars takes a minus sign but not a plus sign.
+  if (text.front() == '+') text.remove_prefix(1);
   std::int64_t value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
@@ -138,8 +141,8 @@ Result<void> memory_delete(AppState& state, std::int64_t id) {
 Result<Json> memory_preview(AppState& state, std::optional<std::int64_t> profile_id,
                             const std::optional<std::string>& mission_id) {
   const auto folder = workspace_folder(state);
-  const auto prompt = TRY(plugins::build_memory_prompt(*state.db->lock(), folder, profile_id, mission_id,
-                                                       plugins::kMemoryPromptBudget));
+  const auto prompt = TRY(
+      plugins::build_memory_prompt(*state.db->lock(), folder, profile_id, mission_id, plugins::kMemoryPromptBudget));
   return plugins::memory_prompt_to_json(prompt);
 }
 
@@ -152,8 +155,7 @@ void register_memory_commands(core::CommandTable& table) {
   table.add(bind_command("memory_delete", CommandMode::Task, {"id"}, &memory_delete));
   table.add(bind_command("memory_list", CommandMode::Task, {}, &memory_list));
   table.add(bind_command("memory_preview", CommandMode::Task, {"profileId", "missionId"}, &memory_preview));
-  table.add(
-      bind_command("memory_set_disabled", CommandMode::Task, {"id", "disabled"}, &memory_set_disabled));
+  table.add(bind_command("memory_set_disabled", CommandMode::Task, {"id", "disabled"}, &memory_set_disabled));
   table.add(bind_command("memory_update", CommandMode::Task, {"id", "kind", "text"}, &memory_update));
 }
 

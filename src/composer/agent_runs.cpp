@@ -55,9 +55,9 @@ Result<void> agent_run_end(store::Connection& connection, std::int64_t run_id, s
 
 Result<std::vector<AgentRun>> agent_runs_of_profile(store::Connection& connection, std::int64_t profile_id,
                                                     std::uint32_t limit) {
-  auto stmt = TRY(connection.prepare(
-      "SELECT id, profile_id, engine, cwd, task, started_ms, ended_ms, exit_code, end_reason\n"
-      "FROM agent_runs WHERE profile_id = ?1 ORDER BY started_ms DESC, id DESC LIMIT ?2"));
+  auto stmt =
+      TRY(connection.prepare("SELECT id, profile_id, engine, cwd, task, started_ms, ended_ms, exit_code, end_reason\n"
+                             "FROM agent_runs WHERE profile_id = ?1 ORDER BY started_ms DESC, id DESC LIMIT ?2"));
   TRY(stmt.bind_all(profile_id, static_cast<std::int64_t>(limit)));
   std::vector<AgentRun> runs;
   while (TRY(stmt.step())) runs.push_back(TRY(agent_run_row_read(stmt)));

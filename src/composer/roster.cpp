@@ -1,8 +1,7 @@
 #include "composer/roster.h"
 
-#include <sqlite3.h>
-
 #include <fmt/format.h>
+#include <sqlite3.h>
 
 #include <string>
 
@@ -124,9 +123,9 @@ std::expected<TeammateInput, std::string> TeammateInput::from_json_value(const J
     slot = std::move(*field);
     return {};
   };
-  for (auto result : {read(input.name, "name", true), read(input.role, "role", false),
-                      read(input.engine, "engine", true), read(input.brief, "brief", false),
-                      read(input.folder, "folder", false), read(input.model, "model", false)}) {
+  for (auto result :
+       {read(input.name, "name", true), read(input.role, "role", false), read(input.engine, "engine", true),
+        read(input.brief, "brief", false), read(input.folder, "folder", false), read(input.model, "model", false)}) {
     if (!result) return std::unexpected(result.error());
   }
   return input;
@@ -149,7 +148,8 @@ Result<std::vector<Teammate>> roster_profile_list(store::Connection& connection)
 
 Result<std::string> check_one_line(std::string_view label, std::string_view text, std::size_t limit, bool required) {
   const std::string_view trimmed = base::trim_unicode_white_space(text);
-  if (trimmed.empty() && required) return std::unexpected(AppError::invalid_input(fmt::format("{} is required", label)));
+  if (trimmed.empty() && required)
+    return std::unexpected(AppError::invalid_input(fmt::format("{} is required", label)));
   if (base::code_point_count(trimmed) > limit) {
     return std::unexpected(AppError::invalid_input(fmt::format("{} is longer than {} characters", label, limit)));
   }
@@ -176,8 +176,7 @@ Result<std::string> check_teammate_folder(std::string_view text) {
   while (start <= slashed.size()) {
     std::size_t end = slashed.find('/', start);
     if (end == std::string::npos) end = slashed.size();
-    const std::string_view piece =
-        base::trim_unicode_white_space(std::string_view(slashed).substr(start, end - start));
+    const std::string_view piece = base::trim_unicode_white_space(std::string_view(slashed).substr(start, end - start));
     start = end + 1;
     if (piece.empty() || piece == ".") continue;
     if (piece == "..") {
@@ -231,8 +230,7 @@ Result<Teammate> roster_profile_save(store::Connection& connection, const Teamma
   }
   if (!written) {
     if (is_constraint_failure(written.error())) {
-      return std::unexpected(
-          AppError::already_exists(fmt::format("a teammate named {} already exists", checked.name)));
+      return std::unexpected(AppError::already_exists(fmt::format("a teammate named {} already exists", checked.name)));
     }
     return std::unexpected(std::move(written).error());
   }

@@ -12,13 +12,12 @@ namespace zolt::plugins {
 
 namespace {
 
-constexpr std::string_view kEntryColumns =
-    "id, scope, scope_id, kind, source, text, disabled, created_ms, updated_ms";
+constexpr std::string_view kEntryColumns = "id, scope, scope_id, kind, source, text, disabled, created_ms, updated_ms";
 
 // A stored name this program does not know is a conversion failure of the read, answered as Db.
 AppError conversion_error(int column, std::string_view message) {
-  return AppError::db(
-      DbError{0, fmt::format("conversion error at index {}: {}", column, app_error_message(AppError::invalid_input(std::string(message))))});
+  return AppError::db(DbError{0, fmt::format("conversion error at index {}: {}", column,
+                                             app_error_message(AppError::invalid_input(std::string(message))))});
 }
 
 Result<MemoryEntry> entry_row_read(const store::Statement& stmt) {
@@ -89,8 +88,12 @@ constexpr std::array<std::string_view, 3> kKindNames = {"verified", "note", "gue
 
 }  // namespace
 
-std::string_view memory_scope_name(MemoryScope scope) { return kScopeNames[static_cast<std::size_t>(scope)]; }
-std::string_view memory_kind_name(MemoryKind kind) { return kKindNames[static_cast<std::size_t>(kind)]; }
+std::string_view memory_scope_name(MemoryScope scope) {
+  return kScopeNames[static_cast<std::size_t>(scope)];
+}
+std::string_view memory_kind_name(MemoryKind kind) {
+  return kKindNames[static_cast<std::size_t>(kind)];
+}
 
 std::optional<MemoryScope> memory_scope_from_name(std::string_view name) {
   for (std::size_t i = 0; i < kScopeNames.size(); ++i) {

@@ -22,18 +22,24 @@ constexpr std::size_t kClosingReserve = 120;
 
 std::string_view kind_heading(MemoryKind kind) {
   switch (kind) {
-    case MemoryKind::Verified: return "\n\nVerified:";
-    case MemoryKind::Note: return "\n\nNotes:";
-    case MemoryKind::Guess: return "\n\nUnverified (reported by an agent, not checked):";
+    case MemoryKind::Verified:
+      return "\n\nVerified:";
+    case MemoryKind::Note:
+      return "\n\nNotes:";
+    case MemoryKind::Guess:
+      return "\n\nUnverified (reported by an agent, not checked):";
   }
   return "";
 }
 
 std::string_view scope_label(MemoryScope scope) {
   switch (scope) {
-    case MemoryScope::Workspace: return "folder";
-    case MemoryScope::Agent: return "teammate";
-    case MemoryScope::Mission: return "mission";
+    case MemoryScope::Workspace:
+      return "folder";
+    case MemoryScope::Agent:
+      return "teammate";
+    case MemoryScope::Mission:
+      return "mission";
   }
   return "";
 }
@@ -70,8 +76,8 @@ std::size_t memory_budget_for_brief(std::size_t brief_chars) {
 }
 
 Result<MemoryPrompt> build_memory_prompt(store::Connection& connection, std::optional<std::string> root,
-                                         std::optional<std::int64_t> teammate_id,
-                                         std::optional<std::string> mission_id, std::size_t budget) {
+                                         std::optional<std::int64_t> teammate_id, std::optional<std::string> mission_id,
+                                         std::size_t budget) {
   std::vector<MemoryEntry> entries;
   const auto gather = [&](MemoryScope scope, const std::string& scope_id) -> Result<void> {
     auto found = TRY(memory_list_scope(connection, scope, scope_id));

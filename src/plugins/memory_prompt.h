@@ -33,7 +33,7 @@ std::size_t memory_budget_for_brief(std::size_t brief_chars);
 // Gathers the enabled entries of the folder, the teammate and the mission and writes as many as fit into
 // `budget` characters. The caller holds the database lock. Writes nothing.
 Result<MemoryPrompt> build_memory_prompt(store::Connection& connection, std::optional<std::string> root,
-                                         std::optional<std::int64_t> teammate_id,
-                                         std::optional<std::string> mission_id, std::size_t budget);
+                                         std::optional<std::int64_t> teammate_id, std::optional<std::string> mission_id,
+                                         std::size_t budget);
 
 }  // namespace zolt::plugins

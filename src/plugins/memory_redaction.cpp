@@ -26,8 +26,7 @@ constexpr PatternSource kSources[] = {
     {R"(\b(Bearer\s+)[A-Za-z0-9._~+/-]{20,}=*)", "Bearer token", false, false},
     {R"(-----BEGIN (?:[A-Z ]* )?PRIVATE KEY-----.*?-----END (?:[A-Z ]* )?PRIVATE KEY-----)", "Private key", false,
      true},
-    {R"(\b((?:api[_-]?key|secret|token|password|passwd)\s*[:=]\s*["']?)[^\s"']{8,})", "Assigned secret", true,
-     false},
+    {R"(\b((?:api[_-]?key|secret|token|password|passwd)\s*[:=]\s*["']?)[^\s"']{8,})", "Assigned secret", true, false},
 };
 
 constexpr std::string_view kRedactedMark = "[REDACTED";

@@ -58,8 +58,7 @@ TEST_F(RosterCommandsTest, UpdateKeepsCreationTimeAndAnswersRunsSoFar) {
   EXPECT_GT(updated["updatedMs"].get<std::int64_t>(), 5);
   EXPECT_EQ(updated["runCount"], 1);
   EXPECT_EQ(updated["lastRunMs"], 77);
-  EXPECT_EQ(harness.audit_rows(),
-            (std::vector<std::string>{"roster.create|Ann|claude", "roster.update|Annie|codex"}));
+  EXPECT_EQ(harness.audit_rows(), (std::vector<std::string>{"roster.create|Ann|claude", "roster.update|Annie|codex"}));
 }
 
 TEST_F(RosterCommandsTest, SaveRefusalsChangeNothingAndWriteNoAudit) {
@@ -88,9 +87,9 @@ TEST_F(RosterCommandsTest, SaveRefusalsChangeNothingAndWriteNoAudit) {
 TEST_F(RosterCommandsTest, RenamingOntoAnotherTeammatesNameIsRefused) {
   save({{"name", "Ann"}, {"engine", "claude"}});
   const std::int64_t bob = save({{"name", "Bob"}, {"engine", "claude"}})["id"];
-  EXPECT_EQ(harness.fails("roster_save", teammate({{"id", bob}, {"name", "ann"}, {"engine", "claude"}}),
-                          "AlreadyExists"),
-            "already exists: a teammate named ann already exists");
+  EXPECT_EQ(
+      harness.fails("roster_save", teammate({{"id", bob}, {"name", "ann"}, {"engine", "claude"}}), "AlreadyExists"),
+      "already exists: a teammate named ann already exists");
   // A teammate may change the case of its own name.
   EXPECT_EQ(save({{"id", bob}, {"name", "BOB"}, {"engine", "claude"}})["name"], "BOB");
 }
@@ -110,8 +109,10 @@ TEST_F(RosterCommandsTest, DeleteTakesRunsAndNotesAndASecondDeleteIsNotFound) {
   const std::int64_t ann = save({{"name", "Ann"}, {"engine", "claude"}})["id"];
   const std::string id = std::to_string(ann);
   exec("INSERT INTO agent_runs (profile_id, engine, cwd, started_ms) VALUES (" + id + ", 'claude', '/w', 1)");
-  exec("INSERT INTO memory_entries (scope, scope_id, kind, source, text, created_ms, updated_ms) VALUES "
-       "('agent', '" + id + "', 'note', 'user', 'x', 1, 1), ('workspace', '/w', 'note', 'user', 'y', 1, 1)");
+  exec(
+      "INSERT INTO memory_entries (scope, scope_id, kind, source, text, created_ms, updated_ms) VALUES "
+      "('agent', '" +
+      id + "', 'note', 'user', 'x', 1, 1), ('workspace', '/w', 'note', 'user', 'y', 1, 1)");
   EXPECT_TRUE(harness.ok("roster_delete", {{"id", ann}}).is_null());
   EXPECT_EQ(count("SELECT COUNT(*) FROM agent_runs"), 0);
   EXPECT_EQ(count("SELECT COUNT(*) FROM memory_entries"), 1);
@@ -121,9 +122,10 @@ TEST_F(RosterCommandsTest, DeleteTakesRunsAndNotesAndASecondDeleteIsNotFound) {
 
 TEST_F(RosterCommandsTest, RunsAreLimited) {
   const std::int64_t ann = save({{"name", "Ann"}, {"engine", "claude"}})["id"];
-  exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 600) "
-       "INSERT INTO agent_runs (profile_id, engine, cwd, started_ms) SELECT " +
-       std::to_string(ann) + ", 'claude', '/w', i FROM n");
+  exec(
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 600) "
+      "INSERT INTO agent_runs (profile_id, engine, cwd, started_ms) SELECT " +
+      std::to_string(ann) + ", 'claude', '/w', i FROM n");
   const struct {
     Json args;
     std::size_t size;

@@ -134,9 +134,14 @@ TEST_F(RosterStoreTest, DeleteTakesRunsAndOnlyThatTeammatesNotes) {
   run_at(ann, 1);
   run_at(bob, 1);
   ASSERT_TRUE(db.exec_script("INSERT INTO memory_entries (scope, scope_id, kind, source, text, created_ms, updated_ms) "
-                             "VALUES ('agent', '" + std::to_string(ann) + "', 'note', 'user', 'a', 1, 1),"
-                             "('agent', '" + std::to_string(bob) + "', 'note', 'user', 'b', 1, 1),"
-                             "('mission', '" + std::to_string(ann) + "', 'note', 'user', 'm', 1, 1)")
+                             "VALUES ('agent', '" +
+                             std::to_string(ann) +
+                             "', 'note', 'user', 'a', 1, 1),"
+                             "('agent', '" +
+                             std::to_string(bob) +
+                             "', 'note', 'user', 'b', 1, 1),"
+                             "('mission', '" +
+                             std::to_string(ann) + "', 'note', 'user', 'm', 1, 1)")
                   .has_value());
   ASSERT_TRUE(roster_profile_delete(db, ann).has_value());
   EXPECT_EQ(db.query_int64("SELECT COUNT(*) FROM agent_profiles").value(), 1);
