@@ -86,3 +86,19 @@ export function registerStatusItem(item: StatusItem): void {
 export function allStatusItems(): StatusItem[] {
   return [...statusItems.values()];
 }
+
+// A window-wide overlay (an editor dialog of a view) that draws itself when its own state says so.
+export interface Overlay {
+  id: string;
+  component: ComponentType;
+}
+
+const overlays = new Map<string, Overlay>();
+
+export function registerOverlay(overlay: Overlay): void {
+  overlays.set(overlay.id, overlay);
+}
+
+export function allOverlays(): Overlay[] {
+  return [...overlays.values()];
+}

@@ -14,6 +14,7 @@ import { refreshSessions } from "../workspace/sessions";
 import { windowTitle } from "../workspace/sentences";
 import { useWorkspace } from "../workspace/store";
 import { Canvas } from "./Canvas";
+import { allOverlays } from "../layout/registry";
 import { SettingsPage, SettingsPane } from "./SettingsPage";
 import { ActivityBar, loadActivityPrefs, RightDock, SideBar } from "./SideBars";
 import { refreshGitStatusSoon } from "./git_status";
@@ -207,6 +208,9 @@ export default function CockpitShell({ initialFolder }: { initialFolder: string 
     <div className="workbench">
       <TopBar />
       <TrustBanner />
+      {allOverlays().map((o) => (
+        <o.component key={o.id} />
+      ))}
       <div className="middle-row">
         <ActivityBar />
         <SideBar />

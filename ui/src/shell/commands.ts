@@ -88,6 +88,8 @@ export function registerShellCommands(): () => void {
     view("workbench.view.scm", "Show Source Control", "scm", "ctrl+shift+g"),
     view("workbench.view.extensions", "Show Extensions", "extensions", "ctrl+shift+x"),
     view("zolt.view.workspaces", "Show Workspaces", "workspaces"),
+    view("zolt.view.team", "Show Team", "team"),
+    view("zolt.view.memory", "Show Memory", "memory"),
     { ...view("zolt.view.sessions", "Show Workspaces", "workspaces"), hidden: true },
     { id: "zolt.view.bookmarks", title: "Show Bookmarks", category: "View", run: () => openToolPane("bookmarks", "Bookmarks") },
     {

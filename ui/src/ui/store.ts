@@ -66,7 +66,7 @@ export interface UiState {
   explorerSessionsOpen: boolean;
   settingsOpen: boolean;
   launcher: null | { count: number; swarm: boolean };
-  teammateEditor: null | { id: string | null };
+  teammateEditor: null | { id: number | null };
   palette: null | { mode: string; initial: string };
   dialog: Dialog | null;
   toasts: Toast[];
