@@ -31,9 +31,15 @@ import { setRecentProjects } from "./menus";
 import { TrustBanner } from "./TrustBanner";
 import "./shell.css";
 import { registerPaneKind } from "../layout/registry";
+import { registerAgentCommands } from "../agents/commands";
+import { detectEngines } from "../agents/engines";
+import { Launcher } from "../agents/Launcher";
+import { startAgentActivity } from "../agents/monitor";
+import { loadExtensions } from "../views/extensions/switched_off";
 
 registerPaneKind({ type: "settings", component: SettingsPane });
 registerShellCommands();
+registerAgentCommands();
 
 // The program raises this on the window's close request while the page has a listener for it.
 export const CLOSE_REQUESTED_EVENT = "zolt://close-requested";
@@ -181,6 +187,9 @@ export default function CockpitShell({ initialFolder }: { initialFolder: string 
     window.addEventListener("focus", onFocus);
     void refreshSessions().catch(() => {});
     const timer = setInterval(() => void refreshSessions().catch(() => {}), 1000);
+    const stopActivity = startAgentActivity();
+    void detectEngines();
+    void loadExtensions();
     const unsub = useUi.subscribe((s, prev) => {
       if (
         s.sidebarVisible !== prev.sidebarVisible ||
@@ -196,6 +205,7 @@ export default function CockpitShell({ initialFolder }: { initialFolder: string 
     document.addEventListener("visibilitychange", onHide);
     return () => {
       clearInterval(timer);
+      stopActivity();
       unsub();
       unsubWs();
       window.removeEventListener("focus", onFocus);
@@ -218,6 +228,7 @@ export default function CockpitShell({ initialFolder }: { initialFolder: string 
       </div>
       <StatusBar />
       <Palette />
+      <Launcher />
     </div>
   );
 }
