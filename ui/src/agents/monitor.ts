@@ -10,6 +10,7 @@ import { notify } from "../ui/notify";
 import { refreshSessions, useSessions } from "../workspace/sessions";
 import { advanceTracks, agentState, isAgentSession, shouldToastWaiting, waitingToastText, type AgentSession, type AgentState, type Track } from "./activity";
 import { addToFeed, sessionEvents, type FeedEvent, type Seen } from "./feed";
+import { sessionPaneTitles, sessionTitle } from "./pane_titles";
 
 interface ActivityState {
   // The state of each agent session, by id.
@@ -43,9 +44,11 @@ export function applyActivity(list: AgentSession[], nowMs: number): void {
     activeSessionId: activeSessionId(),
   };
   for (const turn of advanced.turnedWaiting) {
-    if (shouldToastWaiting(turn, context)) notify("info", waitingToastText(turn.title));
+    if (shouldToastWaiting(turn, context)) notify("info", waitingToastText(sessionTitle(turn.id, turn.title)));
   }
-  const found = sessionEvents(seen, list, nowMs);
+  // Feed lines name the agents as their panes do.
+  const titles = sessionPaneTitles();
+  const found = sessionEvents(seen, titles.size ? list.map((s) => ({ ...s, title: titles.get(String(s.id)) ?? s.title })) : list, nowMs);
   seen = found.seen;
   const states: Record<string, AgentState> = {};
   for (const s of list) if (isAgentSession(s)) states[String(s.id)] = agentState(s, nowMs);

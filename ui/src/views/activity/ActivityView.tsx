@@ -9,6 +9,7 @@ import { branchText, useGitStatus } from "../../shell/git_status";
 import { useSessions } from "../../workspace/sessions";
 import { openSessionPane } from "../terminal/open";
 import { agentResources } from "./resources";
+import { useSessionPaneTitles } from "../../agents/pane_titles";
 import "../../agents/agents.css";
 
 const time = (ms: number) => new Date(ms).toLocaleTimeString([], { hour: "2-digit", minute: "2-digit", second: "2-digit" });
@@ -37,6 +38,7 @@ function Agents() {
   const list = useSessions((s) => s.list) as AgentSession[];
   const states = useAgentActivity((s) => s.states);
   const agents = list.filter(isAgentSession);
+  const titles = useSessionPaneTitles();
   return (
     <section className="zv-activity-section" aria-label="Agents">
       <h3>Agents</h3>
@@ -47,6 +49,7 @@ function Agents() {
           {agents.map((a) => {
             const state = states[String(a.id)];
             const resources = agentResources(a, Date.now());
+            const title = titles.get(String(a.id)) ?? a.title;
             return (
               <li key={a.id} data-session={a.id} data-agent-state={state}>
                 <div className="zv-activity-agent">
@@ -54,9 +57,9 @@ function Agents() {
                   <button
                     className="zv-link"
                     disabled={a.transport === "chat"}
-                    onClick={() => a.transport !== "chat" && openSessionPane(Number(a.id), a.title, a.cwd ?? null, a.agentId ?? null)}
+                    onClick={() => a.transport !== "chat" && openSessionPane(Number(a.id), title, a.cwd ?? null, a.agentId ?? null)}
                   >
-                    {a.title}
+                    {title}
                   </button>
                   {state && <span className={`zv-agent-state state-${state}`}>{STATE_LABELS[state]}</span>}
                 </div>
