@@ -9,7 +9,7 @@ import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { after, before, test } from "node:test";
 import { pageInvoke, startProgram, withTimeout } from "./harness.mjs";
-import { openFolder, trustFolder, waitForPage, waitUntil } from "./views.mjs";
+import { openFolder, showSideView, trustFolder, waitForPage, waitUntil } from "./views.mjs";
 
 const fixtures = resolve(import.meta.dirname, "../fixtures/agents");
 let program;
@@ -146,15 +146,21 @@ test("two agents launched from the status bar open side by side, each in its own
 });
 
 test("an engine switched off in Extensions is left out with a warning", async () => {
-  const set = await pageInvoke(browser, "prefs_set", { key: "extensions.disabled", value: ["agent:codex"] });
-  assert.equal(set.ok, true, JSON.stringify(set.value));
+  await showSideView(browser, "Extensions");
+  const codex = await browser.$('.zv-view[data-view="extensions"] .zv-engine[data-engine="codex"]');
+  await codex.waitForExist({ timeout: 30000 });
+  await withTimeout((await codex.$('[data-action="disable"]')).click(), 10000, "switching Codex CLI off");
+  await waitUntil(browser, async () => (await codex.getAttribute("data-disabled")) === "1", "Codex CLI is not shown switched off");
+  const saved = await pageInvoke(browser, "prefs_get", { key: "extensions.disabled" });
+  assert.deepEqual(saved.value, ["agent:codex"]);
   const before = await browser.execute(() => document.querySelectorAll(".tab.type-session").length);
   await openLauncherFromStatusBar();
   await (await slotField(0, "engine")).selectByAttribute("value", "codex");
   await withTimeout((await (await launcher()).$('[data-action="launch"]')).click(), 10000, "launching");
   await waitUntil(browser, async () => (await toasts()).includes("Codex CLI is disabled in Extensions: not started."), "no warning about Codex CLI");
   assert.equal(await browser.execute(() => document.querySelectorAll(".tab.type-session").length), before);
-  await pageInvoke(browser, "prefs_set", { key: "extensions.disabled", value: [] });
+  await withTimeout((await codex.$('[data-action="enable"]')).click(), 10000, "switching Codex CLI on");
+  await waitUntil(browser, async () => (await codex.getAttribute("data-disabled")) === "0", "Codex CLI is not shown switched on");
 });
 
 test("the Accounts menu lists each engine with its sign-in state and the way to a terminal", async () => {

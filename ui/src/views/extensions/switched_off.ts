@@ -3,6 +3,7 @@
 
 import { create } from "zustand";
 import { api } from "../../api";
+import { errorMessage } from "../../bridge";
 
 export const DISABLED_PREF = "extensions.disabled";
 
@@ -22,4 +23,22 @@ export async function loadExtensions(): Promise<void> {
 
 export function isDisabled(extensionId: string): boolean {
   return useExtensions.getState().disabled.includes(extensionId);
+}
+
+// Switches one extension on or off at once and saves the list; a failed save puts the switch back.
+export async function setExtensionDisabled(
+  extensionId: string,
+  disabled: boolean,
+  save: (list: string[]) => Promise<unknown> = (list) => api.prefs.prefs_set({ key: DISABLED_PREF, value: list }),
+): Promise<string | null> {
+  const before = useExtensions.getState().disabled;
+  const next = disabled ? [...before.filter((id) => id !== extensionId), extensionId] : before.filter((id) => id !== extensionId);
+  useExtensions.setState({ disabled: next });
+  try {
+    await save(next);
+    return null;
+  } catch (error) {
+    useExtensions.setState({ disabled: before });
+    return `Could not save: ${errorMessage(error)}`;
+  }
 }
