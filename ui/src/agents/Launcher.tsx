@@ -1,7 +1,7 @@
 // The agent launcher overlay: agent slots (engine or teammate, role, continue the last conversation),
 // mode, effort, model, the isolation choice and an optional shared objective. Launching hands the
 // built requests to launchAgents; the logic lives in launch_requests.
-import { useEffect, useMemo, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import { Plus, X } from "lucide-react";
 import { api } from "../api";
 import { useUi } from "../ui/store";
@@ -34,7 +34,8 @@ const EFFORTS = [
   ["xhigh", "Extra high"],
   ["max", "Max"],
 ];
-const MAX_SLOTS = 8;
+// As many agents as the largest preset.
+const MAX_SLOTS = Math.max(...PRESETS.map((p) => p.count));
 const TEAMMATE_PREFIX = "teammate:";
 
 function slotValue(slot: AgentSlot): string {
@@ -80,6 +81,11 @@ function LauncherForm({ count, swarm }: { count: number; swarm: boolean }) {
         e.preventDefault();
         closeLauncher();
       }
+      // Enter launches, except in the objective's text (a new line there).
+      else if (e.key === "Enter" && !(e.target instanceof HTMLTextAreaElement) && !(e.target instanceof HTMLButtonElement)) {
+        e.preventDefault();
+        void launchRef.current();
+      }
     };
     window.addEventListener("keydown", onKey, true);
     return () => window.removeEventListener("keydown", onKey, true);
@@ -94,6 +100,7 @@ function LauncherForm({ count, swarm }: { count: number; swarm: boolean }) {
     } else setSlot(i, { profileId: null, engine: value });
   };
   const usable = slots.filter((s) => s.engine || s.profileId !== null);
+  const launchRef = useRef<() => Promise<void>>(async () => {});
   const launch = async () => {
     if (!usable.length || busy) return;
     setBusy(true);
@@ -107,6 +114,7 @@ function LauncherForm({ count, swarm }: { count: number; swarm: boolean }) {
     closeLauncher();
     await launchAgents(requests, { tidy: requests.length > 1, objective });
   };
+  launchRef.current = launch;
 
   return (
     <div className="modal-backdrop" data-zolt-over-page="" onMouseDown={(e) => e.target === e.currentTarget && closeLauncher()}>
@@ -139,7 +147,7 @@ function LauncherForm({ count, swarm }: { count: number; swarm: boolean }) {
           {slots.map((slot, i) => (
             <li key={i} className="zv-launcher-slot" data-slot={i}>
               <span className="zv-launcher-dot" style={{ background: engineColour(slot.engine) }} aria-hidden />
-              <select aria-label={`Agent ${i + 1}`} data-field="engine" value={slotValue(slot)} onChange={(e) => choose(i, e.target.value)}>
+              <select autoFocus={i === 0} aria-label={`Agent ${i + 1}`} data-field="engine" value={slotValue(slot)} onChange={(e) => choose(i, e.target.value)}>
                 {!slot.engine && slot.profileId === null && <option value="">Choose an agent</option>}
                 <optgroup label="Engines">
                   {engines.map((e) => (

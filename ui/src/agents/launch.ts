@@ -10,10 +10,11 @@ import { agentExtensionId, isDisabled, loadExtensions } from "../views/extension
 import { refreshSessions } from "../workspace/sessions";
 import { firstRoot } from "../workspace/store";
 import { engineName } from "./engines";
-import { leaveOutDisabled, paneTitle, sessionPaneParams, type AgentView, type LaunchRequest, type Teammate } from "./launch_requests";
+import { leaveOutDisabled, paneTitle, PRESETS, sessionPaneParams, type AgentView, type LaunchRequest, type Teammate } from "./launch_requests";
 import { LAUNCH_CANCELLED, makeWorktrees, type WorktreeRecord } from "./worktrees";
 
 const REFRESH_AFTER_LAUNCH_MS = 1500;
+const MAX_PRESET = Math.max(...PRESETS.map((p) => p.count));
 
 // Every agent opens in a terminal: the chat view is not part of this build. When it is, this is where
 // the engine's view setting and the folder's trust choose it.
@@ -22,7 +23,7 @@ export function defaultAgentView(_engine: string): AgentView {
 }
 
 export function openLauncher(count = 1, swarm = false): void {
-  useUi.setState({ launcher: { count: Math.max(1, Math.min(8, count)), swarm } });
+  useUi.setState({ launcher: { count: Math.max(1, Math.min(MAX_PRESET, count)), swarm } });
 }
 
 export function closeLauncher(): void {
