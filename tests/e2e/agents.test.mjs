@@ -9,13 +9,16 @@ import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { after, before, test } from "node:test";
 import { pageInvoke, startProgram, withTimeout } from "./harness.mjs";
-import { openFolder, showSideView, trustFolder, waitForPage, waitUntil } from "./views.mjs";
+import { answerDialog, openFolder, showSideView, trustFolder, waitForPage, waitUntil } from "./views.mjs";
 
 const fixtures = resolve(import.meta.dirname, "../fixtures/agents");
 let program;
 let browser;
 let scratch;
 let repo;
+// Whether this build's back end starts agents (agent_launch), and the first test's two agents.
+let launched = false;
+let agentIds = [];
 
 function git(...args) {
   return execFileSync("git", ["-c", "user.name=E2E", "-c", "user.email=e2e@example.invalid", ...args], { cwd: repo, encoding: "utf8" });
@@ -109,7 +112,8 @@ test("two agents launched from the status bar open side by side, each in its own
   assert.equal(new Set(rows.map((w) => w.missionId)).size, 1);
 
   const panesIn = (state) => browser.execute((state) => document.querySelectorAll(`.zv-session[data-kind="agent"][data-state="${state}"]`).length, state);
-  if (!(await backEndLaunches())) {
+  launched = await backEndLaunches();
+  if (!launched) {
     await waitUntil(browser, async () => (await panesIn("disconnected")) === 2, "the panes do not show that the agents did not start");
     t.skip("this build's back end has no agent_launch yet");
     return;
@@ -120,6 +124,7 @@ test("two agents launched from the status bar open side by side, each in its own
   await waitUntil(browser, async () => (await running()) === 2 && (await panesIn("running")) === 2, "the two agents are not running");
   const ids = await browser.execute(() => [...document.querySelectorAll('.zv-session[data-kind="agent"] .zv-terminal[data-session-id]')].map((t) => Number(t.dataset.sessionId)));
   assert.equal(ids.length, 2);
+  agentIds = ids;
   const banners = async () => {
     const lines = [];
     for (const id of ids) {
@@ -143,6 +148,28 @@ test("two agents launched from the status bar open side by side, each in its own
   await waitUntil(browser, async () => (await counted()).reduce((a, b) => a + b, 0) === 2, "the counts do not add up to two agents");
   const started = () => browser.execute(() => document.querySelectorAll('.zv-activity [data-list="feed"] [data-kind="start"]').length);
   await waitUntil(browser, async () => (await started()) === 2, "the feed does not show two starts");
+});
+
+test("an agent pane closed with its agent kept running opens again from the dock on the same terminal", async (t) => {
+  if (!launched) return t.skip("this build's back end has no agent_launch yet");
+  const tab = await browser.$('.tab.type-session[title="Claude Code · Architect"]');
+  const id = await browser.execute(
+    () => Number(document.querySelector('.zv-session[data-kind="agent"][data-agent="claude"] .zv-terminal')?.dataset.sessionId),
+  );
+  assert.ok(agentIds.includes(id));
+  await withTimeout((await tab.$(".tab-close")).click(), 10000, "closing the pane");
+  await answerDialog(browser, "Keep Running");
+  await tab.waitForExist({ reverse: true, timeout: 10000 });
+
+  // Still running and listed under its pane's name; a click opens it again, attached.
+  const row = await browser.$(`.zv-activity [data-list="agents"] li[data-session="${id}"] .zv-link`);
+  await waitUntil(browser, async () => (await row.getProperty("textContent")) === "Claude Code · Architect", "the dock forgot the agent's name");
+  await withTimeout(row.click(), 10000, "opening the agent again");
+  const pane = await browser.$(`.zv-session[data-kind="agent"][data-state="running"] .zv-terminal[data-session-id="${id}"]`);
+  await pane.waitForExist({ timeout: 15000 });
+  await (await browser.$('.tab.type-session[title="Claude Code · Architect"]')).waitForExist({ timeout: 10000 });
+  const list = await pageInvoke(browser, "terminal_list", {});
+  assert.equal(list.value.filter((s) => s.kind === "agent" && s.running).length, 2);
 });
 
 test("an engine switched off in Extensions is left out with a warning", async () => {
