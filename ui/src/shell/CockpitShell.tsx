@@ -31,7 +31,6 @@ import { setRecentProjects } from "./menus";
 import { TrustBanner } from "./TrustBanner";
 import "./shell.css";
 import { registerPaneKind } from "../layout/registry";
-import { registerAgentCommands } from "../agents/commands";
 import { detectEngines } from "../agents/engines";
 import { Launcher } from "../agents/Launcher";
 import { startAgentActivity } from "../agents/monitor";
@@ -39,7 +38,6 @@ import { loadExtensions } from "../views/extensions/switched_off";
 
 registerPaneKind({ type: "settings", component: SettingsPane });
 registerShellCommands();
-registerAgentCommands();
 
 // The program raises this on the window's close request while the page has a listener for it.
 export const CLOSE_REQUESTED_EVENT = "zolt://close-requested";
