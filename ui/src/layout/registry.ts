@@ -40,6 +40,8 @@ export interface TabState {
   dirty?: boolean;
   // The green dot: the pane's process runs.
   running?: boolean;
+  // An agent's tab: its icon, drawn in its engine's colour.
+  agentColour?: string;
 }
 
 // An item the status bar shows between the session counts and the machine load (for example the

@@ -167,7 +167,7 @@ function Tab(props: IDockviewPanelHeaderProps) {
       {props.api.component === "editor" && typeof params.path === "string" ? (
         <FileIcon path={params.path} className="tab-icon" />
       ) : (
-        <PaneIcon type={props.api.component} />
+        <PaneIcon type={props.api.component} agentColour={state.agentColour} />
       )}
       <span className="tab-title">{title}</span>
       {state.running && <span className="tab-running" title="Running" aria-label="Running" />}

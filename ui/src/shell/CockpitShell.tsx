@@ -32,6 +32,10 @@ import { setRecentProjects } from "./menus";
 import { TrustBanner } from "./TrustBanner";
 import "./shell.css";
 import { registerPaneKind } from "../layout/registry";
+import { detectEngines } from "../agents/engines";
+import { Launcher } from "../agents/Launcher";
+import { startAgentActivity } from "../agents/monitor";
+import { loadExtensions } from "../views/extensions/switched_off";
 
 registerPaneKind({ type: "settings", component: SettingsPane });
 registerShellCommands();
@@ -182,6 +186,9 @@ export default function CockpitShell({ initialFolder }: { initialFolder: string 
     window.addEventListener("focus", onFocus);
     void refreshSessions().catch(() => {});
     const timer = setInterval(() => void refreshSessions().catch(() => {}), 1000);
+    const stopActivity = startAgentActivity();
+    void detectEngines();
+    void loadExtensions();
     const unsub = useUi.subscribe((s, prev) => {
       if (
         s.sidebarVisible !== prev.sidebarVisible ||
@@ -197,6 +204,7 @@ export default function CockpitShell({ initialFolder }: { initialFolder: string 
     document.addEventListener("visibilitychange", onHide);
     return () => {
       clearInterval(timer);
+      stopActivity();
       unsub();
       unsubWs();
       window.removeEventListener("focus", onFocus);
@@ -222,6 +230,7 @@ export default function CockpitShell({ initialFolder }: { initialFolder: string 
       </div>
       <StatusBar />
       <Palette />
+      <Launcher />
     </div>
   );
 }

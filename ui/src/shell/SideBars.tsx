@@ -15,6 +15,8 @@ import { baseName, useWorkspace } from "../workspace/store";
 import { VIEW_ICONS } from "./icons";
 import { openSettings } from "./settings_page";
 import { themesMenu } from "./themes_menu";
+import { accountItems, NO_ACCOUNTS } from "../agents/accounts";
+import { useEngines } from "../agents/engines";
 
 export const ACTIVITY_ITEMS: { id: string; label: string; needsFolder: boolean }[] = [
   { id: "explorer", label: "Explorer", needsFolder: true },
@@ -87,7 +89,10 @@ export function ActivityBar() {
         className="activity-item"
         aria-label="Accounts"
         title="Accounts"
-        onClick={(e) => openMenu(e.clientX, e.clientY, [{ label: "No accounts: ZOLTMIRVA needs none here", disabled: true }])}
+        onClick={(e) => {
+          const items = accountItems(useEngines.getState().list);
+          openMenu(e.clientX, e.clientY, items.length ? items : [{ label: NO_ACCOUNTS, disabled: true }]);
+        }}
       >
         <CircleUserRound size={22} strokeWidth={1.5} />
       </button>

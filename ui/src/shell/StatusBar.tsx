@@ -9,9 +9,9 @@ import { api } from "../api";
 import { allStatusItems } from "../layout/registry";
 import { getSetting, setSetting, useSetting } from "../settings/effective";
 import { openMenu } from "../ui/menu";
-import { notify } from "../ui/notify";
 import { useUi } from "../ui/store";
 import { useSessions } from "../workspace/sessions";
+import { openLauncher } from "../agents/launch";
 
 interface Stats {
   cpuPercent?: number;
@@ -80,7 +80,7 @@ export function StatusBar() {
   };
   return (
     <footer className="status-bar" ref={bar}>
-      <button className="status-item" title="Launch agents" onClick={() => notify("info", "Agents are not available yet.")}>
+      <button className="status-item" title="Launch agents" aria-label="Launch agents" data-action="open-launcher" onClick={() => openLauncher()}>
         <Rocket size={13} />
       </button>
       {repo && (

@@ -7,10 +7,9 @@ import { invoke } from "../bridge";
 import { displayChord } from "../commands/chords";
 import { chordOfId, runCommand, useCommandRegistry } from "../commands/registry";
 import { openMenu, openMenuBelow, type MenuItem } from "../ui/menu";
-import { notify } from "../ui/notify";
 import { runCloseFlow } from "../workspace/actions";
 import { useWorkspace } from "../workspace/store";
-import { agentCommands, layoutItems, MENU_BUILDERS, MENU_NAMES } from "./menus";
+import { layoutItems, MENU_BUILDERS, MENU_NAMES, newAgentItems } from "./menus";
 import { newTerminal, openBrowser } from "./panes";
 import { panelButton } from "./layout_actions";
 
@@ -21,8 +20,7 @@ function menus(): Record<string, () => MenuItem[]> {
 }
 
 function agentsButton(): MenuItem[] {
-  const items = agentCommands();
-  return items.length ? items : [{ label: "New Agent…", run: () => notify("info", "Agents are not available yet.") }];
+  return newAgentItems();
 }
 
 // As many menus as fit; the rest move into "More", all of them into "Application Menu" when none fits.

@@ -13,7 +13,8 @@ const PANE_ICONS: Record<string, LucideIcon> = {
   webview: Globe, pty: SquareTerminal, kestravo: Target, debugConsole: Bug,
 };
 
-export function PaneIcon({ type }: { type: string }) {
+export function PaneIcon({ type, agentColour }: { type: string; agentColour?: string }) {
+  if (agentColour) return <Bot size={14} className="tab-icon tab-icon-agent" style={{ color: agentColour }} aria-hidden />;
   const Icon = PANE_ICONS[type] ?? LayoutGrid;
   return <Icon size={14} className="tab-icon" aria-hidden />;
 }

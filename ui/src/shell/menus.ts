@@ -11,6 +11,8 @@ import { useUi } from "../ui/store";
 import { activeCodeEditor, runEditorAction } from "../views/editor/active_editor";
 import { openWorkspace } from "../workspace/actions";
 import { panelButton } from "./layout_actions";
+import { installedEngines, useEngines } from "../agents/engines";
+import { PRESETS } from "../agents/launch_requests";
 
 const SEPARATOR: MenuItem = {};
 
@@ -120,6 +122,7 @@ export function layoutItems(): MenuItem[] {
       ...command("zolt.pane.sessions"),
       ...command("workbench.actions.view.problems", "Open Problems Pane"),
     ],
+    PRESETS.flatMap((p) => command(`zolt.agent.preset.${p.id}`, `Agents: ${p.label} (${p.count})`)),
     [...command("workbench.action.resetLayout")],
   );
 }
@@ -185,8 +188,29 @@ function runMenu(): MenuItem[] {
   );
 }
 
+// "New {name}" per detected engine (with its version when known), then the launcher's commands.
+function engineItems(): MenuItem[] {
+  return installedEngines(useEngines.getState().list).flatMap((e) =>
+    command(`zolt.agent.launch.${e.id}`, e.version ? `New ${e.name}  ·  ${e.version}` : `New ${e.name}`),
+  );
+}
+
 export function agentCommands(): MenuItem[] {
-  return groups([...command("zolt.agent.launch"), ...command("zolt.agent.swarm"), ...command("zolt.agent.review")], [...command("zolt.agent.stopActive"), ...command("zolt.agent.stopAll")]);
+  return groups(
+    engineItems(),
+    [...command("zolt.agent.launch"), ...command("zolt.agent.swarm"), ...command("zolt.agent.review"), ...command("zolt.team.new")],
+    [...command("zolt.agent.stopActive"), ...command("zolt.agent.stopAll")],
+  );
+}
+
+// The top bar's "New Agent": the detected agents and the launcher's presets.
+export function newAgentItems(): MenuItem[] {
+  return groups(engineItems(), [
+    {
+      label: "Launch preset… (Solo / Pair / Trio / Workbench)",
+      submenu: PRESETS.flatMap((p) => command(`zolt.agent.preset.${p.id}`, `${p.label} (${p.count})`)),
+    },
+  ]);
 }
 
 function agentsMenu(): MenuItem[] {

@@ -7,6 +7,8 @@ import { api } from "../../api";
 import { errorMessage } from "../../bridge";
 import type { SideViewProps } from "../../layout/registry";
 import { engineRows, type AgentDetection, type EngineRow } from "./model";
+import { agentExtensionId, loadExtensions, setExtensionDisabled, useExtensions } from "./switched_off";
+import { notify } from "../../ui/notify";
 import "../scm/scm.css";
 
 const LATER_SECTIONS = ["Language Servers", "Editor Extensions", "Plugins", "Skills", "MCP Servers"];
@@ -26,12 +28,28 @@ function Section({ title, count, children }: { title: string; count?: number; ch
 }
 
 function Engine({ row }: { row: EngineRow }) {
+  const extensionId = agentExtensionId(row.id);
+  const off = useExtensions((s) => s.disabled.includes(extensionId));
+  const toggle = async () => {
+    const problem = await setExtensionDisabled(extensionId, !off);
+    if (problem) notify("error", problem);
+  };
   return (
-    <li className="zv-engine" data-engine={row.id} data-installed={row.installed ? "1" : "0"} title={row.detail}>
+    <li className="zv-engine" data-engine={row.id} data-installed={row.installed ? "1" : "0"} data-disabled={off ? "1" : "0"} title={row.detail}>
       <div className="zv-engine-top">
         <span className="zv-engine-name">{row.name}</span>
         <span className="zv-file-folder">{row.vendor}</span>
-        <span className={`zv-badge ${row.installed ? "" : "zv-badge-off"}`}>{row.installText}</span>
+        <span className={`zv-badge ${row.installed && !off ? "" : "zv-badge-off"}`}>{row.installText}</span>
+        {row.installed && (
+          <button
+            className="zv-small zv-engine-switch"
+            data-action={off ? "enable" : "disable"}
+            title={off ? "Let agents of this engine start again" : "Keep agents of this engine from starting"}
+            onClick={() => void toggle()}
+          >
+            {off ? "Enable" : "Disable"}
+          </button>
+        )}
       </div>
       {row.installed ? (
         <div className="zv-engine-bottom">
@@ -63,7 +81,10 @@ export function ExtensionsView({ visible }: SideViewProps) {
   }, []);
 
   useEffect(() => {
-    if (visible && engines === null) void detect(false);
+    if (visible && engines === null) {
+      void detect(false);
+      void loadExtensions();
+    }
   }, [visible, engines, detect]);
 
   const rows = engines ? engineRows(engines) : [];

@@ -32,7 +32,7 @@ export function SessionsList({ compact = false }: { compact?: boolean }) {
           <button
             className="zv-link"
             disabled={t.transport === "chat"}
-            onClick={() => t.transport !== "chat" && openSessionPane(t.id, t.title, t.cwd)}
+            onClick={() => t.transport !== "chat" && openSessionPane(t.id, t.title, t.cwd, t.kind === "agent" ? t.agentId : null)}
             title={t.cwd}
           >
             {t.title} <span className="zv-muted">#{t.id}</span>

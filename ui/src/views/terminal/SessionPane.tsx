@@ -1,50 +1,73 @@
-// The "session" pane for shells: a header with the running dot and the terminal under it.
+// The "session" pane: a header with the running dot and the terminal under it, for a shell or for an
+// agent CLI started in a terminal of its own.
 import { lazy, Suspense, useCallback, useEffect, useState } from "react";
+import { Bot } from "lucide-react";
 import { api } from "../../api";
+import { engineColour } from "../../agents/engines";
+import { STATE_LABELS } from "../../agents/activity";
+import { useAgentActivity } from "../../agents/monitor";
 import type { PaneProps } from "../../layout/registry";
 import type { ShellParams } from "./open";
 import { usePaneSessions } from "./state";
 
 const TerminalView = lazy(() => import("./TerminalView"));
 
+function AgentBadge({ params, sessionId }: { params: ShellParams; sessionId: number | null }) {
+  const state = useAgentActivity((s) => (sessionId === null ? undefined : s.states[String(sessionId)]));
+  return (
+    <>
+      <Bot size={14} style={{ color: engineColour(params.agentId) }} aria-hidden />
+      {state && (
+        <span className={`zv-agent-state state-${state}`} data-agent-state={state}>
+          {STATE_LABELS[state]}
+        </span>
+      )}
+    </>
+  );
+}
+
 export function SessionPane({ paneId, params, setParams, setTitle, active }: PaneProps<ShellParams>) {
   const session = usePaneSessions((s) => s.panes[paneId]);
-  // A new shell in place of one that is gone (restored after a restart) or has ended: the pane
-  // forgets the old session and its terminal view starts afresh.
+  const isAgent = params.kind === "agent";
+  // A new shell (or a new start of the agent) in place of one that is gone (restored after a
+  // restart) or has ended: the pane forgets the old session and its terminal view starts afresh.
   const [generation, setGeneration] = useState(0);
   const [gone, setGone] = useState<number | null>(null);
   const startNew = useCallback(() => {
     // The ended session leaves the session list with its pane's new start.
     if (params.sessionId !== null) void api.terminal.terminal_remove({ id: params.sessionId }).catch(() => {});
     setGone(params.sessionId);
-    setParams({ ...params, sessionId: null, task: null });
+    // An agent started again does not repeat its first task or resume the old conversation by itself.
+    setParams({ ...params, sessionId: null, task: null, ...(isAgent ? { resume: false, conversationId: null, fork: false } : {}) });
     setGeneration((g) => g + 1);
-  }, [params, setParams]);
+  }, [params, setParams, isAgent]);
   // Until the saved parameters catch up, the ended session is not attached again.
   const viewParams = gone !== null && params.sessionId === gone ? { ...params, sessionId: null, task: null } : params;
   useEffect(() => {
-    if (!params.sessionId && !params.title) setTitle("Terminal");
-  }, [params.sessionId, params.title, setTitle]);
+    if (!params.sessionId && !params.title) setTitle(isAgent ? "Agent" : "Terminal");
+  }, [params.sessionId, params.title, setTitle, isAgent]);
 
-  if (params.kind !== "shell") {
-    return <div className="zv-pane zv-muted zv-pad">Agent sessions are shown by the agent view.</div>;
+  if (isAgent && params.view === "chat") {
+    return <div className="zv-pane zv-muted zv-pad">This agent was opened as a chat, which this version cannot show.</div>;
   }
   const state = session?.state ?? "starting";
   return (
-    <div className="zv-pane zv-session" data-pane="session" data-state={state}>
+    <div className="zv-pane zv-session" data-pane="session" data-kind={params.kind} data-agent={params.agentId ?? undefined} data-state={state}>
       <div className="zv-session-header">
         <span className={`zv-run-dot${state === "running" ? " running" : ""}`} title={state} data-running={state === "running"} />
-        <span className="zv-session-title">{params.title ?? "Terminal"}</span>
+        {isAgent && <AgentBadge params={params} sessionId={session?.sessionId ?? params.sessionId} />}
+        <span className="zv-session-title">{params.title ?? (isAgent ? "Agent" : "Terminal")}</span>
         {session?.sessionId != null && <span className="zv-muted">#{session.sessionId}</span>}
         {params.cwd && <span className="zv-muted zv-session-cwd">{params.cwd}</span>}
+        {isAgent && params.worktreeId && <span className="zv-muted" title="This agent works in a git worktree of its own">worktree</span>}
         <span className="zv-spacer" />
         {state === "exited" && (
           <span className="zv-muted">exited{session?.exitCode != null ? ` with code ${session.exitCode}` : ""}</span>
         )}
         {state === "disconnected" && <span className="zv-muted">disconnected</span>}
         {(state === "exited" || state === "disconnected") && (
-          <button className="zv-small" data-action="start-new-shell" onClick={startNew}>
-            Start New Shell
+          <button className="zv-small" data-action={isAgent ? "start-agent-again" : "start-new-shell"} onClick={startNew}>
+            {isAgent ? "Start Again" : "Start New Shell"}
           </button>
         )}
       </div>

@@ -8,6 +8,7 @@ import { api } from "../../api";
 import { Channel, errorMessage, isAppError } from "../../bridge";
 import { useSetting } from "../../settings/effective";
 import { settingNow } from "../common/settings";
+import { agentLaunchArgs } from "../../agents/launch_requests";
 import type { ShellParams } from "./open";
 import { isAutomaticReply } from "./replies";
 import { CATCH_UP_PAUSE_MS, framePacer, OutputPump } from "./flow";
@@ -43,6 +44,7 @@ export interface TerminalViewProps {
 
 const HIDE_DETACH_MS = 400;
 const START_NEW_HINT = "\x1b[2mPress Enter to start a new shell here.\x1b[0m\r\n";
+const START_AGENT_HINT = "\x1b[2mPress Enter to start the agent again here.\x1b[0m\r\n";
 // Smaller than this in either direction, a pane counts as hidden.
 const MIN_SHOWN_PX = 8;
 // Lines the page keeps above the screen. The back end keeps the recent output, and a pane shown again
@@ -68,6 +70,10 @@ export default function TerminalView({ paneId, params, setParams, setTitle, acti
     "terminal.fontFamily",
     "'CaskaydiaMono NFM', 'CaskaydiaCove NFM', 'JetBrainsMono NFM', 'MesloLGS NF', 'Cascadia Mono PL', 'Cascadia Mono', Consolas, 'DejaVu Sans Mono', 'Ubuntu Mono', 'Liberation Mono', monospace",
   );
+  const isAgent = params.kind === "agent";
+  const startHint = isAgent ? START_AGENT_HINT : START_NEW_HINT;
+  // An agent pane keeps its own title ("name · role"); a shell takes the terminal's.
+  const paneTitle = (terminalTitle: string) => (isAgent && params.title ? params.title : terminalTitle || "Terminal");
   const latest = useRef({ params, setParams, setTitle, onStartNew });
   latest.current = { params, setParams, setTitle, onStartNew };
 
@@ -190,7 +196,7 @@ export default function TerminalView({ paneId, params, setParams, setTitle, acti
           running = false;
           const code = message.code ?? null;
           pump.push(`\r\n\x1b[2m[Process exited${code === null ? "" : ` with code ${code}`}]\x1b[0m\r\n`);
-          pump.push(START_NEW_HINT);
+          pump.push(startHint);
           publish("exited", code);
         }
       });
@@ -248,7 +254,7 @@ export default function TerminalView({ paneId, params, setParams, setTitle, acti
           pump.push(reply.replay, markReplayed);
         }
         running = reply.meta.running;
-        latest.current.setTitle(reply.meta.title || "Terminal");
+        latest.current.setTitle(paneTitle(reply.meta.title));
         if (running) {
           publish("running");
           flushHeld();
@@ -258,7 +264,7 @@ export default function TerminalView({ paneId, params, setParams, setTitle, acti
           }
         } else {
           held.length = 0;
-          pump.push(START_NEW_HINT);
+          pump.push(startHint);
           publish("exited", reply.meta.exitCode);
         }
       } catch (error) {
@@ -266,7 +272,7 @@ export default function TerminalView({ paneId, params, setParams, setTitle, acti
         if (channel === mine) channel = null;
         if (isAppError(error) && error.kind === "Terminal") {
           pump.push("\r\n\x1b[2m[This session is no longer available]\x1b[0m\r\n");
-          pump.push(START_NEW_HINT);
+          pump.push(startHint);
           publish("disconnected");
         } else {
           pump.push(`\r\n\x1b[31m${errorMessage(error)}\x1b[0m\r\n`);
@@ -282,27 +288,32 @@ export default function TerminalView({ paneId, params, setParams, setTitle, acti
       const shellSetting = settingNow("terminal.shell", "");
       const mine = openChannel();
       try {
-        const info = await api.terminal.terminal_spawn<TerminalInfo>({
-          shell: p.shell ?? (shellSetting || null),
-          cwd: p.cwd,
-          cols,
-          rows,
-          title: p.title,
-          onEvent: mine,
-        });
+        // An agent starts through agent_launch, which hands it its task itself.
+        const info = isAgent
+          ? await api.agents.agent_launch<TerminalInfo>({ ...agentLaunchArgs({ ...p }, cols, rows), onEvent: mine })
+          : await api.terminal.terminal_spawn<TerminalInfo>({
+              shell: p.shell ?? (shellSetting || null),
+              cwd: p.cwd,
+              cols,
+              rows,
+              title: p.title,
+              onEvent: mine,
+            });
         id = info.id;
         running = info.running;
         el.dataset.sessionId = String(info.id);
-        latest.current.setParams({ ...latest.current.params, sessionId: info.id, title: info.title });
-        latest.current.setTitle(info.title || "Terminal");
+        latest.current.setParams({ ...latest.current.params, sessionId: info.id, title: paneTitle(info.title) });
+        latest.current.setTitle(paneTitle(info.title));
         publish(running ? "running" : "exited", info.exitCode);
         flushHeld();
-        if (p.task) send(`${p.task}\r`);
+        if (p.task && !isAgent) send(`${p.task}\r`);
         if (screen && (screen.term.cols !== cols || screen.term.rows !== rows)) {
           void api.terminal.terminal_resize({ id: info.id, cols: screen.term.cols, rows: screen.term.rows }).catch(() => {});
         }
       } catch (error) {
-        pump.push(`\x1b[31mThe terminal could not start: ${errorMessage(error)}\x1b[0m\r\n`);
+        const what = isAgent ? "The agent could not start" : "The terminal could not start";
+        pump.push(`\x1b[31m${what}: ${errorMessage(error)}\x1b[0m\r\n`);
+        if (isAgent) pump.push(startHint);
         publish("disconnected");
       }
     };

@@ -3,16 +3,31 @@ import { dockApi, openPaneNow, panelsOfType } from "../../layout/dock";
 import { openPane } from "../../layout/open_pane";
 
 export interface ShellParams {
-  kind: "shell";
+  kind: "shell" | "agent";
   title: string | null;
   cwd: string | null;
   shell: string | null;
   task: string | null;
   sessionId: number | null;
+  // Agent panes only: the engine and what agent_launch is asked for.
+  agentId?: string | null;
+  launch?: boolean;
+  resume?: boolean;
+  profileId?: number | null;
+  mode?: string | null;
+  effort?: string | null;
+  model?: string | null;
+  conversationId?: string | null;
+  fork?: boolean;
+  worktreeId?: string | null;
+  view?: "chat" | "terminal";
 }
 
-export function openSessionPane(id: number, title: string, cwd: string | null): void {
-  const params: ShellParams = { kind: "shell", title, cwd, shell: null, task: null, sessionId: id };
+// A pane on a running terminal attaches to it; an agent's terminal keeps the agent pane's look.
+export function openSessionPane(id: number, title: string, cwd: string | null, agentId: string | null = null): void {
+  const params: ShellParams = agentId
+    ? { kind: "agent", title, cwd, shell: null, task: null, sessionId: id, agentId, launch: false, view: "terminal" }
+    : { kind: "shell", title, cwd, shell: null, task: null, sessionId: id };
   if (!dockApi()) {
     openPane({ type: "session", params: { ...params }, title });
     return;

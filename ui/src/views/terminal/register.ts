@@ -1,3 +1,4 @@
+import { engineColour } from "../../agents/engines";
 import { registerPaneKind, type TabState } from "../../layout/registry";
 import { useSessions } from "../../workspace/sessions";
 import { SessionPane } from "./SessionPane";
@@ -5,12 +6,13 @@ import { usePaneSessions } from "./state";
 
 // The green dot: what the pane's own terminal says, else (a pane whose view has not reported yet) what
 // the session poll last saw of its session.
-function useSessionTabState(paneId: string, params: { sessionId?: number | string | null }): TabState {
+function useSessionTabState(paneId: string, params: { sessionId?: number | string | null; kind?: string; agentId?: string | null }): TabState {
   const own = usePaneSessions((s) => s.panes[paneId]?.state);
   const polled = useSessions((s) =>
     params.sessionId == null ? false : !!s.list.find((x) => String(x.id) === String(params.sessionId))?.running,
   );
-  return { running: own ? own === "running" : polled };
+  const agentColour = params.kind === "agent" ? engineColour(params.agentId) : undefined;
+  return { running: own ? own === "running" : polled, agentColour };
 }
 
 // The shell asks before a pane with a running process closes; the pane detaches when it goes.

@@ -132,7 +132,7 @@ function SessionRow({ session }: { session: TerminalInfo }) {
       <button
         className="zv-link"
         disabled={session.transport === "chat"}
-        onClick={() => session.transport !== "chat" && openSessionPane(session.id, session.title, session.cwd)}
+        onClick={() => session.transport !== "chat" && openSessionPane(session.id, session.title, session.cwd, session.kind === "agent" ? session.agentId : null)}
       >
         {session.title} <span className="zv-muted">#{session.id}</span>
       </button>

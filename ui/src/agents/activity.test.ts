@@ -1,0 +1,113 @@
+import { describe, expect, it } from "vitest";
+import {
+  advanceTracks,
+  agentState,
+  countStates,
+  shouldToastWaiting,
+  STATE_LABELS,
+  waitingToastText,
+  type AgentSession,
+  type HookState,
+  type Track,
+} from "./activity";
+
+const NOW = 1_000_000;
+
+function hook(state: HookState["state"], atMs: number, sinceMs = atMs): HookState {
+  return { state, sinceMs, event: "x", atMs, doing: null, prompt: null, subagents: 0, conversationId: null, permissionMode: null, lastReply: null, error: null, events: 1 };
+}
+
+function agent(fields: Partial<AgentSession> = {}): AgentSession {
+  return { id: 7, title: "Claude Code · Tests", running: true, kind: "agent", agentId: "claude", ...fields };
+}
+
+describe("agentState", () => {
+  const table: [string, Partial<AgentSession>, string][] = [
+    ["an ended process is exited, whatever its hook says", { running: false, hook: hook("working", NOW - 10) }, "exited"],
+    ["an ended agent without hooks is exited", { running: false, lastOwnOutputMs: NOW - 10 }, "exited"],
+    // With hook reports
+    ["the hook says working", { hook: hook("working", NOW - 60_000), lastInputMs: NOW - 1 }, "working"],
+    ["the hook asks: waiting even after typing", { hook: hook("asking", NOW - 5000), lastInputMs: NOW - 1000 }, "waiting"],
+    ["ready and nothing typed since the report: waiting", { hook: hook("ready", NOW - 5000), lastInputMs: NOW - 9000 }, "waiting"],
+    ["ready, never typed: waiting", { hook: hook("ready", NOW - 5000), lastInputMs: null }, "waiting"],
+    ["ready and typed after the report: idle", { hook: hook("ready", NOW - 5000), lastInputMs: NOW - 4000 }, "idle"],
+    ["typed at the very moment of the report is not after it", { hook: hook("ready", NOW - 5000), lastInputMs: NOW - 5000 }, "waiting"],
+    ["failed and typed after the report: idle", { hook: hook("failed", NOW - 5000), lastInputMs: NOW - 100 }, "idle"],
+    ["hooks win over fresh output", { hook: hook("ready", NOW - 5000), lastOwnOutputMs: NOW - 10 }, "waiting"],
+    // Without hook reports
+    ["never wrote anything of its own: idle", { lastOwnOutputMs: null, lastInputMs: NOW - 10 }, "idle"],
+    ["wrote 2499 ms ago: working", { lastOwnOutputMs: NOW - 2499 }, "working"],
+    ["wrote 2500 ms ago, newer than the input: waiting", { lastOwnOutputMs: NOW - 2500, lastInputMs: NOW - 3000 }, "waiting"],
+    ["quiet output and no input ever: waiting", { lastOwnOutputMs: NOW - 10_000, lastInputMs: null }, "waiting"],
+    ["quiet, and the user typed after it: idle", { lastOwnOutputMs: NOW - 10_000, lastInputMs: NOW - 5000 }, "idle"],
+    ["quiet, typed at the same moment: idle", { lastOwnOutputMs: NOW - 10_000, lastInputMs: NOW - 10_000 }, "idle"],
+  ];
+  it.each(table)("%s", (_name, fields, expected) => {
+    expect(agentState(agent(fields), NOW)).toBe(expected);
+  });
+
+  it("labels the four states", () => {
+    expect(STATE_LABELS).toEqual({ working: "Working", waiting: "Waiting for you", idle: "Idle", exited: "Exited" });
+  });
+});
+
+describe("advanceTracks and the waiting toast", () => {
+  const working = agent({ lastOwnOutputMs: NOW - 100 });
+
+  it("reports a turn from working to waiting with how long it worked", () => {
+    const first = advanceTracks(new Map(), [working], NOW - 6000);
+    // Still working a few seconds later: the start of the stretch is kept.
+    const second = advanceTracks(first.tracks, [agent({ lastOwnOutputMs: NOW - 3000 })], NOW - 3000 + 10);
+    expect(second.tracks.get("7")).toEqual({ state: "working", workingSinceMs: NOW - 6000 });
+    const third = advanceTracks(second.tracks, [agent({ lastOwnOutputMs: NOW - 3000, lastInputMs: NOW - 9000 })], NOW);
+    expect(third.turnedWaiting).toEqual([{ id: 7, title: "Claude Code · Tests", workedMs: 6000 }]);
+  });
+
+  it("takes the start of work from the hook report", () => {
+    const first = advanceTracks(new Map(), [agent({ hook: hook("working", NOW - 100, NOW - 8000) })], NOW);
+    expect(first.tracks.get("7")?.workingSinceMs).toBe(NOW - 8000);
+  });
+
+  it("reports nothing for working to idle or exited, nor for shells", () => {
+    const before = new Map<string, Track>([
+      ["7", { state: "working", workingSinceMs: NOW - 9000 }],
+      ["8", { state: "working", workingSinceMs: NOW - 9000 }],
+      ["9", { state: "working", workingSinceMs: NOW - 9000 }],
+    ]);
+    const { turnedWaiting, tracks } = advanceTracks(
+      before,
+      [
+        agent({ id: 7, lastOwnOutputMs: NOW - 5000, lastInputMs: NOW - 10 }),
+        agent({ id: 8, running: false }),
+        { id: 9, title: "bash", running: true, kind: "shell", agentId: null, lastOwnOutputMs: NOW - 9000 },
+      ],
+      NOW,
+    );
+    expect(turnedWaiting).toEqual([]);
+    expect(tracks.has("9")).toBe(false);
+  });
+
+  const turn = { id: 7, title: "Claude Code · Tests", workedMs: 4000 };
+  const toastTable: [string, Partial<typeof turn>, { notifyWhenWaiting?: boolean; windowFocused?: boolean; activeSessionId?: number | string | null }, boolean][] = [
+    ["after 4000 ms of work", {}, {}, true],
+    ["not after 3999 ms", { workedMs: 3999 }, {}, false],
+    ["not with the setting off", {}, { notifyWhenWaiting: false }, false],
+    ["not while the user looks at that pane", {}, { windowFocused: true, activeSessionId: 7 }, false],
+    ["the same pane given as text", {}, { windowFocused: true, activeSessionId: "7" }, false],
+    ["when another pane is active", {}, { windowFocused: true, activeSessionId: 8 }, true],
+    ["when the window has no focus, even on that pane", {}, { windowFocused: false, activeSessionId: 7 }, true],
+  ];
+  it.each(toastTable)("toasts %s", (_name, t, context, expected) => {
+    expect(shouldToastWaiting({ ...turn, ...t }, { notifyWhenWaiting: true, windowFocused: false, activeSessionId: null, ...context })).toBe(expected);
+  });
+
+  it("words the toast", () => {
+    expect(waitingToastText("Codex CLI · Review")).toBe("Codex CLI · Review is waiting for you");
+  });
+});
+
+describe("countStates", () => {
+  it("counts working, waiting and ready agents and leaves out the ended", () => {
+    expect(countStates(["working", "waiting", "idle", "idle", "exited", "working"])).toEqual({ working: 2, waiting: 1, ready: 2 });
+  });
+});

@@ -1,0 +1,148 @@
+// What each agent session is doing, as the Agent Activity dock, the status and the "waiting" toast
+// read it: from the hook reports of agents that send them, else from when the agent last wrote and
+// when the user last typed.
+
+// The hook record the back end keeps on an agent terminal (null until the first report).
+export interface HookState {
+  state: "working" | "asking" | "ready" | "failed";
+  sinceMs: number;
+  event: string;
+  atMs: number;
+  doing: string | null;
+  prompt: string | null;
+  subagents: number;
+  conversationId: string | null;
+  permissionMode: string | null;
+  lastReply: string | null;
+  error: string | null;
+  events: number;
+}
+
+// A session as the merged poll lists it (terminal records; chat sessions take the same shape).
+export interface AgentSession {
+  id: number | string;
+  title: string;
+  running: boolean;
+  kind?: "agent" | "shell";
+  agentId?: string | null;
+  transport?: string;
+  cwd?: string;
+  pid?: number | null;
+  profileId?: number | null;
+  worktreeId?: string | null;
+  startedMs?: number | null;
+  endedMs?: number | null;
+  exitCode?: number | null;
+  lastInputMs?: number | null;
+  lastOutputMs?: number | null;
+  lastOwnOutputMs?: number | null;
+  hook?: HookState | null;
+}
+
+export type AgentState = "working" | "waiting" | "idle" | "exited";
+
+export const STATE_LABELS: Record<AgentState, string> = {
+  working: "Working",
+  waiting: "Waiting for you",
+  idle: "Idle",
+  exited: "Exited",
+};
+
+// An agent without hooks counts as working while its own output is this recent.
+export const QUIET_MS = 2500;
+// A turn from working to waiting is worth a toast only after this much work.
+export const NOTIFY_AFTER_WORK_MS = 4000;
+
+export function isAgentSession(s: AgentSession): boolean {
+  return s.kind === "agent" || s.transport === "chat" || (s.agentId != null && s.agentId !== "");
+}
+
+export function agentState(s: AgentSession, nowMs: number): AgentState {
+  if (!s.running) return "exited";
+  const input = s.lastInputMs ?? null;
+  const hook = s.hook ?? null;
+  if (hook) {
+    if (hook.state === "working") return "working";
+    // The user answered (typed) after the agent's last report: the agent has what it asked for.
+    if (hook.state !== "asking" && input !== null && input > hook.atMs) return "idle";
+    return "waiting";
+  }
+  const own = s.lastOwnOutputMs ?? null;
+  if (own === null) return "idle";
+  if (nowMs - own < QUIET_MS) return "working";
+  if (input === null || own > input) return "waiting";
+  return "idle";
+}
+
+// What the activity monitor remembers of one session between polls.
+export interface Track {
+  state: AgentState;
+  // When the session was first seen working in its current stretch of work.
+  workingSinceMs: number | null;
+}
+
+export interface Turn {
+  id: number | string;
+  title: string;
+  workedMs: number;
+}
+
+// The new tracks of the agent sessions, and the sessions that turned from working to waiting.
+export function advanceTracks(
+  previous: Map<string, Track>,
+  sessions: AgentSession[],
+  nowMs: number,
+): { tracks: Map<string, Track>; turnedWaiting: Turn[] } {
+  const tracks = new Map<string, Track>();
+  const turnedWaiting: Turn[] = [];
+  for (const s of sessions) {
+    if (!isAgentSession(s)) continue;
+    const key = String(s.id);
+    const before = previous.get(key);
+    const state = agentState(s, nowMs);
+    let workingSinceMs: number | null = null;
+    if (state === "working") {
+      // A hook report tells when the work began; otherwise the first poll that saw it.
+      const hookSince = s.hook?.state === "working" ? s.hook.sinceMs : null;
+      workingSinceMs = before?.state === "working" && before.workingSinceMs !== null ? before.workingSinceMs : (hookSince ?? nowMs);
+    }
+    if (before?.state === "working" && state === "waiting" && before.workingSinceMs !== null) {
+      turnedWaiting.push({ id: s.id, title: s.title, workedMs: Math.max(0, nowMs - before.workingSinceMs) });
+    }
+    tracks.set(key, { state, workingSinceMs });
+  }
+  return { tracks, turnedWaiting };
+}
+
+export interface ToastContext {
+  notifyWhenWaiting: boolean;
+  windowFocused: boolean;
+  // The session shown by the active pane, if that pane shows one.
+  activeSessionId: number | string | null;
+}
+
+export function shouldToastWaiting(turn: Turn, context: ToastContext): boolean {
+  if (!context.notifyWhenWaiting) return false;
+  if (turn.workedMs < NOTIFY_AFTER_WORK_MS) return false;
+  const looking = context.windowFocused && context.activeSessionId !== null && String(context.activeSessionId) === String(turn.id);
+  return !looking;
+}
+
+export const waitingToastText = (title: string) => `${title} is waiting for you`;
+
+export interface StateCounts {
+  working: number;
+  waiting: number;
+  ready: number;
+}
+
+// The dock's three counts: working, needing the user, and ready (idle) agents; ended ones are left out.
+export function countStates(states: AgentState[]): StateCounts {
+  const counts: StateCounts = { working: 0, waiting: 0, ready: 0 };
+  for (const state of states) {
+    if (state === "working") counts.working += 1;
+    else if (state === "waiting") counts.waiting += 1;
+    else if (state === "idle") counts.ready += 1;
+  }
+  return counts;
+}
