@@ -1,10 +1,14 @@
+import { launchTeammate } from "../../agents/launch";
 import { registerCommands } from "../../commands/registry";
 import { registerOverlay, registerSideView } from "../../layout/registry";
 import { TeamView } from "./TeamView";
 import { TeammateEditorHost } from "./TeammateEditor";
+import { setTeammateLauncher } from "./launch";
 import { openTeammateEditor } from "./store";
 
 registerSideView({ id: "team", title: "Team", component: TeamView });
 registerOverlay({ id: "teammate-editor", component: TeammateEditorHost });
+// Launching belongs to the agent code: it decides the pane and the terminal.
+setTeammateLauncher(launchTeammate);
 
 registerCommands([{ id: "zolt.team.new", title: "New Teammate…", category: "Team", run: () => openTeammateEditor(null) }]);
