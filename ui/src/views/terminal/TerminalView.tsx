@@ -194,6 +194,12 @@ export default function TerminalView({ paneId, params, setParams, setTitle, acti
           publish("exited", code);
         }
       });
+      // The program let go of output this page was too slow to take: the screen is rebuilt from its replay.
+      mine.ondropped = () => {
+        if (mine !== channel) return;
+        if (id === null) lostOutput = true;
+        else catchUp();
+      };
       channel = mine;
       return mine;
     };
@@ -216,6 +222,8 @@ export default function TerminalView({ paneId, params, setParams, setTitle, acti
     // instead of the backlog. Attaching again hands the terminal to a new channel under the back end's
     // output lock, so the replay and the batches after it join without a gap.
     let catchingUp = false;
+    // Output was let go before the spawned terminal's id was known; catch up once it is.
+    let lostOutput = false;
     const catchUp = () => {
       if (catchingUp || id === null) return;
       catchingUp = true;
@@ -297,6 +305,10 @@ export default function TerminalView({ paneId, params, setParams, setTitle, acti
         latest.current.setTitle(info.title || "Terminal");
         publish(running ? "running" : "exited", info.exitCode);
         flushHeld();
+        if (lostOutput) {
+          lostOutput = false;
+          catchUp();
+        }
         if (p.task) send(`${p.task}\r`);
         if (screen && (screen.term.cols !== cols || screen.term.rows !== rows)) {
           void api.terminal.terminal_resize({ id: info.id, cols: screen.term.cols, rows: screen.term.rows }).catch(() => {});
