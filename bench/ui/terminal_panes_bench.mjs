@@ -247,11 +247,11 @@ try {
         window.__zvDrawn = null;
         const el = document.querySelector(`.zv-terminal[data-session-id="${id}"]`);
         const observer = new MutationObserver(() => {
-          if (![...el.querySelectorAll(".xterm-rows > div")].some((r) => r.textContent.trim() === shown)) return;
+          if (![...(el.shadowRoot ?? el).querySelectorAll(".xterm-rows > div")].some((r) => r.textContent.trim() === shown)) return;
           observer.disconnect();
           requestAnimationFrame(() => (window.__zvDrawn = performance.timeOrigin + performance.now()));
         });
-        observer.observe(el, { subtree: true, childList: true, characterData: true });
+        observer.observe(el.shadowRoot ?? el, { subtree: true, childList: true, characterData: true });
       }, target, shown);
       await typeInto(browser, target, `head -c 50000000 /dev/zero | tr '\\0' 'x' | fold -w 120; echo ${marker}\r`);
       const began = Date.now();

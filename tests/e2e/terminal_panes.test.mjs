@@ -75,7 +75,7 @@ test("a pane hidden while its shell floods shows the final line when shown again
 
   await toggle.click();
   // A hidden pane lets go of its screen altogether.
-  await waitFor(() => browser.execute((el) => !el.querySelector(".xterm"), pane), "the hidden pane kept its screen");
+  await waitFor(() => browser.execute((el) => !(el.shadowRoot ?? el).querySelector(".xterm"), pane), "the hidden pane kept its screen");
 
   await waitFor(async () => (await screenOf(id)).includes("zv-end-42"), "the back end never saw the end of the flood", 60000);
   assert.equal(await pane.getAttribute("data-renderer"), "none");
@@ -116,7 +116,7 @@ test("twenty terminal panes hold a few WebGL contexts and give them all back whe
   }
 
   await closeAllTerminals(browser);
-  await waitFor(() => browser.execute(() => document.querySelectorAll(".xterm").length === 0), "terminal screens remain after closing");
+  await waitFor(() => browser.execute(() => [...document.querySelectorAll(".zv-terminal")].every((t) => !(t.shadowRoot ?? t).querySelector(".xterm"))), "terminal screens remain after closing");
   const closed = await webglContexts(browser);
   assert.equal(closed.live, 0, `WebGL contexts still live after closing every pane (of ${closed.created} made)`);
 });

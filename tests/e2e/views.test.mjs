@@ -208,7 +208,7 @@ async function terminalRows() {
   return browser.execute(() =>
     [...document.querySelectorAll(".zv-terminal")]
       .filter((t) => t.clientWidth > 0)
-      .flatMap((t) => [...t.querySelectorAll(".xterm-rows > div")].map((r) => r.textContent.replace(/\u00a0/g, " ").trim())),
+      .flatMap((t) => [...(t.shadowRoot ?? t).querySelectorAll(".xterm-rows > div")].map((r) => r.textContent.replace(/\u00a0/g, " ").trim())),
   );
 }
 
