@@ -253,7 +253,9 @@ try {
         });
         observer.observe(el.shadowRoot ?? el, { subtree: true, childList: true, characterData: true });
       }, target, shown);
-      await typeInto(browser, target, `head -c 50000000 /dev/zero | tr '\\0' 'x' | fold -w 120; echo ${marker}\r`);
+      // 50 MB is no whole number of 120-column lines: the marker goes on a line of its own (it fits a
+      // narrow pane), or it would follow the last partial line and be wrapped apart.
+      await typeInto(browser, target, `head -c 50000000 /dev/zero | tr '\\0' 'x' | fold -w 120; echo; echo ${marker}\r`);
       const began = Date.now();
       await browser.waitUntil(
         async () => JSON.stringify((await pageInvoke(browser, "terminal_screen", { id: target })).value).includes(shown),
