@@ -57,6 +57,22 @@ async function screenOf(id) {
   return JSON.stringify(answer.value);
 }
 
+test("a shown pane that falls behind a flood ends on its final line and keeps taking input", async () => {
+  await openTerminals(browser, 1);
+  const [id] = await paneSessionIds(browser);
+  await waitFor(async () => (await paneRows(browser, id)).some(Boolean), "the shell drew no prompt");
+  // Some twelve megabytes at once: more than the page takes in time, so output is let go and the pane
+  // rebuilds from the back end's replay, perhaps several times over.
+  await typeInto(browser, id, "yes 'flood line of the shown pane' | head -n 400000; echo zv-end-$((40+2))\r");
+  await waitFor(async () => (await screenOf(id)).includes("zv-end-42"), "the back end never saw the end of the flood", 60000);
+  await waitFor(async () => (await paneRows(browser, id)).includes("zv-end-42"), "the pane does not show the final line", 20000);
+  const rows = (await paneRows(browser, id)).filter(Boolean);
+  assert.equal(rows[rows.indexOf("zv-end-42") - 1], "flood line of the shown pane", `the last rows: ${JSON.stringify(rows.slice(-4))}`);
+  await typeInto(browser, id, "echo zv-after-$((1+1))\r");
+  await waitFor(async () => (await paneRows(browser, id)).includes("zv-after-2"), "the pane stopped showing new output after the flood", 10000);
+  await closeAllTerminals(browser);
+});
+
 test("a pane hidden while its shell floods shows the final line when shown again", async () => {
   // With no bottom panel yet, its button opens a terminal there; the same button hides and shows it.
   const toggle = await browser.$('button[aria-label="Toggle Panel"]');
@@ -94,22 +110,6 @@ test("a pane hidden while its shell floods shows the final line when shown again
   const rows = (await paneRows(browser, id)).filter(Boolean);
   const end = rows.indexOf("zv-end-42");
   assert.equal(rows[end - 1], "flood line of the hidden pane", `the rows before the end: ${JSON.stringify(rows.slice(-4))}`);
-  await closeAllTerminals(browser);
-});
-
-test("a shown pane that falls behind a flood ends on its final line and keeps taking input", async () => {
-  await openTerminals(browser, 1);
-  const [id] = await paneSessionIds(browser);
-  await waitFor(async () => (await paneRows(browser, id)).some(Boolean), "the shell drew no prompt");
-  // Some twelve megabytes at once: more than the page takes in time, so output is let go and the pane
-  // rebuilds from the back end's replay, perhaps several times over.
-  await typeInto(browser, id, "yes 'flood line of the shown pane' | head -n 400000; echo zv-end-$((40+2))\r");
-  await waitFor(async () => (await screenOf(id)).includes("zv-end-42"), "the back end never saw the end of the flood", 60000);
-  await waitFor(async () => (await paneRows(browser, id)).includes("zv-end-42"), "the pane does not show the final line", 20000);
-  const rows = (await paneRows(browser, id)).filter(Boolean);
-  assert.equal(rows[rows.indexOf("zv-end-42") - 1], "flood line of the shown pane", `the last rows: ${JSON.stringify(rows.slice(-4))}`);
-  await typeInto(browser, id, "echo zv-after-$((1+1))\r");
-  await waitFor(async () => (await paneRows(browser, id)).includes("zv-after-2"), "the pane stopped showing new output after the flood", 10000);
   await closeAllTerminals(browser);
 });
 

@@ -217,7 +217,8 @@ async function focusTerminal(term) {
   await waitFor(async () => (await terminalRows()).some(Boolean), "the shell drew no prompt");
   await term.click();
   await waitFor(
-    () => browser.execute((el) => el.contains(document.activeElement) && document.activeElement.tagName === "TEXTAREA", term),
+    // The screen sits in the pane's shadow tree: the document sees the pane's element as focused.
+    () => browser.execute((el) => el.contains(document.activeElement) && el.shadowRoot?.activeElement?.tagName === "TEXTAREA", term),
     "the terminal did not take the focus",
   );
 }
