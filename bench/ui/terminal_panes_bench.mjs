@@ -11,6 +11,7 @@ import { readdirSync, readFileSync, mkdtempSync, realpathSync, rmSync, writeFile
 import { loadavg, tmpdir } from "node:os";
 import { join } from "node:path";
 import { pageInvoke, startProgram, waitForPage, withTimeout } from "../../tests/e2e/harness.mjs";
+import { focusWindow, press } from "../../tests/e2e/keys.mjs";
 import { closeAllTerminals, openTerminals, paneSessionIds, typeInto } from "../../tests/e2e/terminals.mjs";
 
 const ROUNDS = Number(process.env.ZOLT_BENCH_ROUNDS ?? 3);
@@ -126,13 +127,19 @@ try {
     await browser.execute((path) => {
       document.querySelector(`.zv-explorer [data-path="${path}"]`).dispatchEvent(new MouseEvent("dblclick", { bubbles: true }));
     }, typing);
-    const lines = await browser.$(`.zv-editor-pane[data-path="${typing}"] .view-lines`);
-    await lines.waitForExist({ timeout: 20000 });
+    await browser.waitUntil(
+      () => browser.execute((path) => !!document.querySelector(`.zv-editor-pane[data-path="${path}"] .view-lines`), typing),
+      { timeout: 20000, timeoutMsg: "the editor did not open" },
+    );
     await browser.execute(() => {
       window.__zvLatencies = [];
       let pending = null;
-      const mark = () => {
-        if (pending === null) pending = performance.now();
+      // From when the window had the key (a keyboard event's time stamp is the platform event's), so
+      // that a page too busy to look at its input shows in the figure.
+      const mark = (event) => {
+        if (pending !== null) return;
+        const now = performance.now();
+        pending = event.type === "keydown" && event.timeStamp > 0 && event.timeStamp <= now ? event.timeStamp : now;
       };
       const painted = () => {
         if (pending === null) return;
@@ -152,22 +159,37 @@ try {
         if (records.some((r) => (r.target instanceof Element ? r.target : r.target.parentElement)?.closest(".view-lines"))) painted();
       }).observe(document.body, { subtree: true, childList: true, characterData: true });
     });
+    // Real X key presses (the driver's own keys arrive another way and drop doubled letters).
     const typeKeys = async (count) => {
       await browser.execute(() => (window.__zvLatencies = []));
       for (let i = 0; i < count; i++) {
-        await browser.keys(String.fromCharCode(97 + (i % 26)));
+        press(String.fromCharCode(97 + (i % 26)));
         await sleep(30);
       }
       await sleep(300);
       return browser.execute(() => window.__zvLatencies);
     };
+    // The keyboard goes where the page puts it: the element itself is focused, not clicked at, since
+    // the layout decides what lies on top of it.
+    const focusOn = async (what, find) => {
+      focusWindow();
+      await browser.waitUntil(() => browser.execute(find, typing), { timeout: 10000, interval: 100, timeoutMsg: `${what} did not take the keyboard` });
+    };
     const inTextarea = async () => {
-      await (await browser.$("#zv-bench-bare")).click();
+      await focusOn("the bare textarea", () => {
+        const bare = document.getElementById("zv-bench-bare");
+        bare.focus();
+        return document.activeElement === bare;
+      });
       return typeKeys(40);
     };
     const inEditor = async () => {
-      await lines.click();
-      await browser.keys(["Control", "End"]);
+      await focusOn("the editor", (path) => {
+        const pane = [...document.querySelectorAll(".zv-editor-pane")].find((p) => p.dataset.path === path && p.clientWidth > 0);
+        pane?.querySelector(".monaco-editor textarea, .monaco-editor .native-edit-context")?.focus();
+        return !!document.activeElement?.closest(".monaco-editor");
+      });
+      press("ctrl+End");
       return typeKeys(40);
     };
 
@@ -225,13 +247,15 @@ try {
         window.__zvDrawn = null;
         const el = document.querySelector(`.zv-terminal[data-session-id="${id}"]`);
         const observer = new MutationObserver(() => {
-          if (![...el.querySelectorAll(".xterm-rows > div")].some((r) => r.textContent.trim() === shown)) return;
+          if (![...(el.shadowRoot ?? el).querySelectorAll(".xterm-rows > div")].some((r) => r.textContent.trim() === shown)) return;
           observer.disconnect();
           requestAnimationFrame(() => (window.__zvDrawn = performance.timeOrigin + performance.now()));
         });
-        observer.observe(el, { subtree: true, childList: true, characterData: true });
+        observer.observe(el.shadowRoot ?? el, { subtree: true, childList: true, characterData: true });
       }, target, shown);
-      await typeInto(browser, target, `head -c 50000000 /dev/zero | tr '\\0' 'x' | fold -w 120; echo ${marker}\r`);
+      // 50 MB is no whole number of 120-column lines: the marker goes on a line of its own (it fits a
+      // narrow pane), or it would follow the last partial line and be wrapped apart.
+      await typeInto(browser, target, `head -c 50000000 /dev/zero | tr '\\0' 'x' | fold -w 120; echo; echo ${marker}\r`);
       const began = Date.now();
       await browser.waitUntil(
         async () => JSON.stringify((await pageInvoke(browser, "terminal_screen", { id: target })).value).includes(shown),

@@ -170,11 +170,27 @@ std::string read_body(WebKitURISchemeRequest* request) {
   return body;
 }
 
-void deliver_batch(const std::string& batch) {
-  if (!g_framework || !g_framework->view) return;
+// Runs one batch in the page; `ran` follows once the page has run it (or could not), so the queue
+// hands over the next only when the page has caught up with this one.
+void deliver_batch(const std::string& batch, std::function<void()> ran) {
+  if (!g_framework || !g_framework->view) {
+    ran();
+    return;
+  }
   const std::string script = "window.__ZOLT_INTERNALS__&&window.__ZOLT_INTERNALS__.deliver(" + batch + ")";
-  webkit_web_view_evaluate_javascript(g_framework->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                      nullptr, nullptr, nullptr, nullptr);
+  auto* boxed = new std::function<void()>(std::move(ran));
+  webkit_web_view_evaluate_javascript(
+      g_framework->view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::function<void()>> done(static_cast<std::function<void()>*>(data));
+        GError* error = nullptr;
+        if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error)) {
+          g_object_unref(value);
+        }
+        if (error) g_error_free(error);
+        (*done)();
+      },
+      boxed);
 }
 
 void handle_bridge_call(const std::string& command, const Json& args, const std::shared_ptr<PendingRequest>& pending) {

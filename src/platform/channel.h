@@ -16,6 +16,9 @@ class ChannelSink {
   virtual ~ChannelSink() = default;
   // False once the page behind the channel is gone.
   virtual bool send(std::uint64_t channel_id, Json message) = 0;
+  // Sends a message the receiver can do without, because it can get the same state another way: a
+  // sink may let it go when the receiver falls far behind, and then says so on the channel once.
+  virtual bool send_droppable(std::uint64_t channel_id, Json message) { return send(channel_id, std::move(message)); }
 };
 
 class Channel {
@@ -26,6 +29,7 @@ class Channel {
   std::uint64_t id() const { return m_id; }
   // Sends one message; false when nobody listens any more.
   bool send(Json message) const { return m_sink && m_sink->send(m_id, std::move(message)); }
+  bool send_droppable(Json message) const { return m_sink && m_sink->send_droppable(m_id, std::move(message)); }
 
   // The id inside the page's "__CHANNEL__:<id>" argument text.
   static std::optional<std::uint64_t> parse_id(std::string_view text);

@@ -1,5 +1,7 @@
 #include "platform/page_queue.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 namespace zolt::platform {
@@ -16,6 +18,10 @@ class PageChannelSink : public ChannelSink {
     auto queue = m_queue.lock();
     return queue && queue->push_channel(m_generation, channel_id, message);
   }
+  bool send_droppable(std::uint64_t channel_id, Json message) override {
+    auto queue = m_queue.lock();
+    return queue && queue->push_channel(m_generation, channel_id, message, true);
+  }
 
  private:
   std::weak_ptr<PageQueue> m_queue;
@@ -24,75 +30,133 @@ class PageChannelSink : public ChannelSink {
 
 }  // namespace
 
-PageQueue::PageQueue(Post post, Deliver deliver, std::size_t inline_limit)
-    : m_post(std::move(post)), m_deliver(std::move(deliver)), m_inline_limit(inline_limit) {}
+PageQueue::PageQueue(Post post, Deliver deliver, PageQueueLimits limits)
+    : m_post(std::move(post)), m_deliver(std::move(deliver)), m_limits(limits) {}
 
 void PageQueue::push_event(std::string_view name, const Json& payload) {
   push({0, dump(Json{{"kind", "event"}, {"event", name}, {"payload", payload}})});
 }
 
-bool PageQueue::push_channel(std::uint64_t generation, std::uint64_t channel_id, const Json& message) {
+bool PageQueue::push_channel(std::uint64_t generation, std::uint64_t channel_id, const Json& message,
+                             bool droppable) {
   std::string text = dump(message);
-  std::unique_lock lock(m_mutex);
+  std::lock_guard lock(m_mutex);
   if (generation != m_generation) return false;
-  Item item{generation, {}};
-  if (text.size() > m_inline_limit) {
-    const auto fetch_id = m_next_fetch_id++;
-    m_stored.emplace(fetch_id, std::move(text));
-    item.json = fmt::format(R"({{"kind":"channel","id":{},"fetch":{}}})", channel_id, fetch_id);
+  Item item{generation, {}, channel_id, droppable};
+  const std::size_t size = text.size();
+  if (droppable) {
+    Backlog& backlog = m_backlogs[channel_id];
+    // The page already knows this channel lost messages; it takes the whole state again elsewhere.
+    if (backlog.overflowed) return true;
+    if (backlog.bytes + size > m_limits.channel_backlog) {
+      const auto waiting = m_items.begin() + static_cast<std::ptrdiff_t>(m_head);
+      const auto kept = std::remove_if(waiting, m_items.end(), [&](const Item& queued) {
+        if (!queued.droppable || queued.channel_id != channel_id) return false;
+        if (queued.fetch_id) m_stored.erase(queued.fetch_id);
+        return true;
+      });
+      m_items.erase(kept, m_items.end());
+      backlog = {0, true};
+      m_items.push_back({generation, fmt::format(R"({{"kind":"channel","id":{},"dropped":true}})", channel_id)});
+      schedule_locked();
+      return true;
+    }
+    backlog.bytes += size;
+  }
+  if (size > m_limits.inline_limit) {
+    item.fetch_id = m_next_fetch_id++;
+    m_stored.emplace(item.fetch_id, std::move(text));
+    item.json = fmt::format(R"({{"kind":"channel","id":{},"fetch":{}}})", channel_id, item.fetch_id);
   } else {
     item.json = fmt::format(R"({{"kind":"channel","id":{},"message":{}}})", channel_id, text);
   }
-  lock.unlock();
-  push(std::move(item));
+  item.size = size;
+  m_items.push_back(std::move(item));
+  schedule_locked();
   return true;
 }
 
 void PageQueue::push(Item item) {
   std::lock_guard lock(m_mutex);
   m_items.push_back(std::move(item));
-  if (!m_ready || m_flush_posted) return;
+  schedule_locked();
+}
+
+void PageQueue::schedule_locked() {
+  if (!m_ready || m_in_flight || m_flush_posted || m_head >= m_items.size()) return;
   m_flush_posted = true;
   m_post([self = shared_from_this()] { self->flush(); });
 }
 
 void PageQueue::flush() {
-  std::vector<Item> items;
+  std::string batch = "[";
+  std::size_t count = 0;
+  std::uint64_t delivery = 0;
   {
     std::lock_guard lock(m_mutex);
     m_flush_posted = false;
-    if (!m_ready) return;
-    items.swap(m_items);
-    // A channel message that raced with a page change belongs to a page that is gone.
-    std::erase_if(items, [&](const Item& item) { return item.generation != 0 && item.generation != m_generation; });
-  }
-  if (items.empty()) return;
-  std::string batch = "[";
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i) batch += ',';
-    batch += items[i].json;
+    if (!m_ready || m_in_flight) return;
+    while (m_head < m_items.size() && count < m_limits.batch_items) {
+      Item& item = m_items[m_head];
+      // Room for the comma and the closing bracket.
+      if (count && batch.size() + item.json.size() + 2 > m_limits.batch_bytes) break;
+      ++m_head;
+      if (item.droppable) {
+        const auto found = m_backlogs.find(item.channel_id);
+        if (found != m_backlogs.end()) {
+          found->second.bytes -= std::min(found->second.bytes, item.size);
+          if (found->second.bytes == 0 && !found->second.overflowed) m_backlogs.erase(found);
+        }
+      }
+      // A channel message that raced with a page change belongs to a page that is gone.
+      if (item.generation != 0 && item.generation != m_generation) continue;
+      if (count++) batch += ',';
+      batch += item.json;
+    }
+    if (m_head == m_items.size()) {
+      m_items.clear();
+      m_head = 0;
+    } else if (m_head > 1024 && m_head * 2 > m_items.size()) {
+      m_items.erase(m_items.begin(), m_items.begin() + static_cast<std::ptrdiff_t>(m_head));
+      m_head = 0;
+    }
+    if (count == 0) return;
+    m_in_flight = true;
+    delivery = ++m_delivery;
   }
   batch += ']';
-  m_deliver(batch);
+  m_deliver(batch, [weak = weak_from_this(), delivery] {
+    if (auto self = weak.lock()) self->ran(delivery);
+  });
+}
+
+void PageQueue::ran(std::uint64_t delivery) {
+  std::lock_guard lock(m_mutex);
+  // An answer for a page that has since been replaced changes nothing.
+  if (delivery != m_delivery) return;
+  m_in_flight = false;
+  schedule_locked();
 }
 
 std::uint64_t PageQueue::page_started() {
   std::lock_guard lock(m_mutex);
   m_ready = false;
   ++m_generation;
+  m_items.erase(m_items.begin(), m_items.begin() + static_cast<std::ptrdiff_t>(m_head));
+  m_head = 0;
   std::erase_if(m_items, [](const Item& item) { return item.generation != 0; });
+  m_backlogs.clear();
   m_stored.clear();
+  // The old page's answer to a batch may never come; the new page starts with nothing in flight.
+  m_in_flight = false;
+  ++m_delivery;
   return m_generation;
 }
 
 void PageQueue::page_ready() {
-  {
-    std::lock_guard lock(m_mutex);
-    m_ready = true;
-    if (m_items.empty() || m_flush_posted) return;
-    m_flush_posted = true;
-  }
-  m_post([self = shared_from_this()] { self->flush(); });
+  std::lock_guard lock(m_mutex);
+  m_ready = true;
+  schedule_locked();
 }
 
 std::uint64_t PageQueue::generation() const {

@@ -1,6 +1,11 @@
 // What the bridge delivers to the page besides answers: broadcast events and channel messages,
 // kept in order and held until the page says it is ready. Large messages are left for the page
 // to fetch instead of being put into a script.
+//
+// Delivery is paced by the page: one batch at a time, each within a byte and item budget, and the
+// next only once the page has run the last. A page busy drawing therefore leaves the backlog here,
+// where it is bounded, instead of in a pile of scripts on their way to it. Messages sent as
+// droppable (a terminal's output, which the back end can replay) are the only ones ever let go.
 #pragma once
 
 #include <cstdint>
@@ -18,18 +23,32 @@
 
 namespace zolt::platform {
 
+struct PageQueueLimits {
+  // A channel message longer than this (as JSON) is left for the page to fetch.
+  std::size_t inline_limit = 256 * 1024;
+  // One script call carries at most this many bytes of items (but always at least one item) and at
+  // most this many items: the page parses and runs each call as one task, and a keystroke that
+  // comes meanwhile waits for it to finish.
+  std::size_t batch_bytes = 128 * 1024;
+  std::size_t batch_items = 128;
+  // Droppable messages of one channel waiting here beyond this many bytes are all let go and the
+  // page is told so once, in their place; later droppable messages of that channel are let go too.
+  std::size_t channel_backlog = 2 * 1024 * 1024;
+};
+
 class PageQueue : public std::enable_shared_from_this<PageQueue> {
  public:
   using Post = std::function<void(std::function<void()>)>;
-  // Receives one batch: the JSON text of an array of items, in order. Called on the posting thread.
-  using Deliver = std::function<void(const std::string& batch)>;
+  // Receives one batch, the JSON text of an array of items in order, on the posting thread, and
+  // calls `ran` (on that thread) once the page has run it or failed to.
+  using Deliver = std::function<void(const std::string& batch, std::function<void()> ran)>;
 
-  PageQueue(Post post, Deliver deliver, std::size_t inline_limit = 256 * 1024);
+  PageQueue(Post post, Deliver deliver, PageQueueLimits limits = {});
 
   // Any thread.
   void push_event(std::string_view name, const Json& payload);
   // False when the channel belongs to a page that has since gone away.
-  bool push_channel(std::uint64_t generation, std::uint64_t channel_id, const Json& message);
+  bool push_channel(std::uint64_t generation, std::uint64_t channel_id, const Json& message, bool droppable = false);
 
   // A new page started loading: delivery stops until it is ready; its predecessor's channel
   // messages and stored large messages are dropped. Answers the new page's generation.
@@ -47,20 +66,36 @@ class PageQueue : public std::enable_shared_from_this<PageQueue> {
   struct Item {
     std::uint64_t generation;  // 0 for events, which outlive a page change
     std::string json;
+    std::uint64_t channel_id = 0;
+    bool droppable = false;
+    std::uint64_t fetch_id = 0;  // of the stored message, when it was left to fetch
+    std::size_t size = 0;        // of the message, as counted against its channel's backlog
+  };
+  struct Backlog {
+    std::size_t bytes = 0;
+    bool overflowed = false;
   };
   void push(Item item);
+  void schedule_locked();
   void flush();
+  void ran(std::uint64_t delivery);
 
   Post m_post;
   Deliver m_deliver;
-  std::size_t m_inline_limit;
+  PageQueueLimits m_limits;
   mutable std::mutex m_mutex;
   std::vector<Item> m_items;
+  // Where the next batch starts in m_items (taken items are erased in bulk, not one by one).
+  std::size_t m_head = 0;
+  std::map<std::uint64_t, Backlog> m_backlogs;  // droppable bytes waiting, by channel
   std::map<std::uint64_t, std::string> m_stored;
   std::uint64_t m_next_fetch_id = 1;
   std::uint64_t m_generation = 1;
+  // Counts batches handed over; the page's answer to an earlier page's batch is ignored.
+  std::uint64_t m_delivery = 0;
   bool m_ready = false;
   bool m_flush_posted = false;
+  bool m_in_flight = false;
 };
 
 }  // namespace zolt::platform

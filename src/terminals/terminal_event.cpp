@@ -22,7 +22,15 @@ Json terminal_event_json(const TerminalEvent& event) {
 }
 
 TerminalEventSink channel_sink(platform::Channel channel) {
-  return [channel = std::move(channel)](const TerminalEvent& event) { channel.send(terminal_event_json(event)); };
+  return [channel = std::move(channel)](const TerminalEvent& event) {
+    // Output the page is too far behind to take can go: attaching again replays the screen. The
+    // replay and the exit are what such a page rebuilds from, so they always arrive.
+    if (event.kind == TerminalEvent::Kind::Data) {
+      channel.send_droppable(terminal_event_json(event));
+    } else {
+      channel.send(terminal_event_json(event));
+    }
+  };
 }
 
 void send_terminal_event(const TerminalEventSink& sink, const TerminalEvent& event) {

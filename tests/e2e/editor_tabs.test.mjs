@@ -185,7 +185,7 @@ test("a shell's tab shows a running dot until its process ends, and the editor i
   await browser.keys("echo zv-ready");
   await browser.keys("Enter");
   await waitFor(
-    () => browser.execute(() => [...document.querySelectorAll(".zv-terminal .xterm-rows > div")].some((r) => r.textContent.trim() === "zv-ready")),
+    () => browser.execute(() => [...document.querySelectorAll(".zv-terminal")].flatMap((t) => [...(t.shadowRoot ?? t).querySelectorAll(".xterm-rows > div")]).some((r) => r.textContent.trim() === "zv-ready")),
     "the shell did not answer",
     20000,
   );

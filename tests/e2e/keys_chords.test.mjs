@@ -58,13 +58,13 @@ const terminalRows = () =>
   browser.execute(() =>
     [...document.querySelectorAll(".zv-terminal")]
       .filter((t) => t.clientWidth > 0)
-      .flatMap((t) => [...t.querySelectorAll(".xterm-rows > div")].map((r) => r.textContent.replace(/\u00a0/g, " ").trim())),
+      .flatMap((t) => [...(t.shadowRoot ?? t).querySelectorAll(".xterm-rows > div")].map((r) => r.textContent.replace(/\u00a0/g, " ").trim())),
   );
 
 test("Ctrl+` opens a terminal; chords reach the window while Ctrl+B and Ctrl+C reach the shell", async () => {
   press("ctrl+grave");
   await waitFor(
-    () => browser.execute(() => document.activeElement?.closest(".xterm") !== null),
+    () => browser.execute(() => document.activeElement?.closest(".zv-terminal")?.shadowRoot?.activeElement?.closest(".xterm") != null),
     "Ctrl+` did not open a terminal with the keyboard",
   );
   await waitFor(async () => (await terminalRows()).some(Boolean), "the shell drew no prompt");
@@ -76,7 +76,7 @@ test("Ctrl+` opens a terminal; chords reach the window while Ctrl+B and Ctrl+C r
 
   await openPaletteWith(browser, "ctrl+shift+p", "commands");
   await closePalette(browser);
-  await waitFor(() => browser.execute(() => document.activeElement?.closest(".xterm") !== null), "the terminal did not get the keyboard back");
+  await waitFor(() => browser.execute(() => document.activeElement?.closest(".zv-terminal")?.shadowRoot?.activeElement?.closest(".xterm") != null), "the terminal did not get the keyboard back");
 
   press("ctrl+c");
   type("echo done-$((20+22))\n");

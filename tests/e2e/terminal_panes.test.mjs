@@ -1,5 +1,6 @@
 // Terminal panes stay light: a pane hidden while its shell floods shows the end of the output when it
-// is shown again (rebuilt from the back end's replay), and twenty panes drawn at once hold only a few
+// is shown again (rebuilt from the back end's replay), a shown pane that falls behind a flood catches
+// up the same way, and twenty panes drawn at once hold only a few
 // WebGL contexts, all of which are given back when the panes close.
 import assert from "node:assert/strict";
 import { mkdtempSync, realpathSync, rmSync, writeFileSync } from "node:fs";
@@ -56,6 +57,22 @@ async function screenOf(id) {
   return JSON.stringify(answer.value);
 }
 
+test("a shown pane that falls behind a flood ends on its final line and keeps taking input", async () => {
+  await openTerminals(browser, 1);
+  const [id] = await paneSessionIds(browser);
+  await waitFor(async () => (await paneRows(browser, id)).some(Boolean), "the shell drew no prompt");
+  // Some twelve megabytes at once: more than the page takes in time, so output is let go and the pane
+  // rebuilds from the back end's replay, perhaps several times over.
+  await typeInto(browser, id, "yes 'flood line of the shown pane' | head -n 400000; echo zv-end-$((40+2))\r");
+  await waitFor(async () => (await screenOf(id)).includes("zv-end-42"), "the back end never saw the end of the flood", 60000);
+  await waitFor(async () => (await paneRows(browser, id)).includes("zv-end-42"), "the pane does not show the final line", 20000);
+  const rows = (await paneRows(browser, id)).filter(Boolean);
+  assert.equal(rows[rows.indexOf("zv-end-42") - 1], "flood line of the shown pane", `the last rows: ${JSON.stringify(rows.slice(-4))}`);
+  await typeInto(browser, id, "echo zv-after-$((1+1))\r");
+  await waitFor(async () => (await paneRows(browser, id)).includes("zv-after-2"), "the pane stopped showing new output after the flood", 10000);
+  await closeAllTerminals(browser);
+});
+
 test("a pane hidden while its shell floods shows the final line when shown again", async () => {
   // With no bottom panel yet, its button opens a terminal there; the same button hides and shows it.
   const toggle = await browser.$('button[aria-label="Toggle Panel"]');
@@ -75,7 +92,7 @@ test("a pane hidden while its shell floods shows the final line when shown again
 
   await toggle.click();
   // A hidden pane lets go of its screen altogether.
-  await waitFor(() => browser.execute((el) => !el.querySelector(".xterm"), pane), "the hidden pane kept its screen");
+  await waitFor(() => browser.execute((el) => !(el.shadowRoot ?? el).querySelector(".xterm"), pane), "the hidden pane kept its screen");
 
   await waitFor(async () => (await screenOf(id)).includes("zv-end-42"), "the back end never saw the end of the flood", 60000);
   assert.equal(await pane.getAttribute("data-renderer"), "none");
@@ -116,7 +133,7 @@ test("twenty terminal panes hold a few WebGL contexts and give them all back whe
   }
 
   await closeAllTerminals(browser);
-  await waitFor(() => browser.execute(() => document.querySelectorAll(".xterm").length === 0), "terminal screens remain after closing");
+  await waitFor(() => browser.execute(() => [...document.querySelectorAll(".zv-terminal")].every((t) => !(t.shadowRoot ?? t).querySelector(".xterm"))), "terminal screens remain after closing");
   const closed = await webglContexts(browser);
   assert.equal(closed.live, 0, `WebGL contexts still live after closing every pane (of ${closed.created} made)`);
 });

@@ -26,11 +26,12 @@ export async function paneSessionIds(browser) {
   return browser.execute(() => [...document.querySelectorAll(".zv-terminal[data-session-id]")].map((t) => Number(t.dataset.sessionId)));
 }
 
-// The rows a pane draws with the DOM renderer, each trimmed (a hidden pane or a WebGL one has none).
+// The rows a pane draws with the DOM renderer (in the pane's shadow tree), each trimmed (a hidden pane
+// or a WebGL one has none).
 export async function paneRows(browser, id) {
   return browser.execute(
     (id) =>
-      [...(document.querySelector(`.zv-terminal[data-session-id="${id}"]`)?.querySelectorAll(".xterm-rows > div") ?? [])].map((r) =>
+      [...(document.querySelector(`.zv-terminal[data-session-id="${id}"]`)?.shadowRoot?.querySelectorAll(".xterm-rows > div") ?? [])].map((r) =>
         r.textContent.replace(/\u00a0/g, " ").trim(),
       ),
     id,

@@ -78,7 +78,7 @@ test("the light theme chosen from the Manage menu reaches the terminal, the pane
   await (await menuItem("ZOLT Light")).click();
   await waitFor(() => browser.execute(() => document.documentElement.dataset.theme === "zolt-light"), "the theme did not change");
 
-  const background = await browser.execute(() => getComputedStyle(document.querySelector(".zv-terminal .xterm-viewport") ?? document.body).backgroundColor);
+  const background = await browser.execute(() => getComputedStyle(document.querySelector(".zv-terminal")?.shadowRoot?.querySelector(".xterm-viewport") ?? document.body).backgroundColor);
   assert.equal(background, "rgb(255, 255, 255)", "the terminal stayed dark");
   await assertReadable(".dv-tabs-and-actions-container .tab-title", "tab labels");
   await assertReadable('[data-pane="review"] button, [data-pane="review"] .zv-muted, [data-pane="review"] span', "Review pane texts");
@@ -106,7 +106,7 @@ test("a terminal pane whose session is gone after a reload offers a new shell, a
   const dead = await browser.$('.zv-session[data-state="disconnected"]');
   await dead.waitForExist({ timeout: 20000, timeoutMsg: "the restored pane did not find its session gone" });
   await waitFor(
-    () => browser.execute(() => (document.querySelector('.zv-session[data-state="disconnected"] .xterm-rows')?.textContent ?? "").includes("Press Enter to start a new shell")),
+    () => browser.execute(() => (document.querySelector('.zv-session[data-state="disconnected"] .zv-terminal')?.shadowRoot?.querySelector(".xterm-rows")?.textContent ?? "").includes("Press Enter to start a new shell")),
     "no hint to start a new shell",
   );
   assert.equal(await (await dead.$('button[data-action="start-new-shell"]')).isDisplayed(), true);
@@ -120,7 +120,7 @@ test("a terminal pane whose session is gone after a reload offers a new shell, a
   await browser.keys("echo zv-fresh");
   await browser.keys("Enter");
   await waitFor(
-    () => browser.execute(() => [...document.querySelectorAll(".zv-terminal .xterm-rows > div")].some((row) => row.textContent.trim() === "zv-fresh")),
+    () => browser.execute(() => [...document.querySelectorAll(".zv-terminal")].flatMap((t) => [...(t.shadowRoot?.querySelectorAll(".xterm-rows > div") ?? [])]).some((row) => row.textContent.trim() === "zv-fresh")),
     "the new shell did not answer",
   );
 });

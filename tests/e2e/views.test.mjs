@@ -208,7 +208,7 @@ async function terminalRows() {
   return browser.execute(() =>
     [...document.querySelectorAll(".zv-terminal")]
       .filter((t) => t.clientWidth > 0)
-      .flatMap((t) => [...t.querySelectorAll(".xterm-rows > div")].map((r) => r.textContent.replace(/\u00a0/g, " ").trim())),
+      .flatMap((t) => [...(t.shadowRoot ?? t).querySelectorAll(".xterm-rows > div")].map((r) => r.textContent.replace(/\u00a0/g, " ").trim())),
   );
 }
 
@@ -217,7 +217,8 @@ async function focusTerminal(term) {
   await waitFor(async () => (await terminalRows()).some(Boolean), "the shell drew no prompt");
   await term.click();
   await waitFor(
-    () => browser.execute((el) => el.contains(document.activeElement) && document.activeElement.tagName === "TEXTAREA", term),
+    // The screen sits in the pane's shadow tree: the document sees the pane's element as focused.
+    () => browser.execute((el) => el.contains(document.activeElement) && el.shadowRoot?.activeElement?.tagName === "TEXTAREA", term),
     "the terminal did not take the focus",
   );
 }

@@ -3,23 +3,39 @@
 #include <deque>
 #include <functional>
 #include <thread>
+#include <utility>
+
+#include <fmt/format.h>
 
 #include "platform/page_queue.h"
 
 namespace zolt::platform {
 namespace {
 
-// Stands in for the main loop: posted work runs when the test says so.
+// Stands in for the main loop and the page: posted work runs when the test says so, and the page
+// answers each batch at once unless the test holds its answers back.
 struct FakeLoop {
   std::deque<std::function<void()>> posted;
   std::vector<Json> delivered;  // every item of every batch, in order
+  std::vector<std::size_t> batch_sizes;
+  std::vector<std::size_t> batch_bytes;
+  bool page_answers = true;
+  std::vector<std::function<void()>> unanswered;
 
-  std::shared_ptr<PageQueue> make(std::size_t inline_limit = 1024) {
+  std::shared_ptr<PageQueue> make(PageQueueLimits limits = {.inline_limit = 1024}) {
     return std::make_shared<PageQueue>([this](std::function<void()> fn) { posted.push_back(std::move(fn)); },
-                                       [this](const std::string& batch) {
-                                         for (auto& item : Json::parse(batch)) delivered.push_back(item);
+                                       [this](const std::string& batch, std::function<void()> ran) {
+                                         const auto items = Json::parse(batch);
+                                         batch_sizes.push_back(items.size());
+                                         batch_bytes.push_back(batch.size());
+                                         for (auto& item : items) delivered.push_back(item);
+                                         if (page_answers) {
+                                           posted.push_back(std::move(ran));
+                                         } else {
+                                           unanswered.push_back(std::move(ran));
+                                         }
                                        },
-                                       inline_limit);
+                                       limits);
   }
   void run() {
     while (!posted.empty()) {
@@ -27,6 +43,9 @@ struct FakeLoop {
       posted.pop_front();
       fn();
     }
+  }
+  void answer_all() {
+    for (auto& ran : std::exchange(unanswered, {})) ran();
   }
 };
 
@@ -81,7 +100,7 @@ TEST(PageQueue, ANewPageDropsTheOldPagesChannelsButKeepsEvents) {
 
 TEST(PageQueue, LargeMessagesAreLeftToFetchOnceInTheirPlace) {
   FakeLoop loop;
-  auto queue = loop.make(16);
+  auto queue = loop.make({.inline_limit = 16});
   queue->page_ready();
   auto sink = queue->sink_for_current_page();
   sink->send(3, Json("small"));
@@ -106,6 +125,163 @@ TEST(PageQueue, OneFlushCarriesEverythingQueuedMeanwhile) {
   EXPECT_EQ(loop.posted.size(), 1u);
   loop.run();
   EXPECT_EQ(loop.delivered.size(), 5u);
+  EXPECT_EQ(loop.batch_sizes, std::vector<std::size_t>{5});
+}
+
+// Item i of a delivery is the channel message i, on any channel.
+void expect_numbered(const std::vector<Json>& delivered, int count) {
+  ASSERT_EQ(delivered.size(), static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) EXPECT_EQ(delivered[static_cast<std::size_t>(i)]["message"], i) << i;
+}
+
+TEST(PageQueue, ABacklogGoesOutInBatchesWithinTheBudgetsInOrder) {
+  struct Case {
+    const char* name;
+    PageQueueLimits limits;
+    int messages;
+    std::size_t payload;
+  };
+  const Case cases[] = {
+      {"item budget", {.inline_limit = 1024, .batch_bytes = 1 << 20, .batch_items = 7}, 50, 10},
+      {"byte budget", {.inline_limit = 4096, .batch_bytes = 2000, .batch_items = 1000}, 40, 300},
+      {"an item larger than the byte budget still goes, alone", {.inline_limit = 4096, .batch_bytes = 100}, 6, 500},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeLoop loop;
+    auto queue = loop.make(c.limits);
+    auto sink = queue->sink_for_current_page();
+    for (int i = 0; i < c.messages; ++i) {
+      sink->send(static_cast<std::uint64_t>(1 + i % 3), Json{{"n", i}, {"pad", std::string(c.payload, 'p')}});
+    }
+    queue->page_ready();
+    loop.run();
+    ASSERT_EQ(loop.delivered.size(), static_cast<std::size_t>(c.messages));
+    for (int i = 0; i < c.messages; ++i) EXPECT_EQ(loop.delivered[static_cast<std::size_t>(i)]["message"]["n"], i);
+    EXPECT_GT(loop.batch_sizes.size(), 1u);
+    for (std::size_t b = 0; b < loop.batch_sizes.size(); ++b) {
+      EXPECT_LE(loop.batch_sizes[b], c.limits.batch_items);
+      if (loop.batch_sizes[b] > 1) {
+        EXPECT_LE(loop.batch_bytes[b], c.limits.batch_bytes);
+      }
+    }
+  }
+}
+
+TEST(PageQueue, TheNextBatchWaitsUntilThePageHasRunTheLast) {
+  FakeLoop loop;
+  loop.page_answers = false;
+  auto queue = loop.make({.inline_limit = 1024, .batch_items = 2});
+  queue->page_ready();
+  auto sink = queue->sink_for_current_page();
+  for (int i = 0; i < 5; ++i) sink->send(1, Json(i));
+  loop.run();
+  EXPECT_EQ(loop.batch_sizes, std::vector<std::size_t>{2});
+  // More arriving while the page is busy waits too.
+  sink->send(1, Json(5));
+  loop.run();
+  EXPECT_EQ(loop.batch_sizes.size(), 1u);
+  for (int turn = 0; turn < 2; ++turn) {
+    loop.answer_all();
+    loop.run();
+  }
+  EXPECT_EQ(loop.batch_sizes, (std::vector<std::size_t>{2, 2, 2}));
+  loop.answer_all();
+  loop.run();
+  expect_numbered(loop.delivered, 6);
+}
+
+TEST(PageQueue, ANewPageIsNotHeldUpByABatchTheOldPageNeverAnswered) {
+  FakeLoop loop;
+  loop.page_answers = false;
+  auto queue = loop.make({.inline_limit = 1024, .batch_items = 1});
+  queue->page_ready();
+  queue->push_event("before", Json());
+  queue->push_event("kept", Json());
+  loop.run();
+  ASSERT_EQ(loop.delivered.size(), 1u);
+  auto stale_answer = std::move(loop.unanswered);
+  loop.unanswered.clear();
+  queue->page_started();
+  queue->page_ready();
+  loop.run();
+  ASSERT_EQ(loop.delivered.size(), 2u);
+  EXPECT_EQ(loop.delivered[1]["event"], "kept");
+  // The old page's late answer does not let a second batch go while the new page's is out.
+  queue->push_event("after", Json());
+  for (auto& ran : stale_answer) ran();
+  loop.run();
+  EXPECT_EQ(loop.delivered.size(), 2u);
+  loop.answer_all();
+  loop.run();
+  ASSERT_EQ(loop.delivered.size(), 3u);
+  EXPECT_EQ(loop.delivered[2]["event"], "after");
+}
+
+TEST(PageQueue, DroppableMessagesWithinTheirChannelsBacklogAllArrive) {
+  FakeLoop loop;
+  loop.page_answers = false;
+  auto queue = loop.make({.inline_limit = 1024, .batch_items = 4, .channel_backlog = 100});
+  queue->page_ready();
+  auto sink = queue->sink_for_current_page();
+  // Each message is 10 bytes of JSON, spread over two channels that each stay under 100 bytes.
+  for (int i = 0; i < 16; ++i) sink->send_droppable(static_cast<std::uint64_t>(1 + i % 2), Json(std::to_string(1000000 + i)));
+  for (int turn = 0; turn < 5; ++turn) {
+    loop.run();
+    loop.answer_all();
+  }
+  ASSERT_EQ(loop.delivered.size(), 16u);
+  for (const auto& item : loop.delivered) EXPECT_FALSE(item.contains("dropped"));
+}
+
+TEST(PageQueue, AChannelFarBehindLosesOnlyItsDroppableBacklogAndIsToldOnce) {
+  FakeLoop loop;
+  loop.page_answers = false;
+  auto queue = loop.make({.inline_limit = 40, .batch_items = 1, .channel_backlog = 200});
+  queue->page_ready();
+  auto sink = queue->sink_for_current_page();
+  const auto data = [](int n) { return Json{{"event", "data"}, {"data", fmt::format("{:08}", n)}}; };
+  sink->send_droppable(1, data(0));  // goes at once and is on its way
+  loop.run();
+  queue->push_event("ev-a", Json());
+  sink->send(2, Json("other-a"));
+  sink->send(1, Json{{"event", "replay"}});  // not droppable: kept
+  sink->send_droppable(1, Json{{"event", "data"}, {"data", std::string(60, 'L')}});  // left to fetch
+  for (int i = 1; i < 40; ++i) sink->send_droppable(1, data(i));  // about 33 bytes each: overflows
+  sink->send_droppable(3, data(100));  // another droppable channel is untouched
+  queue->push_event("ev-b", Json());
+  sink->send(1, Json{{"event", "exit"}});
+  for (int turn = 0; turn < 100 && !(loop.posted.empty() && loop.unanswered.empty()); ++turn) {
+    loop.answer_all();
+    loop.run();
+  }
+  std::vector<std::string> seen;
+  std::uint64_t fetch_id = 0;
+  for (const auto& item : loop.delivered) {
+    if (item["kind"] == "event") {
+      seen.push_back(item["event"].get<std::string>());
+    } else if (item.contains("dropped")) {
+      seen.push_back(fmt::format("dropped:{}", item["id"].get<int>()));
+    } else if (item.contains("fetch")) {
+      fetch_id = item["fetch"].get<std::uint64_t>();
+      seen.push_back("fetch");
+    } else if (item["message"].is_string()) {
+      seen.push_back(item["message"].get<std::string>());
+    } else {
+      seen.push_back(fmt::format("{}:{}", item["id"].get<int>(), item["message"].value("data", item["message"]["event"].get<std::string>())));
+    }
+  }
+  // Whatever of channel 1's data got queued before the overflow is gone; each kept item keeps its place.
+  const std::vector<std::string> expected = {"1:00000000", "ev-a", "other-a", "1:replay", "dropped:1", "3:00000100", "ev-b", "1:exit"};
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(queue->take_stored(fetch_id ? fetch_id : 1), std::nullopt);
+  // The channel stays cut off: later droppable messages go too, and it is not told again.
+  const auto before = loop.delivered.size();
+  sink->send_droppable(1, data(500));
+  sink->send(1, Json("still-kept"));
+  loop.run();
+  ASSERT_EQ(loop.delivered.size(), before + 1);
+  EXPECT_EQ(loop.delivered.back()["message"], "still-kept");
 }
 
 TEST(PageQueue, SinkOfAGoneQueueRefuses) {

@@ -9,7 +9,7 @@ interface Internals {
 
 type DeliveryItem =
   | { kind: "event"; event: string; payload: unknown }
-  | { kind: "channel"; id: number; message?: unknown; fetch?: number };
+  | { kind: "channel"; id: number; message?: unknown; fetch?: number; dropped?: boolean };
 
 declare global {
   interface Window {
@@ -62,17 +62,25 @@ export async function invoke<T>(
   throw value as CallError;
 }
 
-const channels = new Map<number, (message: unknown) => void>();
+interface ChannelHandlers {
+  message(message: unknown): void;
+  dropped(): void;
+}
+
+const channels = new Map<number, ChannelHandlers>();
 let nextChannelId = 1;
 
 // A per-call stream of messages; pass it as an argument (usually `onEvent`).
 export class Channel<T = unknown> {
   readonly id = nextChannelId++;
   onmessage: (message: T) => void = () => {};
+  // The program let go of messages sent as droppable (they waited too long for a busy page); it
+  // says so once, in their place, and sends no more of them on this channel.
+  ondropped: () => void = () => {};
 
   constructor(onmessage?: (message: T) => void) {
     if (onmessage) this.onmessage = onmessage;
-    channels.set(this.id, (message) => this.onmessage(message as T));
+    channels.set(this.id, { message: (message) => this.onmessage(message as T), dropped: () => this.ondropped() });
   }
 
   close(): void {
@@ -118,9 +126,13 @@ async function handleItem(item: DeliveryItem): Promise<void> {
     }
     return;
   }
+  if (item.dropped) {
+    channels.get(item.id)?.dropped();
+    return;
+  }
   let message = item.message;
   if (item.fetch !== undefined) message = await invoke("plugin:__bridge|fetch", { id: item.fetch });
-  channels.get(item.id)?.(message);
+  channels.get(item.id)?.message(message);
 }
 
 let started = false;

@@ -19,7 +19,7 @@ beforeEach(() => {
     command("test.unavailable", "f9", () => false),
     command("test.fallback", "f9"),
   ]);
-  document.body.innerHTML = `<div class="xterm"><textarea id="term"></textarea></div><input id="field"><div ${KEY_RECORDER_ATTRIBUTE}><input id="recorder"></div>`;
+  document.body.innerHTML = `<div class="xterm"><textarea id="term"></textarea></div><div class="zv-terminal" id="pane-host"></div><input id="field"><div ${KEY_RECORDER_ATTRIBUTE}><input id="recorder"></div>`;
 });
 
 afterEach(() => {
@@ -54,10 +54,11 @@ describe("the key handler", () => {
     expect(event.defaultPrevented).toBe(false);
   });
 
-  it("in a terminal runs only the window's own chords", () => {
-    const ctrlB = pressRouted("term", "KeyB", "b", { ctrlKey: true });
-    const ctrlC = pressRouted("term", "KeyC", "c", { ctrlKey: true });
-    pressRouted("term", "KeyP", "P", { ctrlKey: true, shiftKey: true });
+  // A pane's screen sits in a shadow tree, whose keys reach the window with the pane's element as target.
+  it.each(["term", "pane-host"])("in a terminal (target %s) runs only the window's own chords", (target) => {
+    const ctrlB = pressRouted(target, "KeyB", "b", { ctrlKey: true });
+    const ctrlC = pressRouted(target, "KeyC", "c", { ctrlKey: true });
+    pressRouted(target, "KeyP", "P", { ctrlKey: true, shiftKey: true });
     expect(ran).toEqual(["workbench.action.showCommands"]);
     expect(ctrlB.defaultPrevented).toBe(false);
     expect(ctrlC.defaultPrevented).toBe(false);

@@ -60,7 +60,8 @@ export function handleKey(event: KeyboardEvent): void {
     }
     return;
   }
-  const inTerminal = inside(event.target, ".xterm");
+  // A terminal's screen sits in a shadow tree: out here the event's target is the pane's element.
+  const inTerminal = inside(event.target, ".xterm, .zv-terminal");
   const command = firstRunnable(inTerminal ? bound.filter((c) => TERMINAL_APP_COMMANDS.has(c.id)) : bound);
   if (command) {
     take(event);

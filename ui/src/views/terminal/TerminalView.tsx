@@ -3,6 +3,7 @@
 import { FitAddon } from "@xterm/addon-fit";
 import { Terminal, type IDisposable } from "@xterm/xterm";
 import "@xterm/xterm/css/xterm.css";
+import xtermCss from "@xterm/xterm/css/xterm.css?inline";
 import { useEffect, useRef } from "react";
 import { api } from "../../api";
 import { Channel, errorMessage, isAppError } from "../../bridge";
@@ -52,6 +53,34 @@ const MIN_SHOWN_PX = 8;
 // lines of a wide terminal cost an idle pane megabytes in the web process.
 const SCROLLBACK_LINES = 1000;
 
+// Each screen lives in a shadow tree of its own pane. The emulator's DOM renderer keeps a style
+// sheet per screen (hundreds of colour rules) and rewrites it on every resize; in the document, each
+// rewrite made the engine rebuild the rules of every screen at once, so opening the twentieth pane
+// (which resizes the other nineteen) cost time and megabytes that grew with the square of the count.
+// In a shadow tree a screen's rules are matched and rebuilt for that screen alone. The emulator's
+// own sheet is shared by all the trees.
+let sharedSheet: CSSStyleSheet | null = null;
+function screenSheet(): CSSStyleSheet {
+  if (!sharedSheet) {
+    sharedSheet = new CSSStyleSheet();
+    sharedSheet.replaceSync(
+      `${xtermCss}\n.zv-screen { width: 100%; height: 100%; }\n.xterm { height: 100%; }\n` +
+        ".xterm .xterm-viewport { background-color: var(--term-bg, #181818); }\n",
+    );
+  }
+  return sharedSheet;
+}
+
+function screenHost(el: HTMLElement): HTMLElement {
+  // Focusing the pane's element (a focus handed back after a dialog) focuses the screen inside.
+  const root = el.shadowRoot ?? el.attachShadow({ mode: "open", delegatesFocus: true });
+  root.adoptedStyleSheets = [screenSheet()];
+  const inner = document.createElement("div");
+  inner.className = "zv-screen";
+  root.replaceChildren(inner);
+  return inner;
+}
+
 // What a pane draws with while it is visible; a hidden pane holds none of it.
 interface Screen {
   term: Terminal;
@@ -80,6 +109,7 @@ export default function TerminalView({ paneId, params, setParams, setTitle, acti
   useEffect(() => {
     const el = host.current;
     if (!el) return;
+    const inner = screenHost(el);
     let disposed = false;
     let screen: Screen | null = null;
     const stopTheme = onThemeChange(() => {
@@ -132,7 +162,7 @@ export default function TerminalView({ paneId, params, setParams, setTitle, acti
       });
       const fit = new FitAddon();
       term.loadAddon(fit);
-      term.open(el);
+      term.open(inner);
       const renderer = new ScreenRenderer(term, (kind) => {
         el.dataset.renderer = kind;
       });
@@ -200,6 +230,12 @@ export default function TerminalView({ paneId, params, setParams, setTitle, acti
           publish("exited", code);
         }
       });
+      // The program let go of output this page was too slow to take: the screen is rebuilt from its replay.
+      mine.ondropped = () => {
+        if (mine !== channel) return;
+        if (id === null) lostOutput = true;
+        else catchUp();
+      };
       channel = mine;
       return mine;
     };
@@ -222,6 +258,8 @@ export default function TerminalView({ paneId, params, setParams, setTitle, acti
     // instead of the backlog. Attaching again hands the terminal to a new channel under the back end's
     // output lock, so the replay and the batches after it join without a gap.
     let catchingUp = false;
+    // Output was let go before the spawned terminal's id was known; catch up once it is.
+    let lostOutput = false;
     const catchUp = () => {
       if (catchingUp || id === null) return;
       catchingUp = true;
@@ -306,6 +344,10 @@ export default function TerminalView({ paneId, params, setParams, setTitle, acti
         latest.current.setTitle(paneTitle(info.title));
         publish(running ? "running" : "exited", info.exitCode);
         flushHeld();
+        if (lostOutput) {
+          lostOutput = false;
+          catchUp();
+        }
         if (p.task && !isAgent) send(`${p.task}\r`);
         if (screen && (screen.term.cols !== cols || screen.term.rows !== rows)) {
           void api.terminal.terminal_resize({ id: info.id, cols: screen.term.cols, rows: screen.term.rows }).catch(() => {});

@@ -1,0 +1,60 @@
+import { afterAll, beforeAll, describe, expect, it } from "vitest";
+
+// The page side of delivery, against a stand-in for the program: its script calls come through the
+// handler the bridge installs, and its fetch answers the bridge's own calls.
+type Item = Record<string, unknown>;
+let deliver: (batch: Item[]) => void = () => {};
+const stored = new Map<number, unknown>();
+const calls: string[] = [];
+
+beforeAll(() => {
+  (globalThis as Record<string, unknown>).window = {
+    __ZOLT_INTERNALS__: {
+      invokeKey: "k",
+      ipc: "ipc://localhost/",
+      setHandler: (handler: (batch: Item[]) => void) => (deliver = handler),
+    },
+  };
+  globalThis.fetch = (async (url: string, init: { body: string }) => {
+    const command = decodeURIComponent(url.slice("ipc://localhost/".length));
+    calls.push(command);
+    let value: unknown = true;
+    if (command === "plugin:__bridge|fetch") {
+      // The answer comes late, as a large one does: nothing after it may be handled first.
+      await new Promise((resolve) => setTimeout(resolve, 20));
+      value = stored.get(JSON.parse(init.body).id);
+    }
+    return new Response(JSON.stringify(value), { status: 200 });
+  }) as typeof fetch;
+});
+
+afterAll(() => {
+  delete (globalThis as Record<string, unknown>).window;
+});
+
+describe("delivery of queued items", () => {
+  it("hands messages, fetched messages and the dropped notice to their channels in order", async () => {
+    const { Channel, startBridge } = await import("./bridge");
+    await startBridge();
+    expect(calls).toContain("plugin:__bridge|ready");
+    const seen: string[] = [];
+    const a = new Channel<string>((m) => seen.push(`a:${m}`));
+    a.ondropped = () => seen.push("a:dropped");
+    const b = new Channel<string>((m) => seen.push(`b:${m}`));
+    stored.set(9, "big");
+    const cases: [Item, string | null][] = [
+      [{ kind: "channel", id: a.id, message: "one" }, "a:one"],
+      [{ kind: "channel", id: a.id, fetch: 9 }, "a:big"],
+      [{ kind: "channel", id: b.id, message: "two" }, "b:two"],
+      [{ kind: "channel", id: a.id, dropped: true }, "a:dropped"],
+      // A channel without a dropped handler shrugs; one closed meanwhile hears nothing.
+      [{ kind: "channel", id: b.id, dropped: true }, null],
+      [{ kind: "channel", id: 999_999, message: "nobody" }, null],
+      [{ kind: "channel", id: a.id, message: "three" }, "a:three"],
+    ];
+    deliver(cases.slice(0, 3).map(([item]) => item));
+    deliver(cases.slice(3).map(([item]) => item));
+    await new Promise((resolve) => setTimeout(resolve, 100));
+    expect(seen).toEqual(cases.map(([, want]) => want).filter((want) => want !== null));
+  });
+});
