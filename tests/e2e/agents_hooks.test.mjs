@@ -131,6 +131,24 @@ test("two agents from the launcher: hook reports move the dock's states and feed
   assert.ok(["Waiting for you", "Idle", "Working"].includes(await dockState(sessions.codex)));
 });
 
+test("no waiting toast for the agent whose pane the user is looking at", async (t) => {
+  const claude = sessions.claude;
+  assert.ok(claude, "the first test did not start the agents");
+  await withTimeout((await browser.$('.tab.type-session[title="Claude Code · Architect"]')).click(), 10000, "activating the Claude Code pane");
+  if (!(await browser.execute(() => document.hasFocus()))) return t.skip("the window does not have the focus under this X server");
+  const shown = async () => (await toasts()).filter((m) => m === "Claude Code · Architect is waiting for you").length;
+  const before = await shown();
+  const events = async () => (await pageInvoke(browser, "terminal_list", {})).value.find((s) => s.id === claude)?.hook?.events ?? 0;
+  const reported = await events();
+  const sent = await pageInvoke(browser, "terminal_write", { id: claude, data: "Add a test\r" });
+  assert.equal(sent.ok, true, JSON.stringify(sent.value));
+  await waitUntil(browser, async () => (await dockState(claude)) === "Working", "the dock does not show Claude Code working again", 15000);
+  await waitUntil(browser, async () => (await events()) === reported + 2, "Claude Code did not report its second turn", 20000);
+  // The dock turns to waiting in the same pass that decides on the toast.
+  await waitUntil(browser, async () => (await dockState(claude)) === "Waiting for you", "the dock does not show Claude Code waiting again");
+  assert.ok((await shown()) <= before, "a toast for the agent in the active pane");
+});
+
 test("a teammate's memory note reaches the brief it is launched with", async () => {
   const saved = await pageInvoke(browser, "roster_save", {
     teammate: { name: "Builder", role: "Build", engine: "claude", brief: "Keep the build green.", folder: "", model: "" },
@@ -155,7 +173,13 @@ test("a teammate's memory note reaches the brief it is launched with", async () 
       return false;
     }
   }, "the start record is unreadable");
-  const brief = started.args.find((a) => a.includes("Keep the build green."));
-  assert.ok(brief, `no argument holds the brief: ${JSON.stringify(started.args)}`);
-  assert.match(brief, /The tests run with ctest\./);
+  // Claude Code takes the brief as an appended system prompt: the teammate's brief, then its memory.
+  const brief = started.args.find((a) => a.startsWith("--append-system-prompt="));
+  assert.ok(brief, `no brief argument: ${JSON.stringify(started.args)}`);
+  assert.ok(brief.startsWith("--append-system-prompt=Keep the build green.\n\nMemory from ZOLTMIRVA"), brief);
+  assert.ok(brief.split("\n").includes("- [teammate] The tests run with ctest."), brief);
+  assert.equal(started.program, join(fixtures, "pty-bin", "claude"));
+  assert.deepEqual(started.cwd, repo);
+  // It runs in a pane of its own, named after the teammate.
+  await waitUntil(browser, async () => (await agentTabs()).includes("Builder · Build"), "no pane for the teammate");
 });
