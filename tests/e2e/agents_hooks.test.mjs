@@ -10,6 +10,7 @@ import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { after, before, test } from "node:test";
 import { pageInvoke, startProgram, withTimeout } from "./harness.mjs";
+import { focusWindow, press, type } from "./keys.mjs";
 import { openFolder, showSideView, trustFolder, waitForPage, waitUntil } from "./views.mjs";
 
 const fixtures = resolve(import.meta.dirname, "../fixtures/agents");
@@ -137,16 +138,21 @@ test("no waiting toast for the agent whose pane the user is looking at", async (
   await withTimeout((await browser.$('.tab.type-session[title="Claude Code · Architect"]')).click(), 10000, "activating the Claude Code pane");
   if (!(await browser.execute(() => document.hasFocus()))) return t.skip("the window does not have the focus under this X server");
   const shown = async () => (await toasts()).filter((m) => m === "Claude Code · Architect is waiting for you").length;
-  const before = await shown();
+  // The first turn's toast leaves by itself after a few seconds.
+  await waitUntil(browser, async () => (await shown()) === 0, "the earlier toast stays");
   const events = async () => (await pageInvoke(browser, "terminal_list", {})).value.find((s) => s.id === claude)?.hook?.events ?? 0;
   const reported = await events();
-  const sent = await pageInvoke(browser, "terminal_write", { id: claude, data: "Add a test\r" });
-  assert.equal(sent.ok, true, JSON.stringify(sent.value));
+  // Typed into the pane with real key presses, as the user does while looking at it.
+  await withTimeout((await browser.$(`.zv-terminal[data-session-id="${claude}"]`)).click(), 10000, "clicking into the Claude Code pane");
+  focusWindow();
+  type("Add a test");
+  press("Return");
   await waitUntil(browser, async () => (await dockState(claude)) === "Working", "the dock does not show Claude Code working again", 15000);
+  await waitUntil(browser, async () => (await feedLines(claude)).includes("message: Claude Code · Architect was asked: Add a test"), "the typed message did not reach the agent");
   await waitUntil(browser, async () => (await events()) === reported + 2, "Claude Code did not report its second turn", 20000);
   // The dock turns to waiting in the same pass that decides on the toast.
   await waitUntil(browser, async () => (await dockState(claude)) === "Waiting for you", "the dock does not show Claude Code waiting again");
-  assert.ok((await shown()) <= before, "a toast for the agent in the active pane");
+  assert.equal(await shown(), 0, "a toast for the agent in the active pane");
 });
 
 test("a teammate's memory note reaches the brief it is launched with", async () => {
