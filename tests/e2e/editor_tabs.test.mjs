@@ -119,11 +119,29 @@ test("one click shows an italic preview that the next click takes over; typing k
   ]);
 });
 
+// On a loaded machine WebDriver's two clicks can come too far apart to count as a double click, and
+// the page then rightly sees two single clicks; so double click again until the page has seen one.
+async function doubleClickUntil(element, done, what) {
+  for (let attempt = 0; attempt < 4; attempt += 1) {
+    await (await element()).doubleClick();
+    try {
+      await waitFor(done, what, 5000);
+      return;
+    } catch (error) {
+      if (attempt === 3) throw error;
+    }
+  }
+}
+
 test("a double click opens a file for good, and a double click on a preview tab keeps it", async () => {
   const code = join(root, "src", "code.ts");
   await (await row(join(root, "src"))).click();
   // The first click of the double click looks at the file in the preview tab, the second keeps it.
-  await (await row(code)).doubleClick();
+  await doubleClickUntil(
+    () => row(code),
+    async () => (await editorTabs()).find((t) => t.title === "code.ts")?.italic === false,
+    "code.ts was not opened for good",
+  );
   await tabsAre([
     { title: "two.txt", italic: false, dirty: false },
     { title: "code.ts", italic: false, dirty: false },
@@ -131,8 +149,11 @@ test("a double click opens a file for good, and a double click on a preview tab 
 
   await (await row(join(root, "one.txt"))).click();
   await waitFor(async () => (await editorTabs()).find((t) => t.title === "one.txt")?.italic === true, "no preview of one.txt");
-  await (await browser.$(".tab.type-editor[title='one.txt']")).doubleClick();
-  await waitFor(async () => (await editorTabs()).find((t) => t.title === "one.txt")?.italic === false, "the preview tab was not kept");
+  await doubleClickUntil(
+    () => browser.$(".tab.type-editor[title='one.txt']"),
+    async () => (await editorTabs()).find((t) => t.title === "one.txt")?.italic === false,
+    "the preview tab was not kept",
+  );
   // With no preview left, the next look opens a new one.
   await (await row(join(root, "three.txt"))).click();
   await tabsAre([

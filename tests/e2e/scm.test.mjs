@@ -137,7 +137,15 @@ test("amend rewrites the last commit's message", async () => {
   const before = git("rev-list", "--count", "HEAD");
   await (await view()).$(".zv-amend input").then((box) => box.click());
   const message = await (await view()).$('textarea[aria-label="Commit message"]');
-  await message.setValue("Second line, reworded");
+  // The box still holds the last test's text; a re-render can put it back between WebDriver's clear
+  // and the typing, so type again until the box holds exactly the new message.
+  await browser.waitUntil(
+    async () => {
+      await message.setValue("Second line, reworded");
+      return (await message.getValue()) === "Second line, reworded";
+    },
+    { timeout: 15000, interval: 200 },
+  );
   const button = await (await view()).$(".zv-commit-button");
   assert.match(await button.getText(), /Amend/);
   await button.click();
