@@ -32,6 +32,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kAgents = 20;
+// A round that could not be measured; a measured growth can be slightly negative (shared pages).
+constexpr double kFailed = -1e9;
 
 // Proportional set size of a process in KiB, from /proc/PID/smaps_rollup; -1 when unreadable.
 long pss_kib(pid_t pid) {
@@ -115,7 +117,7 @@ double tmux_round(const std::string& agent) {
   const auto tmux = [&](const std::string& rest) {
     return std::system(("tmux -L " + socket + " -f /dev/null " + rest + " >/dev/null 2>&1").c_str());
   };
-  if (tmux("new-session -d -x 120 -y 32 'sleep 600'") != 0) return -1;
+  if (tmux("new-session -d -x 120 -y 32 'sleep 600'") != 0) return kFailed;
   std::this_thread::sleep_for(std::chrono::seconds(1));
   FILE* pipe = popen(("tmux -L " + socket + " display-message -p '#{pid}'").c_str(), "r");
   pid_t server = 0;
@@ -123,7 +125,7 @@ double tmux_round(const std::string& agent) {
     if (std::fscanf(pipe, "%d", &server) != 1) server = 0;
     pclose(pipe);
   }
-  double per = -1;
+  double per = kFailed;
   if (server > 0) {
     const long before = pss_kib(server);
     for (int i = 0; i < kAgents; ++i) tmux("new-window -d '" + agent + "'");
@@ -161,7 +163,7 @@ int main(int argc, char** argv) {
   for (int round = 0; round < rounds; ++round) {
     const double a = ours_in_child(self.c_str());
     const double b = tmux_round((bin / "claude").string());
-    if (a < 0 || b < 0) {
+    if (a < 0 || b == kFailed) {
       std::fprintf(stderr, "a round failed (ours %.1f, tmux %.1f)\n", a, b);
       return 1;
     }
@@ -174,7 +176,10 @@ int main(int argc, char** argv) {
               kAgents, rounds);
   std::printf("  ZOLTMIRVA back end: %s KiB\n", bench::min_median_max(o).c_str());
   std::printf("  tmux server, same agents in windows: %s KiB\n", bench::min_median_max(p).c_str());
-  std::printf("  ratio to tmux (medians): %.2f; ratio to the aim of 3 MiB: %.2f; load average %s\n",
-              p.median > 0 ? o.median / p.median : 0.0, o.median / (3.0 * 1024.0), bench::load_average().c_str());
+  // tmux keeps little per window beyond its grid, so its growth can sit within the noise of PSS.
+  const std::string to_tmux =
+      p.median >= 1.0 ? fmt::format("{:.2f}", o.median / p.median) : "n/a (tmux grows by under 1 KiB a window)";
+  std::printf("  ratio to tmux (medians): %s; ratio to the aim of 3 MiB: %.2f; load average %s\n", to_tmux.c_str(),
+              o.median / (3.0 * 1024.0), bench::load_average().c_str());
   return 0;
 }
