@@ -9,6 +9,7 @@
 #include "agents/launch_args.h"
 #include "base/code_points.h"
 #include "base/json_convert.h"
+#include "base/replace_all.h"
 #include "base/time.h"
 
 namespace zolt::composer {
@@ -50,21 +51,12 @@ bool has_control_character(std::string_view text, bool allow_tab_and_newline) {
   return false;
 }
 
-std::string replace_all(std::string text, std::string_view from, std::string_view to) {
-  std::size_t at = 0;
-  while ((at = text.find(from, at)) != std::string::npos) {
-    text.replace(at, from.size(), to);
-    at += to.size();
-  }
-  return text;
-}
-
 bool is_forbidden_folder_character(char32_t c) {
   return base::is_control_character(c) || c == U'<' || c == U'>' || c == U'"' || c == U'|' || c == U'?' || c == U'*';
 }
 
 Result<std::string> check_brief(std::string_view raw, const agents::AgentSpec& spec) {
-  const std::string unified = replace_all(std::string(raw), "\r\n", "\n");
+  const std::string unified = base::replace_all(std::string(raw), "\r\n", "\n");
   const std::string brief(base::trim_unicode_white_space(unified));
   if (base::code_point_count(brief) > kTeammateBriefMax) {
     return std::unexpected(

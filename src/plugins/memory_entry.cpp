@@ -4,6 +4,7 @@
 
 #include "base/code_points.h"
 #include "base/json_convert.h"
+#include "base/replace_all.h"
 #include "base/time.h"
 #include "base/unicode.h"
 #include "plugins/memory_redaction.h"
@@ -51,15 +52,6 @@ Result<std::vector<MemoryEntry>> read_entries(store::Statement& stmt) {
 // ids compare without regard to ASCII case.
 std::string_view scope_id_condition(MemoryScope scope) {
   return scope == MemoryScope::Workspace ? "scope_id = ?2" : "scope_id = ?2 COLLATE NOCASE";
-}
-
-std::string replace_all(std::string text, std::string_view from, std::string_view to) {
-  std::size_t at = 0;
-  while ((at = text.find(from, at)) != std::string::npos) {
-    text.replace(at, from.size(), to);
-    at += to.size();
-  }
-  return text;
 }
 
 template <typename Enum, std::size_t N>
@@ -141,7 +133,7 @@ Json saved_memory_entry_json(const MemoryEntry& entry, const RedactionCounts& re
 }
 
 Result<CleanMemoryText> validate_memory_text(std::string_view raw) {
-  std::string text = replace_all(base::lossy_utf8(raw), "\r\n", "\n");
+  std::string text = base::replace_all(base::lossy_utf8(raw), "\r\n", "\n");
   for (char& c : text) {
     if (c == '\r') c = '\n';
   }
