@@ -1,6 +1,6 @@
 // Starts WebKitWebDriver and a session on the real program (which must run under an X server).
 import { spawn } from "node:child_process";
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
@@ -42,6 +42,35 @@ async function waitForDriver(port) {
   throw new Error("WebKitWebDriver did not start");
 }
 
+// The processes started for one program run (the program and its web processes), found by the data
+// folder in their environment, which no other run shares.
+function processesOf(dataDir) {
+  const mark = `ZOLT_DATA_DIR=${dataDir}`;
+  const found = [];
+  for (const entry of readdirSync("/proc")) {
+    if (!/^[0-9]+$/.test(entry) || Number(entry) === process.pid) continue;
+    try {
+      if (readFileSync(`/proc/${entry}/environ`, "latin1").split("\0").includes(mark)) found.push(Number(entry));
+    } catch {
+      // Gone already, or not ours to read.
+    }
+  }
+  return found;
+}
+
+// A program that outlives its WebDriver session would keep this test file's output open, and the
+// test runner waits for that: give it a moment to quit, then end it.
+async function endProgramOf(dataDir) {
+  for (let i = 0; i < 30 && processesOf(dataDir).length; i++) await new Promise((r) => setTimeout(r, 100));
+  for (const pid of processesOf(dataDir)) {
+    try {
+      process.kill(pid, "SIGKILL");
+    } catch {
+      // Ended meanwhile.
+    }
+  }
+}
+
 // `dataDir` starts the program on an existing data folder (a restart), which `stop` then leaves in place.
 export async function startProgram({ dataDir: given } = {}) {
   const binary = resolve(process.env.ZOLT_PROGRAM ?? "../../build/ci/src/zoltmirva");
@@ -67,6 +96,7 @@ export async function startProgram({ dataDir: given } = {}) {
   const stop = async () => {
     await withTimeout(browser.deleteSession(), 10000, "ending the session").catch(() => {});
     driver.kill("SIGTERM");
+    await endProgramOf(dataDir);
     if (!given) rmSync(dataDir, { recursive: true, force: true });
   };
   return { browser, stop, binary, dataDir };
