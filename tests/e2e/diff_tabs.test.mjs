@@ -8,7 +8,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { startProgram, withTimeout } from "./harness.mjs";
-import { openFolder, showSideView, treeRow, trustFolder, waitForPage, waitUntil } from "./views.mjs";
+import { openFolder, showSideView, treeRow, trustFolder, waitForPage, waitGone, waitUntil } from "./views.mjs";
 
 process.env.GIT_CONFIG_GLOBAL = "/dev/null";
 process.env.GIT_CONFIG_NOSYSTEM = "1";
@@ -115,7 +115,7 @@ test("the diff shows the index and the working file side by side, and the workin
   await (await browser.$(".tab.type-diff .tab-dirty")).waitForExist({ timeout: 10000, timeoutMsg: "no unsaved mark on the diff tab" });
   await browser.keys(["Control", "s"]);
   await waitFor(() => readFileSync(join(repo, "notes.md"), "utf8") === "alpha\nBETA\ngamma\ndelta", "the edit did not reach the file");
-  await (await browser.$(".tab.type-diff .tab-dirty")).waitForExist({ reverse: true, timeout: 10000, timeoutMsg: "the mark stayed" });
+  await waitGone(browser, ".tab.type-diff .tab-dirty", "the mark stayed");
 
   // The editor of the same file shows the same document.
   await (await browser.$(".tab.type-editor[title='one.txt']")).click();

@@ -8,7 +8,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { pageInvoke, startProgram, withTimeout } from "./harness.mjs";
-import { openFolder, treeRow, treeRowSelector, waitForPage, waitUntil } from "./views.mjs";
+import { openFolder, treeRow, treeRowSelector, waitForPage, waitGone, waitUntil } from "./views.mjs";
 
 let program;
 let browser;
@@ -214,5 +214,5 @@ test("a shell's tab shows a running dot until its process ends, and the editor i
   await browser.keys("Enter");
   await (await browser.$('.zv-session[data-state="exited"]')).waitForExist({ timeout: 15000, timeoutMsg: "the shell did not end" });
 
-  await (await browser.$(".tab.type-session .tab-running")).waitForExist({ timeout: 10000, reverse: true, timeoutMsg: "the dot stayed" });
+  await waitGone(browser, ".tab.type-session .tab-running", "the dot stayed");
 });

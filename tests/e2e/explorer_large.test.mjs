@@ -8,7 +8,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { startProgram, waitForPage } from "./harness.mjs";
-import { openFolder, treeRow, treeRowSelector, waitUntil } from "./views.mjs";
+import { openFolder, treeRow, treeRowSelector, waitGone, waitUntil } from "./views.mjs";
 
 const COUNT = 50_000;
 const name = (i) => `item-${String(i).padStart(5, "0")}.txt`;
@@ -108,7 +108,7 @@ test("arrow keys move the selection, Shift extends it, and a shift-click takes a
 
   // Left closes the open folder; its entries leave the tree.
   pressKeys("Left");
-  await (await browser.$(treeRowSelector(join(dir, "one.txt")))).waitForExist({ reverse: true, timeout: 10000 });
+  await waitGone(browser, treeRowSelector(join(dir, "one.txt")), "the row stayed");
 
   // A shift-click from the folder reaches far down the listing: every row between is selected.
   const far = join(root, name(200));
@@ -140,7 +140,7 @@ test("a change on disk adds and removes rows in place, keeping the scroll positi
   assert.ok(before > 0);
   assert.equal(await scrollTop(), before, "the new row did not move the view");
   unlinkSync(added);
-  await (await browser.$(treeRowSelector(added))).waitForExist({ reverse: true, timeout: 15000 });
+  await waitGone(browser, treeRowSelector(added), "the added row stayed");
   assert.ok(await browser.$(treeRowSelector(near)).isExisting());
 });
 
@@ -165,5 +165,5 @@ test("a row dragged onto the root's row moves the entry there", async () => {
   );
   await waitUntil(browser, () => existsSync(join(root, "two.txt")) && !existsSync(from), "the dragged file was not moved");
   await treeRow(browser, join(root, "two.txt"));
-  await (await browser.$(treeRowSelector(from))).waitForExist({ reverse: true, timeout: 15000 });
+  await waitGone(browser, treeRowSelector(from), "the moved row stayed");
 });

@@ -62,6 +62,12 @@ export async function treeRow(browser, path) {
   return el;
 }
 
+// Waits until nothing on the page matches a CSS selector. Asked of the page itself: looking the element up through
+// WebDriver races its removal, and the driver then answers "stale element" instead of "gone".
+export async function waitGone(browser, selector, what, timeout = 15000) {
+  await waitUntil(browser, () => browser.execute((s) => document.querySelector(s) === null, selector), what, timeout);
+}
+
 // Waits for a condition, failing with `what`.
 export async function waitUntil(browser, fn, what, timeout = 30000) {
   await browser.waitUntil(fn, { timeout, interval: 100, timeoutMsg: what });

@@ -8,7 +8,7 @@ import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { pageInvoke, startProgram, waitForPage, withTimeout } from "./harness.mjs";
 import { countPixels, quadrantPng, readPng, textPdf } from "./views_fixtures.mjs";
-import { treeRow, treeRowSelector, waitUntil } from "./views.mjs";
+import { treeRow, treeRowSelector, waitGone, waitUntil } from "./views.mjs";
 
 let program;
 let browser;
@@ -93,7 +93,7 @@ test("a file opens from the tree, takes typing and is saved to disk", async () =
   await (await browser.$(`${rowSelector(file)} .zv-dirty`)).waitForExist({ timeout: 15000 });
   await browser.keys(["Control", "s"]);
   await waitFor(() => readFileSync(file, "utf8") === "typed hello world\nsecond line\n", "the save did not reach the disk");
-  await (await browser.$(`${rowSelector(file)} .zv-dirty`)).waitForExist({ timeout: 15000, reverse: true });
+  await waitGone(browser, `${rowSelector(file)} .zv-dirty`, "the dirty mark stayed");
 });
 
 test("a change on disk reloads a clean document; a save over a newer file asks first", async () => {
@@ -169,7 +169,7 @@ test("entries are copied, cut, pasted and moved to the trash from the tree", asy
   await question.waitForExist({ timeout: 15000, timeoutMsg: "no question before moving to the trash" });
   assert.match(await question.getText(), /Move "notes\.txt" to the Trash\? You can restore it from there\./);
   await clickButton("Move to Trash", '//*[@role="dialog"]');
-  await (await browser.$(rowSelector(join(src, "notes.txt")))).waitForExist({ timeout: 10000, reverse: true });
+  await waitGone(browser, rowSelector(join(src, "notes.txt")), "the trashed row stayed");
   assert.equal(existsSync(join(src, "notes.txt")), false);
 });
 
