@@ -241,8 +241,10 @@ try {
       });
       if (!Number.isFinite(target)) throw new Error("no terminal pane draws with the DOM renderer");
       floodRenderer = "dom";
-      const marker = `zv-end-${round}-$((40+2))`;
-      const shown = `zv-end-${round}-42`;
+      // Short enough for one row of the narrowest pane (twenty panes beside an open editor are ten
+      // columns wide); a wrapped marker would never match a row.
+      const marker = `E${round}-$((40+2))`;
+      const shown = `E${round}-42`;
       await browser.execute((id, shown) => {
         window.__zvDrawn = null;
         const el = document.querySelector(`.zv-terminal[data-session-id="${id}"]`);
@@ -257,10 +259,17 @@ try {
       // narrow pane), or it would follow the last partial line and be wrapped apart.
       await typeInto(browser, target, `head -c 50000000 /dev/zero | tr '\\0' 'x' | fold -w 120; echo; echo ${marker}\r`);
       const began = Date.now();
-      await browser.waitUntil(
-        async () => JSON.stringify((await pageInvoke(browser, "terminal_screen", { id: target })).value).includes(shown),
-        { timeout: 300000, interval: 100, timeoutMsg: "the back end never printed the end of the 50 MB" },
-      );
+      await browser
+        .waitUntil(async () => JSON.stringify((await pageInvoke(browser, "terminal_screen", { id: target })).value).includes(shown), {
+          timeout: 300000,
+          interval: 100,
+        })
+        .catch(async () => {
+          // What the terminal was doing says whether the command never ran or never ended.
+          const record = (await pageInvoke(browser, "terminal_list", {})).value.find((t) => t.id === target);
+          const screen = JSON.stringify((await pageInvoke(browser, "terminal_screen", { id: target })).value).slice(-600);
+          throw new Error(`the back end never printed the end of the 50 MB; terminal ${JSON.stringify(record)}; screen ends ${screen}`);
+        });
       await browser.waitUntil(async () => (await browser.execute(() => window.__zvDrawn)) !== null, {
         timeout: 120000,
         interval: 50,
