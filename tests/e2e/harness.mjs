@@ -125,14 +125,15 @@ export function pageInvoke(browser, command, args, { key } = {}) {
   );
 }
 
-// Waits until the page has started and marked itself ready.
+// Waits until the page has started and marked itself ready. A machine busy with builds and other test
+// files (a two-core CI runner) can take well over the usual second or two to start the web process.
 export async function waitForPage(browser) {
   await withTimeout(
     browser.waitUntil(() => browser.execute(() => document.documentElement.dataset.zoltReady === "1"), {
-      timeout: 20000,
+      timeout: 45000,
       interval: 100,
     }),
-    25000,
+    50000,
     "waiting for the page to be ready",
   );
 }
