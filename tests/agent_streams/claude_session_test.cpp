@@ -269,6 +269,18 @@ TEST_F(ClaudeSessionTest, TheAgentsBackgroundChildDiesWithTheSession) {
   EXPECT_TRUE(test::ends_within(child, std::chrono::seconds(10)));
 }
 
+TEST_F(ClaudeSessionTest, ABackgroundChildHoldingTheOutputOpenDoesNotKeepTheSessionAlive) {
+  ASSERT_TRUE(start(1, launch({{"STREAM_AGENT_BACKGROUND", dir / "child.pid"},
+                               {"STREAM_AGENT_BACKGROUND_KEEPS_OUTPUT", "1"}})));
+  const pid_t child = test::pid_from_file(dir / "child.pid");
+  ASSERT_GT(child, 0);
+  ASSERT_TRUE(log.wait_state("idle"));
+  ASSERT_TRUE(chat_session_send(registry, 1, "exit 5", {}));
+  ASSERT_TRUE(log.wait_exit());
+  EXPECT_EQ(log.json().back()["code"], 5);
+  EXPECT_TRUE(test::ends_within(child, std::chrono::seconds(10)));
+}
+
 TEST_F(ClaudeSessionTest, AFailedStartLeavesNoSessionAndNoProcess) {
   // An input queue too small for the initialize request makes the start fail after registering.
   registry.input_queue_bytes = 10;
