@@ -120,7 +120,8 @@ TEST_F(ShutDown, StopsStreamSessionsAndLetsTheirExitCallbacksFinishFirst) {
   // Like a chat start's callback, it closes the session's agent run in the database.
   launch.on_exit = [db = state->db](std::optional<std::int32_t>) {
     auto connection = db->lock();
-    (void)connection->exec_script("UPDATE agent_runs SET ended_ms = 7, end_reason = 'exited' WHERE id = 1 AND ended_ms IS NULL");
+    (void)connection->exec_script(
+        "UPDATE agent_runs SET ended_ms = 7, end_reason = 'exited' WHERE id = 1 AND ended_ms IS NULL");
   };
   auto started = agent_streams::start_stream_process(*state->chat_sessions, 3, std::move(launch), std::nullopt);
   ASSERT_TRUE(started.has_value());
