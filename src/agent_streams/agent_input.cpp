@@ -15,7 +15,7 @@ namespace zolt::agent_streams {
 
 namespace {
 
-constexpr std::size_t kWriteSlice = 64 * 1024;
+constexpr std::size_t kWriteSlice = std::size_t{64} * 1024;
 
 // Writing to a pipe whose reader has gone raises SIGPIPE in the writing thread, which would end the
 // whole program; the writer thread keeps it blocked and sees EPIPE instead.

@@ -191,7 +191,7 @@ Result<void> chat_session_send(ChatSessionRegistry& registry, std::uint32_t id, 
   return write_user_message(*session, text, attachments);
 }
 
-Result<void> send_control_request(ChatSessionRegistry& registry, std::uint32_t id, Json request) {
+Result<void> send_control_request(ChatSessionRegistry& registry, std::uint32_t id, const Json& request) {
   auto session = TRY(chat_session_get(registry, id));
   const std::string request_id = next_control_request_id(registry);
   return write_agent_line(*session, control_request_line(request, request_id));

@@ -50,7 +50,7 @@ std::string user_message_line(std::string_view text, const std::vector<ChatImage
 
 // Sends a control request {"request":...,"request_id":"zolt-N","type":"control_request"} to session `id`
 // without waiting for the answer.
-Result<void> send_control_request(ChatSessionRegistry& registry, std::uint32_t id, Json request);
+Result<void> send_control_request(ChatSessionRegistry& registry, std::uint32_t id, const Json& request);
 
 // The control request line for `request` under `request_id`, compact, keys in ascending order, "\n" last.
 std::string control_request_line(const Json& request, std::string_view request_id);

@@ -67,7 +67,9 @@ void read_stream_output(std::shared_ptr<ChatSession> session, base::UniqueFd std
                         std::optional<std::string> initial_prompt, int exit_poll_ms) {
   ::fcntl(stdout_fd.get(), F_SETFL, ::fcntl(stdout_fd.get(), F_GETFL) | O_NONBLOCK);
   detail::LineSplitter splitter(kOutputLineLimit);
-  const auto on_line = [&](std::string line) { handle_output_line(*session, line, init_request_id, initial_prompt); };
+  const auto on_line = [&](const std::string& line) {
+    handle_output_line(*session, line, init_request_id, initial_prompt);
+  };
   std::string buffer(kOutputBuffer, '\0');
   // The pidfd stays valid as long as `child` is held; it tells when the agent itself has gone.
   pollfd entries[2] = {{stdout_fd.get(), POLLIN, 0}, {child->process.pidfd(), POLLIN, 0}};
@@ -113,7 +115,7 @@ void read_stream_output(std::shared_ptr<ChatSession> session, base::UniqueFd std
 
 void read_stream_errors(ChatSessionShared& shared, base::UniqueFd stderr_fd) {
   detail::LineSplitter splitter(kErrorLineLimit);
-  const auto on_line = [&](std::string raw) {
+  const auto on_line = [&](const std::string& raw) {
     // Bytes that are not UTF-8 are shown replaced; the rest of the output is still read to its end.
     std::string text = base::lossy_utf8(raw);
     const std::string trimmed = detail::lossy_trimmed(text);
