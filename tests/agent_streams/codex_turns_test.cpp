@@ -12,6 +12,7 @@
 #include <mutex>
 #include <thread>
 
+#include "agent_streams/claude_session.h"
 #include "agent_streams/records.h"
 #include "agent_streams/registry.h"
 #include "agent_streams/session_events.h"
@@ -124,7 +125,7 @@ class CodexTurns : public testing::Test {
   std::shared_ptr<ChatSession> session() { return *chat_session_get(m_registry, m_id); }
   ChatSessionInfo info() { return *chat_session_launch_spec(m_registry, m_id); }
   Result<void> send(std::string text, std::vector<ChatImage> images = {}) {
-    return codex_turn_start(session(), std::move(text), std::move(images));
+    return chat_session_send(m_registry, m_id, std::move(text), std::move(images));
   }
   std::vector<SortedJson> runs() { return json_lines(m_dir / "runs.jsonl"); }
 
@@ -373,6 +374,47 @@ TEST_F(CodexTurns, StoppingDuringATurnDropsTheQueueAndItsFiles) {
 TEST_F(CodexTurns, AFirstTurnThatCannotStartLeavesNothingRegistered) {
   EXPECT_THROW(start("hello", {}, m_dir / "no-such-codex"), std::runtime_error);
   EXPECT_FALSE(chat_session_get(m_registry, m_id));
+}
+
+TEST_F(CodexTurns, AQueuedMessageThatCannotStartGivesAnErrorAndTheNextIsTried) {
+  // A copy of the fake that goes away while the first turn runs, so the queued turns cannot start.
+  std::string program = m_dir / "bin/codex";
+  {
+    std::ifstream in(fixture(), std::ios::binary);
+    std::ofstream out(m_dir.write("bin/codex", ""), std::ios::binary);
+    out << in.rdbuf();
+  }
+  ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
+  start("sleep:0.5 first", {}, program);
+  std::string image = m_dir.write("img/q.png", "png");
+  ASSERT_TRUE(send("queued one", {{"image/png", "cG5n", image, std::nullopt}}));
+  ASSERT_TRUE(send("queued two"));
+  // Python reads the script by its name after the start; it has once the turn has begun.
+  ASSERT_TRUE(m_log->wait([](const auto& events) { return count_of(events, "system") >= 1; }));
+  ASSERT_EQ(::unlink(program.c_str()), 0);
+  ASSERT_TRUE(wait_idle_after_results(3));
+
+  auto results = messages(m_log->events(), "result");
+  ASSERT_EQ(results.size(), 3U);
+  EXPECT_EQ(results[0]["subtype"], "success");
+  for (std::size_t i : {1U, 2U}) {
+    EXPECT_EQ(results[i]["subtype"], "error_during_execution");
+    EXPECT_EQ(results[i]["duration_ms"], 0);
+    std::string error = results[i]["errors"][0];
+    EXPECT_EQ(error.rfind("terminal: could not start " + program + ": ", 0), 0U) << error;
+  }
+  EXPECT_FALSE(exists(image));
+  EXPECT_EQ(runs().size(), 1U);
+}
+
+TEST_F(CodexTurns, TurnsAreRefusedForAClaudeCodeSession) {
+  auto claude = std::make_shared<ChatSession>();
+  claude->shared = std::make_shared<ChatSessionShared>(ChatSessionInfo{}, std::nullopt, std::nullopt, std::nullopt);
+  auto refused = codex_turn_start(claude, "hi", {});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), AppError::terminal("not a Codex session"));
+  EXPECT_FALSE(codex_turn_interrupt(*claude));
+  EXPECT_FALSE(codex_conversation_clear(claude));
 }
 
 TEST_F(CodexTurns, AThreadIdThatIsNoUuidWritesNoRecord) {
