@@ -205,6 +205,13 @@ TEST_F(CodexTurns, TurnEndToEndThenTheNextTurnResumesTheThread) {
   EXPECT_EQ(types, (std::vector<std::string>{"user", "assistant", "result", "user", "assistant", "result"}));
   EXPECT_EQ(user_text(record[3]), "second");
   EXPECT_EQ(record[3]["session_id"], thread);
+
+  // A view attaching now replays the same conversation from the ring.
+  auto attached = chat_session_attach(*session()->shared, [](ChatEvent) {});
+  std::vector<SortedJson> replay;
+  for (const auto& event : attached.replay) replay.push_back(SortedJson(chat_event_json(event)));
+  EXPECT_EQ(messages(replay, "assistant"), messages(m_log->events(), "assistant"));
+  EXPECT_EQ(count_of(replay, "result"), 2U);
 }
 
 TEST_F(CodexTurns, MessagesSentDuringATurnShowAtOnceAndRunAfterIt) {
