@@ -10,6 +10,8 @@
 
 #include <fmt/format.h>
 
+#include "base/time.h"
+
 namespace zolt::agent_streams {
 
 std::string next_control_request_id(ChatSessionRegistry& registry) {
@@ -100,6 +102,23 @@ void chat_sessions_stop_all(ChatSessionRegistry& registry) {
   }
   std::sort(ids.begin(), ids.end());
   for (const auto id : ids) (void)chat_session_stop(registry, id);
+}
+
+bool chat_sessions_wait_ended(ChatSessionRegistry& registry, int timeout_ms) {
+  std::vector<std::shared_ptr<ChatSession>> sessions;
+  {
+    std::lock_guard lock(registry.lock);
+    for (const auto& [id, session] : registry.sessions) sessions.push_back(session);
+  }
+  const std::int64_t deadline = base::monotonic_ms() + timeout_ms;
+  for (const auto& session : sessions) {
+    // Wound up, not only ended: its completion callback has returned too.
+    while (!session->shared->wound_up) {
+      if (base::monotonic_ms() >= deadline) return false;
+      ::usleep(10 * 1000);
+    }
+  }
+  return true;
 }
 
 std::optional<std::int32_t> wait_agent_exit(ChildHandle& child, int poll_ms) {
