@@ -7,6 +7,8 @@
 #include "agent_launch/launch_environment.h"
 #include "agent_launch/session_task.h"
 #include "agent_streams/claude_session.h"
+#include "agent_streams/codex_turns.h"
+#include "agents/codex_config.h"
 #include "agents/launch_args.h"
 #include "base/app_error.h"
 #include "base/code_points.h"
@@ -101,9 +103,27 @@ Result<ChatSessionInfo> start_claude(AppState& state, std::uint32_t id, SessionL
   return agent_streams::start_stream_process(*state.chat_sessions, id, std::move(launch), std::move(listener));
 }
 
-Result<ChatSessionInfo> start_codex(AppState&, std::uint32_t, SessionLaunch, const agent_launch::PreparedLaunch&,
-                                    std::optional<agent_streams::ChatListener>) {
-  return std::unexpected(AppError::internal("Codex chat sessions cannot start yet"));
+// What every later turn of a Codex session runs with; the controls change it between turns.
+agent_streams::CodexSettings codex_settings(AppState& state, const agent_launch::PreparedLaunch& prepared,
+                                            const std::vector<EnvEntry>& env) {
+  const agents::AgentSpec& spec = *prepared.spec;
+  agent_streams::CodexSettings settings;
+  settings.model = prepared.options.model;
+  settings.reasoning_effort = agents::codex_effort_value(spec, prepared.options.effort);
+  auto [sandbox, preamble] = agents::codex_mode_settings(spec, prepared.options.mode);
+  settings.sandbox_mode = std::move(sandbox);
+  settings.prompt_preamble = std::move(preamble);
+  settings.record_folder = agents::codex_chats_dir(state.data_dir);
+  settings.env = env;
+  return settings;
+}
+
+Result<ChatSessionInfo> start_codex(AppState& state, std::uint32_t id, SessionLaunch launch,
+                                    const agent_launch::PreparedLaunch& prepared,
+                                    std::optional<agent_streams::ChatListener> listener) {
+  auto settings = codex_settings(state, prepared, launch.env);
+  return agent_streams::register_chat_session(*state.chat_sessions, id, std::move(launch), std::move(settings),
+                                              agents::codex_config(agents::codex_home()), std::move(listener));
 }
 
 }  // namespace

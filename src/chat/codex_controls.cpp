@@ -1,5 +1,8 @@
 #include "chat/codex_controls.h"
 
+#include <mutex>
+
+#include "agent_streams/codex_turns.h"
 #include "base/app_error.h"
 
 namespace zolt::chat {
@@ -12,12 +15,22 @@ AppError not_a_codex_session() {
 
 }  // namespace
 
-Result<void> codex_interrupt(agent_streams::ChatSession&) {
-  return std::unexpected(not_a_codex_session());
+Result<void> codex_interrupt(agent_streams::ChatSession& session) {
+  TRY(agent_streams::codex_turn_interrupt(session));
+  return {};
 }
-Result<void> codex_clear(const std::shared_ptr<agent_streams::ChatSession>&) {
-  return std::unexpected(not_a_codex_session());
+
+Result<void> codex_clear(const std::shared_ptr<agent_streams::ChatSession>& session) {
+  agent_streams::CodexSession* codex = agent_streams::codex_part(*session);
+  if (!codex) return std::unexpected(not_a_codex_session());
+  {
+    // A stopped session starts no new conversation; stopping is final, so the answer cannot go stale.
+    std::lock_guard lock(session->session_lock);
+    if (codex->stopped) return std::unexpected(AppError::terminal("the agent is not running"));
+  }
+  return agent_streams::codex_conversation_clear(session);
 }
+
 Result<void> codex_set_model(agent_streams::ChatSession&, std::optional<std::string>) {
   return std::unexpected(not_a_codex_session());
 }
