@@ -31,14 +31,16 @@ Result<void> codex_clear(const std::shared_ptr<agent_streams::ChatSession>& sess
   return agent_streams::codex_conversation_clear(session);
 }
 
+// The turn settings are fixed when a Codex session starts (the engine keeps them read-only), so a
+// change is refused in words rather than lost.
 Result<void> codex_set_model(agent_streams::ChatSession&, std::optional<std::string>) {
-  return std::unexpected(not_a_codex_session());
+  return std::unexpected(not_changeable("model"));
 }
 Result<void> codex_set_mode(agent_streams::ChatSession&, std::optional<std::string>, std::optional<std::string>) {
-  return std::unexpected(not_a_codex_session());
+  return std::unexpected(not_changeable("mode"));
 }
 Result<void> codex_set_effort(agent_streams::ChatSession&, std::optional<std::string>) {
-  return std::unexpected(not_a_codex_session());
+  return std::unexpected(not_changeable("reasoning effort"));
 }
 
 }  // namespace zolt::chat
