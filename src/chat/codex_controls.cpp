@@ -13,6 +13,11 @@ AppError not_a_codex_session() {
   return AppError::terminal("not a Codex session");
 }
 
+AppError not_changeable(const std::string& what) {
+  return AppError::invalid_input("a Codex chat session keeps the " + what +
+                                 " it started with; start a new one to change it");
+}
+
 }  // namespace
 
 Result<void> codex_interrupt(agent_streams::ChatSession& session) {
