@@ -140,6 +140,12 @@ TEST_F(CodexChatCommandsTest, QuestionsInterruptAndClear) {
       fails("agent_chat_answer", {{"id", id}, {"requestId", "r1"}, {"allow", true}, {"always", false}}, "InvalidInput"),
       "invalid input: Codex does not ask for permission in the chat view");
 
+  EXPECT_EQ(fails("agent_chat_set_model", {{"id", id}, {"model", "gpt-5"}}, "InvalidInput"),
+            "invalid input: a Codex chat session keeps the model it started with; start a new one to change it");
+  EXPECT_EQ(fails("agent_chat_set_effort", {{"id", id}, {"effort", "high"}}, "InvalidInput"),
+            "invalid input: a Codex chat session keeps the reasoning effort it started with; start a new one to "
+            "change it");
+
   // Between turns an interrupt changes nothing.
   EXPECT_TRUE(ok("agent_chat_interrupt", {{"id", id}}).is_null());
   EXPECT_EQ(session(id)["state"], "idle");
