@@ -219,6 +219,7 @@ export const api = {
     agent_chat_attach: entry("agent_chat_attach"),
     agent_chat_detach: entry("agent_chat_detach"),
     agent_chat_send: withDefaults("agent_chat_send", (a) => ({ images: [], documents: [], ...a })),
+    agent_chat_pending: entry("agent_chat_pending"),
     agent_chat_answer: withDefaults("agent_chat_answer", (a) => ({ always: false, message: null, ...a })),
     agent_chat_interrupt: entry("agent_chat_interrupt"),
     agent_chat_clear: entry("agent_chat_clear"),

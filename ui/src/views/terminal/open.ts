@@ -21,6 +21,9 @@ export interface ShellParams {
   fork?: boolean;
   worktreeId?: string | null;
   view?: "chat" | "terminal";
+  // Chat panes only: when the pane's session started, so that a later session that happens to get
+  // the same number (after a restart) is not taken for it.
+  chatStartedMs?: number | null;
 }
 
 // A pane on a running terminal attaches to it; an agent's terminal keeps the agent pane's look.
