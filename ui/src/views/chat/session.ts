@@ -251,6 +251,8 @@ export class ChatLink {
         return false;
       }
       const conversationId = this.conversationId;
+      const ended = this.sessionId;
+      if (ended !== null) void api.chat.agent_chat_remove({ id: ended }).catch(() => {});
       this.conversation.addLocalUser(message, shown);
       await this.start({ ...this.params, sessionId: null, task: message, resume: !!conversationId, conversationId, fork: false });
       return this.status === "live";
