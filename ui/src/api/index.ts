@@ -2,7 +2,18 @@
 // Every entry is `api.<group>.<command_name>(args)`; the argument object uses the command's camelCase keys.
 // A command whose back end is not built answers "Command … not found", which callers show as an error toast.
 
-import { invoke } from "../bridge";
+import { invoke, type Channel } from "../bridge";
+import type {
+  AgentMode,
+  ChatAnswerArgs,
+  ChatAttachAnswer,
+  ChatEventBatch,
+  ChatPendingQuestion,
+  ChatSendArgs,
+  ChatSessionInfo,
+  ChatStartArgs,
+  ReasoningEffort,
+} from "./chat_types";
 import type {
   AgentRun,
   MemoryKind,
@@ -15,6 +26,7 @@ import type {
 } from "./roster_types";
 
 export type * from "./roster_types";
+export type * from "./chat_types";
 
 type Args = Record<string, unknown>;
 
@@ -215,20 +227,24 @@ export const api = {
     speech_stop: entry("speech_stop"),
   },
   chat: {
-    agent_chat_start: withDefaults("agent_chat_start", (a) => ({ worktreeId: null, ...a })),
-    agent_chat_attach: entry("agent_chat_attach"),
-    agent_chat_detach: entry("agent_chat_detach"),
-    agent_chat_send: withDefaults("agent_chat_send", (a) => ({ images: [], documents: [], ...a })),
-    agent_chat_pending: entry("agent_chat_pending"),
-    agent_chat_answer: withDefaults("agent_chat_answer", (a) => ({ always: false, message: null, ...a })),
-    agent_chat_interrupt: entry("agent_chat_interrupt"),
-    agent_chat_clear: entry("agent_chat_clear"),
-    agent_chat_set_model: entry("agent_chat_set_model"),
-    agent_chat_set_mode: entry("agent_chat_set_mode"),
-    agent_chat_set_effort: entry("agent_chat_set_effort"),
-    agent_chat_stop: entry("agent_chat_stop"),
-    agent_chat_remove: entry("agent_chat_remove"),
-    agent_chat_list: entry("agent_chat_list"),
+    agent_chat_start: <T = ChatSessionInfo>(args: ChatStartArgs): Promise<T> =>
+      call<T>("agent_chat_start", { worktreeId: null, ...args }),
+    agent_chat_attach: typed<{ id: number; onEvent: Channel<ChatEventBatch> }, ChatAttachAnswer>("agent_chat_attach"),
+    agent_chat_detach: typed<{ id: number }, null>("agent_chat_detach"),
+    agent_chat_send: <T = null>(args: ChatSendArgs): Promise<T> =>
+      call<T>("agent_chat_send", { images: [], documents: [], ...args }),
+    agent_chat_pending: typed<{ id: number }, ChatPendingQuestion[]>("agent_chat_pending"),
+    agent_chat_answer: <T = null>(args: ChatAnswerArgs): Promise<T> =>
+      call<T>("agent_chat_answer", { always: false, message: null, ...args }),
+    agent_chat_interrupt: typed<{ id: number }, null>("agent_chat_interrupt"),
+    agent_chat_clear: typed<{ id: number }, null>("agent_chat_clear"),
+    // A blank or missing model goes back to the agent's default.
+    agent_chat_set_model: typed<{ id: number; model?: string | null }, null>("agent_chat_set_model"),
+    agent_chat_set_mode: typed<{ id: number; mode?: AgentMode | null }, null>("agent_chat_set_mode"),
+    agent_chat_set_effort: typed<{ id: number; effort?: ReasoningEffort | null }, null>("agent_chat_set_effort"),
+    agent_chat_stop: typed<{ id: number }, null>("agent_chat_stop"),
+    agent_chat_remove: typed<{ id: number }, null>("agent_chat_remove"),
+    agent_chat_list: typed<void, ChatSessionInfo[]>("agent_chat_list"),
     agent_chat_history: withDefaults("agent_chat_history", (a) => ({ beforeMs: null, agentId: null, ...a })),
   },
   composer: {

@@ -1,6 +1,8 @@
 // What a chat message carries besides its text: images sent inline, PDFs sent as documents, and other
 // files stored in the chat file store and named in the message (their text when the store took it).
 
+import type { ChatImage } from "../../api";
+
 export interface ChatFile {
   path: string;
   name: string;
@@ -45,7 +47,7 @@ export function formatSize(bytes: number): string {
 
 export interface OutgoingMessage {
   text: string;
-  images: { mediaType: string; data: string }[];
+  images: ChatImage[];
   documents: string[];
 }
 
@@ -67,7 +69,7 @@ export function outgoingMessage(typed: string, attachments: Attachment[]): Outgo
   const documents: string[] = [];
   const notes: string[] = [];
   for (const a of attachments) {
-    if (a.kind === "image") images.push({ mediaType: a.mediaType, data: a.data });
+    if (a.kind === "image") images.push({ mediaType: a.mediaType as ChatImage["mediaType"], data: a.data });
     else if (a.file.kind === "pdf" && a.file.mediaType === "application/pdf") documents.push(a.file.path);
     else notes.push(fileLines(a.file));
   }

@@ -3,30 +3,14 @@
 // what the user types. When the session is gone (the program restarted, or it was stopped), the pane
 // still shows the history, and the next message continues the conversation in a new session.
 
-import { api } from "../../api";
+import { api, type AgentMode, type ChatImage, type ChatSessionInfo, type ChatStartArgs, type ReasoningEffort } from "../../api";
 import { Channel, errorMessage } from "../../bridge";
 import type { ShellParams } from "../terminal/open";
 import { Conversation, oldestTimestamp, type ChatEvent } from "./conversation";
 
 export type ChatParams = ShellParams;
 
-export interface ChatSessionInfo {
-  id: number;
-  agentId: string;
-  title: string;
-  cwd: string;
-  startedMs: number;
-  running: boolean;
-  exitCode: number | null;
-  state: string;
-  conversationId: string | null;
-  info: unknown;
-}
-
-export interface ChatImage {
-  mediaType: string;
-  data: string;
-}
+export type { ChatImage, ChatSessionInfo };
 
 export type LinkStatus = "connecting" | "live" | "gone" | "failed";
 
@@ -35,15 +19,15 @@ const HISTORY_PAGE = 4000;
 
 const text = (v: unknown) => (typeof v === "string" && v.trim() !== "" ? v : null);
 
-export function startArgs(params: ChatParams): Record<string, unknown> {
+export function startArgs(params: ChatParams): Omit<ChatStartArgs, "onEvent"> {
   return {
-    agentId: params.agentId,
+    agentId: params.agentId ?? "",
     cwd: text(params.cwd),
     resume: params.resume === true,
     profileId: typeof params.profileId === "number" ? params.profileId : null,
     task: text(params.task),
-    mode: text(params.mode),
-    effort: text(params.effort),
+    mode: text(params.mode) as AgentMode | null,
+    effort: text(params.effort) as ReasoningEffort | null,
     model: text(params.model),
     conversationId: text(params.conversationId),
     fork: params.fork === true,
@@ -70,7 +54,7 @@ export class ChatLink {
   meta: ChatSessionInfo | null = null;
   historyLoading = false;
   historyMore = false;
-  private channel: Channel<unknown> | null = null;
+  private channel: Channel<ChatEvent[]> | null = null;
   private closed = false;
   private held: ChatEvent[][] | null = null;
   private oldestMs: number | null = null;
@@ -107,9 +91,9 @@ export class ChatLink {
     this.hooks.changed();
   }
 
-  private openChannel(): Channel<unknown> {
+  private openChannel(): Channel<ChatEvent[]> {
     this.channel?.close();
-    const channel = new Channel<unknown>((message) => {
+    const channel = new Channel<ChatEvent[]>((message) => {
       if (channel !== this.channel) return;
       const batch = (Array.isArray(message) ? message : [message]) as ChatEvent[];
       if (this.held) {
@@ -141,7 +125,7 @@ export class ChatLink {
     // Events that arrive before the answer are newer than its replay: held until it is applied.
     this.held = [];
     try {
-      const answer = await api.chat.agent_chat_attach<{ meta: ChatSessionInfo; replay: ChatEvent[] }>({ id, onEvent: channel });
+      const answer = await api.chat.agent_chat_attach({ id, onEvent: channel });
       if (this.closed) return true;
       if (!isSameSession(this.params, answer.meta)) {
         void api.chat.agent_chat_detach({ id }).catch(() => {});
@@ -151,10 +135,10 @@ export class ChatLink {
         return false;
       }
       this.meta = answer.meta;
-      this.conversation.applyEvents(answer.replay ?? []);
+      this.conversation.applyEvents((answer.replay ?? []) as ChatEvent[]);
       for (const batch of this.held ?? []) this.conversation.applyEvents(batch);
       this.held = null;
-      if (!answer.replay?.some((e) => e.event === "state")) this.conversation.setState(answer.meta.state as never);
+      if (!answer.replay?.some((e) => e.event === "state")) this.conversation.setState(answer.meta.state);
       this.status = "live";
       this.changed();
       await this.loadPending();
@@ -175,7 +159,7 @@ export class ChatLink {
     this.error = null;
     this.changed();
     try {
-      const meta = await api.chat.agent_chat_start<ChatSessionInfo>({ ...startArgs(p), onEvent: channel });
+      const meta = await api.chat.agent_chat_start({ ...startArgs(p), onEvent: channel });
       if (this.closed) {
         void api.chat.agent_chat_detach({ id: meta.id }).catch(() => {});
         return;
@@ -298,8 +282,8 @@ export class ChatLink {
       if (command === "interrupt") await api.chat.agent_chat_interrupt({ id });
       else if (command === "stop") await api.chat.agent_chat_stop({ id });
       else if (command === "model") await api.chat.agent_chat_set_model({ id, model: value });
-      else if (command === "mode") await api.chat.agent_chat_set_mode({ id, mode: value });
-      else await api.chat.agent_chat_set_effort({ id, effort: value });
+      else if (command === "mode") await api.chat.agent_chat_set_mode({ id, mode: value as AgentMode | null });
+      else await api.chat.agent_chat_set_effort({ id, effort: value as ReasoningEffort | null });
     } catch (error) {
       this.error = errorMessage(error);
       this.changed();
