@@ -4,7 +4,7 @@
 
 import { forwardRef, useCallback, useEffect, useImperativeHandle, useRef, useState } from "react";
 import { FileText, Image as ImageIcon, Paperclip, Send, Square, StopCircle, X } from "lucide-react";
-import { api } from "../../api";
+import { api, type RecentFile } from "../../api";
 import { errorMessage, invoke } from "../../bridge";
 import { notify } from "../../ui/notify";
 import {
@@ -30,14 +30,6 @@ export const MODES = [
   { value: "auto", label: "Auto" },
 ];
 export const EFFORTS = ["low", "medium", "high", "xhigh", "max"];
-
-interface RecentFile {
-  path: string;
-  name: string;
-  size: number;
-  modifiedMs: number;
-  folder: string;
-}
 
 export interface ComposerHandle {
   addFiles(files: File[]): void;
@@ -105,7 +97,7 @@ export const Composer = forwardRef<ComposerHandle, ComposerProps>(function Compo
       return;
     }
     try {
-      const stored = await api.chatFiles.chat_file_put<ChatFile>(bytes, name);
+      const stored = await api.chatFiles.chat_file_put(bytes, name);
       add({ kind: "file", id: attachmentId(), file: stored });
     } catch (error) {
       notify("error", `Could not attach ${name}: ${errorMessage(error)}`);
@@ -114,7 +106,7 @@ export const Composer = forwardRef<ComposerHandle, ComposerProps>(function Compo
 
   const addPath = async (path: string) => {
     try {
-      const file = await api.chatFiles.chat_file_from_path<ChatFile>({ path });
+      const file = await api.chatFiles.chat_file_from_path({ path });
       add({ kind: "file", id: attachmentId(), file });
     } catch (error) {
       notify("error", `Could not attach ${path}: ${errorMessage(error)}`);
@@ -167,7 +159,7 @@ export const Composer = forwardRef<ComposerHandle, ComposerProps>(function Compo
     void track(async () => {
       const name = pastedTextName(new Date());
       try {
-        const path = await api.chatFiles.chat_file_save_text<string>({ name, text: pasted });
+        const path = await api.chatFiles.chat_file_save_text({ name, text: pasted });
         add({ kind: "file", id: attachmentId(), file: pastedTextFile(path, name, pasted) });
       } catch (error) {
         notify("error", `Could not keep the pasted text as a file: ${errorMessage(error)}`);
@@ -182,7 +174,7 @@ export const Composer = forwardRef<ComposerHandle, ComposerProps>(function Compo
     }
     setMenu("loading");
     try {
-      const list = await api.chatFiles.chat_recent_files<RecentFile[]>({ limit: 30 });
+      const list = await api.chatFiles.chat_recent_files({ limit: 30 });
       setMenu(Array.isArray(list) ? list : []);
     } catch {
       setMenu([]);

@@ -1,21 +1,9 @@
 // What a chat message carries besides its text: images sent inline, PDFs sent as documents, and other
 // files stored in the chat file store and named in the message (their text when the store took it).
 
-import type { ChatImage } from "../../api";
+import type { ChatFile, ChatImage } from "../../api";
 
-export interface ChatFile {
-  path: string;
-  name: string;
-  size: number;
-  kind: string;
-  mediaType: string;
-  copied: boolean;
-  text: string | null;
-  textChars: number;
-  textLines: number;
-  textPath: string | null;
-  parts: string | null;
-}
+export type { ChatFile };
 
 export type Attachment =
   | { kind: "image"; id: number; name: string; mediaType: string; data: string; size: number }
