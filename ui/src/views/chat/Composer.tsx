@@ -19,7 +19,6 @@ import {
   pastedTextName,
   takesInline,
   type Attachment,
-  type ChatFile,
 } from "./attachments";
 import type { ChatImage } from "./session";
 
