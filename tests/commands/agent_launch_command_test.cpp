@@ -40,29 +40,6 @@ class AgentLaunchCommandTest : public ::testing::Test, public test::LaunchFixtur
     auto connection = state->db->lock();
     ASSERT_TRUE(store::settings_store(*connection, "user", key, value));
   }
-
-  // Waits until the run has an end, and answers "{exit code or null}|{reason}".
-  std::string run_end(std::int64_t run) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < until) {
-      {
-        auto connection = state->db->lock();
-        auto row =
-            connection->prepare("SELECT exit_code, end_reason FROM agent_runs WHERE id = ?1 AND ended_ms IS NOT NULL");
-        EXPECT_TRUE(row && row->bind_all(run));
-        if (row && row->step().value_or(false)) {
-          const auto code = row->optional_int64(0).value_or(std::nullopt);
-          return (code ? std::to_string(*code) : "null") + "|" + row->text(1).value_or("?");
-        }
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return "still open";
-  }
-  std::int64_t last_run() {
-    auto connection = state->db->lock();
-    return connection->query_int64("SELECT coalesce(max(id), 0) FROM agent_runs").value_or(-1);
-  }
 };
 
 TEST_F(AgentLaunchCommandTest, ClaudeWithHooksGetsTheSettingsArgumentFirstAndItsOwnToken) {

@@ -1,0 +1,170 @@
+#include "chat/chat_start.h"
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+#include "agent_launch/launch_environment.h"
+#include "agent_launch/session_task.h"
+#include "agent_streams/claude_session.h"
+#include "agents/launch_args.h"
+#include "base/app_error.h"
+#include "base/code_points.h"
+#include "base/unicode.h"
+#include "composer/agent_runs.h"
+#include "core/chat_files.h"
+#include "core/child_environment.h"
+#include "store/audit.h"
+#include "store/database.h"
+
+namespace zolt::chat {
+
+namespace {
+
+using agent_streams::ChatSessionInfo;
+using agent_streams::EnvEntry;
+using agent_streams::SessionLaunch;
+
+bool has_text(const std::optional<std::string>& text) {
+  return text && !base::trim_unicode_white_space(*text).empty();
+}
+
+Result<void> check_trust(AppState& state) {
+  // No workspace counts as undecided, so it gets the same message as an untrusted folder.
+  if (open_workspace_trust(state) != TrustLevel::Trusted) {
+    return std::unexpected(AppError::conflict(kUntrustedChatMessage));
+  }
+  return {};
+}
+
+Result<std::vector<std::string>> claude_args(const agent_launch::PreparedLaunch& prepared) {
+  std::vector<std::string> args(std::begin(kClaudeStreamArgs), std::end(kClaudeStreamArgs));
+  // The task goes as the first message, and a chat session has no display name to pass.
+  agents::AgentArgsRequest request = prepared.options;
+  request.task.reset();
+  request.name.reset();
+  const auto own = TRY(agents::agent_command_args(*prepared.spec, request));
+  args.insert(args.end(), own.begin(), own.end());
+  return args;
+}
+
+Result<void> check_codex_rules(const agent_launch::PreparedLaunch& prepared) {
+  const auto& options = prepared.options;
+  if (options.fork) return std::unexpected(AppError::invalid_input("Codex cannot copy a conversation"));
+  if (options.resume && !options.conversation_id) {
+    return std::unexpected(AppError::invalid_input("in the chat view Codex resumes a conversation by its id only"));
+  }
+  // As written: a model that only spaces surround is refused here, where Claude Code trims it.
+  if (options.model && !agents::is_model_name(*options.model)) {
+    return std::unexpected(AppError::invalid_input("not a model name: " + *options.model));
+  }
+  return {};
+}
+
+// The agent gets none of this program's own variables; the browser token is removed too, because no
+// browser registration is made for chat sessions here.
+std::vector<EnvEntry> session_environment() {
+  std::vector<EnvEntry> env;
+  for (auto& change : agent_launch::program_variables_removed(core::child_environment())) {
+    env.push_back(std::move(change));
+  }
+  env.emplace_back("ZOLT_BROWSER_TOKEN", std::nullopt);
+  return env;
+}
+
+std::vector<EnvEntry> environment_fixes() {
+  std::vector<EnvEntry> fixes;
+  for (const auto& fix : core::child_environment_fixes()) fixes.emplace_back(fix.name, fix.value);
+  return fixes;
+}
+
+// Codex has no brief option: the brief goes before the task in the first turn, except on a resume,
+// where the conversation already has it.
+std::optional<std::string> codex_first_message(const agent_launch::PreparedLaunch& prepared) {
+  const auto& options = prepared.options;
+  const bool brief = has_text(options.brief) && !options.resume;
+  const bool task = has_text(options.task);
+  if (brief && task) return *options.brief + "\n\n" + *options.task;
+  if (brief) return *options.brief;
+  if (task) return *options.task;
+  return std::nullopt;
+}
+
+void end_run(AppState& state, std::optional<std::int64_t> run_id) {
+  if (!run_id || !state.db) return;
+  auto connection = state.db->lock();
+  (void)composer::agent_run_end(*connection, *run_id, std::nullopt, composer::kRunFailedToStart);
+}
+
+Result<ChatSessionInfo> start_claude(AppState& state, std::uint32_t id, SessionLaunch launch,
+                                     std::optional<agent_streams::ChatListener> listener) {
+  return agent_streams::start_stream_process(*state.chat_sessions, id, std::move(launch), std::move(listener));
+}
+
+Result<ChatSessionInfo> start_codex(AppState&, std::uint32_t, SessionLaunch, const agent_launch::PreparedLaunch&,
+                                    std::optional<agent_streams::ChatListener>) {
+  return std::unexpected(AppError::internal("Codex chat sessions cannot start yet"));
+}
+
+}  // namespace
+
+Result<ChatSessionInfo> chat_session_start(AppState& state, agent_launch::AgentLaunchRequest request,
+                                           ChatStartOptions options) {
+  TRY(check_trust(state));
+  const auto prepared = TRY(agent_launch::prepare_agent_launch(state, std::move(request)));
+  const agents::AgentSpec& spec = *prepared.spec;
+  const bool claude = spec.id == "claude";
+  if (!claude && spec.id != "codex") {
+    return std::unexpected(
+        AppError::invalid_input(spec.name + " has no structured mode ZOLT can use; it runs in a terminal"));
+  }
+  std::vector<std::string> args;
+  if (claude) {
+    args = TRY(claude_args(prepared));
+  } else {
+    TRY(check_codex_rules(prepared));
+  }
+  for (auto& arg : core::chat_add_dir_args(state.data_dir, spec.id)) args.push_back(std::move(arg));
+
+  const auto run_id = TRY(agent_launch::insert_agent_run(state, prepared));
+
+  SessionLaunch launch;
+  if (prepared.teammate) launch.profile_id = prepared.teammate->id;
+  launch.program = prepared.program;
+  if (claude) launch.args = std::move(args);
+  launch.cwd = prepared.cwd;
+  launch.title = options.title.value_or(prepared.label);
+  launch.agent_id = spec.id;
+  launch.fixes = environment_fixes();
+  launch.env = session_environment();
+  if (spec.resume_by_id_flag) launch.conversation_id = prepared.conversation_id;
+  launch.worktree_id = prepared.worktree_id;
+  if (claude) {
+    if (has_text(prepared.options.task)) launch.initial_prompt = prepared.options.task;
+  } else {
+    launch.initial_prompt = codex_first_message(prepared);
+  }
+  if (run_id) launch.on_exit = agent_launch::box_session_task(state.db, *run_id);
+  launch.observer = std::move(options.observer);
+  launch.launch_outcome = prepared.launch_outcome;
+
+  // Taken only now, so that refused starts use no number; terminals draw from the same counter.
+  const std::uint32_t id = state.take_session_id();
+  auto started = claude ? start_claude(state, id, std::move(launch), std::move(options.listener))
+                        : start_codex(state, id, std::move(launch), prepared, std::move(options.listener));
+  if (!started) {
+    end_run(state, run_id);
+    return std::unexpected(std::move(started).error());
+  }
+
+  agent_launch::link_worktree_session(state, prepared, id);
+  if (state.db) {
+    const std::string label = agent_launch::agent_label(prepared.teammate, spec.name, spec);
+    store::audit_record(
+        *state.db, "agent.chat", started->cwd,
+        label + ": " + base::lossy_utf8(prepared.program) + agent_launch::memory_ids_note(prepared.memory.ids));
+  }
+  return started;
+}
+
+}  // namespace zolt::chat
