@@ -21,6 +21,7 @@ core::CommandTable build_command_table() {
   register_worktree_commands(table);
   register_roster_commands(table);
   register_memory_commands(table);
+  register_chat_files_commands(table);
   return table;
 }
 
