@@ -51,8 +51,8 @@ Result<std::string> save_chat_text(const std::string& store, std::string_view na
 Result<ChatFile> put_chat_file(const std::string& store, std::string_view name, std::string_view bytes,
                                std::uint64_t max_bytes) {
   if (bytes.size() > max_bytes) {
-    return std::unexpected(AppError::invalid_input(
-        std::string(name) + " is larger than 200 MB, the most a file dropped or pasted can be"));
+    return std::unexpected(AppError::invalid_input(std::string(name) +
+                                                   " is larger than 200 MB, the most a file dropped or pasted can be"));
   }
   const std::string path = TRY(write_new_chat_file(store, name, bytes));
   // The stored name is the safe one; the folder holds nothing else.

@@ -31,15 +31,13 @@ const std::array<KindRow, 8>& kind_rows() {
 }
 
 constexpr std::array<std::string_view, 77> kTextExtensions = {
-    "txt",   "md",     "markdown", "rst",    "log",        "csv",    "tsv",        "json",      "jsonl",
-    "ndjson", "xml",   "html",     "htm",    "css",        "scss",   "less",       "js",        "mjs",
-    "cjs",   "jsx",    "ts",       "tsx",    "py",         "rs",     "go",         "java",      "kt",
-    "c",     "h",      "cpp",      "hpp",    "cc",         "cs",     "rb",         "php",       "swift",
-    "sh",    "bash",   "ps1",      "psm1",   "bat",        "cmd",    "sql",        "yaml",      "yml",
-    "toml",  "ini",    "cfg",      "conf",   "env",        "properties", "gradle", "vue",       "svelte",
-    "astro", "tex",    "rtf",      "srt",    "vtt",        "diff",   "patch",      "lua",       "r",
-    "dart",  "scala",  "ex",       "exs",    "erl",        "hs",     "ml",         "clj",       "pl",
-    "graphql", "proto", "dockerfile", "makefile", "gitignore",
+    "txt",  "md",   "markdown", "rst",  "log",  "csv",   "tsv",        "json",   "jsonl",      "ndjson",   "xml",
+    "html", "htm",  "css",      "scss", "less", "js",    "mjs",        "cjs",    "jsx",        "ts",       "tsx",
+    "py",   "rs",   "go",       "java", "kt",   "c",     "h",          "cpp",    "hpp",        "cc",       "cs",
+    "rb",   "php",  "swift",    "sh",   "bash", "ps1",   "psm1",       "bat",    "cmd",        "sql",      "yaml",
+    "yml",  "toml", "ini",      "cfg",  "conf", "env",   "properties", "gradle", "vue",        "svelte",   "astro",
+    "tex",  "rtf",  "srt",      "vtt",  "diff", "patch", "lua",        "r",      "dart",       "scala",    "ex",
+    "exs",  "erl",  "hs",       "ml",   "clj",  "pl",    "graphql",    "proto",  "dockerfile", "makefile", "gitignore",
 };
 
 // The subtype of a "family/*" media type: the extension, except where the registered name differs.

@@ -1,13 +1,12 @@
 #include "chat/file_store.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
-
-#include <fmt/format.h>
 
 #include "base/code_points.h"
 #include "base/private_files.h"
@@ -119,8 +118,8 @@ std::string sanitize_chat_file_name(std::string_view name) {
   cleaned.reserve(valid.size());
   for (const auto& point : base::code_points(valid)) {
     const char32_t c = point.value;
-    const bool refused = base::is_control_character(c) || c == '<' || c == '>' || c == ':' || c == '"' ||
-                         c == '|' || c == '?' || c == '*';
+    const bool refused = base::is_control_character(c) || c == '<' || c == '>' || c == ':' || c == '"' || c == '|' ||
+                         c == '?' || c == '*';
     if (refused) {
       cleaned.push_back('_');
     } else {
@@ -186,7 +185,8 @@ Result<ChatFile> describe_chat_file(const std::string& path, std::string_view na
   if (!fd) return std::unexpected(io_error(errno));
   struct stat info{};
   if (::fstat(fd.get(), &info) != 0) return std::unexpected(io_error(errno));
-  if (!S_ISREG(info.st_mode)) return std::unexpected(AppError::invalid_input(fmt::format("{} is not a file", base::lossy_utf8(path))));
+  if (!S_ISREG(info.st_mode))
+    return std::unexpected(AppError::invalid_input(fmt::format("{} is not a file", base::lossy_utf8(path))));
 
   const std::string extension = chat_file_extension(name);
   std::array<char, 8> head{};

@@ -1,14 +1,13 @@
 #include "chat/history.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <functional>
-
-#include <fmt/format.h>
 
 #include "agents/transcript.h"
 #include "base/unicode.h"
@@ -147,7 +146,8 @@ std::optional<Json> claude_entry(Json entry) {
       if (content != message->end() && content->is_string()) {
         const std::string text = content->get<std::string>();
         const auto first = text.find_first_not_of(" \t\n\r\f\v");
-        const bool command = first != std::string::npos && std::string_view(text).substr(first).starts_with("<command-") &&
+        const bool command = first != std::string::npos &&
+                             std::string_view(text).substr(first).starts_with("<command-") &&
                              text.find("<command-name>") != std::string::npos;
         if (command) {
           const auto typed = agents::slash_command_text(text);

@@ -1,6 +1,7 @@
 #include "chat/office_text.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <zip.h>
 
@@ -8,8 +9,6 @@
 #include <cerrno>
 #include <map>
 #include <memory>
-
-#include <fmt/format.h>
 
 #include "base/code_points.h"
 #include "base/unicode.h"
@@ -21,7 +20,8 @@ namespace zolt::chat {
 namespace {
 
 constexpr std::size_t kMaxColumn = 1024;
-constexpr std::string_view kCutNote = "\n\n[\u2026 the rest is left out: the file holds more text than ZOLTMIRVA reads]";
+constexpr std::string_view kCutNote =
+    "\n\n[\u2026 the rest is left out: the file holds more text than ZOLTMIRVA reads]";
 
 using Kind = XmlEvent::Kind;
 
@@ -74,7 +74,8 @@ bool is_blank(std::string_view text) {
 Result<std::optional<std::string>> read_archive_text(Archive& archive, const std::string& name) {
   const zip_int64_t index = zip_name_locate(archive.zip.get(), name.c_str(), ZIP_FL_ENC_RAW);
   if (index < 0) return std::optional<std::string>();
-  std::unique_ptr<zip_file_t, ZipFileClose> file(zip_fopen_index(archive.zip.get(), static_cast<zip_uint64_t>(index), 0));
+  std::unique_ptr<zip_file_t, ZipFileClose> file(
+      zip_fopen_index(archive.zip.get(), static_cast<zip_uint64_t>(index), 0));
   if (!file) return std::unexpected(unreadable(zip_strerror(archive.zip.get())));
   const std::uint64_t budget = archive.limits.total_bytes - std::min(archive.bytes_read, archive.limits.total_bytes);
   const std::uint64_t cap = std::min(archive.limits.part_bytes, budget);
@@ -287,7 +288,8 @@ std::string fold_blank_lines(std::string_view output) {
   std::size_t pos = 0;
   while (pos < output.size()) {
     const auto newline = output.find('\n', pos);
-    std::string_view line = output.substr(pos, newline == std::string_view::npos ? std::string_view::npos : newline - pos);
+    std::string_view line =
+        output.substr(pos, newline == std::string_view::npos ? std::string_view::npos : newline - pos);
     pos = newline == std::string_view::npos ? output.size() : newline + 1;
     if (line.ends_with('\r')) line.remove_suffix(1);
     const bool blank = is_blank(line);

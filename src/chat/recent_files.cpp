@@ -38,8 +38,8 @@ bool is_passed_over(std::string_view name) {
   const std::string lowered = lower_ascii(name);
   if (lowered.starts_with(".") || lowered.starts_with("~$")) return true;
   if (lowered == "thumbs.db" || lowered == "desktop.ini") return true;
-  constexpr std::array<std::string_view, 7> kEndings = {".lnk", ".url", ".tmp", ".crdownload", ".part", ".partial",
-                                                        ".download"};
+  constexpr std::array<std::string_view, 7> kEndings = {".lnk",  ".url",     ".tmp",     ".crdownload",
+                                                        ".part", ".partial", ".download"};
   return std::any_of(kEndings.begin(), kEndings.end(), [&](std::string_view end) { return lowered.ends_with(end); });
 }
 
@@ -64,7 +64,8 @@ std::optional<std::string> env(const char* name) {
 
 std::uint64_t modified_ms_of(const struct stat& info) {
   if (info.st_mtim.tv_sec < 0) return 0;
-  return static_cast<std::uint64_t>(info.st_mtim.tv_sec) * 1000 + static_cast<std::uint64_t>(info.st_mtim.tv_nsec) / 1'000'000;
+  return static_cast<std::uint64_t>(info.st_mtim.tv_sec) * 1000 +
+         static_cast<std::uint64_t>(info.st_mtim.tv_nsec) / 1'000'000;
 }
 
 }  // namespace
@@ -93,7 +94,8 @@ std::vector<std::pair<std::string, std::string>> read_user_dirs(std::string_view
   std::size_t pos = 0;
   while (pos < text.size()) {
     const auto newline = text.find('\n', pos);
-    std::string_view line = text.substr(pos, newline == std::string_view::npos ? std::string_view::npos : newline - pos);
+    std::string_view line =
+        text.substr(pos, newline == std::string_view::npos ? std::string_view::npos : newline - pos);
     pos = newline == std::string_view::npos ? text.size() : newline + 1;
     line = trim(line);
     if (base::code_point_count(line) <= 3 || !line.starts_with("XDG_")) continue;
@@ -135,7 +137,7 @@ std::vector<UserFolder> user_folders() {
     return *home + "/" + std::string(fallback);
   };
   std::vector<UserFolder> folders = {
-      {"Downloads", path_of("DOWNLOAD", "Downloads")}, {"Desktop", path_of("DESKTOP", "Desktop")},
+      {"Downloads", path_of("DOWNLOAD", "Downloads")},  {"Desktop", path_of("DESKTOP", "Desktop")},
       {"Documents", path_of("DOCUMENTS", "Documents")}, {"Pictures", path_of("PICTURES", "Pictures")},
       {"Videos", path_of("VIDEOS", "Videos")},
   };

@@ -47,7 +47,8 @@ std::optional<char32_t> entity_value(std::string_view name) {
   if (name == "amp") return U'&';
   if (name == "quot") return U'"';
   if (name == "apos") return U'\'';
-  if (name.size() >= 2 && name[0] == '#' && (name[1] == 'x' || name[1] == 'X')) return numeric_entity(name.substr(2), 16);
+  if (name.size() >= 2 && name[0] == '#' && (name[1] == 'x' || name[1] == 'X'))
+    return numeric_entity(name.substr(2), 16);
   if (!name.empty() && name[0] == '#') return numeric_entity(name.substr(1), 10);
   return std::nullopt;
 }

@@ -2,10 +2,9 @@
 // describing a file picked by path.
 #include "chat/file_store.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <optional>
@@ -63,8 +62,9 @@ TEST(ChatFileStoreTest, Extensions) {
   const struct {
     std::string name;
     std::string extension;
-  } cases[] = {{".bashrc", ""}, {"archive.tar.GZ", "gz"}, {"notes.", ""}, {"Makefile", ""},
-               {"x.gitignore", "gitignore"}, {"..", ""}, {"dir.d/file", ""}};
+  } cases[] = {{".bashrc", ""},   {"archive.tar.GZ", "gz"},     {"notes.", ""},
+               {"Makefile", ""},  {"x.gitignore", "gitignore"}, {"..", ""},
+               {"dir.d/file", ""}};
   for (const auto& c : cases) EXPECT_EQ(chat_file_extension(c.name), c.extension) << c.name;
 }
 

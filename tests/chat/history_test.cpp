@@ -1,9 +1,8 @@
 // Reading conversation history from Claude Code transcripts and the Codex record written as fixtures.
 #include "chat/history.h"
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -92,9 +91,9 @@ TEST(ChatHistoryTest, ClaudeLinesFilteredAndAdjusted) {
 
 TEST(ChatHistoryTest, BeforeMsPagesByTime) {
   ClaudeConfig config;
-  config.write(config.own_project(), assistant("a", "2025-01-01T00:00:00.001Z") + assistant("b", "2025-01-01T00:00:00.002Z") +
-                                         assistant("zoned", "2025-01-01T00:00:00.003+02:00") +
-                                         assistant("c", "2025-01-01T00:00:00.003Z"));
+  config.write(config.own_project(),
+               assistant("a", "2025-01-01T00:00:00.001Z") + assistant("b", "2025-01-01T00:00:00.002Z") +
+                   assistant("zoned", "2025-01-01T00:00:00.003+02:00") + assistant("c", "2025-01-01T00:00:00.003Z"));
   const std::int64_t base = 1735689600000;
   EXPECT_EQ(texts(read_claude(config, {static_cast<std::uint64_t>(base + 3), std::nullopt}).entries),
             (std::vector<std::string>{"a", "b", "zoned"}));

@@ -1,12 +1,11 @@
 // Writing small Office files for tests: a zip archive of named parts, made with libzip.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <zip.h>
 
 #include <map>
 #include <string>
-
-#include <gtest/gtest.h>
 
 namespace zolt::test {
 

@@ -27,13 +27,12 @@ OfficeText extract(const TempDir& dir, const std::map<std::string, std::string>&
 
 TEST(OfficeTextTest, DocumentHeadingsListsAndPlainParagraphs) {
   TempDir dir;
-  const std::string body = para("Title", "<w:pStyle w:val=\"Title\"/>") +
-                           para("Intro", "<w:pStyle w:val=\"Heading2\"/>") +
-                           para("one", "<w:numPr><w:ilvl w:val=\"0\"/></w:numPr>") + para("plain") +
-                           para("deep", "<w:pStyle w:val=\"heading9\"/>") +
-                           para("zero", "<w:pStyle w:val=\"Heading0\"/>") +
-                           // A style replaces a list prefix, whatever comes first.
-                           para("styled item", "<w:numPr/><w:pStyle w:val=\"Heading1\"/>");
+  const std::string body =
+      para("Title", "<w:pStyle w:val=\"Title\"/>") + para("Intro", "<w:pStyle w:val=\"Heading2\"/>") +
+      para("one", "<w:numPr><w:ilvl w:val=\"0\"/></w:numPr>") + para("plain") +
+      para("deep", "<w:pStyle w:val=\"heading9\"/>") + para("zero", "<w:pStyle w:val=\"Heading0\"/>") +
+      // A style replaces a list prefix, whatever comes first.
+      para("styled item", "<w:numPr/><w:pStyle w:val=\"Heading1\"/>");
   const auto text = extract(dir, docx_parts(body), "word");
   EXPECT_EQ(text.text, "# Title\n## Intro\n- one\nplain\n###### deep\n# zero\n# styled item");
   EXPECT_FALSE(text.parts.has_value());
@@ -123,15 +122,18 @@ TEST(OfficeTextTest, CellsPastTheLastColumnLandOnIt) {
 
 TEST(OfficeTextTest, SlidesInNumberOrderHeadedByPlace) {
   TempDir dir;
-  const auto slide = [](const std::string& paragraphs) { return "<p:sld><p:txBody>" + paragraphs + "</p:txBody></p:sld>"; };
-  const auto text = extract(dir,
-                            {{"ppt/slides/slide10.xml", slide("<a:p><a:r><a:t>ten</a:t></a:r></a:p>")},
-                             {"ppt/slides/slide2.xml", slide("<a:p><a:r><a:t>two</a:t></a:r><a:br/><a:r><a:t>lines </a:t></a:r></a:p>"
-                                                             "<a:p><a:r><a:t>  </a:t></a:r></a:p><a:p><a:r><a:t>next</a:t></a:r></a:p>")},
-                             {"ppt/slides/slide1.xml", slide("")},
-                             {"ppt/slides/slide.xml", slide("<a:p><a:r><a:t>no number</a:t></a:r></a:p>")},
-                             {"ppt/slides/_rels/slide1.xml.rels", "<Relationships/>"}},
-                            "powerpoint");
+  const auto slide = [](const std::string& paragraphs) {
+    return "<p:sld><p:txBody>" + paragraphs + "</p:txBody></p:sld>";
+  };
+  const auto text = extract(
+      dir,
+      {{"ppt/slides/slide10.xml", slide("<a:p><a:r><a:t>ten</a:t></a:r></a:p>")},
+       {"ppt/slides/slide2.xml", slide("<a:p><a:r><a:t>two</a:t></a:r><a:br/><a:r><a:t>lines </a:t></a:r></a:p>"
+                                       "<a:p><a:r><a:t>  </a:t></a:r></a:p><a:p><a:r><a:t>next</a:t></a:r></a:p>")},
+       {"ppt/slides/slide1.xml", slide("")},
+       {"ppt/slides/slide.xml", slide("<a:p><a:r><a:t>no number</a:t></a:r></a:p>")},
+       {"ppt/slides/_rels/slide1.xml.rels", "<Relationships/>"}},
+      "powerpoint");
   EXPECT_EQ(text.parts, "3 slides");
   EXPECT_EQ(text.text, "## Slide 1\n\n\n\n## Slide 2\n\ntwo\nlines\nnext\n\n## Slide 3\n\nten");
 }
@@ -149,9 +151,20 @@ TEST(OfficeTextTest, TextCutAtTheCharacterLimitWithANote) {
   TempDir dir;
   OfficeLimits limits;
   limits.max_chars = 10;
-  EXPECT_EQ(extract(dir, docx_parts(para("\xC3\xA9" "123456789")), "word", limits).text, "\xC3\xA9" "123456789");
-  EXPECT_EQ(extract(dir, docx_parts(para("\xC3\xA9" "1234567890")), "word", limits).text,
-            "\xC3\xA9" "123456789\n\n[\u2026 the rest is left out: the file holds more text than ZOLTMIRVA reads]");
+  EXPECT_EQ(extract(dir,
+                    docx_parts(para("\xC3\xA9"
+                                    "123456789")),
+                    "word", limits)
+                .text,
+            "\xC3\xA9"
+            "123456789");
+  EXPECT_EQ(extract(dir,
+                    docx_parts(para("\xC3\xA9"
+                                    "1234567890")),
+                    "word", limits)
+                .text,
+            "\xC3\xA9"
+            "123456789\n\n[\u2026 the rest is left out: the file holds more text than ZOLTMIRVA reads]");
 }
 
 TEST(OfficeTextTest, UnreadableFilesAreRefused) {
@@ -185,8 +198,8 @@ TEST(OfficeTextTest, OversizedArchivesAreBounded) {
   // All parts together are bounded too: the extraction is refused rather than filling memory.
   limits.part_bytes = 1 << 20;
   limits.total_bytes = 50'000;
-  write_zip(dir / "many.pptx", {{"ppt/slides/slide1.xml", std::string(40'000, ' ')},
-                                {"ppt/slides/slide2.xml", std::string(40'000, ' ')}});
+  write_zip(dir / "many.pptx",
+            {{"ppt/slides/slide1.xml", std::string(40'000, ' ')}, {"ppt/slides/slide2.xml", std::string(40'000, ' ')}});
   auto bomb = office_document_text(dir / "many.pptx", "powerpoint", limits);
   ASSERT_FALSE(bomb.has_value());
   EXPECT_EQ(bomb.error().kind(), ErrorKind::InvalidInput);

@@ -2,10 +2,9 @@
 #include "chat/recent_files.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <ctime>
 #include <string>
@@ -107,8 +106,11 @@ TEST(RecentFilesTest, ClutterLinksAndFoldersAreLeftOut) {
   EXPECT_EQ(files[0].size, 5u);
   EXPECT_EQ(files[0].modified_ms, 1'000'250u);
   const Json json = recent_file_to_json(files[0]);
-  EXPECT_EQ(json.dump(), Json({{"path", files[0].path}, {"name", "notes.txt"}, {"size", 5},
-                               {"modifiedMs", 1000250}, {"folder", "Downloads"}})
+  EXPECT_EQ(json.dump(), Json({{"path", files[0].path},
+                               {"name", "notes.txt"},
+                               {"size", 5},
+                               {"modifiedMs", 1000250},
+                               {"folder", "Downloads"}})
                              .dump());
 }
 
@@ -122,7 +124,8 @@ TEST(RecentFilesTest, NewestFirstWithTiesInFolderOrderAndDuplicatesOnce) {
   const std::vector<UserFolder> folders = {
       {"B", home / "b"}, {"A", home / "a"}, {"Again", home / "a"}, {"Missing", home / "none"}};
   const auto files = recent_files_in(folders, 30);
-  EXPECT_EQ(names(files), (std::vector<std::string>{"A/new.txt", "B/tie.txt", "A/tie.txt", "A/old.txt", "A/ancient.txt"}));
+  EXPECT_EQ(names(files),
+            (std::vector<std::string>{"A/new.txt", "B/tie.txt", "A/tie.txt", "A/old.txt", "A/ancient.txt"}));
   EXPECT_EQ(files.back().modified_ms, 0u);
   EXPECT_EQ(names(recent_files_in(folders, 2)), (std::vector<std::string>{"A/new.txt", "B/tie.txt"}));
 }

@@ -1,8 +1,7 @@
 // The chat file commands called the way the page calls them: JSON arguments, and for chat_file_put
 // the raw request body with its name header.
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -38,8 +37,7 @@ test::CallAnswer put(CommandHarness& harness, platform::InvokePayload payload, p
 
 TEST(ChatFilesCommandsTest, PutStoresTheRawBodyUnderItsHeaderName) {
   CommandHarness harness;
-  const auto answer =
-      put(harness, platform::RawBody{"col1,col2\n1,2\n"}, {{"X-Zolt-Name", "my%20sheet%2Fdata.csv"}});
+  const auto answer = put(harness, platform::RawBody{"col1,col2\n1,2\n"}, {{"X-Zolt-Name", "my%20sheet%2Fdata.csv"}});
   ASSERT_TRUE(answer.ok) << answer.value.dump();
   EXPECT_EQ(answer.value["name"], "data.csv");
   EXPECT_EQ(answer.value["kind"], "text");
@@ -101,7 +99,8 @@ TEST(ChatFilesCommandsTest, HistoryOfClaudeAndCodexConversations) {
   harness.data.write(std::string("chats/codex/") + kId + ".jsonl",
                      Json{{"type", "agent"}, {"text", "codex"}, {"timestampMs", 5}}.dump() + "\n");
 
-  const Json claude = harness.ok("agent_chat_history", {{"conversationId", kId}, {"beforeMs", nullptr}, {"agentId", nullptr}});
+  const Json claude =
+      harness.ok("agent_chat_history", {{"conversationId", kId}, {"beforeMs", nullptr}, {"agentId", nullptr}});
   ASSERT_EQ(claude.size(), 2u);
   EXPECT_EQ(claude[1]["timestampMs"], 1738404001000);
 
@@ -116,8 +115,9 @@ TEST(ChatFilesCommandsTest, HistoryOfClaudeAndCodexConversations) {
   EXPECT_EQ(paged["entries"].size(), 2u);
   EXPECT_TRUE(paged["cursor"].is_null());
 
-  EXPECT_EQ(harness.fails("agent_chat_history", {{"conversationId", "5d0c1b1e2f3a4b5c9d8e7f6a5b4c3d2e"}}, "InvalidInput"),
-            "invalid input: not a conversation id: \"5d0c1b1e2f3a4b5c9d8e7f6a5b4c3d2e\"");
+  EXPECT_EQ(
+      harness.fails("agent_chat_history", {{"conversationId", "5d0c1b1e2f3a4b5c9d8e7f6a5b4c3d2e"}}, "InvalidInput"),
+      "invalid input: not a conversation id: \"5d0c1b1e2f3a4b5c9d8e7f6a5b4c3d2e\"");
   EXPECT_EQ(harness.fails("agent_chat_history", {{"conversationId", "a\"b\\c\n"}}, "InvalidInput"),
             "invalid input: not a conversation id: \"a\\\"b\\\\c\\n\"");
   harness.fails("agent_chat_history", {{"conversationId", kId}, {"cursor", "nonsense"}}, "InvalidInput");
