@@ -10,6 +10,8 @@
 
 #include <fmt/format.h>
 
+#include "base/time.h"
+
 namespace zolt::agent_streams {
 
 std::string next_control_request_id(ChatSessionRegistry& registry) {
@@ -100,6 +102,17 @@ void chat_sessions_stop_all(ChatSessionRegistry& registry) {
   }
   std::sort(ids.begin(), ids.end());
   for (const auto id : ids) (void)chat_session_stop(registry, id);
+}
+
+bool chat_sessions_wait_ended(ChatSessionRegistry& registry, int timeout_ms) {
+  const std::int64_t deadline = base::monotonic_ms() + timeout_ms;
+  while (true) {
+    const auto infos = chat_session_infos(registry);
+    const bool any = std::any_of(infos.begin(), infos.end(), [](const auto& info) { return info.running; });
+    if (!any) return true;
+    if (base::monotonic_ms() >= deadline) return false;
+    ::usleep(20 * 1000);
+  }
 }
 
 std::optional<std::int32_t> wait_agent_exit(ChildHandle& child, int poll_ms) {

@@ -1,4 +1,5 @@
 // The system statistics command of the status bar.
+#include "agent_streams/registry.h"
 #include "commands/registry.h"
 #include "core/command_binding.h"
 #include "terminals/terminal_table.h"
@@ -8,10 +9,12 @@ namespace zolt::commands {
 namespace {
 
 // Running terminals and stream sessions whose process is known, terminals first, each by ascending id.
-// Stream sessions join here when they exist.
 std::vector<core::SessionProcess> running_session_processes(AppState& state) {
   std::vector<core::SessionProcess> sessions;
   for (const auto& info : terminals::terminal_infos(*state.terminals)) {
+    if (info.running && info.pid) sessions.push_back({info.id, static_cast<pid_t>(*info.pid)});
+  }
+  for (const auto& info : agent_streams::chat_session_infos(*state.chat_sessions)) {
     if (info.running && info.pid) sessions.push_back({info.id, static_cast<pid_t>(*info.pid)});
   }
   return sessions;

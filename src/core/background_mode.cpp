@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "agent_streams/registry.h"
 #include "base/thread.h"
 #include "platform/application.h"
 #include "platform/events.h"
@@ -56,8 +57,11 @@ std::string tray_status_text(const std::vector<terminals::TerminalInfo>& termina
 }
 
 std::function<std::string()> tray_status_source(AppState& state) {
-  // Stream sessions join the count here when they exist.
-  return [terminals = state.terminals] { return tray_status_text(terminals::terminal_infos(*terminals), 0); };
+  return [terminals = state.terminals, sessions = state.chat_sessions] {
+    std::size_t running = 0;
+    for (const auto& info : agent_streams::chat_session_infos(*sessions)) running += info.running ? 1 : 0;
+    return tray_status_text(terminals::terminal_infos(*terminals), running);
+  };
 }
 
 std::vector<platform::TrayMenuItem> tray_menu(const std::string& status) {

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <vector>
 
+#include "agent_streams/registry.h"
 #include "core/crash_repair.h"
 #include "core/data_dir_lock.h"
 #include "core/main_window.h"
@@ -17,6 +18,9 @@
 namespace zolt::core {
 
 namespace {
+
+// How long the exit waits for killed stream sessions to be wound up by their readers.
+constexpr int kSessionEndWaitMs = 2000;
 
 void close_open_agent_runs(AppState& state) {
   if (!state.db) return;
@@ -62,9 +66,15 @@ void shut_down(const std::shared_ptr<AppState>& state) {
   for (const auto& info : terminals::terminal_infos(*state->terminals)) {
     if (info.running && info.pid) roots.push_back(static_cast<pid_t>(*info.pid));
   }
+  for (const auto& info : agent_streams::chat_session_infos(*state->chat_sessions)) {
+    if (info.running && info.pid) roots.push_back(static_cast<pid_t>(*info.pid));
+  }
   const auto snapshot = state->process_table.process_tree_snapshot(roots);
   terminals::terminals_kill_all(*state->terminals);
-  // Stream sessions are stopped here, one by one, when they exist.
+  agent_streams::chat_sessions_stop_all(*state->chat_sessions);
+  // Their readers end the sessions and run the exit callbacks, which close agent runs in the database:
+  // that must happen before the database is let go below.
+  (void)agent_streams::chat_sessions_wait_ended(*state->chat_sessions, kSessionEndWaitMs);
   (void)state->process_table.kill_survivors(snapshot);
 
   close_open_agent_runs(*state);
