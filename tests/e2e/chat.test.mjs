@@ -200,7 +200,10 @@ test("a Claude Code chat streams its answer, asks before writing, takes an image
 test("a Codex chat shows a turn's thinking, command and answer", async () => {
   await launch("codex");
   const pane = chatPane("codex");
-  await waitUntil(browser, async () => ["idle", "starting"].includes(await chatState("codex")), "the Codex chat did not open", 30000);
+  await waitUntil(browser, async () => (await chatState("codex")) === "idle", "the Codex chat did not open", 30000).catch(async (error) => {
+    const text = await browser.execute((sel) => document.querySelector(sel)?.innerText, pane);
+    throw new Error(`${error.message}: ${await chatState("codex")}: ${text}`);
+  });
   await sendMessage("codex", "list the files");
   await waitUntil(browser, async () => (await rows("codex", "answer")).includes("Codex heard: list the files"), "no Codex answer");
   const tool = await browser.execute((sel) => {

@@ -21,6 +21,7 @@ const STATE_LABELS: Record<string, string> = {
   working: "Working",
   needsAnswer: "Waiting for your answer",
   exited: "Ended",
+  failed: "Not started",
 };
 
 // The models the agent said it offers (its answer to the opening request), for the model picker.
@@ -68,10 +69,24 @@ function QuestionCard({ question, answer }: { question: Question; answer(allow: 
 export default function ChatView({ paneId, params, setParams, setTitle }: PaneProps<ChatParams>) {
   const [, setVersion] = useState(0);
   const latest = useRef({ params, setParams });
-  latest.current = { params, setParams };
+  // Taken from the pane only when the pane hands new parameters, so a drawing that comes before the
+  // pane has them does not undo a change just saved.
+  const handed = useRef(params);
+  if (handed.current !== params) {
+    handed.current = params;
+    latest.current.params = params;
+  }
+  latest.current.setParams = setParams;
   const composer = useRef<ComposerHandle>(null);
   const [dragging, setDragging] = useState(false);
 
+  // Changes saved one after another before the pane draws again build on each other, not on the
+  // parameters of the last drawing (which would drop the earlier change).
+  const saveParams = (change: Partial<ChatParams>) => {
+    const next = { ...latest.current.params, ...change };
+    latest.current.params = next;
+    latest.current.setParams(next);
+  };
   const link = useMemo(() => {
     let scheduled = false;
     return new ChatLink(params, {
@@ -84,7 +99,7 @@ export default function ChatView({ paneId, params, setParams, setTitle }: PanePr
           setVersion((v) => v + 1);
         });
       },
-      saveParams: (change) => latest.current.setParams({ ...latest.current.params, ...change }),
+      saveParams: (change) => saveParams(change),
     });
     // One link for the life of the pane's view; a new start happens inside it.
   }, []);
@@ -118,8 +133,7 @@ export default function ChatView({ paneId, params, setParams, setTitle }: PanePr
   const render = useCallback((item: Item) => <ItemRow item={item} />, []);
   const onNearTop = useCallback(() => link.loadOlder(), [link]);
 
-  const saveChoice = (change: Partial<ChatParams>) => latest.current.setParams({ ...latest.current.params, ...change });
-  const state = link.status === "live" ? conv.state : link.status === "connecting" ? "starting" : "exited";
+  const state = link.status === "live" ? conv.state : link.status === "connecting" ? "starting" : link.status === "failed" ? "failed" : "exited";
   const working = running && (conv.state === "working" || conv.state === "needsAnswer");
   const slots = chatSlots();
 
@@ -200,17 +214,17 @@ export default function ChatView({ paneId, params, setParams, setTitle }: PanePr
         model={params.model ?? ""}
         models={modelsOf(conv.info)}
         setModel={(model) => {
-          saveChoice({ model });
+          saveParams({ model });
           void link.control("model", model);
         }}
         effort={params.effort ?? ""}
         setEffort={(effort) => {
-          saveChoice({ effort });
+          saveParams({ effort });
           void link.control("effort", effort);
         }}
         mode={params.mode ?? ""}
         setMode={(mode) => {
-          saveChoice({ mode });
+          saveParams({ mode });
           void link.control("mode", mode);
         }}
         modes

@@ -194,6 +194,7 @@ describe("replay, live events and history without duplicates", () => {
     expect(shape(c)).toEqual(["user:do it (local)"]);
     c.applyEvents([msg({ type: "user", message: { role: "user", content: [{ type: "image" }, { type: "text", text: "do it" }] }, uuid: "u-9" })]);
     expect(shape(c)).toEqual(["user:do it"]);
+    expect(c.items[0]).toMatchObject({ attachments: ["shot.png"] });
   });
 
   it("clears the shown conversation on a reset", () => {

@@ -384,7 +384,8 @@ export class Conversation {
     const local = this.items.findIndex((item) => item.kind === "user" && item.local && item.text === text);
     if (local >= 0) {
       const item = this.items[local] as Extract<Item, { kind: "user" }>;
-      this.replaceAt(local, { ...item, local: false, attachments: attachments.length ? attachments : item.attachments });
+      // The names the user attached say more than the agent's "image" or "document".
+      this.replaceAt(local, { ...item, local: false, attachments: item.attachments.length ? item.attachments : attachments });
       return;
     }
     this.push({ kind: "user", key: this.key("user"), text, attachments, local: false });
