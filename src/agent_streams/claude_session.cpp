@@ -161,20 +161,23 @@ Result<void> write_agent_line(ChatSession& session, std::string_view line) {
 
 Result<void> write_user_message(ChatSession& session, std::string_view text, const std::vector<ChatImage>& attachments) {
   ChatSessionShared& shared = *session.shared;
-  std::optional<std::string> conversation;
+  // The line goes out and the state moves while the agent's answers cannot be handled (they need the
+  // shared-state lock) nor recorded (the event lock): a quick agent's whole turn, ending idle, can then
+  // never be followed by a late "working".
+  std::lock_guard events_lock(shared.events_lock);
+  bool now_working = false;
   {
-    std::lock_guard lock(shared.info_lock);
-    conversation = shared.info.conversation_id;
-  }
-  TRY(write_agent_line(session, user_message_line(text, attachments, conversation.value_or(""))));
-  ChatSessionState state;
-  {
-    std::lock_guard lock(shared.info_lock);
+    std::lock_guard info_lock(shared.info_lock);
+    const std::string conversation = shared.info.conversation_id.value_or("");
+    TRY(write_agent_line(session, user_message_line(text, attachments, conversation)));
     shared.info.last_input_ms = static_cast<std::uint64_t>(base::now_ms_clamped());
-    state = shared.info.state;
+    // A session still starting stays starting: the initialize answer moves it on.
+    if (shared.info.state == ChatSessionState::Idle) {
+      shared.info.state = ChatSessionState::Working;
+      now_working = true;
+    }
   }
-  // A session still starting stays starting: the initialize answer moves it on.
-  if (state == ChatSessionState::Idle) chat_session_set_state(shared, ChatSessionState::Working);
+  if (now_working) record_event_locked(shared.events, ChatEvent::state_change(ChatSessionState::Working), false);
   return {};
 }
 

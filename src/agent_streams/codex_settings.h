@@ -3,9 +3,8 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
-
-#include "core/child_environment.h"
 
 namespace zolt::agent_streams {
 
@@ -19,7 +18,7 @@ struct CodexSettings {
   std::optional<std::string> record_folder;
   std::vector<std::string> extra_args;
   // Applied after the child environment fixes; an entry without a value removes the variable.
-  std::vector<core::EnvChange> env;
+  std::vector<std::pair<std::string, std::optional<std::string>>> env;
 };
 
 }  // namespace zolt::agent_streams

@@ -105,14 +105,20 @@ void chat_sessions_stop_all(ChatSessionRegistry& registry) {
 }
 
 bool chat_sessions_wait_ended(ChatSessionRegistry& registry, int timeout_ms) {
-  const std::int64_t deadline = base::monotonic_ms() + timeout_ms;
-  while (true) {
-    const auto infos = chat_session_infos(registry);
-    const bool any = std::any_of(infos.begin(), infos.end(), [](const auto& info) { return info.running; });
-    if (!any) return true;
-    if (base::monotonic_ms() >= deadline) return false;
-    ::usleep(20 * 1000);
+  std::vector<std::shared_ptr<ChatSession>> sessions;
+  {
+    std::lock_guard lock(registry.lock);
+    for (const auto& [id, session] : registry.sessions) sessions.push_back(session);
   }
+  const std::int64_t deadline = base::monotonic_ms() + timeout_ms;
+  for (const auto& session : sessions) {
+    // Wound up, not only ended: its completion callback has returned too.
+    while (!session->shared->wound_up) {
+      if (base::monotonic_ms() >= deadline) return false;
+      ::usleep(10 * 1000);
+    }
+  }
+  return true;
 }
 
 std::optional<std::int32_t> wait_agent_exit(ChildHandle& child, int poll_ms) {

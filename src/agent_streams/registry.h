@@ -60,7 +60,8 @@ Result<void> chat_session_stop(ChatSessionRegistry& registry, std::uint32_t id);
 // Stops every session, one by one (the application's exit).
 void chat_sessions_stop_all(ChatSessionRegistry& registry);
 
-// Waits at most `timeout_ms` until no session is running any more; answers whether none is.
+// Waits at most `timeout_ms` until every session has ended and its completion callback has returned;
+// answers whether all have.
 bool chat_sessions_wait_ended(ChatSessionRegistry& registry, int timeout_ms);
 
 // SIGKILL to the child unless it has been waited for (through its pidfd), then to its group when the

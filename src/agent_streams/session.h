@@ -2,10 +2,11 @@
 //
 // Locks, where one is held while another is taken: the registry lock before `info_lock` (listing);
 // `session_lock` before every other lock of the session; `events_lock` before `info_lock` (a view's
-// attach); `info_lock` before `pending_lock` (message handling); `process_lock` or `session_lock`
-// before a child handle's lock. Events are recorded only after `info_lock` and `pending_lock` are let go.
+// attach, a user message); `info_lock` before `pending_lock` (message handling) and before
+// `process_lock` (a user message); `process_lock` or `session_lock` before a child handle's lock. Events are recorded only after `info_lock` and `pending_lock` are let go.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -62,6 +63,8 @@ struct ChatSessionShared {
   // The completion callback, taken out and called once when the session ends.
   std::mutex exit_lock;
   std::optional<SessionExitCallback> on_exit;
+  // Set once the session has ended and its completion callback has returned.
+  std::atomic<bool> wound_up{false};
 };
 
 // The agent process behind its own lock; the stream reader waits on it, stop kills through it.

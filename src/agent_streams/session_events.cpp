@@ -8,7 +8,10 @@ void chat_session_record(ChatSessionShared& shared, ChatEvent event, bool keep) 
   // All of it under the event lock, so the ring, the observer and the listener see one total order and
   // a view attaching meanwhile gets each event either in its copy or live, never twice.
   std::lock_guard lock(shared.events_lock);
-  EventRing& events = shared.events;
+  record_event_locked(shared.events, std::move(event), keep);
+}
+
+void record_event_locked(EventRing& events, ChatEvent event, bool keep) {
   if (keep) {
     while (events.ring.size() >= kReplayEvents) events.ring.pop_front();
     events.ring.push_back(event);
@@ -42,6 +45,7 @@ void chat_session_end(ChatSessionShared& shared, std::optional<std::int32_t> cod
     callback = std::exchange(shared.on_exit, std::nullopt);
   }
   if (callback && *callback) (*callback)(code);
+  shared.wound_up = true;
 }
 
 ChatAttachment chat_session_attach(ChatSessionShared& shared, ChatListener listener) {

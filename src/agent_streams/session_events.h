@@ -17,13 +17,16 @@ namespace zolt::agent_streams {
 // session's shared-state or pending lock is held.
 void chat_session_record(ChatSessionShared& shared, ChatEvent event, bool keep);
 
+// The same for a caller that already holds the session's event lock.
+void record_event_locked(EventRing& events, ChatEvent event, bool keep);
+
 // Changes the state unless it already is `state` or the session has exited; a change is recorded as a
 // state event (not kept).
 void chat_session_set_state(ChatSessionShared& shared, ChatSessionState state);
 
 // Ends the session once: running false, the exit code and the state exited under the shared-state lock,
-// then a state event exited (not kept) and an exit event (kept), then the completion callback. A second
-// call does nothing.
+// then a state event exited (not kept) and an exit event (kept), then the completion callback, and last
+// marks the session wound up. A second call does nothing.
 void chat_session_end(ChatSessionShared& shared, std::optional<std::int32_t> code);
 
 // What a view gets when it attaches: the replay so far and the record, both taken under the event lock

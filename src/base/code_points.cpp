@@ -53,15 +53,19 @@ bool is_unicode_white_space(char32_t c) {
 }
 
 std::string_view trim_unicode_white_space(std::string_view text) {
-  const auto chars = code_points(text);
-  std::size_t first = 0;
-  while (first < chars.size() && is_unicode_white_space(chars[first].value)) ++first;
-  std::size_t last = chars.size();
-  while (last > first && is_unicode_white_space(chars[last - 1].value)) --last;
-  if (first == last) return text.substr(0, 0);
-  const std::size_t begin = static_cast<std::size_t>(chars[first].bytes.data() - text.data());
-  const std::size_t end =
-      static_cast<std::size_t>(chars[last - 1].bytes.data() + chars[last - 1].bytes.size() - text.data());
+  // One pass without building the list of characters: it runs on every line an agent prints.
+  std::size_t begin = text.size();
+  std::size_t end = 0;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const CodePoint c = decode_at(text, pos);
+    const std::size_t next = pos + c.bytes.size();
+    if (!is_unicode_white_space(c.value)) {
+      if (begin == text.size()) begin = pos;
+      end = next;
+    }
+    pos = next;
+  }
+  if (begin >= end) return text.substr(0, 0);
   return text.substr(begin, end - begin);
 }
 

@@ -13,6 +13,8 @@ namespace zolt::chat {
 
 // One batch as the page gets it: an array of event objects, oldest first.
 Json chat_batch_json(const std::vector<agent_streams::ChatEvent>& events);
+// The same, taking the messages' data out of `events` instead of copying it (the forwarder's batches).
+Json chat_batch_json(std::vector<agent_streams::ChatEvent>&& events);
 
 // Starts the forwarder thread ("zolt-chat-out") for `channel` and answers the listener to install in a
 // session. The thread ends once the listener is gone and what it queued has been sent.

@@ -22,7 +22,7 @@ class EventQueue {
     std::unique_lock lock(m_mutex);
     if (m_closed) return;
     m_events.push_back(std::move(event));
-    const bool wake = m_reader_waiting;
+    const bool wake = m_wake_at != 0 && m_events.size() >= m_wake_at;
     lock.unlock();
     if (wake) m_changed.notify_one();
   }
@@ -39,9 +39,9 @@ class EventQueue {
   // Waits without a time limit for the first event; nothing once the queue is closed and empty.
   std::optional<Event> wait_first() {
     std::unique_lock lock(m_mutex);
-    m_reader_waiting = true;
+    m_wake_at = 1;
     m_changed.wait(lock, [&] { return !m_events.empty() || m_closed; });
-    m_reader_waiting = false;
+    m_wake_at = 0;
     if (m_events.empty()) return std::nullopt;
     Event event = std::move(m_events.front());
     m_events.pop_front();
@@ -50,16 +50,19 @@ class EventQueue {
 
   // Moves waiting events into `batch` until it holds `limit`; waits for more until `deadline` while
   // none is waiting. Answers when the batch is full, or the queue is empty at or after the deadline,
-  // or it is closed and empty. Events already waiting are taken even after the deadline.
+  // or it is closed and empty. Events already waiting are taken even after the deadline. While it
+  // waits, the writer wakes it only once enough events wait to fill the batch: one wake-up per batch
+  // instead of one per event.
   void fill(std::vector<Event>& batch, std::size_t limit, std::chrono::steady_clock::time_point deadline) {
     std::unique_lock lock(m_mutex);
     while (batch.size() < limit) {
       if (m_events.empty()) {
         if (m_closed) return;
-        m_reader_waiting = true;
-        const bool more = m_changed.wait_until(lock, deadline, [&] { return !m_events.empty() || m_closed; });
-        m_reader_waiting = false;
-        if (!more || m_events.empty()) return;
+        const std::size_t wanted = limit - batch.size();
+        m_wake_at = wanted;
+        m_changed.wait_until(lock, deadline, [&] { return m_events.size() >= wanted || m_closed; });
+        m_wake_at = 0;
+        if (m_events.empty()) return;
       }
       while (!m_events.empty() && batch.size() < limit) {
         batch.push_back(std::move(m_events.front()));
@@ -73,7 +76,8 @@ class EventQueue {
   std::condition_variable m_changed;
   std::deque<Event> m_events;
   bool m_closed = false;
-  bool m_reader_waiting = false;
+  // While the reader waits: how many waiting events make the writer wake it (0: it does not wait).
+  std::size_t m_wake_at = 0;
 };
 
 }  // namespace zolt::chat

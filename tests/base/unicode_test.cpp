@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/code_points.h"
+
 namespace zolt::base {
 namespace {
 
@@ -15,9 +17,13 @@ TEST(Unicode, LossyReplacesEachInvalidSequenceOnce) {
   const std::vector<Case> cases = {
       {"plain", "plain"},
       {"h\xC3\xA9llo", "h\xC3\xA9llo"},
-      {"a\xFF" "b", std::string("a") + kFffd + "b"},
+      {"a\xFF"
+       "b",
+       std::string("a") + kFffd + "b"},
       // A truncated three-byte sequence is one error, not two.
-      {"a\xE2\x82" "b", std::string("a") + kFffd + "b"},
+      {"a\xE2\x82"
+       "b",
+       std::string("a") + kFffd + "b"},
       // An overlong encoding of '/' is two errors (C0 is never a valid lead).
       {"\xC0\xAF", std::string(kFffd) + kFffd},
       // UTF-16 surrogates encoded in UTF-8 are invalid.
@@ -26,6 +32,30 @@ TEST(Unicode, LossyReplacesEachInvalidSequenceOnce) {
       {"end\xF0\x9F\x98", std::string("end") + kFffd},
   };
   for (const auto& c : cases) EXPECT_EQ(lossy_utf8(c.in), c.out) << c.in;
+}
+
+TEST(Unicode, TrimTakesUnicodeWhiteSpaceFromBothEndsOnly) {
+  struct Case {
+    std::string in;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {"", ""},
+      {" \t\r\n", ""},
+      {"plain", "plain"},
+      {"  two words \n", "two words"},
+      // NO-BREAK SPACE, EM SPACE and IDEOGRAPHIC SPACE are white space; the invalid byte is not.
+      {"\xC2\xA0x\xE2\x80\x83", "x"},
+      {"\xE3\x80\x80 \xFF \xE3\x80\x80", "\xFF"},
+      {"a\xE2\x80\x83"
+       "b",
+       "a\xE2\x80\x83"
+       "b"},
+      {" \xF0\x9F\x98\x80 ", "\xF0\x9F\x98\x80"},
+      // A cut sequence at the end stays: it is no white space.
+      {" x \xE2\x80", "x \xE2\x80"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(trim_unicode_white_space(c.in), c.out) << c.in;
 }
 
 TEST(Unicode, IncompleteTailIsKeptBack) {
