@@ -3,16 +3,18 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdlib>
 #include <memory>
 #include <set>
 
 #include "base/code_points.h"
 #include "base/unicode.h"
-#include "base/untrusted_file.h"
+#include "base/unique_fd.h"
 
 namespace zolt::chat {
 
@@ -66,6 +68,26 @@ std::uint64_t modified_ms_of(const struct stat& info) {
   if (info.st_mtim.tv_sec < 0) return 0;
   return static_cast<std::uint64_t>(info.st_mtim.tv_sec) * 1000 +
          static_cast<std::uint64_t>(info.st_mtim.tv_nsec) / 1'000'000;
+}
+
+// The user's own settings file: a link to it is followed (dotfile managers link them), but only a
+// small regular file is read, so a fifo or a device there cannot hang or flood the scan.
+std::optional<std::string> read_user_dirs_file(const std::string& path) {
+  constexpr off_t kMaxBytes = 1024 * 1024;
+  const base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  struct stat info{};
+  if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kMaxBytes) return std::nullopt;
+  std::string content(static_cast<std::size_t>(info.st_size), '\0');
+  std::size_t done = 0;
+  while (done < content.size()) {
+    const ssize_t got = ::read(fd.get(), content.data() + done, content.size() - done);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return std::nullopt;
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  content.resize(done);
+  return content;
 }
 
 }  // namespace
@@ -127,7 +149,7 @@ std::vector<UserFolder> user_folders() {
   if (!home) return {};
   const auto config_home = env("XDG_CONFIG_HOME");
   const std::string config = config_home ? *config_home : *home + "/.config";
-  auto text = base::read_untrusted_file(config + "/user-dirs.dirs");
+  const auto text = read_user_dirs_file(config + "/user-dirs.dirs");
   const std::string content = text && base::is_valid_utf8(*text) ? *text : std::string();
   const auto entries = read_user_dirs(content, *home);
   const auto path_of = [&](std::string_view key, std::string_view fallback) {

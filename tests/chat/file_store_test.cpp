@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <set>
 #include <string>
@@ -250,6 +251,19 @@ TEST(ChatFileStoreTest, FromPathCopiesOrDescribesInPlace) {
   ASSERT_TRUE(in_workspace.has_value());
   EXPECT_FALSE(in_workspace->copied);
   EXPECT_EQ(in_workspace->path, tracked);
+
+  // A file over 1 GiB is never copied (a sparse file costs no disk here).
+  const std::string huge = outside / "huge.mkv";
+  {
+    std::ofstream out(huge);
+  }
+  ASSERT_EQ(::truncate(huge.c_str(), 2LL * 1024 * 1024 * 1024), 0);
+  const auto big = chat_file_from_path(data.path(), std::nullopt, huge);
+  ASSERT_TRUE(big.has_value());
+  EXPECT_FALSE(big->copied);
+  EXPECT_EQ(big->path, std::filesystem::canonical(huge).string());
+  EXPECT_EQ(big->kind, "video");
+  EXPECT_EQ(big->size, 2ULL * 1024 * 1024 * 1024);
 }
 
 TEST(ChatFileStoreTest, FromPathErrors) {

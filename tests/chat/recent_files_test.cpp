@@ -73,7 +73,9 @@ TEST(RecentFilesTest, UserDirsMoveTheStandardFolders) {
 
   TempDir home;
   TempDir config;
-  config.write("user-dirs.dirs", text);
+  // Dotfile managers keep the file elsewhere and link it in; the link is followed.
+  const std::string kept = home.write("dotfiles/user-dirs.dirs", text);
+  ASSERT_EQ(::symlink(kept.c_str(), (config / "user-dirs.dirs").c_str()), 0);
   ScopedEnv env;
   env.unset("ZOLT_USER_FOLDERS").set("HOME", home.path()).set("XDG_CONFIG_HOME", config.path());
   EXPECT_EQ(labels(user_folders()),
