@@ -1,9 +1,9 @@
 #include "agent_streams/claude_session.h"
 
+#include <fmt/format.h>
+
 #include <cerrno>
 #include <mutex>
-
-#include <fmt/format.h>
 
 #include "agent_streams/session_events.h"
 #include "base/thread.h"
@@ -60,7 +60,9 @@ void undo_start(ChatSessionRegistry& registry, std::uint32_t id, ChatSession& se
 
 }  // namespace
 
-AppError terminal_error(std::string_view text) { return AppError::terminal(std::string(text)); }
+AppError terminal_error(std::string_view text) {
+  return AppError::terminal(std::string(text));
+}
 
 Result<ChatSessionInfo> start_stream_process(ChatSessionRegistry& registry, std::uint32_t id, SessionLaunch launch,
                                              std::optional<ChatListener> listener) {
@@ -93,8 +95,7 @@ Result<ChatSessionInfo> start_stream_process(ChatSessionRegistry& registry, std:
 
   ChatSessionInfo info = initial_record(id, launch, child.pid());
   auto input = std::make_shared<AgentInput>(std::move(stdin_fd), registry.input_queue_bytes);
-  if (auto started = base::start_thread(fmt::format("zolt-stream-write-{}", id), [input] { input->run(); });
-      !started) {
+  if (auto started = base::start_thread(fmt::format("zolt-stream-write-{}", id), [input] { input->run(); }); !started) {
     return std::unexpected(terminal_error(app_error_message(started.error())));
   }
 
@@ -118,12 +119,12 @@ Result<ChatSessionInfo> start_stream_process(ChatSessionRegistry& registry, std:
   }
 
   const int poll_ms = registry.exit_poll_ms;
-  auto reader = base::start_thread(
-      fmt::format("zolt-stream-read-{}", id),
-      [session, out = std::make_shared<base::UniqueFd>(std::move(stdout_fd)), child_handle, init_id,
-       prompt = std::move(launch.initial_prompt), poll_ms]() mutable {
-        read_stream_output(session, std::move(*out), child_handle, init_id, std::move(prompt), poll_ms);
-      });
+  auto reader = base::start_thread(fmt::format("zolt-stream-read-{}", id),
+                                   [session, out = std::make_shared<base::UniqueFd>(std::move(stdout_fd)), child_handle,
+                                    init_id, prompt = std::move(launch.initial_prompt), poll_ms]() mutable {
+                                     read_stream_output(session, std::move(*out), child_handle, init_id,
+                                                        std::move(prompt), poll_ms);
+                                   });
   if (!reader) {
     undo_start(registry, id, *session);
     return std::unexpected(terminal_error(app_error_message(reader.error())));
@@ -156,10 +157,12 @@ Result<void> write_agent_line(ChatSession& session, std::string_view line) {
       break;
   }
   const int err = input.failure().value_or(EIO);
-  return std::unexpected(terminal_error(fmt::format("could not write to the agent: {}", IoError::from_errno(err).text)));
+  return std::unexpected(
+      terminal_error(fmt::format("could not write to the agent: {}", IoError::from_errno(err).text)));
 }
 
-Result<void> write_user_message(ChatSession& session, std::string_view text, const std::vector<ChatImage>& attachments) {
+Result<void> write_user_message(ChatSession& session, std::string_view text,
+                                const std::vector<ChatImage>& attachments) {
   ChatSessionShared& shared = *session.shared;
   // The line goes out and the state moves while the agent's answers cannot be handled (they need the
   // shared-state lock) nor recorded (the event lock): a quick agent's whole turn, ending idle, can then

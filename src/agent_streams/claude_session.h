@@ -42,8 +42,7 @@ Result<void> write_user_message(ChatSession& session, std::string_view text, con
 Json user_message_content(std::string_view text, const std::vector<ChatImage>& attachments);
 
 // {"message":{"content":...,"role":"user"},"parent_tool_use_id":null,"session_id":...,"type":"user"}.
-Json user_message_event(std::string_view text, const std::vector<ChatImage>& attachments,
-                        std::string_view session_id);
+Json user_message_event(std::string_view text, const std::vector<ChatImage>& attachments, std::string_view session_id);
 
 // The user message event as one compact line ending in "\n".
 std::string user_message_line(std::string_view text, const std::vector<ChatImage>& attachments,

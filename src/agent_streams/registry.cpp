@@ -1,5 +1,6 @@
 #include "agent_streams/registry.h"
 
+#include <fmt/format.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -7,8 +8,6 @@
 #include <cerrno>
 #include <csignal>
 #include <ctime>
-
-#include <fmt/format.h>
 
 #include "base/time.h"
 

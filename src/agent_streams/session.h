@@ -3,7 +3,8 @@
 // Locks, where one is held while another is taken: the registry lock before `info_lock` (listing);
 // `session_lock` before every other lock of the session; `events_lock` before `info_lock` (a view's
 // attach, a user message); `info_lock` before `pending_lock` (message handling) and before
-// `process_lock` (a user message); `process_lock` or `session_lock` before a child handle's lock. Events are recorded only after `info_lock` and `pending_lock` are let go.
+// `process_lock` (a user message); `process_lock` or `session_lock` before a child handle's lock. Events are recorded
+// only after `info_lock` and `pending_lock` are let go.
 #pragma once
 
 #include <atomic>
@@ -43,8 +44,8 @@ struct EventRing {
 
 // What the session's threads, callbacks and commands read and change; each part behind its own lock.
 struct ChatSessionShared {
-  ChatSessionShared(ChatSessionInfo record, std::optional<ChatListener> listener,
-                    std::optional<ChatObserver> observer, std::optional<SessionExitCallback> exit_callback)
+  ChatSessionShared(ChatSessionInfo record, std::optional<ChatListener> listener, std::optional<ChatObserver> observer,
+                    std::optional<SessionExitCallback> exit_callback)
       : info(std::move(record)), on_exit(std::move(exit_callback)) {
     events.listener = std::move(listener);
     events.observer = std::move(observer);

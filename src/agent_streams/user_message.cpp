@@ -49,8 +49,7 @@ Json user_message_content(std::string_view text, const std::vector<ChatImage>& a
   return content;
 }
 
-Json user_message_event(std::string_view text, const std::vector<ChatImage>& attachments,
-                        std::string_view session_id) {
+Json user_message_event(std::string_view text, const std::vector<ChatImage>& attachments, std::string_view session_id) {
   Json message = Json::object();
   message["content"] = user_message_content(text, attachments);
   message["role"] = "user";

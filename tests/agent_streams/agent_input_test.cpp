@@ -1,9 +1,8 @@
 #include "agent_streams/agent_input.h"
 
 #include <fcntl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <thread>
 

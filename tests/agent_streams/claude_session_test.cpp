@@ -90,8 +90,8 @@ TEST_F(ClaudeSessionTest, StartsInitializesSendsTheFirstMessageAndStreamsTheAnsw
                                                 : event["event"].get<std::string>());
   }
   ASSERT_TRUE(log.wait_state("idle"));
-  const std::vector<std::string> expected = {"info",           "message:control_response", "state:working",
-                                             "message:user",   "message:system",           "message:assistant",
+  const std::vector<std::string> expected = {"info",          "message:control_response", "state:working",
+                                             "message:user",  "message:system",           "message:assistant",
                                              "message:result"};
   ASSERT_GE(order.size(), expected.size());
   EXPECT_EQ(std::vector<std::string>(order.begin(), order.begin() + static_cast<long>(expected.size())), expected);
@@ -270,8 +270,8 @@ TEST_F(ClaudeSessionTest, TheAgentsBackgroundChildDiesWithTheSession) {
 }
 
 TEST_F(ClaudeSessionTest, ABackgroundChildHoldingTheOutputOpenDoesNotKeepTheSessionAlive) {
-  ASSERT_TRUE(start(1, launch({{"STREAM_AGENT_BACKGROUND", dir / "child.pid"},
-                               {"STREAM_AGENT_BACKGROUND_KEEPS_OUTPUT", "1"}})));
+  ASSERT_TRUE(start(
+      1, launch({{"STREAM_AGENT_BACKGROUND", dir / "child.pid"}, {"STREAM_AGENT_BACKGROUND_KEEPS_OUTPUT", "1"}})));
   const pid_t child = test::pid_from_file(dir / "child.pid");
   ASSERT_GT(child, 0);
   ASSERT_TRUE(log.wait_state("idle"));
@@ -284,8 +284,8 @@ TEST_F(ClaudeSessionTest, ABackgroundChildHoldingTheOutputOpenDoesNotKeepTheSess
 TEST_F(ClaudeSessionTest, AFailedStartLeavesNoSessionAndNoProcess) {
   // An input queue too small for the initialize request makes the start fail after registering.
   registry.input_queue_bytes = 10;
-  auto failed = start(1, launch({{"STREAM_AGENT_RECORD", dir / "start.json"},
-                                  {"STREAM_AGENT_BACKGROUND", dir / "child.pid"}}));
+  auto failed =
+      start(1, launch({{"STREAM_AGENT_RECORD", dir / "start.json"}, {"STREAM_AGENT_BACKGROUND", dir / "child.pid"}}));
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().kind(), ErrorKind::Terminal);
   EXPECT_TRUE(failed.error().text().starts_with("could not write to the agent: ")) << failed.error().text();
@@ -310,8 +310,10 @@ TEST_F(ClaudeSessionTest, AFailedStartLeavesNoSessionAndNoProcess) {
 }
 
 TEST_F(ClaudeSessionTest, StandardErrorIsReadToItsEndEvenPastBytesThatAreNotUtf8) {
-  ASSERT_TRUE(start(1, launch({{"STREAM_AGENT_STDERR", R"(first\nBADBYTES bad\n   \n)" + std::string(400, 'L') + R"(\n)"}})));
-  ASSERT_TRUE(log.wait_for([](const Json& e) { return e["event"] == "stderr" && e["text"].get<std::string>()[0] == 'L'; }));
+  ASSERT_TRUE(
+      start(1, launch({{"STREAM_AGENT_STDERR", R"(first\nBADBYTES bad\n   \n)" + std::string(400, 'L') + R"(\n)"}})));
+  ASSERT_TRUE(
+      log.wait_for([](const Json& e) { return e["event"] == "stderr" && e["text"].get<std::string>()[0] == 'L'; }));
   std::vector<std::string> texts;
   for (const auto& event : log.json()) {
     if (event["event"] == "stderr") texts.push_back(event["text"]);
@@ -345,7 +347,8 @@ TEST_F(ClaudeSessionTest, OutputThatIsNotJsonBecomesATrimmedStderrEvent) {
   ASSERT_TRUE(log.wait_state("idle"));
   ASSERT_TRUE(chat_session_send(registry, 1, "not json", {}));
   ASSERT_TRUE(log.wait_message("result"));
-  EXPECT_TRUE(log.wait_for([](const Json& e) { return e["event"] == "stderr" && e["text"] == "this line is not JSON"; }));
+  EXPECT_TRUE(
+      log.wait_for([](const Json& e) { return e["event"] == "stderr" && e["text"] == "this line is not JSON"; }));
 }
 
 TEST_F(ClaudeSessionTest, ControlRequestsTakeTheNextIdsOfTheRun) {

@@ -72,16 +72,17 @@ TEST(ChatRecords, EventBatchesWriteEachKindAndAnEmptyBatch) {
                        ChatEvent::state_change(ChatSessionState::Idle), ChatEvent::info_value(Json::parse("[1]")),
                        ChatEvent::exit(std::nullopt), ChatEvent::exit(3)},
                       out);
-  EXPECT_EQ(out,
-            R"(prefix:[{"event":"message","data":{"type":"result"}},{"event":"stderr","text":"oops\n"},)"
-            R"({"event":"state","state":"idle"},{"event":"info","info":[1]},{"event":"exit","code":null},)"
-            R"({"event":"exit","code":3}])");
+  EXPECT_EQ(out, R"(prefix:[{"event":"message","data":{"type":"result"}},{"event":"stderr","text":"oops\n"},)"
+                 R"({"event":"state","state":"idle"},{"event":"info","info":[1]},{"event":"exit","code":null},)"
+                 R"({"event":"exit","code":3}])");
 }
 
 TEST(ChatRecords, InvalidUtf8InAnEventIsReplacedNotThrown) {
   std::string out;
   chat_events_to_json({ChatEvent::stderr_text(std::string("a\xff") + "b")}, out);
-  EXPECT_EQ(out, "[{\"event\":\"stderr\",\"text\":\"a\xEF\xBF\xBD" "b\"}]");
+  EXPECT_EQ(out,
+            "[{\"event\":\"stderr\",\"text\":\"a\xEF\xBF\xBD"
+            "b\"}]");
 }
 
 TEST(ChatRecords, PendingQuestionsCarryRequestThenId) {
@@ -99,12 +100,13 @@ TEST(UserMessages, DocumentsThenImagesThenTextWithSortedKeys) {
       {"image/png", "UE5H", std::nullopt, std::string("shot.png")},
       {"application/pdf", "JVBE", std::nullopt, std::string("spec.pdf")},
   };
-  EXPECT_EQ(user_message_line("hi", attachments, ""),
-            R"({"message":{"content":[)"
-            R"({"source":{"data":"JVBE","media_type":"application/pdf","type":"base64"},"title":"spec.pdf","type":"document"},)"
-            R"({"source":{"data":"UE5H","media_type":"image/png","type":"base64"},"type":"image"},)"
-            R"({"text":"hi","type":"text"}],"role":"user"},"parent_tool_use_id":null,"session_id":"","type":"user"})"
-            "\n");
+  EXPECT_EQ(
+      user_message_line("hi", attachments, ""),
+      R"({"message":{"content":[)"
+      R"({"source":{"data":"JVBE","media_type":"application/pdf","type":"base64"},"title":"spec.pdf","type":"document"},)"
+      R"({"source":{"data":"UE5H","media_type":"image/png","type":"base64"},"type":"image"},)"
+      R"({"text":"hi","type":"text"}],"role":"user"},"parent_tool_use_id":null,"session_id":"","type":"user"})"
+      "\n");
 }
 
 TEST(UserMessages, UnnamedDocumentHasNoTitleAndEmptyTextStillGetsItsBlock) {

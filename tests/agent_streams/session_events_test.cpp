@@ -25,7 +25,9 @@ std::shared_ptr<ChatSession> bare_session(std::uint32_t id) {
   return session;
 }
 
-int number_of(const ChatEvent& event) { return std::get<ChatEvent::Message>(event.value).data["n"].get<int>(); }
+int number_of(const ChatEvent& event) {
+  return std::get<ChatEvent::Message>(event.value).data["n"].get<int>();
+}
 
 ChatEvent numbered(int n) {
   Json data = Json::object();

@@ -62,8 +62,8 @@ bool EventLog::wait_message(const std::string& type) const {
 }
 
 std::vector<std::string> stream_json_args() {
-  return {"--output-format=stream-json", "--input-format=stream-json", "--verbose", "--replay-user-messages",
-          "--include-partial-messages", "--permission-prompt-tool=stdio"};
+  return {"--output-format=stream-json", "--input-format=stream-json", "--verbose",
+          "--replay-user-messages",      "--include-partial-messages", "--permission-prompt-tool=stdio"};
 }
 
 agent_streams::SessionLaunch stream_agent_launch(const std::string& cwd) {

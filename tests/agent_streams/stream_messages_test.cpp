@@ -15,8 +15,8 @@ struct Session {
     ChatSessionInfo info;
     info.state = state;
     if (prompt_pending) info.last_input_ms = 1;
-    shared = std::make_shared<ChatSessionShared>(info, [this](ChatEvent event) { heard.push_back(chat_event_json(event)); },
-                                                 std::nullopt, std::nullopt);
+    shared = std::make_shared<ChatSessionShared>(
+        info, [this](ChatEvent event) { heard.push_back(chat_event_json(event)); }, std::nullopt, std::nullopt);
   }
   bool feed(const char* line) { return handle_stream_message(*shared, Json::parse(line), kInit); }
   ChatSessionState state() {
@@ -90,8 +90,7 @@ TEST(StreamMessages, StateFollowsTheMessageType) {
        ChatSessionState::Working},
       {ChatSessionState::Working, R"({"type":"system","subtype":"session_state_changed","state":"idle"})",
        ChatSessionState::Idle},
-      {ChatSessionState::Working,
-       R"({"type":"system","subtype":"session_state_changed","state":"requires_action"})",
+      {ChatSessionState::Working, R"({"type":"system","subtype":"session_state_changed","state":"requires_action"})",
        ChatSessionState::NeedsAnswer},
       {ChatSessionState::Working, kAsk, ChatSessionState::NeedsAnswer},
       // A question without an id opens nothing but still asks for an answer.

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <thread>
 
+#include "agent_streams/claude_session.h"
 #include "base/atomic_file.h"
 #include "base/process.h"
 #include "core/data_dir_lock.h"
@@ -103,6 +104,38 @@ TEST_F(ShutDown, EndsTerminalTreesClosesRunsKeepsBoundsAndLetsGoLast) {
             R"({"x":10,"y":20,"width":1000,"height":700,"maximized":false}|)");
   EXPECT_TRUE(lock_data_dir(dir.path()).has_value());
   window_bounds_tracker().seed(std::nullopt);
+}
+
+TEST_F(ShutDown, StopsStreamSessionsAndLetsTheirExitCallbacksFinishFirst) {
+  {
+    auto connection = state->db->lock();
+    ASSERT_TRUE(connection->exec_script(
+        "INSERT INTO agent_profiles (id, name, engine, created_ms, updated_ms) VALUES (1, 'p', 'claude', 1, 1);"
+        "INSERT INTO agent_runs (id, profile_id, engine, cwd, started_ms) VALUES (1, 1, 'claude', '/w', 5);"));
+  }
+  agent_streams::SessionLaunch launch;
+  launch.program = std::string(ZOLT_SOURCE_DIR) + "/tests/fixtures/agents/stream-agent";
+  launch.args = {"--output-format=stream-json", "--input-format=stream-json"};
+  launch.cwd = dir.path();
+  // Like a chat start's callback, it closes the session's agent run in the database.
+  launch.on_exit = [db = state->db](std::optional<std::int32_t>) {
+    auto connection = db->lock();
+    (void)connection->exec_script(
+        "UPDATE agent_runs SET ended_ms = 7, end_reason = 'exited' WHERE id = 1 AND ended_ms IS NULL");
+  };
+  auto started = agent_streams::start_stream_process(*state->chat_sessions, 3, std::move(launch), std::nullopt);
+  ASSERT_TRUE(started.has_value());
+  const pid_t pid = static_cast<pid_t>(*started->pid);
+
+  shut_down(state);
+
+  EXPECT_TRUE(ends_within(pid, std::chrono::seconds(5)));
+  const auto infos = agent_streams::chat_session_infos(*state->chat_sessions);
+  ASSERT_EQ(infos.size(), 1u);
+  EXPECT_FALSE(infos[0].running);
+  EXPECT_EQ(infos[0].state, agent_streams::ChatSessionState::Exited);
+  // The session's own callback closed its run before the exit closed what was left as "app closed".
+  EXPECT_EQ(query("SELECT id || ':' || end_reason FROM agent_runs ORDER BY id"), "1:exited|");
 }
 
 }  // namespace
