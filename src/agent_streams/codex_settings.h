@@ -3,8 +3,9 @@
 
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
+
+#include "agent_streams/session_launch.h"
 
 namespace zolt::agent_streams {
 
@@ -18,7 +19,7 @@ struct CodexSettings {
   std::optional<std::string> record_folder;
   std::vector<std::string> extra_args;
   // Applied after the child environment fixes; an entry without a value removes the variable.
-  std::vector<std::pair<std::string, std::optional<std::string>>> env;
+  std::vector<EnvEntry> env;
 };
 
 }  // namespace zolt::agent_streams
