@@ -108,7 +108,15 @@ try {
       el.scrollTop = el.scrollHeight;
     });
     await pageInvoke(browser, "agent_chat_send", { id, text: "/stream 400", images: [], documents: [] });
-    await browser.waitUntil(() => browser.execute(() => !!document.querySelector(".zv-chat [data-streaming]")), { timeout: 20000 });
+    await browser
+      .waitUntil(() => browser.execute(() => !!document.querySelector(".zv-chat [data-streaming]")), { timeout: 20000 })
+      .catch(async (error) => {
+        const seen = await browser.execute(() => ({
+          state: document.querySelector(".zv-chat")?.dataset.chatState,
+          last: [...document.querySelectorAll(".zv-chat .zv-vrow")].slice(-2).map((r) => r.textContent.slice(0, 80)),
+        }));
+        throw new Error(`no streamed answer (${JSON.stringify(seen)}): ${error.message}`);
+      });
     streaming.push((await measure("stream")).fps);
     await browser.waitUntil(() => browser.execute(() => document.querySelector(".zv-chat")?.dataset.chatState === "idle"), { timeout: 30000 });
   }
