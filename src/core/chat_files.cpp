@@ -4,11 +4,10 @@
 #include <sys/stat.h>
 
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <string_view>
-#include <system_error>
 
+#include "base/private_files.h"
 #include "base/remove_tree.h"
 #include "base/unicode.h"
 
@@ -43,9 +42,11 @@ std::string chat_files_folder(const std::string& data_dir) {
 std::vector<std::string> chat_add_dir_args(const std::string& data_dir, std::string_view agent_id) {
   if (agent_id != "claude") return {};
   const std::string folder = chat_files_folder(data_dir);
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  if (error) return {};
+  // The attachments are the user's own files: the chats folder and the store are private.
+  base::make_folder_private(data_dir + "/chats");
+  base::make_folder_private(folder);
+  struct stat info{};
+  if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return {};
   return {"--add-dir=" + base::lossy_utf8(folder)};
 }
 

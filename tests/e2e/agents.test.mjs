@@ -9,7 +9,7 @@ import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { after, before, test } from "node:test";
 import { pageInvoke, startProgram, withTimeout } from "./harness.mjs";
-import { answerDialog, openFolder, showSideView, trustFolder, waitForPage, waitUntil } from "./views.mjs";
+import { startWithAgentsInTerminals, answerDialog, openFolder, showSideView, trustFolder, waitForPage, waitUntil } from "./views.mjs";
 
 const fixtures = resolve(import.meta.dirname, "../fixtures/agents");
 let program;
@@ -42,7 +42,7 @@ before(async () => {
   for (const name of Object.keys(process.env)) {
     if (/^(OPENAI|ANTHROPIC|GEMINI|GOOGLE)_/.test(name) || name.endsWith("_API_KEY")) delete process.env[name];
   }
-  program = await startProgram();
+  program = await startWithAgentsInTerminals();
   browser = program.browser;
   await waitForPage(browser);
   await openFolder(browser, repo);

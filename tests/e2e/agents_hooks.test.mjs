@@ -11,7 +11,7 @@ import { join, resolve } from "node:path";
 import { after, before, test } from "node:test";
 import { pageInvoke, startProgram, withTimeout } from "./harness.mjs";
 import { focusWindow, press, type } from "./keys.mjs";
-import { openFolder, showSideView, trustFolder, waitForPage, waitUntil } from "./views.mjs";
+import { startWithAgentsInTerminals, openFolder, showSideView, trustFolder, waitForPage, waitUntil } from "./views.mjs";
 
 const fixtures = resolve(import.meta.dirname, "../fixtures/agents");
 let program;
@@ -50,7 +50,7 @@ before(async () => {
   for (const name of Object.keys(process.env)) {
     if (/^(OPENAI|ANTHROPIC|GEMINI|GOOGLE)_/.test(name) || name.endsWith("_API_KEY")) delete process.env[name];
   }
-  program = await startProgram();
+  program = await startWithAgentsInTerminals();
   browser = program.browser;
   await waitForPage(browser);
   await openFolder(browser, repo);

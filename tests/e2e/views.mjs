@@ -1,6 +1,9 @@
 // Steps the view tests share: waiting for the page, opening and trusting a folder, showing a side-bar
 // view, and answering the page's own dialogs.
-import { pageInvoke, withTimeout } from "./harness.mjs";
+import { mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { pageInvoke, startProgram, waitForPage, withTimeout } from "./harness.mjs";
 
 export { waitForPage } from "./harness.mjs";
 
@@ -18,6 +21,32 @@ export async function openFolder(browser, path) {
 }
 
 // Trusts the open folder with the banner's button.
+// Claude Code and Codex open in the chat view in a trusted folder unless the user setting says
+// otherwise. A test of agents in their terminals starts the program once to say so, then again on
+// the same data folder, so the page reads the setting at its start; `stop` removes the folder.
+export async function startWithAgentsInTerminals() {
+  const dataDir = mkdtempSync(join(tmpdir(), "zolt-e2e-"));
+  const first = await startProgram({ dataDir });
+  try {
+    await waitForPage(first.browser);
+    for (const key of ["agents.claudeView", "agents.codexView"]) {
+      const answer = await pageInvoke(first.browser, "settings_set_user", { key, value: "terminal" });
+      if (!answer.ok) throw new Error(`could not set ${key}: ${JSON.stringify(answer)}`);
+    }
+  } finally {
+    await first.stop();
+  }
+  const program = await startProgram({ dataDir });
+  const stop = program.stop;
+  return {
+    ...program,
+    stop: async () => {
+      await stop();
+      rmSync(dataDir, { recursive: true, force: true });
+    },
+  };
+}
+
 export async function trustFolder(browser) {
   const banner = await browser.$(".trust-banner");
   await banner.waitForDisplayed({ timeout: 15000 });

@@ -24,9 +24,20 @@ import type {
   Teammate,
   TeammateInput,
 } from "./roster_types";
+import type {
+  ChatFile,
+  ChatFileFromPathArgs,
+  ChatFileSaveTextArgs,
+  ChatHistoryArgs,
+  ChatHistoryEntry,
+  ChatHistoryPage,
+  ChatRecentFilesArgs,
+  RecentFile,
+} from "./chat_files_types";
 
 export type * from "./roster_types";
 export type * from "./chat_types";
+export type * from "./chat_files_types";
 
 type Args = Record<string, unknown>;
 
@@ -95,11 +106,13 @@ export const api = {
     media_url: entry("media_url"),
   },
   chatFiles: {
-    chat_file_put: <T = any>(bytes: Uint8Array, name: string): Promise<T> =>
+    chat_file_put: <T = ChatFile>(bytes: Uint8Array, name: string): Promise<T> =>
       call<T>("chat_file_put", bytes, { "x-zolt-name": encodeURIComponent(name) }),
-    chat_file_from_path: entry("chat_file_from_path"),
-    chat_file_save_text: entry("chat_file_save_text"),
-    chat_recent_files: withDefaults("chat_recent_files", (a) => ({ limit: null, ...a })),
+    chat_file_from_path: typed<ChatFileFromPathArgs, ChatFile>("chat_file_from_path"),
+    // Answers the stored file's path.
+    chat_file_save_text: typed<ChatFileSaveTextArgs, string>("chat_file_save_text"),
+    chat_recent_files: <T = RecentFile[]>(args: ChatRecentFilesArgs = {}): Promise<T> =>
+      call<T>("chat_recent_files", { limit: null, ...args }),
   },
   browser: {
     browser_reset: entry("browser_reset"),
@@ -245,7 +258,8 @@ export const api = {
     agent_chat_stop: typed<{ id: number }, null>("agent_chat_stop"),
     agent_chat_remove: typed<{ id: number }, null>("agent_chat_remove"),
     agent_chat_list: typed<void, ChatSessionInfo[]>("agent_chat_list"),
-    agent_chat_history: withDefaults("agent_chat_history", (a) => ({ beforeMs: null, agentId: null, ...a })),
+    agent_chat_history: <T = ChatHistoryEntry[] | ChatHistoryPage>(args: ChatHistoryArgs): Promise<T> =>
+      call<T>("agent_chat_history", { beforeMs: null, agentId: null, ...args }),
   },
   composer: {
     composer_bind: entry("composer_bind"),

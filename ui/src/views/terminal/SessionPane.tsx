@@ -11,6 +11,7 @@ import type { ShellParams } from "./open";
 import { usePaneSessions } from "./state";
 
 const TerminalView = lazy(() => import("./TerminalView"));
+const ChatView = lazy(() => import("../chat/ChatView"));
 
 function AgentBadge({ params, sessionId }: { params: ShellParams; sessionId: number | null }) {
   const state = useAgentActivity((s) => (sessionId === null ? undefined : s.states[String(sessionId)]));
@@ -26,7 +27,7 @@ function AgentBadge({ params, sessionId }: { params: ShellParams; sessionId: num
   );
 }
 
-export function SessionPane({ paneId, params, setParams, setTitle, active }: PaneProps<ShellParams>) {
+export function SessionPane({ paneId, params, setParams, setTitle, active, close }: PaneProps<ShellParams>) {
   const session = usePaneSessions((s) => s.panes[paneId]);
   const isAgent = params.kind === "agent";
   // A new shell (or a new start of the agent) in place of one that is gone (restored after a
@@ -48,7 +49,11 @@ export function SessionPane({ paneId, params, setParams, setTitle, active }: Pan
   }, [params.sessionId, params.title, setTitle, isAgent]);
 
   if (isAgent && params.view === "chat") {
-    return <div className="zv-pane zv-muted zv-pad">This agent was opened as a chat, which this version cannot show.</div>;
+    return (
+      <Suspense fallback={<div className="zv-muted zv-pad">Opening the chat…</div>}>
+        <ChatView paneId={paneId} params={params} setParams={setParams} setTitle={setTitle} active={active} close={close} />
+      </Suspense>
+    );
   }
   const state = session?.state ?? "starting";
   return (
