@@ -146,7 +146,7 @@ Result<std::string> new_chat_file_folder(const std::string& parent) {
   for (int attempt = 0; attempt < kFolderAttempts; ++attempt) {
     std::string hex = base::uuid_v4();
     std::erase(hex, '-');
-    const std::string folder = parent + "/" + hex.substr(0, 12);
+    std::string folder = parent + "/" + hex.substr(0, 12);
     if (::mkdir(folder.c_str(), 0700) == 0) return folder;
     if (errno != EEXIST) return std::unexpected(io_error(errno));
   }
@@ -155,7 +155,7 @@ Result<std::string> new_chat_file_folder(const std::string& parent) {
 
 Result<std::string> write_new_chat_file(const std::string& parent, std::string_view name, std::string_view bytes) {
   const std::string folder = TRY(new_chat_file_folder(parent));
-  const std::string path = folder + "/" + sanitize_chat_file_name(name);
+  std::string path = folder + "/" + sanitize_chat_file_name(name);
   const base::UniqueFd fd = TRY(create_private_file(path));
   TRY(write_all(fd.get(), bytes));
   return path;

@@ -80,7 +80,7 @@ Result<std::optional<std::string>> read_archive_text(Archive& archive, const std
   const std::uint64_t budget = archive.limits.total_bytes - std::min(archive.bytes_read, archive.limits.total_bytes);
   const std::uint64_t cap = std::min(archive.limits.part_bytes, budget);
   std::string content;
-  std::string chunk(64 * 1024, '\0');
+  std::string chunk(std::size_t{64} * 1024, '\0');
   bool cut = false;
   while (true) {
     // One byte past the cap tells a part that is longer than what is read of it.

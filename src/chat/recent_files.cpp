@@ -73,7 +73,7 @@ std::uint64_t modified_ms_of(const struct stat& info) {
 // The user's own settings file: a link to it is followed (dotfile managers link them), but only a
 // small regular file is read, so a fifo or a device there cannot hang or flood the scan.
 std::optional<std::string> read_user_dirs_file(const std::string& path) {
-  constexpr off_t kMaxBytes = 1024 * 1024;
+  constexpr off_t kMaxBytes = off_t{1024} * 1024;
   const base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   struct stat info{};
   if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kMaxBytes) return std::nullopt;
