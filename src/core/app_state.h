@@ -13,6 +13,7 @@
 
 #include "agents/agent_detection.h"
 #include "base/result.h"
+#include "composer/composer_state.h"
 #include "core/folder_trust.h"
 #include "core/media_state.h"
 #include "core/process_table.h"
@@ -67,6 +68,9 @@ struct AppState {
   // The folder named at start, handed to the interface once by app_startup_info.
   std::mutex startup_path_lock;
   std::optional<std::string> startup_path;
+
+  // Pane bindings, hold notes, interrupted messages and the typing lock of the composer.
+  composer::ComposerState composer;
 };
 
 // A copy of the open workspace's roots, or nothing when none is open.
