@@ -13,8 +13,10 @@ import type {
   Teammate,
   TeammateInput,
 } from "./roster_types";
+import type { BrindoConfig, BrindoState, PaneStateEntry } from "./pane_types";
 
 export type * from "./roster_types";
+export type * from "./pane_types";
 
 type Args = Record<string, unknown>;
 
@@ -232,7 +234,7 @@ export const api = {
   },
   composer: {
     composer_bind: entry("composer_bind"),
-    pane_states: entry("pane_states"),
+    pane_states: typed<{ targets: string[] }, PaneStateEntry[]>("pane_states"),
     composer_send: entry("composer_send"),
     composer_queue: entry("composer_queue"),
     composer_edit: entry("composer_edit"),
@@ -242,8 +244,9 @@ export const api = {
     composer_interrupt: entry("composer_interrupt"),
   },
   brindaxel: {
-    brindaxel_start: entry("brindaxel_start"),
-    brindaxel_cancel: entry("brindaxel_cancel"),
+    brindaxel_start: typed<{ target: string; text: string; config: BrindoConfig }, BrindoState>("brindaxel_start"),
+    brindaxel_state: typed<{ target: string }, BrindoState | null>("brindaxel_state"),
+    brindaxel_cancel: typed<{ target: string }, null>("brindaxel_cancel"),
   },
   bookmarks: {
     bookmark_add: entry("bookmark_add"),
