@@ -1,42 +1,7 @@
 // The shapes of a pane's composer and BRINDAXEL state as `pane_states`, `brindaxel_start`,
 // `brindaxel_state` and `brindaxel_cancel` answer them, keys as the back end writes them.
 
-// One message of a pane's composer queue.
-export interface ComposerMessage {
-  id: number;
-  target: string;
-  text: string;
-  state: "pending" | "delivering" | "sent" | "failed" | "cancelled";
-  interrupt: boolean;
-  createdMs: number;
-  sentMs: number | null;
-  sessionId: number | null;
-  engine: string | null;
-  attempts: number;
-  lastError: string | null;
-  lastAttemptMs: number | null;
-}
-
-// How the agent's terminal screen reads right now.
-export interface AgentScreenState {
-  state: "prompt" | "draft" | "dialog" | "busy" | "unknown";
-  reason: string;
-}
-
-// The composer side of one pane.
-export interface ComposerPaneState {
-  target: string;
-  sessionId: number | null;
-  engine: string | null;
-  running: boolean;
-  paused: boolean;
-  pending: ComposerMessage[];
-  // Up to 50 other messages, most recently updated first.
-  history: ComposerMessage[];
-  screen: AgentScreenState | null;
-  // Why the pane's queue waits, when it does.
-  hold: string | null;
-}
+import type { ComposerPaneState } from "./composer_types";
 
 export type BrindoFocus = "general" | "security" | "performance";
 export type BrindoPhase = "working" | "verifying" | "passed" | "failed" | "cancelled";
