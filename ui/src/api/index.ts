@@ -14,9 +14,11 @@ import type {
   TeammateInput,
 } from "./roster_types";
 import type { AgentScreenState, ComposerMessage, ComposerPaneState, ComposerSendAnswer } from "./composer_types";
+import type { BrindoConfig, BrindoState, PaneStateEntry } from "./pane_types";
 
 export type * from "./roster_types";
 export type * from "./composer_types";
+export type * from "./pane_types";
 
 type Args = Record<string, unknown>;
 
@@ -236,7 +238,7 @@ export const api = {
     // sessionId null (or left out) unbinds the pane.
     composer_bind: typed<{ target: string; sessionId?: number | null }, null>("composer_bind"),
     composer_state: typed<{ target: string }, ComposerPaneState>("composer_state"),
-    pane_states: entry("pane_states"),
+    pane_states: typed<{ targets: string[] }, PaneStateEntry[]>("pane_states"),
     composer_send: typed<{ target: string; text: string; force: boolean }, ComposerSendAnswer>("composer_send"),
     composer_queue: typed<{ target: string; text: string; interrupt: boolean }, ComposerMessage>("composer_queue"),
     composer_edit: typed<{ id: number; text: string }, ComposerMessage>("composer_edit"),
@@ -247,8 +249,9 @@ export const api = {
     composer_interrupt: typed<{ target: string }, AgentScreenState>("composer_interrupt"),
   },
   brindaxel: {
-    brindaxel_start: entry("brindaxel_start"),
-    brindaxel_cancel: entry("brindaxel_cancel"),
+    brindaxel_start: typed<{ target: string; text: string; config: BrindoConfig }, BrindoState>("brindaxel_start"),
+    brindaxel_state: typed<{ target: string }, BrindoState | null>("brindaxel_state"),
+    brindaxel_cancel: typed<{ target: string }, null>("brindaxel_cancel"),
   },
   bookmarks: {
     bookmark_add: entry("bookmark_add"),
