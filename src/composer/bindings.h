@@ -1,4 +1,4 @@
-// Binding a pane's composer to the agent terminal it shows, and the driver's hold notes.
+// Binding a pane's composer to the agent terminal it shows.
 #pragma once
 
 #include <cstdint>
@@ -15,9 +15,6 @@
 
 namespace zolt::composer {
 
-// Sets the target's hold note, or clears it when `note` is none.
-void composer_set_note(ComposerState& composer, std::string_view target, std::optional<std::string_view> note);
-std::optional<std::string> composer_note_of(ComposerState& composer, std::string_view target);
 
 // Binds the target to terminal `session`, or unbinds it when none. A target bound to the same terminal
 // before gives its pending messages (behind the target's own) and its pause to this one and is

@@ -40,4 +40,8 @@ ComposerState& composer_state_of(AppState& state);
 // The terminal bound to exactly this target, read under the bindings lock.
 std::optional<std::uint32_t> bound_session(ComposerState& composer, std::string_view target);
 
+// Sets the target's hold note, or clears it when `note` is none.
+void composer_set_note(ComposerState& composer, std::string_view target, std::optional<std::string_view> note);
+std::optional<std::string> composer_note_of(ComposerState& composer, std::string_view target);
+
 }  // namespace zolt::composer
