@@ -19,6 +19,7 @@
 #include "store/database.h"
 #include "support/command_harness.h"
 #include "terminals/control.h"
+#include "terminals/screen_text.h"
 #include "terminals/spawn.h"
 
 namespace zolt::composer::test {
@@ -106,6 +107,18 @@ class ComposerTest : public ::testing::Test {
     return wait_until([&] {
       const auto seen = agent_screen_state(*state().terminals, id);
       return seen && seen->screen.state == kind;
+    });
+  }
+
+  // Waits until the agent has drawn its first screen: keys sent before that are lost, as with real agents.
+  bool wait_drawn(std::uint32_t id) {
+    return wait_until([&] {
+      const auto lines = terminals::terminal_screen_lines(*state().terminals, id);
+      if (!lines) return false;
+      for (const auto& line : lines->lines) {
+        if (!line.empty()) return true;
+      }
+      return false;
     });
   }
 

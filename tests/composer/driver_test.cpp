@@ -186,6 +186,7 @@ TEST_F(DriverTest, UnreadyAgentsAndTerminalsGiveTheirNotes) {
   const auto ended = spawn_agent("claude", {});
   const auto typed = spawn_agent("claude", {});
   ASSERT_TRUE(wait_screen(dialog, "dialog"));
+  ASSERT_TRUE(wait_drawn(plain));
   ASSERT_TRUE(wait_screen(plain, "unknown"));
   ASSERT_TRUE(wait_screen(typed, "prompt"));
   ASSERT_TRUE(terminals::terminal_write_bytes(*state().terminals, typed, "half a thought").has_value());
