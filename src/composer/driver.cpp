@@ -175,6 +175,9 @@ std::vector<std::pair<std::string, std::uint32_t>> copy_bindings(ComposerState& 
 
 std::vector<std::string> composer_step(AppState& state, const DriverTimings& timings) {
   std::vector<std::string> changed;
+  // Only terminal bindings are delivered here. Chat sessions' queues ("session-" and the session id)
+  // are to be handed over with the stream engine's chat_session_send once that engine is part of this
+  // branch; until then their messages wait.
   for (const auto& [target, terminal] : copy_bindings(state.composer)) {
     auto handled = handle_target(state, target, terminal, timings);
     if (!handled) {
