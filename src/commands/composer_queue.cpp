@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "commands/registry.h"
 #include "base/time.h"
+#include "commands/registry.h"
 #include "composer/bindings.h"
 #include "composer/delivery.h"
 #include "composer/pane_states.h"
@@ -15,8 +15,8 @@
 #include "store/audit.h"
 #include "store/database.h"
 #include "terminals/control.h"
-#include "terminals/screen_text.h"
 #include "terminals/hook_state.h"
+#include "terminals/screen_text.h"
 
 namespace zolt::commands {
 

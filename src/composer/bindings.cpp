@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "core/app_state.h"
 #include "composer/queue_store.h"
+#include "core/app_state.h"
 
 namespace zolt::composer {
 

@@ -15,7 +15,6 @@
 
 namespace zolt::composer {
 
-
 // Binds the target to terminal `session`, or unbinds it when none. A target bound to the same terminal
 // before gives its pending messages (behind the target's own) and its pause to this one and is
 // unbound, so a terminal that moves to another pane keeps its queue. Clears the target's hold note.

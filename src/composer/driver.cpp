@@ -112,8 +112,8 @@ Result<TargetResult> record_outcome(AppState& state, const ComposerMessage& clai
   }
   const auto current = TRY(composer_message_get(*connection, claimed.id));
   if (current.state != kDelivering) {
-    return std::unexpected(AppError::conflict("message " + std::to_string(current.id) + " is " + current.state +
-                                              ", not being delivered"));
+    return std::unexpected(
+        AppError::conflict("message " + std::to_string(current.id) + " is " + current.state + ", not being delivered"));
   }
   if (current.attempts >= kMaxAttempts) {
     TRY(composer_mark_failed(*connection, claimed.id,

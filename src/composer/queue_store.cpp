@@ -78,8 +78,8 @@ Result<ComposerMessage> insert_pending(store::Connection& connection, std::strin
 // After a mark that changed no row: why not.
 Result<void> explain_unchanged(store::Connection& connection, std::int64_t id) {
   const auto message = TRY(composer_message_get(connection, id));
-  return std::unexpected(AppError::conflict("message " + std::to_string(id) + " is " + message.state +
-                                            ", not being delivered"));
+  return std::unexpected(
+      AppError::conflict("message " + std::to_string(id) + " is " + message.state + ", not being delivered"));
 }
 
 Result<void> pause_targets_with_pending(store::Connection& connection) {
@@ -171,7 +171,8 @@ Result<ComposerMessage> composer_pending_get(store::Connection& connection, std:
 }
 
 Result<std::vector<ComposerMessage>> composer_pending_list(store::Connection& connection, std::string_view target) {
-  auto select = TRY(connection.cached(select_messages("WHERE target = ?1 AND state = 'pending' ORDER BY position, id")));
+  auto select =
+      TRY(connection.cached(select_messages("WHERE target = ?1 AND state = 'pending' ORDER BY position, id")));
   TRY(select.bind(1, target));
   std::vector<ComposerMessage> messages;
   while (TRY(select.step())) messages.push_back(TRY(composer_message_read(select)));
@@ -221,8 +222,8 @@ Result<void> composer_cancel_pending(store::Connection& connection, std::int64_t
 }
 
 Result<void> composer_update_text(store::Connection& connection, std::int64_t id, std::string_view text) {
-  auto update = TRY(connection.cached(
-      "UPDATE composer_messages SET text = ?2, updated_ms = ?3 WHERE id = ?1 AND state = 'pending'"));
+  auto update = TRY(
+      connection.cached("UPDATE composer_messages SET text = ?2, updated_ms = ?3 WHERE id = ?1 AND state = 'pending'"));
   TRY(update.bind_all(id, text, now()));
   return update.run();
 }

@@ -72,7 +72,8 @@ std::optional<PasteOutcome> wait_for_paste(terminals::TerminalTable& table, std:
   while (true) {
     sleep_ms(timings.poll_ms);
     const auto screen = terminals::terminal_screen_lines(table, id);
-    if (!screen) return failed("the text was pasted but the session could not be read: " + app_error_message(screen.error()));
+    if (!screen)
+      return failed("the text was pasted but the session could not be read: " + app_error_message(screen.error()));
     if (const auto shown = agents::input_line_after_paste(engine, *screen);
         shown && agents::pasted_marker_check(*shown, text)) {
       return std::nullopt;

@@ -126,8 +126,8 @@ void run(int argc, char** argv, CommandTable table, StateBuilder build_state, Se
 
   // The context is built on a thread with a large stack, as the framework requires of it.
   std::optional<std::expected<web::ApplicationContext, std::string>> context;
-  auto built = base::run_on_thread_with_stack("zolt-context", kContextStack,
-                                              [&] { context = web::build_application_context(web::embedded_asset_table()); });
+  auto built = base::run_on_thread_with_stack(
+      "zolt-context", kContextStack, [&] { context = web::build_application_context(web::embedded_asset_table()); });
   if (!built) {
     std::fprintf(stderr, "unable to create thread with 8MiB stack\n");
     std::exit(101);
@@ -144,7 +144,9 @@ void run(int argc, char** argv, CommandTable table, StateBuilder build_state, Se
 
   platform::FrameworkHooks hooks;
   hooks.setup = [build_state = std::move(build_state), start_services = std::move(start_services),
-                 open_path = open_path_argument(argc, argv)] { return setup_hook(build_state, start_services, open_path); };
+                 open_path = open_path_argument(argc, argv)] {
+    return setup_hook(build_state, start_services, open_path);
+  };
   hooks.on_window_event = on_window_event;
   hooks.invoke_handler = [](platform::Invoke invoke) {
     static const CommandContext command_context{platform::app_states(), *runtime};

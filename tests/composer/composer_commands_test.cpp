@@ -49,10 +49,12 @@ TEST_F(ComposerCommands, QueueEditMoveCancelAndPause) {
   EXPECT_EQ(harness.fails("composer_move", {{"id", 999}, {"index", 0}}, "NotFound"), "not found: queued message 999");
   EXPECT_EQ(harness.fails("composer_edit", {{"id", id(a)}, {"text", " \t "}}, "InvalidInput"),
             "invalid input: the message is empty");
-  EXPECT_EQ(harness.fails("composer_queue", {{"target", "pane 1"}, {"text", "x"}, {"interrupt", false}}, "InvalidInput"),
-            "invalid input: not a composer target: \"pane 1\"");
-  EXPECT_EQ(harness.fails("composer_queue", {{"target", "p"}, {"text", "bell\a"}, {"interrupt", false}}, "InvalidInput"),
-            "invalid input: the message contains control characters");
+  EXPECT_EQ(
+      harness.fails("composer_queue", {{"target", "pane 1"}, {"text", "x"}, {"interrupt", false}}, "InvalidInput"),
+      "invalid input: not a composer target: \"pane 1\"");
+  EXPECT_EQ(
+      harness.fails("composer_queue", {{"target", "p"}, {"text", "bell\a"}, {"interrupt", false}}, "InvalidInput"),
+      "invalid input: the message contains control characters");
   EXPECT_EQ(harness.fails("composer_state", {{"target", std::string(101, 'a')}}, "InvalidInput"),
             "invalid input: not a composer target: \"" + std::string(101, 'a') + "\"");
 }

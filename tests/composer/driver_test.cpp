@@ -24,9 +24,8 @@ class DriverTest : public ComposerTest {
 
 TEST_F(DriverTest, QueuedWhileBusyThenTypedOneAtATimeInOrder) {
   // Each message keeps the agent busy for a while, so a message typed too early would meet a busy screen.
-  const auto agent = spawn_agent("claude", {{"FAKE_AGENT_SCREEN", "busy"},
-                                            {"FAKE_AGENT_BUSY_SECONDS", "1"},
-                                            {"FAKE_AGENT_INPUT_LOG", log}});
+  const auto agent = spawn_agent(
+      "claude", {{"FAKE_AGENT_SCREEN", "busy"}, {"FAKE_AGENT_BUSY_SECONDS", "1"}, {"FAKE_AGENT_INPUT_LOG", log}});
   ASSERT_TRUE(wait_screen(agent, "busy"));
   bind("pane-1", agent);
   const std::vector<std::int64_t> ids = {queue("pane-1", "first"), queue("pane-1", "second\nwith two lines"),
@@ -94,9 +93,8 @@ TEST_F(DriverTest, InterruptPressesEscOnceWhileTheAgentWorks) {
 }
 
 TEST_F(DriverTest, InterruptOfABusyScreenStopsTheTurnThenTypes) {
-  const auto agent = spawn_agent("claude", {{"FAKE_AGENT_SCREEN", "busy"},
-                                            {"FAKE_AGENT_INPUT_LOG", log},
-                                            {"FAKE_AGENT_KEY_LOG", keys}});
+  const auto agent = spawn_agent(
+      "claude", {{"FAKE_AGENT_SCREEN", "busy"}, {"FAKE_AGENT_INPUT_LOG", log}, {"FAKE_AGENT_KEY_LOG", keys}});
   ASSERT_TRUE(wait_screen(agent, "busy"));
   bind("pane-1", agent);
   const auto id = queue("pane-1", "new direction", true);
@@ -166,7 +164,8 @@ TEST_F(DriverTest, RefusedTwiceIsRetriedThenGivenUp) {
 
   std::vector<std::string> notes;
   ASSERT_TRUE(drive_until([&] {
-    if (auto current = note("pane-1"); current && (notes.empty() || notes.back() != *current)) notes.push_back(*current);
+    if (auto current = note("pane-1"); current && (notes.empty() || notes.back() != *current))
+      notes.push_back(*current);
     return message(id).state == "failed";
   }));
   const auto failed = message(id);
@@ -193,9 +192,8 @@ TEST_F(DriverTest, UnreadyAgentsAndTerminalsGiveTheirNotes) {
   ASSERT_TRUE(wait_screen(typed, "draft"));
   ASSERT_TRUE(wait_screen(ended, "prompt"));
   ASSERT_TRUE(terminals::terminal_write_bytes(*state().terminals, ended, "exit:0\r").has_value());
-  ASSERT_TRUE(wait_until([&] {
-    return !terminals::terminal_info(*terminals::terminal_get(*state().terminals, ended).value()).running;
-  }));
+  ASSERT_TRUE(wait_until(
+      [&] { return !terminals::terminal_info(*terminals::terminal_get(*state().terminals, ended).value()).running; }));
   const std::vector<std::pair<std::string, std::uint32_t>> panes = {
       {"dialog", dialog}, {"plain", plain}, {"shell", shell}, {"ended", ended}, {"typed", typed}, {"gone", 4242}};
   for (const auto& [target, id] : panes) {
@@ -205,8 +203,9 @@ TEST_F(DriverTest, UnreadyAgentsAndTerminalsGiveTheirNotes) {
   // The user's typing must also have gone quiet before the draft counts.
   std::this_thread::sleep_for(std::chrono::milliseconds(timings.user_quiet_ms));
   EXPECT_TRUE(composer_step(state(), timings).empty());
-  EXPECT_EQ(note("dialog"), "the agent is asking something; answer it in the terminal (dialog: \"do you want to\" on "
-                            "screen)");
+  EXPECT_EQ(note("dialog"),
+            "the agent is asking something; answer it in the terminal (dialog: \"do you want to\" on "
+            "screen)");
   EXPECT_EQ(note("plain"),
             "ZOLT cannot see the agent's input prompt (input prompt not recognised); send messages yourself");
   EXPECT_EQ(note("shell"),

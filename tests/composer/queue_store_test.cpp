@@ -158,8 +158,7 @@ TEST_F(QueueStoreTest, InsertAtFrontIsTheNextMessage) {
   const auto a = queue("p", "a");
   const auto b = queue("p", "b");
   const auto front = composer_queue_insert_front(db, "p", "correction", false).value();
-  EXPECT_EQ(order("p"),
-            std::to_string(front.id) + ":1 " + std::to_string(a) + ":2 " + std::to_string(b) + ":3 ");
+  EXPECT_EQ(order("p"), std::to_string(front.id) + ":1 " + std::to_string(a) + ":2 " + std::to_string(b) + ":3 ");
   EXPECT_EQ(composer_pending_list(db, "p").value().front().text, "correction");
 }
 

@@ -58,7 +58,8 @@ const std::string kNoBracketed =
 INSTANTIATE_TEST_SUITE_P(
     Cases, Typing,
     ::testing::Values(
-        TypingCase{"multi_line_pasted_and_entered", "claude", {}, "fix it\nthen test", K::Entered, "", {"fix it\nthen test"}},
+        TypingCase{
+            "multi_line_pasted_and_entered", "claude", {}, "fix it\nthen test", K::Entered, "", {"fix it\nthen test"}},
         TypingCase{"one_line_without_bracketed_paste_is_typed_raw",
                    "claude",
                    {{"FAKE_AGENT_BRACKETED", "0"}},
@@ -80,13 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
                    K::Entered,
                    "",
                    {"a\nb\nc"}},
-        TypingCase{"codex_style_input_line",
-                   "codex",
-                   {},
-                   "codex, please",
-                   K::Entered,
-                   "",
-                   {"codex, please"}},
+        TypingCase{"codex_style_input_line", "codex", {}, "codex, please", K::Entered, "", {"codex, please"}},
         // The agent dropped the paste: its input line stays empty, and Enter there would report a message
         // as sent that the agent never got.
         TypingCase{"dropped_paste_fails_without_enter",
@@ -104,13 +99,8 @@ INSTANTIATE_TEST_SUITE_P(
                    "the screen changed while typing (dialog: \"do you want to\" on screen); the text was pasted but "
                    "Enter was not pressed",
                    {}},
-        TypingCase{"no_engine_presses_enter_blind",
-                   "",
-                   {{"FAKE_AGENT_SCREEN", "plain"}},
-                   "blind",
-                   K::Entered,
-                   "",
-                   {"blind"}}),
+        TypingCase{
+            "no_engine_presses_enter_blind", "", {{"FAKE_AGENT_SCREEN", "plain"}}, "blind", K::Entered, "", {"blind"}}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(ComposerTest, OtherTextInTheInputLineIsNamedAndNotSubmitted) {
@@ -121,7 +111,8 @@ TEST_F(ComposerTest, OtherTextInTheInputLineIsNamedAndNotSubmitted) {
   ASSERT_TRUE(wait_screen(agent, "draft"));
   const auto outcome = paste_into_agent(*state().terminals, agent, std::string("claude"), "the message");
   EXPECT_EQ(static_cast<int>(outcome.kind), static_cast<int>(PasteOutcome::Kind::Failed));
-  EXPECT_EQ(outcome.message, "the input line shows \"someone typed this\" instead of the message; Enter was not pressed");
+  EXPECT_EQ(outcome.message,
+            "the input line shows \"someone typed this\" instead of the message; Enter was not pressed");
   EXPECT_TRUE(submitted(log).empty());
 }
 
