@@ -42,6 +42,7 @@ TEST_F(DriverTest, QueuedWhileBusyThenTypedOneAtATimeInOrder) {
   // The user stops the agent's work; the queue then drains behind each turn.
   ASSERT_TRUE(terminals::terminal_write_bytes(*state().terminals, agent, "\x1b").has_value());
   ASSERT_TRUE(drive_until([&] { return submitted(log).size() == 3; }));
+  ASSERT_TRUE(wait_until([&] { return submitted(log).size() >= 3; }));
   EXPECT_EQ(submitted(log), (std::vector<std::string>{"first", "second\nwith two lines", "third"}));
   std::int64_t previous = 0;
   for (const auto id : ids) {
@@ -86,6 +87,7 @@ TEST_F(DriverTest, InterruptPressesEscOnceWhileTheAgentWorks) {
 
   set_hook(terminals::HookActivity::Ready);
   ASSERT_TRUE(drive_until([&] { return message(id).state == "sent"; }));
+  ASSERT_TRUE(wait_until([&] { return submitted(log).size() >= 1; }));
   EXPECT_EQ(submitted(log), (std::vector<std::string>{"stop and do this instead"}));
   EXPECT_EQ(lines_of(keys).size(), 1u);
   std::lock_guard lock(state().composer.interrupted_lock);
@@ -100,6 +102,7 @@ TEST_F(DriverTest, InterruptOfABusyScreenStopsTheTurnThenTypes) {
   const auto id = queue("pane-1", "new direction", true);
   ASSERT_TRUE(drive_until([&] { return message(id).state == "sent"; }));
   EXPECT_EQ(lines_of(keys), (std::vector<std::string>{"esc busy"}));
+  ASSERT_TRUE(wait_until([&] { return submitted(log).size() >= 1; }));
   EXPECT_EQ(submitted(log), (std::vector<std::string>{"new direction"}));
 }
 
@@ -124,6 +127,7 @@ TEST_F(DriverTest, PausedQueueKeepsItsMessagesUntilResumed) {
   ASSERT_TRUE(composer_set_paused(*state().db->lock(), "pane-1", false).has_value());
   ASSERT_TRUE(drive_until([&] { return message(b).state == "sent"; }));
   EXPECT_EQ(message(a).state, "sent");
+  ASSERT_TRUE(wait_until([&] { return submitted(log).size() >= 2; }));
   EXPECT_EQ(submitted(log), (std::vector<std::string>{"a", "b"}));
 }
 
@@ -149,6 +153,7 @@ TEST_F(DriverTest, MessageCaughtMidDeliveryIsFailedAndItsQueuePausedAfterRestart
   ASSERT_TRUE(composer_set_paused(*state().db->lock(), "pane-1", false).has_value());
   ASSERT_TRUE(drive_until([&] { return message(next).state == "sent"; }));
   // The cut message is never typed again.
+  ASSERT_TRUE(wait_until([&] { return submitted(log).size() >= 1; }));
   EXPECT_EQ(submitted(log), (std::vector<std::string>{"waits behind it"}));
   EXPECT_EQ(message(cut).state, "failed");
 }
