@@ -147,5 +147,7 @@ int main(int argc, char** argv) {
     (void)terminals::terminal_remove(state.terminals, info.id, nullptr);
   }
   std::filesystem::remove_all(folder);
+  // _Exit skips the flush of standard output.
+  std::fflush(stdout);
   std::_Exit(0);
 }
