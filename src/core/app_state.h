@@ -13,6 +13,7 @@
 
 #include "agents/agent_detection.h"
 #include "base/result.h"
+#include "composer/composer_state.h"
 #include "core/folder_trust.h"
 #include "core/media_state.h"
 #include "core/process_table.h"
@@ -70,6 +71,9 @@ struct AppState {
   // The folder named at start, handed to the interface once by app_startup_info.
   std::mutex startup_path_lock;
   std::optional<std::string> startup_path;
+
+  // Pane bindings, hold notes, interrupted messages and the typing lock of the composer.
+  composer::ComposerState composer;
 
   // The BRINDAXEL run registry; made on first use by composer::brindo_runs_of, which alone reads this
   // field.
