@@ -20,5 +20,6 @@ void register_worktree_commands(core::CommandTable& table);
 void register_roster_commands(core::CommandTable& table);
 void register_composer_commands(core::CommandTable& table);
 void register_memory_commands(core::CommandTable& table);
+void register_brindaxel_commands(core::CommandTable& table);
 
 }  // namespace zolt::commands
