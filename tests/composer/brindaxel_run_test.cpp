@@ -49,6 +49,14 @@ Json config(const std::string& command, std::uint32_t rounds) {
   return Json{{"command", command}, {"maxRounds", rounds}, {"timeoutSecs", 10}, {"focus", "general"}};
 }
 
+Json start_args(std::string target, Json cfg, std::string text = "task") {
+  return Json{{"target", std::move(target)}, {"text", std::move(text)}, {"config", std::move(cfg)}};
+}
+
+Json cfg(std::string command, std::uint32_t rounds = 1, std::uint64_t timeout = 60) {
+  return Json{{"command", std::move(command)}, {"maxRounds", rounds}, {"timeoutSecs", timeout}, {"focus", "general"}};
+}
+
 class BrindaxelRunTest : public ::testing::Test {
  protected:
   BrindaxelRunTest() {
@@ -278,6 +286,35 @@ TEST_F(BrindaxelRunTest, AWorkPromptThatCouldNotBeTypedFailsTheRun) {
   EXPECT_FALSE(std::filesystem::exists(work / "verified"));
 }
 
+// The awaited message leaves the queue without being typed: cancelled by the user, or gone from the store.
+TEST_F(BrindaxelRunTest, AnAwaitedMessageCancelledOrMissingFailsTheRun) {
+  start_agent("pane-x");
+  h.ok("composer_pause", {{"target", "pane-x"}, {"paused", true}});
+  const Json cancelled = h.ok("brindaxel_start", start_args("pane-x", cfg("true")));
+  h.ok("composer_cancel", {{"id", cancelled["awaiting"]}});
+  EXPECT_EQ(brindaxel_step(*h.state), std::vector<std::string>{"pane-x"});
+  Json run = run_state("pane-x");
+  EXPECT_EQ(run["phase"], "failed");
+  EXPECT_EQ(run["note"], "the BRINDAXEL message was cancelled");
+  EXPECT_EQ(run["awaiting"], cancelled["awaiting"]);
+  EXPECT_TRUE(run["endedMs"].is_number());
+
+  const Json missing = h.ok("brindaxel_start", start_args("pane-x", cfg("true")));
+  {
+    auto conn = h.state->db->lock();
+    auto remove = conn->prepare("DELETE FROM composer_messages WHERE id = ?1");
+    ASSERT_TRUE(remove.has_value());
+    ASSERT_TRUE(remove->bind_all(missing["awaiting"].get<std::int64_t>()).has_value());
+    ASSERT_TRUE(remove->run().has_value());
+  }
+  EXPECT_EQ(brindaxel_step(*h.state), std::vector<std::string>{"pane-x"});
+  run = run_state("pane-x");
+  EXPECT_EQ(run["phase"], "failed");
+  EXPECT_EQ(run["note"], "not found: queued message " + std::to_string(missing["awaiting"].get<std::int64_t>()));
+  // A final run is not looked at again.
+  EXPECT_TRUE(brindaxel_step(*h.state).empty());
+}
+
 struct StartRefusal {
   const char* name;
   Json args;
@@ -294,14 +331,6 @@ TEST_P(BrindaxelStartRefusals, QueueNothing) {
   const Json pane = h.ok("pane_states", {{"targets", {"bound"}}})[0];
   EXPECT_TRUE(pane["composer"]["pending"].empty());
   EXPECT_TRUE(pane["brindo"].is_null());
-}
-
-Json start_args(std::string target, Json cfg, std::string text = "task") {
-  return Json{{"target", std::move(target)}, {"text", std::move(text)}, {"config", std::move(cfg)}};
-}
-
-Json cfg(std::string command, std::uint32_t rounds = 1, std::uint64_t timeout = 60) {
-  return Json{{"command", std::move(command)}, {"maxRounds", rounds}, {"timeoutSecs", timeout}, {"focus", "general"}};
 }
 
 INSTANTIATE_TEST_SUITE_P(
