@@ -24,8 +24,8 @@ core::CommandTable build_command_table() {
   register_worktree_commands(table);
   register_roster_commands(table);
   register_composer_commands(table);
-  register_memory_commands(table);
   register_brindaxel_commands(table);
+  register_memory_commands(table);
   return table;
 }
 

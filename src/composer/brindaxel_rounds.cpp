@@ -7,8 +7,9 @@
 
 #include "base/thread.h"
 #include "base/time.h"
+#include "composer/composer_state.h"
 #include "composer/queue_store.h"
-#include "composer/bindings.h"
+#include "composer/screen_state.h"
 #include "core/app_state.h"
 #include "store/database.h"
 #include "terminals/terminal_table.h"

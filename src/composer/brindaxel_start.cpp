@@ -6,7 +6,7 @@
 #include "base/code_points.h"
 #include "base/time.h"
 #include "composer/brindaxel_runs.h"
-#include "composer/bindings.h"
+#include "composer/composer_state.h"
 #include "composer/queue_store.h"
 #include "core/app_state.h"
 #include "git/worktree.h"

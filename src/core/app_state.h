@@ -72,12 +72,12 @@ struct AppState {
   std::mutex startup_path_lock;
   std::optional<std::string> startup_path;
 
-  // Pane bindings, hold notes, interrupted messages and the typing lock of the composer.
-  composer::ComposerState composer;
-
   // The BRINDAXEL run registry; made on first use by composer::brindo_runs_of, which alone reads this
   // field.
   std::shared_ptr<composer::BrindoRuns> brindo_runs;
+
+  // Pane bindings, hold notes, interrupted messages and the typing lock of the composer.
+  composer::ComposerState composer;
 };
 
 // A copy of the open workspace's roots, or nothing when none is open.

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "composer/bindings.h"
+#include "composer/composer_state.h"
 #include "composer/pane_states.h"
 #include "store/database.h"
 #include "support/command_harness.h"
