@@ -5,7 +5,6 @@
 
 #include "commands/registry.h"
 #include "composer/brindaxel_runs.h"
-#include "composer/composer_state.h"
 #include "composer/pane_states.h"
 #include "composer/queue_store.h"
 #include "core/command_binding.h"

@@ -78,14 +78,9 @@ void end_run(BrindoRun& run, BrindoPhase phase, std::optional<std::string> note)
 Result<std::int64_t> queue_correction(store::Database& db, const BrindoRun& run, const Verification& result) {
   const std::string text =
       TRY(validate_composer_message(brindaxel_correction(run.state.config, run.state.round, result)));
-  auto conn = db.lock();
-  const ComposerMessage queued = TRY(composer_queue_insert(*conn, run.state.target, text, false));
-  if (auto moved = composer_move_to(*conn, queued.id, 0); !moved) {
-    // Left at the back it would still be typed later, to an agent whose run has ended.
-    (void)composer_cancel_pending(*conn, queued.id);
-    return std::unexpected(moved.error());
-  }
-  return queued.id;
+  // Inserted and moved in one transaction: a correction left at the back of the queue by a failed move
+  // would still be typed later, to an agent whose run has ended.
+  return TRY(composer_queue_insert_front(*db.lock(), run.state.target, text, false)).id;
 }
 
 // Applies a finished verification to its run, if the run still waits for it.

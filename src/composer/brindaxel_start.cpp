@@ -50,7 +50,7 @@ Result<BrindoState> brindaxel_start(AppState& state, const std::string& target, 
                                     const BrindoConfig& config) {
   TRY(validate_composer_target(target));
   if (!state.db) return std::unexpected(AppError::internal("the database is not open"));
-  const auto session_id = bound_session(composer_state_of(state), target);
+  const auto session_id = bound_session(state.composer, target);
   if (!session_id) return std::unexpected(AppError::invalid_input("no running agent in this pane"));
   const auto session = TRY(terminals::terminal_get(*state.terminals, *session_id));
   const terminals::TerminalInfo info = terminals::terminal_info(*session);

@@ -1,7 +1,5 @@
 #include "composer/pane_states.h"
 
-#include <fmt/format.h>
-
 #include "composer/brindaxel_runs.h"
 #include "composer/composer_state.h"
 #include "composer/queue_store.h"
@@ -10,29 +8,6 @@
 #include "store/database.h"
 
 namespace zolt::composer {
-
-namespace {
-
-Json messages_json(const std::vector<ComposerMessage>& messages) {
-  Json list = Json::array();
-  for (const auto& message : messages) list.push_back(composer_message_to_json(message));
-  return list;
-}
-
-// The pane's messages that have left the queue, most recently changed first.
-Result<std::vector<ComposerMessage>> pane_history(store::Connection& conn, const std::string& target) {
-  auto statement = TRY(conn.prepare(
-      fmt::format("SELECT {} FROM composer_messages WHERE target = ?1 AND state != 'pending' "
-                  "ORDER BY updated_ms DESC, id DESC LIMIT ?2",
-                  kMessageColumns)));
-  TRY(statement.bind(1, target));
-  TRY(statement.bind(2, kPaneHistoryMax));
-  std::vector<ComposerMessage> history;
-  while (TRY(statement.step())) history.push_back(TRY(composer_message_read(statement)));
-  return history;
-}
-
-}  // namespace
 
 Result<Json> build_pane_state(AppState& state, const std::string& target) {
   TRY(validate_composer_target(target));
@@ -58,7 +33,7 @@ Result<Json> build_pane_state(AppState& state, const std::string& target) {
     auto conn = state.db->lock();
     paused = TRY(composer_is_paused(*conn, target));
     pending = TRY(composer_pending_list(*conn, target));
-    history = TRY(pane_history(*conn, target));
+    history = TRY(composer_history(*conn, target, kPaneHistoryMax));
     // Lock order: the database, then the holds.
     std::lock_guard holds(composer.holds_lock);
     if (const auto note = composer.holds.find(target); note != composer.holds.end()) hold = note->second;
@@ -69,8 +44,8 @@ Result<Json> build_pane_state(AppState& state, const std::string& target) {
   out["engine"] = std::move(engine);
   out["running"] = running;
   out["paused"] = paused;
-  out["pending"] = messages_json(pending);
-  out["history"] = messages_json(history);
+  out["pending"] = composer_messages_to_json(pending);
+  out["history"] = composer_messages_to_json(history);
   out["screen"] = std::move(screen);
   out["hold"] = hold ? Json(*hold) : Json();
   return out;

@@ -2,6 +2,8 @@
 // composer and BRINDAXEL state of many panes in one read.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -17,7 +19,7 @@ namespace zolt::composer {
 // At most this many panes per pane_states call.
 inline constexpr std::size_t kPaneStatesMax = 64;
 // At most this many non-pending messages in a pane's history.
-inline constexpr std::int64_t kPaneHistoryMax = 50;
+inline constexpr std::uint32_t kPaneHistoryMax = 50;
 
 // The ComposerPaneState of one pane as JSON: {"target", "sessionId", "engine", "running", "paused",
 // "pending", "history", "screen", "hold"} in this order. A screen that cannot be read leaves engine and

@@ -12,7 +12,7 @@
 #include "base/time.h"
 #include "composer/brindaxel_rounds.h"
 #include "composer/brindaxel_runs.h"
-#include "composer/composer_driver.h"
+#include "composer/driver.h"
 #include "core/folder_trust.h"
 #include "store/database.h"
 #include "support/command_harness.h"
@@ -47,6 +47,14 @@ std::vector<std::string> received(const std::string& log) {
 
 Json config(const std::string& command, std::uint32_t rounds) {
   return Json{{"command", command}, {"maxRounds", rounds}, {"timeoutSecs", 10}, {"focus", "general"}};
+}
+
+Json start_args(std::string target, Json cfg, std::string text = "task") {
+  return Json{{"target", std::move(target)}, {"text", std::move(text)}, {"config", std::move(cfg)}};
+}
+
+Json cfg(std::string command, std::uint32_t rounds = 1, std::uint64_t timeout = 60) {
+  return Json{{"command", std::move(command)}, {"maxRounds", rounds}, {"timeoutSecs", timeout}, {"focus", "general"}};
 }
 
 class BrindaxelRunTest : public ::testing::Test {
@@ -102,12 +110,21 @@ class BrindaxelRunTest : public ::testing::Test {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     Json state = run_state(target);
     while (!done(state) && std::chrono::steady_clock::now() < deadline) {
-      composer_driver_pass(*h.state);
+      pass();
       std::this_thread::sleep_for(100ms);
       state = run_state(target);
     }
     EXPECT_TRUE(done(state)) << state.dump(2);
     return state;
+  }
+
+  // One driver pass: deliveries, then the BRINDAXEL step.
+  void pass() {
+    DriverTimings timings;
+    timings.user_quiet_ms = 300;
+    timings.agent_quiet_ms = 300;
+    composer_driver_pass(*h.state, timings);
+    brindaxel_step(*h.state);
   }
 
   static bool phase_is(const Json& state, const char* phase) { return state.is_object() && state["phase"] == phase; }
@@ -133,10 +150,17 @@ TEST_F(BrindaxelRunTest, FailsTwiceThenPassesWithCorrectionsTypedFirst) {
   EXPECT_TRUE(started["awaiting"].is_number());
   EXPECT_EQ(h.audit_rows().back(), "brindaxel.start|Claude Code|" + kFlakyCheck);
 
-  // While the first verification runs, the user queues a message of their own: the correction must
-  // still be typed before it.
+  // While the first verification runs, the user queues a message of their own and holds the queue:
+  // the correction goes in front of it.
   drive_until("pane-a", [](const Json& s) { return phase_is(s, "verifying"); });
+  h.ok("composer_pause", {{"target", "pane-a"}, {"paused", true}});
   h.ok("composer_queue", {{"target", "pane-a"}, {"text", "also update the changelog"}, {"interrupt", false}});
+  const Json corrected = drive_until("pane-a", [](const Json& s) { return s["round"] == 1; });
+  const Json pending = h.ok("pane_states", {{"targets", {"pane-a"}}})[0]["composer"]["pending"];
+  ASSERT_EQ(pending.size(), 2u);
+  EXPECT_EQ(pending[0]["id"], corrected["awaiting"]);
+  EXPECT_EQ(pending[1]["text"], "also update the changelog");
+  h.ok("composer_pause", {{"target", "pane-a"}, {"paused", false}});
 
   const Json done = drive_until("pane-a", [](const Json& s) { return !s.is_null() && s["endedMs"].is_number(); });
   EXPECT_EQ(done["phase"], "passed") << done.dump(2);
@@ -190,7 +214,7 @@ TEST_F(BrindaxelRunTest, CancelKillsTheRunningVerificationAndDropsItsResult) {
   EXPECT_TRUE(h.ok("brindaxel_cancel", {{"target", "pane-c"}}).is_null());
   EXPECT_TRUE(test::ends_within(sleeper, 5s)) << "the command's process group was not killed";
   std::this_thread::sleep_for(1s);
-  composer_driver_pass(*h.state);
+  pass();
   const Json after = run_state("pane-c");
   EXPECT_EQ(after["phase"], "cancelled");
   EXPECT_EQ(after["note"], "cancelled");
@@ -220,12 +244,75 @@ TEST_F(BrindaxelRunTest, CancelWhileThePromptWaitsCancelsTheMessage) {
 TEST_F(BrindaxelRunTest, TheAgentStoppingFailsTheRun) {
   const std::uint32_t id = start_agent("pane-e");
   h.ok("brindaxel_start", {{"target", "pane-e"}, {"text", "go"}, {"config", config("true", 0)}});
-  drive_until("pane-e", [](const Json& s) { return s["awaiting"].is_number() && s["phase"] == "working"; });
-  // The prompt has been typed once the queue is empty; then the agent ends.
+  // Deliveries only, until the prompt has been typed; then the agent ends before the run looks again.
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (!h.ok("pane_states", {{"targets", {"pane-e"}}})[0]["composer"]["pending"].empty() &&
+         std::chrono::steady_clock::now() < deadline) {
+    DriverTimings timings;
+    timings.user_quiet_ms = 300;
+    timings.agent_quiet_ms = 300;
+    composer_driver_pass(*h.state, timings);
+    std::this_thread::sleep_for(100ms);
+  }
   ASSERT_TRUE(terminals::terminal_write_bytes(*h.state->terminals, id, "exit:0\r").has_value());
+  for (int i = 0; i < 200 && terminals::terminal_info(**terminals::terminal_get(*h.state->terminals, id)).running; ++i) {
+    std::this_thread::sleep_for(50ms);
+  }
   const Json done = drive_until("pane-e", [](const Json& s) { return s["endedMs"].is_number(); });
   EXPECT_EQ(done["phase"], "failed");
   EXPECT_EQ(done["note"], "the agent stopped");
+}
+
+// The agent never takes the pasted prompt: the run does not go on to verify work that was never given.
+TEST_F(BrindaxelRunTest, AWorkPromptThatCouldNotBeTypedFailsTheRun) {
+  start_agent("pane-p", {{"FAKE_AGENT_PASTE", "drop"}});
+  h.ok("brindaxel_start", {{"target", "pane-p"}, {"text", "go"}, {"config", config("touch verified", 0)}});
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  Json run = run_state("pane-p");
+  while (!run["endedMs"].is_number() && std::chrono::steady_clock::now() < deadline) {
+    DriverTimings timings;
+    timings.user_quiet_ms = 300;
+    timings.agent_quiet_ms = 300;
+    timings.paste.confirm_limit_ms = 500;
+    composer_driver_pass(*h.state, timings);
+    brindaxel_step(*h.state);
+    std::this_thread::sleep_for(100ms);
+    run = run_state("pane-p");
+  }
+  EXPECT_EQ(run["phase"], "failed");
+  EXPECT_TRUE(run["note"].get<std::string>().starts_with("the BRINDAXEL message could not be typed: "))
+      << run["note"];
+  EXPECT_TRUE(run["verifications"].empty());
+  EXPECT_FALSE(std::filesystem::exists(work / "verified"));
+}
+
+// The awaited message leaves the queue without being typed: cancelled by the user, or gone from the store.
+TEST_F(BrindaxelRunTest, AnAwaitedMessageCancelledOrMissingFailsTheRun) {
+  start_agent("pane-x");
+  h.ok("composer_pause", {{"target", "pane-x"}, {"paused", true}});
+  const Json cancelled = h.ok("brindaxel_start", start_args("pane-x", cfg("true")));
+  h.ok("composer_cancel", {{"id", cancelled["awaiting"]}});
+  EXPECT_EQ(brindaxel_step(*h.state), std::vector<std::string>{"pane-x"});
+  Json run = run_state("pane-x");
+  EXPECT_EQ(run["phase"], "failed");
+  EXPECT_EQ(run["note"], "the BRINDAXEL message was cancelled");
+  EXPECT_EQ(run["awaiting"], cancelled["awaiting"]);
+  EXPECT_TRUE(run["endedMs"].is_number());
+
+  const Json missing = h.ok("brindaxel_start", start_args("pane-x", cfg("true")));
+  {
+    auto conn = h.state->db->lock();
+    auto remove = conn->prepare("DELETE FROM composer_messages WHERE id = ?1");
+    ASSERT_TRUE(remove.has_value());
+    ASSERT_TRUE(remove->bind_all(missing["awaiting"].get<std::int64_t>()).has_value());
+    ASSERT_TRUE(remove->run().has_value());
+  }
+  EXPECT_EQ(brindaxel_step(*h.state), std::vector<std::string>{"pane-x"});
+  run = run_state("pane-x");
+  EXPECT_EQ(run["phase"], "failed");
+  EXPECT_EQ(run["note"], "not found: queued message " + std::to_string(missing["awaiting"].get<std::int64_t>()));
+  // A final run is not looked at again.
+  EXPECT_TRUE(brindaxel_step(*h.state).empty());
 }
 
 struct StartRefusal {
@@ -244,14 +331,6 @@ TEST_P(BrindaxelStartRefusals, QueueNothing) {
   const Json pane = h.ok("pane_states", {{"targets", {"bound"}}})[0];
   EXPECT_TRUE(pane["composer"]["pending"].empty());
   EXPECT_TRUE(pane["brindo"].is_null());
-}
-
-Json start_args(std::string target, Json cfg, std::string text = "task") {
-  return Json{{"target", std::move(target)}, {"text", std::move(text)}, {"config", std::move(cfg)}};
-}
-
-Json cfg(std::string command, std::uint32_t rounds = 1, std::uint64_t timeout = 60) {
-  return Json{{"command", std::move(command)}, {"maxRounds", rounds}, {"timeoutSecs", timeout}, {"focus", "general"}};
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "composer/bindings.h"
 #include "composer/composer_state.h"
 #include "composer/pane_states.h"
 #include "store/database.h"
@@ -123,9 +124,9 @@ TEST_F(PaneStatesTest, HistoryHoldsTheFiftyMostRecentlyChanged) {
 }
 
 TEST_F(PaneStatesTest, HoldNoteComesAndGoes) {
-  composer_set_note(composer_state_of(*h.state), "held", std::string("the agent is working"));
+  composer_set_note(h.state->composer, "held", std::string_view("the agent is working"));
   EXPECT_EQ(pane("held")["composer"]["hold"], "the agent is working");
-  composer_set_note(composer_state_of(*h.state), "held", std::nullopt);
+  composer_set_note(h.state->composer, "held", std::nullopt);
   EXPECT_TRUE(pane("held")["composer"]["hold"].is_null());
 }
 
