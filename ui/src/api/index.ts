@@ -240,10 +240,12 @@ export const api = {
     composer_cancel: entry("composer_cancel"),
     composer_pause: entry("composer_pause"),
     composer_interrupt: entry("composer_interrupt"),
+    composer_state: entry("composer_state"),
   },
   brindaxel: {
     brindaxel_start: entry("brindaxel_start"),
     brindaxel_cancel: entry("brindaxel_cancel"),
+    brindaxel_state: entry("brindaxel_state"),
   },
   bookmarks: {
     bookmark_add: entry("bookmark_add"),
