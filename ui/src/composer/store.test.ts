@@ -133,10 +133,11 @@ describe("changes shown at once and confirmed", () => {
   it("a queued message shows as unconfirmed, then as the stored one", async () => {
     const done = queueMessage(T, "  four\r\n", false);
     const rows = queueRows(paneEntry(T).composer, paneEntry(T).ops);
-    expect(rows.at(-1)).toMatchObject({ unconfirmed: true, message: { text: "four" } });
+    expect(rows[rows.length - 1]).toMatchObject({ unconfirmed: true, message: { text: "four" } });
     expect(await done).toBeNull();
-    expect(back.pending.at(-1)?.text).toBe("four");
-    expect(queueRows(paneEntry(T).composer, paneEntry(T).ops).at(-1)).toMatchObject({ unconfirmed: false, message: { id: 4 } });
+    expect(back.pending[back.pending.length - 1]?.text).toBe("four");
+    const after = queueRows(paneEntry(T).composer, paneEntry(T).ops);
+    expect(after[after.length - 1]).toMatchObject({ unconfirmed: false, message: { id: 4 } });
   });
 });
 

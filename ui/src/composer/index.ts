@@ -1,0 +1,3 @@
+// The composer as other views mount it.
+export { Composer, type ComposerProps } from "./Composer";
+export { useComposerBinding } from "./binding";
