@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -52,6 +53,14 @@ void pump(base::UniqueFd& out, base::UniqueFd& err, std::string& buffer, std::in
   for (nfds_t i = 0; i < count; ++i) {
     if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) drain(*owners[i], buffer);
   }
+}
+
+// Whether the child has ended, asked without reaping it; an error counts as ended so that the caller
+// goes on to reap (or learn that it cannot).
+bool child_has_ended(pid_t pid) {
+  siginfo_t info{};
+  if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return errno != EINTR;
+  return info.si_pid == pid;
 }
 
 Verification could_not_start(std::uint64_t started_ms, const std::string& text) {
@@ -130,11 +139,19 @@ Verification run_shell_command(const std::string& command, const std::string& fo
   std::optional<base::ExitStatus> status;
   bool timed_out = false;
   const std::int64_t limit_ms = static_cast<std::int64_t>(std::min<std::uint64_t>(limit_secs, 1u << 30)) * 1000;
+  const auto ending = [&] {
+    if (options.on_ending) options.on_ending();
+  };
   while (true) {
-    status = child.try_wait();
-    if (status) break;
+    if (child_has_ended(pid)) {
+      ending();
+      status = child.try_wait();
+      if (!status) status = child.wait();
+      break;
+    }
     if (base::monotonic_ms() - start > limit_ms) {
       child.kill_group(SIGKILL);
+      ending();
       status = child.wait();
       timed_out = true;
       break;

@@ -38,6 +38,10 @@ struct ShellRunOptions {
   std::int64_t pipe_grace_ms = 2000;
   // Called once with the child's process id right after the start.
   std::function<void(pid_t)> on_started;
+  // Called once when the child has ended (or been killed at the time limit) but before it is reaped:
+  // until then its id cannot name another process, so a caller that recorded the id in `on_started`
+  // clears it here and never signals a process that merely reuses the number.
+  std::function<void()> on_ending;
 };
 
 // Runs `/bin/sh -c` with the trimmed command in `folder`, in a process group of its own, with the

@@ -26,6 +26,9 @@ class Database;
 namespace workspace {
 class WorkspaceWatcher;
 }
+namespace composer {
+struct BrindoRuns;
+}
 
 struct AppState {
   // The one database connection, behind one lock taken per statement or short series (store/database.h).
@@ -67,6 +70,10 @@ struct AppState {
   // The folder named at start, handed to the interface once by app_startup_info.
   std::mutex startup_path_lock;
   std::optional<std::string> startup_path;
+
+  // The BRINDAXEL run registry; made on first use by composer::brindo_runs_of, which alone reads this
+  // field.
+  std::shared_ptr<composer::BrindoRuns> brindo_runs;
 };
 
 // A copy of the open workspace's roots, or nothing when none is open.

@@ -109,5 +109,27 @@ TEST(ShellRunner, RecordJson) {
   EXPECT_GT(seen, 1);
 }
 
+// The ending callback runs while the child is still a zombie: its id cannot have been taken by another
+// process yet, so a record cleared there never leads to a signal for a stranger.
+TEST(ShellRunner, EndingCallbackRunsBeforeTheChildIsReaped) {
+  test::TempDir dir;
+  for (const auto& [command, limit] : {std::pair{std::string("exit 4"), 10}, std::pair{std::string("sleep 30"), 1}}) {
+    pid_t pid = 0;
+    int endings = 0;
+    bool zombie_at_ending = false;
+    ShellRunOptions options;
+    options.on_started = [&](pid_t started) { pid = started; };
+    options.on_ending = [&] {
+      ++endings;
+      zombie_at_ending = ::kill(pid, 0) == 0;
+    };
+    const auto run = run_shell_command(command, dir.path(), limit, options);
+    EXPECT_EQ(endings, 1) << command;
+    EXPECT_TRUE(zombie_at_ending) << command;
+    EXPECT_NE(::kill(pid, 0), 0) << command << ": reaped once the runner answers";
+    EXPECT_EQ(run.timedOut, command == "sleep 30");
+  }
+}
+
 }  // namespace
 }  // namespace zolt::composer

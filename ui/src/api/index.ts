@@ -13,8 +13,12 @@ import type {
   Teammate,
   TeammateInput,
 } from "./roster_types";
+import type { AgentScreenState, ComposerMessage, ComposerPaneState, ComposerSendAnswer } from "./composer_types";
+import type { BrindoConfig, BrindoState, PaneStateEntry } from "./pane_types";
 
 export type * from "./roster_types";
+export type * from "./composer_types";
+export type * from "./pane_types";
 
 type Args = Record<string, unknown>;
 
@@ -231,21 +235,23 @@ export const api = {
     agent_chat_history: withDefaults("agent_chat_history", (a) => ({ beforeMs: null, agentId: null, ...a })),
   },
   composer: {
-    composer_bind: entry("composer_bind"),
-    pane_states: entry("pane_states"),
-    composer_send: entry("composer_send"),
-    composer_queue: entry("composer_queue"),
-    composer_edit: entry("composer_edit"),
-    composer_move: entry("composer_move"),
-    composer_cancel: entry("composer_cancel"),
-    composer_pause: entry("composer_pause"),
-    composer_interrupt: entry("composer_interrupt"),
-    composer_state: entry("composer_state"),
+    // sessionId null (or left out) unbinds the pane.
+    composer_bind: typed<{ target: string; sessionId?: number | null }, null>("composer_bind"),
+    composer_state: typed<{ target: string }, ComposerPaneState>("composer_state"),
+    pane_states: typed<{ targets: string[] }, PaneStateEntry[]>("pane_states"),
+    composer_send: typed<{ target: string; text: string; force: boolean }, ComposerSendAnswer>("composer_send"),
+    composer_queue: typed<{ target: string; text: string; interrupt: boolean }, ComposerMessage>("composer_queue"),
+    composer_edit: typed<{ id: number; text: string }, ComposerMessage>("composer_edit"),
+    // index 0 makes the message the next one typed; an index past the end puts it last.
+    composer_move: typed<{ id: number; index: number }, null>("composer_move"),
+    composer_cancel: typed<{ id: number }, null>("composer_cancel"),
+    composer_pause: typed<{ target: string; paused: boolean }, null>("composer_pause"),
+    composer_interrupt: typed<{ target: string }, AgentScreenState>("composer_interrupt"),
   },
   brindaxel: {
-    brindaxel_start: entry("brindaxel_start"),
-    brindaxel_cancel: entry("brindaxel_cancel"),
-    brindaxel_state: entry("brindaxel_state"),
+    brindaxel_start: typed<{ target: string; text: string; config: BrindoConfig }, BrindoState>("brindaxel_start"),
+    brindaxel_state: typed<{ target: string }, BrindoState | null>("brindaxel_state"),
+    brindaxel_cancel: typed<{ target: string }, null>("brindaxel_cancel"),
   },
   bookmarks: {
     bookmark_add: entry("bookmark_add"),
