@@ -9,7 +9,7 @@ import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { after, before, test } from "node:test";
 import { pageInvoke, startProgram, withTimeout } from "./harness.mjs";
-import { answerDialog, openFolder, showSideView, trustFolder, waitForPage, waitUntil } from "./views.mjs";
+import { agentsInTerminals, answerDialog, openFolder, showSideView, trustFolder, waitForPage, waitUntil } from "./views.mjs";
 
 const fixtures = resolve(import.meta.dirname, "../fixtures/agents");
 let program;
@@ -45,6 +45,7 @@ before(async () => {
   program = await startProgram();
   browser = program.browser;
   await waitForPage(browser);
+  await agentsInTerminals(browser);
   await openFolder(browser, repo);
   await trustFolder(browser);
 });

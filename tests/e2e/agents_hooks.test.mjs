@@ -11,7 +11,7 @@ import { join, resolve } from "node:path";
 import { after, before, test } from "node:test";
 import { pageInvoke, startProgram, withTimeout } from "./harness.mjs";
 import { focusWindow, press, type } from "./keys.mjs";
-import { openFolder, showSideView, trustFolder, waitForPage, waitUntil } from "./views.mjs";
+import { agentsInTerminals, openFolder, showSideView, trustFolder, waitForPage, waitUntil } from "./views.mjs";
 
 const fixtures = resolve(import.meta.dirname, "../fixtures/agents");
 let program;
@@ -53,6 +53,7 @@ before(async () => {
   program = await startProgram();
   browser = program.browser;
   await waitForPage(browser);
+  await agentsInTerminals(browser);
   await openFolder(browser, repo);
   await trustFolder(browser);
 });

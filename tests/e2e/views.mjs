@@ -1,6 +1,6 @@
 // Steps the view tests share: waiting for the page, opening and trusting a folder, showing a side-bar
 // view, and answering the page's own dialogs.
-import { pageInvoke, withTimeout } from "./harness.mjs";
+import { pageInvoke, waitForPage, withTimeout } from "./harness.mjs";
 
 export { waitForPage } from "./harness.mjs";
 
@@ -18,6 +18,17 @@ export async function openFolder(browser, path) {
 }
 
 // Trusts the open folder with the banner's button.
+// Claude Code and Codex open in the chat view in a trusted folder unless the user setting says
+// otherwise; a test of agents in their terminals says so, and the page reads the setting again.
+export async function agentsInTerminals(browser) {
+  for (const key of ["agents.claudeView", "agents.codexView"]) {
+    const answer = await pageInvoke(browser, "settings_set_user", { key, value: "terminal" });
+    if (!answer.ok) throw new Error(`could not set ${key}: ${JSON.stringify(answer)}`);
+  }
+  await withTimeout(browser.refresh(), 20000, "reloading the page");
+  await waitForPage(browser);
+}
+
 export async function trustFolder(browser) {
   const banner = await browser.$(".trust-banner");
   await banner.waitForDisplayed({ timeout: 15000 });

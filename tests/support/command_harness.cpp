@@ -27,7 +27,7 @@ void CommandHarness::open_workspace(std::vector<std::string> roots) {
 
 CallAnswer CommandHarness::call(const std::string& name, Json args, std::chrono::milliseconds timeout) {
   AnswerBox box;
-  EXPECT_TRUE(core::dispatch_command(make_invoke(name, std::move(args), box), table, context));
+  EXPECT_TRUE(core::dispatch_command(make_invoke(name, std::move(args), box, channels), table, context));
   auto answer = box.wait(timeout);
   EXPECT_TRUE(answer.has_value()) << name << " never answered";
   runtime.wait_idle();

@@ -36,6 +36,8 @@ class CommandHarness {
   std::vector<std::string> audit_rows();
 
   TempDir data;
+  // Every channel argument of a call (`onEvent`) records its messages here, keyed by the channel id.
+  std::shared_ptr<RecordingChannels> channels = std::make_shared<RecordingChannels>();
   std::shared_ptr<AppState> state = std::make_shared<AppState>();
   core::CommandTable table;
   platform::StateStore states;

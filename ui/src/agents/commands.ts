@@ -32,7 +32,7 @@ function runningAgents(): AgentSession[] {
 async function stop(sessions: AgentSession[]): Promise<void> {
   for (const s of sessions) {
     try {
-      if (s.transport === "chat") await api.chat.agent_chat_stop({ id: s.id });
+      if (s.transport === "chat") await api.chat.agent_chat_stop({ id: Number(s.id) });
       else await api.terminal.terminal_kill({ id: s.id });
     } catch (error) {
       notify("error", `Could not stop ${s.title}: ${errorMessage(error)}`);

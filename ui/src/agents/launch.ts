@@ -1,14 +1,18 @@
-// Starting agents: one session pane per request, each starting its agent through agent_launch in a
-// terminal of its own, laid out together, with the session list refreshed once they have started.
+// Starting agents: one session pane per request, each starting its agent in a chat view or through
+// agent_launch in a terminal of its own, laid out together, with the session list refreshed once they
+// have started.
 
 import { api } from "../api";
 import { errorMessage } from "../bridge";
 import { autoArrangeSessions, dockApi, openPaneNow, tidyLayout } from "../layout/dock";
 import { choose, notify } from "../ui/notify";
 import { useUi } from "../ui/store";
+import { getSetting } from "../settings/effective";
+import { setFolderTrust } from "../workspace/actions";
 import { agentExtensionId, isDisabled, loadExtensions } from "../views/extensions/switched_off";
 import { refreshSessions } from "../workspace/sessions";
-import { firstRoot } from "../workspace/store";
+import { baseName, firstRoot, useWorkspace } from "../workspace/store";
+import { planViews, TRUST_QUESTION_TEXT, trustQuestionTitle, wantedView } from "./agent_view";
 import { engineName } from "./engines";
 import { leaveOutDisabled, paneTitle, PRESETS, sessionPaneParams, type AgentView, type LaunchRequest, type Teammate } from "./launch_requests";
 import { LAUNCH_CANCELLED, makeWorktrees, type WorktreeRecord } from "./worktrees";
@@ -16,10 +20,25 @@ import { LAUNCH_CANCELLED, makeWorktrees, type WorktreeRecord } from "./worktree
 const REFRESH_AFTER_LAUNCH_MS = 1500;
 const MAX_PRESET = Math.max(...PRESETS.map((p) => p.count));
 
-// Every agent opens in a terminal: the chat view is not part of this build. When it is, this is where
-// the engine's view setting and the folder's trust choose it.
-export function defaultAgentView(_engine: string): AgentView {
-  return "terminal";
+// The view the engine's setting asks for; the launch gives the chat view only in a trusted folder.
+export function defaultAgentView(engine: string): AgentView {
+  return wantedView(engine, (key) => getSetting(key));
+}
+
+// The final view of each request; in a folder not yet trusted, asks whether to trust it first.
+// Answers null when the question was dismissed.
+async function settleViews(requests: LaunchRequest[]): Promise<AgentView[] | null> {
+  const wanted = requests.map((r) => ({ engine: r.engine, view: r.view }));
+  const plan = planViews(wanted, useWorkspace.getState().trust, getSetting("agents.untrustedFolder"));
+  if (!plan.ask) return plan.views;
+  const folder = firstRoot();
+  const answer = await choose(trustQuestionTitle(folder ? baseName(folder) : "this folder", plan.ask.map(engineName)), TRUST_QUESTION_TEXT, [
+    { label: "Open in Terminal", value: "terminal" },
+    { label: "Trust and Open as Chat", value: "trust", primary: true },
+  ]);
+  if (answer === null) return null;
+  if (answer === "trust") await setFolderTrust(true);
+  return planViews(wanted, useWorkspace.getState().trust, "terminal").views;
 }
 
 export function openLauncher(count = 1, swarm = false): void {
@@ -55,6 +74,8 @@ export async function launchAgents(requests: LaunchRequest[], options: LaunchOpt
   const { kept, warning } = leaveOutDisabled(requests, (engine) => isDisabled(agentExtensionId(engine)), engineName);
   if (warning) notify("warning", warning);
   if (!kept.length) return [];
+  const views = await settleViews(kept);
+  if (!views) return [];
   const worktrees = await makeWorktrees(
     kept,
     options.objective?.trim() || null,
@@ -67,7 +88,7 @@ export async function launchAgents(requests: LaunchRequest[], options: LaunchOpt
   }
   const opened: string[] = [];
   kept.forEach((request, i) => {
-    const params = sessionPaneParams({ ...request, view: defaultAgentView(request.engine) }, worktrees.ids[i]);
+    const params = sessionPaneParams({ ...request, view: views[i] }, worktrees.ids[i]);
     opened.push(openPaneNow({ type: "session", title: paneTitle(request.name, request.role), params, placement: "auto" }));
   });
   if (options.tidy || opened.length > 1) tidyLayout();

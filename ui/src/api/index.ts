@@ -2,7 +2,18 @@
 // Every entry is `api.<group>.<command_name>(args)`; the argument object uses the command's camelCase keys.
 // A command whose back end is not built answers "Command … not found", which callers show as an error toast.
 
-import { invoke } from "../bridge";
+import { invoke, type Channel } from "../bridge";
+import type {
+  AgentMode,
+  ChatAnswerArgs,
+  ChatAttachAnswer,
+  ChatEventBatch,
+  ChatPendingQuestion,
+  ChatSendArgs,
+  ChatSessionInfo,
+  ChatStartArgs,
+  ReasoningEffort,
+} from "./chat_types";
 import type {
   AgentRun,
   MemoryKind,
@@ -15,10 +26,22 @@ import type {
 } from "./roster_types";
 import type { AgentScreenState, ComposerMessage, ComposerPaneState, ComposerSendAnswer } from "./composer_types";
 import type { BrindoConfig, BrindoState, PaneStateEntry } from "./pane_types";
+import type {
+  ChatFile,
+  ChatFileFromPathArgs,
+  ChatFileSaveTextArgs,
+  ChatHistoryArgs,
+  ChatHistoryEntry,
+  ChatHistoryPage,
+  ChatRecentFilesArgs,
+  RecentFile,
+} from "./chat_files_types";
 
 export type * from "./roster_types";
 export type * from "./composer_types";
 export type * from "./pane_types";
+export type * from "./chat_types";
+export type * from "./chat_files_types";
 
 type Args = Record<string, unknown>;
 
@@ -87,11 +110,13 @@ export const api = {
     media_url: entry("media_url"),
   },
   chatFiles: {
-    chat_file_put: <T = any>(bytes: Uint8Array, name: string): Promise<T> =>
+    chat_file_put: <T = ChatFile>(bytes: Uint8Array, name: string): Promise<T> =>
       call<T>("chat_file_put", bytes, { "x-zolt-name": encodeURIComponent(name) }),
-    chat_file_from_path: entry("chat_file_from_path"),
-    chat_file_save_text: entry("chat_file_save_text"),
-    chat_recent_files: withDefaults("chat_recent_files", (a) => ({ limit: null, ...a })),
+    chat_file_from_path: typed<ChatFileFromPathArgs, ChatFile>("chat_file_from_path"),
+    // Answers the stored file's path.
+    chat_file_save_text: typed<ChatFileSaveTextArgs, string>("chat_file_save_text"),
+    chat_recent_files: <T = RecentFile[]>(args: ChatRecentFilesArgs = {}): Promise<T> =>
+      call<T>("chat_recent_files", { limit: null, ...args }),
   },
   browser: {
     browser_reset: entry("browser_reset"),
@@ -219,20 +244,26 @@ export const api = {
     speech_stop: entry("speech_stop"),
   },
   chat: {
-    agent_chat_start: withDefaults("agent_chat_start", (a) => ({ worktreeId: null, ...a })),
-    agent_chat_attach: entry("agent_chat_attach"),
-    agent_chat_detach: entry("agent_chat_detach"),
-    agent_chat_send: withDefaults("agent_chat_send", (a) => ({ images: [], documents: [], ...a })),
-    agent_chat_answer: withDefaults("agent_chat_answer", (a) => ({ always: false, message: null, ...a })),
-    agent_chat_interrupt: entry("agent_chat_interrupt"),
-    agent_chat_clear: entry("agent_chat_clear"),
-    agent_chat_set_model: entry("agent_chat_set_model"),
-    agent_chat_set_mode: entry("agent_chat_set_mode"),
-    agent_chat_set_effort: entry("agent_chat_set_effort"),
-    agent_chat_stop: entry("agent_chat_stop"),
-    agent_chat_remove: entry("agent_chat_remove"),
-    agent_chat_list: entry("agent_chat_list"),
-    agent_chat_history: withDefaults("agent_chat_history", (a) => ({ beforeMs: null, agentId: null, ...a })),
+    agent_chat_start: <T = ChatSessionInfo>(args: ChatStartArgs): Promise<T> =>
+      call<T>("agent_chat_start", { worktreeId: null, ...args }),
+    agent_chat_attach: typed<{ id: number; onEvent: Channel<ChatEventBatch> }, ChatAttachAnswer>("agent_chat_attach"),
+    agent_chat_detach: typed<{ id: number }, null>("agent_chat_detach"),
+    agent_chat_send: <T = null>(args: ChatSendArgs): Promise<T> =>
+      call<T>("agent_chat_send", { images: [], documents: [], ...args }),
+    agent_chat_pending: typed<{ id: number }, ChatPendingQuestion[]>("agent_chat_pending"),
+    agent_chat_answer: <T = null>(args: ChatAnswerArgs): Promise<T> =>
+      call<T>("agent_chat_answer", { always: false, message: null, ...args }),
+    agent_chat_interrupt: typed<{ id: number }, null>("agent_chat_interrupt"),
+    agent_chat_clear: typed<{ id: number }, null>("agent_chat_clear"),
+    // A blank or missing model goes back to the agent's default.
+    agent_chat_set_model: typed<{ id: number; model?: string | null }, null>("agent_chat_set_model"),
+    agent_chat_set_mode: typed<{ id: number; mode?: AgentMode | null }, null>("agent_chat_set_mode"),
+    agent_chat_set_effort: typed<{ id: number; effort?: ReasoningEffort | null }, null>("agent_chat_set_effort"),
+    agent_chat_stop: typed<{ id: number }, null>("agent_chat_stop"),
+    agent_chat_remove: typed<{ id: number }, null>("agent_chat_remove"),
+    agent_chat_list: typed<void, ChatSessionInfo[]>("agent_chat_list"),
+    agent_chat_history: <T = ChatHistoryEntry[] | ChatHistoryPage>(args: ChatHistoryArgs): Promise<T> =>
+      call<T>("agent_chat_history", { beforeMs: null, agentId: null, ...args }),
   },
   composer: {
     // sessionId null (or left out) unbinds the pane.

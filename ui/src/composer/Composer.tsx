@@ -28,11 +28,13 @@ import "./composer.css";
 export interface ComposerProps {
   // The pane's composer target (its pane id).
   target: string;
+  // What to say while no agent terminal is bound to the pane.
+  unboundNote?: string;
 }
 
 const HISTORY_SHOWN = 20;
 
-export function Composer({ target }: ComposerProps) {
+export function Composer({ target, unboundNote = "No agent connected yet: messages wait here." }: ComposerProps) {
   useEffect(() => watchPane(target), [target]);
   const entry = useComposerPanes((s) => s.panes[target]) as PaneEntry | undefined;
   const state = entry?.composer ?? null;
@@ -91,7 +93,11 @@ export function Composer({ target }: ComposerProps) {
             The queue cannot be read: {entry.loadError}
           </span>
         )}
-        {entry?.loaded && !bound && <span className="zv-muted">No agent connected yet: messages wait here.</span>}
+        {entry?.loaded && !bound && (
+          <span className="zv-muted" data-unbound>
+            {unboundNote}
+          </span>
+        )}
         {bound && state && !state.running && <span className="zv-muted">The agent is not running.</span>}
         {bound && state?.running && screen && (
           <span className={`zc-screen screen-${screen.state}`} data-screen={screen.state} title={screen.reason}>

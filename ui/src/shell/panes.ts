@@ -100,8 +100,8 @@ export async function requestClosePane(id: string): Promise<void> {
       if (answer === "stop") {
         try {
           if (isChat) {
-            await api.chat.agent_chat_stop({ id: sessionId });
-            await api.chat.agent_chat_remove({ id: sessionId });
+            await api.chat.agent_chat_stop({ id: Number(sessionId) });
+            await api.chat.agent_chat_remove({ id: Number(sessionId) });
           } else {
             await api.terminal.terminal_kill({ id: sessionId });
             await api.terminal.terminal_remove({ id: sessionId });
@@ -111,7 +111,7 @@ export async function requestClosePane(id: string): Promise<void> {
         }
       }
     } else if (session) {
-      const remove = isChat ? api.chat.agent_chat_remove({ id: sessionId }) : api.terminal.terminal_remove({ id: sessionId });
+      const remove = isChat ? api.chat.agent_chat_remove({ id: Number(sessionId) }) : api.terminal.terminal_remove({ id: sessionId });
       await remove.catch(() => {});
     }
   }

@@ -7,7 +7,7 @@ import { useAgentActivity } from "../../agents/monitor";
 import type { SideViewProps } from "../../layout/registry";
 import { branchText, useGitStatus } from "../../shell/git_status";
 import { useSessions } from "../../workspace/sessions";
-import { openSessionPane } from "../terminal/open";
+import { openListedSession } from "../terminal/open";
 import { agentResources } from "./resources";
 import { useSessionPaneTitles } from "../../agents/pane_titles";
 import "../../agents/agents.css";
@@ -56,8 +56,7 @@ function Agents() {
                   <span className={`zv-run-dot${a.running ? " running" : ""}`} style={{ background: a.running ? engineColour(a.agentId) : undefined }} />
                   <button
                     className="zv-link"
-                    disabled={a.transport === "chat"}
-                    onClick={() => a.transport !== "chat" && openSessionPane(Number(a.id), title, a.cwd ?? null, a.agentId ?? null)}
+                    onClick={() => openListedSession({ ...a, kind: "agent" }, title)}
                   >
                     {title}
                   </button>

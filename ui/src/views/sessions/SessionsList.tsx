@@ -3,7 +3,7 @@ import { api } from "../../api";
 import { errorMessage } from "../../bridge";
 import { notify } from "../../ui/notify";
 import { refreshSessions, useSessionList, type TerminalInfo } from "../common/sessions";
-import { openSessionPane } from "../terminal/open";
+import { openListedSession } from "../terminal/open";
 
 function describe(t: TerminalInfo): string {
   if (t.running) return "running";
@@ -31,8 +31,7 @@ export function SessionsList({ compact = false }: { compact?: boolean }) {
           <span className={`zv-run-dot${t.running ? " running" : ""}`} title={describe(t)} />
           <button
             className="zv-link"
-            disabled={t.transport === "chat"}
-            onClick={() => t.transport !== "chat" && openSessionPane(t.id, t.title, t.cwd, t.kind === "agent" ? t.agentId : null)}
+            onClick={() => openListedSession(t)}
             title={t.cwd}
           >
             {t.title} <span className="zv-muted">#{t.id}</span>

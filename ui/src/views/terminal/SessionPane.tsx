@@ -12,6 +12,7 @@ import { usePaneSessions } from "./state";
 import { Composer, useComposerBinding } from "../../composer";
 
 const TerminalView = lazy(() => import("./TerminalView"));
+const ChatView = lazy(() => import("../chat/ChatView"));
 
 function AgentBadge({ params, sessionId }: { params: ShellParams; sessionId: number | null }) {
   const state = useAgentActivity((s) => (sessionId === null ? undefined : s.states[String(sessionId)]));
@@ -27,7 +28,7 @@ function AgentBadge({ params, sessionId }: { params: ShellParams; sessionId: num
   );
 }
 
-export function SessionPane({ paneId, params, setParams, setTitle, active }: PaneProps<ShellParams>) {
+export function SessionPane({ paneId, params, setParams, setTitle, active, close }: PaneProps<ShellParams>) {
   const session = usePaneSessions((s) => s.panes[paneId]);
   const isAgent = params.kind === "agent";
   // A new shell (or a new start of the agent) in place of one that is gone (restored after a
@@ -53,7 +54,11 @@ export function SessionPane({ paneId, params, setParams, setTitle, active }: Pan
   useComposerBinding(paneId, composerSession);
 
   if (isAgent && params.view === "chat") {
-    return <div className="zv-pane zv-muted zv-pad">This agent was opened as a chat, which this version cannot show.</div>;
+    return (
+      <Suspense fallback={<div className="zv-muted zv-pad">Opening the chat…</div>}>
+        <ChatView paneId={paneId} params={params} setParams={setParams} setTitle={setTitle} active={active} close={close} />
+      </Suspense>
+    );
   }
   const state = session?.state ?? "starting";
   return (

@@ -7,7 +7,7 @@ import { notify } from "../../ui/notify";
 import { useWorkspace } from "../../workspace/store";
 import { useSessionList, type TerminalInfo } from "../common/sessions";
 import { openFolder } from "../common/workbench";
-import { openSessionPane } from "../terminal/open";
+import { openListedSession } from "../terminal/open";
 import { groupKey, groupSessions, sortProjects, type RecentProject } from "./grouping";
 
 const COLLAPSED_KEY = "zolt.workspaces.collapsed";
@@ -131,8 +131,7 @@ function SessionRow({ session }: { session: TerminalInfo }) {
       <span className={`zv-run-dot${session.running ? " running" : ""}`} />
       <button
         className="zv-link"
-        disabled={session.transport === "chat"}
-        onClick={() => session.transport !== "chat" && openSessionPane(session.id, session.title, session.cwd, session.kind === "agent" ? session.agentId : null)}
+        onClick={() => openListedSession(session)}
       >
         {session.title} <span className="zv-muted">#{session.id}</span>
       </button>

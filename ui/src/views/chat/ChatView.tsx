@@ -1,0 +1,225 @@
+// The chat view of an agent's session pane: the conversation (history, replay and live events), the
+// agent's permission questions, and the message box with its pickers. It starts the session when the
+// pane is new, attaches again when the pane is opened on a running one, and detaches when it goes.
+
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { Bot, ShieldQuestion } from "lucide-react";
+import { engineColour } from "../../agents/engines";
+import type { PaneProps } from "../../layout/registry";
+import { setPaneSession } from "../terminal/state";
+import { Composer, type ComposerHandle } from "./Composer";
+import type { Item, Question } from "./conversation";
+import { estimateHeight, ItemRow, toolSummary } from "./rows";
+import { ChatLink, type ChatParams } from "./session";
+import { chatSlots } from "./slot";
+import { VirtualList } from "./VirtualList";
+import "./chat.css";
+
+const STATE_LABELS: Record<string, string> = {
+  starting: "Starting",
+  idle: "Ready",
+  working: "Working",
+  needsAnswer: "Waiting for your answer",
+  exited: "Ended",
+};
+
+// The models the agent said it offers (its answer to the opening request), for the model picker.
+function modelsOf(info: unknown): { value: string; label: string }[] {
+  const models = info && typeof info === "object" ? (info as { models?: unknown }).models : null;
+  if (!Array.isArray(models)) return [];
+  return models
+    .map((m) => (m && typeof m === "object" ? { value: String((m as { value?: unknown }).value ?? ""), label: String((m as { displayName?: unknown }).displayName ?? "") } : null))
+    .filter((m): m is { value: string; label: string } => !!m && m.value !== "");
+}
+
+function QuestionCard({ question, answer }: { question: Question; answer(allow: boolean, always: boolean): void }) {
+  const summary = toolSummary(question.toolName, question.input);
+  const [busy, setBusy] = useState(false);
+  const choose = (allow: boolean, always: boolean) => {
+    setBusy(true);
+    answer(allow, always);
+  };
+  return (
+    <div className="zv-chat-question" data-chat-question={question.requestId}>
+      <div className="zv-chat-question-head">
+        <ShieldQuestion size={15} aria-hidden />
+        <span>
+          Allow <strong>{question.toolName}</strong>?
+        </span>
+      </div>
+      {summary && <pre className="zv-chat-question-input">{summary}</pre>}
+      <div className="zv-chat-question-buttons">
+        <button className="zv-small primary" data-action="chat-allow" disabled={busy} onClick={() => choose(true, false)}>
+          Allow
+        </button>
+        {question.hasSuggestions && (
+          <button className="zv-small" data-action="chat-always-allow" disabled={busy} onClick={() => choose(true, true)}>
+            Always allow
+          </button>
+        )}
+        <button className="zv-small" data-action="chat-deny" disabled={busy} onClick={() => choose(false, false)}>
+          Deny
+        </button>
+      </div>
+    </div>
+  );
+}
+
+export default function ChatView({ paneId, params, setParams, setTitle }: PaneProps<ChatParams>) {
+  const [, setVersion] = useState(0);
+  const latest = useRef({ params, setParams });
+  latest.current = { params, setParams };
+  const composer = useRef<ComposerHandle>(null);
+  const [dragging, setDragging] = useState(false);
+
+  const link = useMemo(() => {
+    let scheduled = false;
+    return new ChatLink(params, {
+      // Events come in bursts (a streamed answer): drawn once per frame.
+      changed: () => {
+        if (scheduled) return;
+        scheduled = true;
+        requestAnimationFrame(() => {
+          scheduled = false;
+          setVersion((v) => v + 1);
+        });
+      },
+      saveParams: (change) => latest.current.setParams({ ...latest.current.params, ...change }),
+    });
+    // One link for the life of the pane's view; a new start happens inside it.
+  }, []);
+  link.setParams(params);
+
+  useEffect(() => {
+    void link.open();
+    return () => {
+      link.close();
+      setPaneSession(paneId, null);
+    };
+  }, [link, paneId]);
+
+  useEffect(() => {
+    if (!params.title) setTitle("Agent");
+  }, [params.title, setTitle]);
+
+  const conv = link.conversation;
+  const running = link.status === "live" && conv.state !== "exited";
+  // The tab's running dot and the close question follow the chat session as they do a terminal.
+  useEffect(() => {
+    setPaneSession(paneId, {
+      sessionId: link.sessionId,
+      state: link.status === "connecting" ? "starting" : running ? "running" : link.status === "live" ? "exited" : "disconnected",
+      exitCode: conv.exitCode ?? null,
+    });
+  }, [paneId, link.status, link.sessionId, running, conv.exitCode]);
+
+  // The list is told of changes by a new array (the conversation changes its own in place).
+  const items = useMemo(() => conv.items.slice(), [conv.version]);
+  const render = useCallback((item: Item) => <ItemRow item={item} />, []);
+  const onNearTop = useCallback(() => link.loadOlder(), [link]);
+
+  const saveChoice = (change: Partial<ChatParams>) => latest.current.setParams({ ...latest.current.params, ...change });
+  const state = link.status === "live" ? conv.state : link.status === "connecting" ? "starting" : "exited";
+  const working = running && (conv.state === "working" || conv.state === "needsAnswer");
+  const slots = chatSlots();
+
+  const header = (
+    <div className="zv-chat-top">
+      {link.historyLoading && <div className="zv-muted zv-chat-history-note">Reading earlier messages…</div>}
+      {!link.historyLoading && link.historyMore && <div className="zv-muted zv-chat-history-note">Scroll up for earlier messages</div>}
+    </div>
+  );
+
+  return (
+    <div
+      className={`zv-pane zv-chat${dragging ? " dropping" : ""}`}
+      data-pane="session"
+      data-kind="agent"
+      data-view="chat"
+      data-agent={params.agentId ?? undefined}
+      data-chat-state={state}
+      data-session-id={link.sessionId ?? undefined}
+      onDragOver={(e) => {
+        if (!e.dataTransfer.types.includes("Files")) return;
+        e.preventDefault();
+        setDragging(true);
+      }}
+      onDragLeave={(e) => {
+        if (e.currentTarget === e.target) setDragging(false);
+      }}
+      onDrop={(e) => {
+        setDragging(false);
+        const files = [...e.dataTransfer.files];
+        if (!files.length) return;
+        e.preventDefault();
+        composer.current?.addFiles(files);
+      }}
+    >
+      <div className="zv-session-header">
+        <span className={`zv-run-dot${running ? " running" : ""}`} data-running={running} />
+        <Bot size={14} style={{ color: engineColour(params.agentId) }} aria-hidden />
+        <span className={`zv-agent-state state-${state}`} data-chat-state-label="">
+          {STATE_LABELS[state] ?? state}
+        </span>
+        <span className="zv-session-title">{params.title ?? "Agent"}</span>
+        {link.sessionId !== null && <span className="zv-muted">#{link.sessionId}</span>}
+        {conv.model && <span className="zv-muted">{conv.model}</span>}
+        {params.cwd && <span className="zv-muted zv-session-cwd">{params.cwd}</span>}
+        {params.worktreeId && <span className="zv-muted" title="This agent works in a git worktree of its own">worktree</span>}
+        <span className="zv-spacer" />
+        {(link.status === "gone" || link.status === "failed" || conv.state === "exited") && (
+          <button className="zv-small" data-action="start-agent-again" onClick={() => void link.restart()}>
+            {link.conversationId ? "Continue Conversation" : "Start Again"}
+          </button>
+        )}
+      </div>
+      <VirtualList className="zv-chat-list" items={items} estimate={estimateHeight} render={render} onNearTop={onNearTop} header={header} />
+      {link.status === "connecting" && conv.items.length === 0 && <div className="zv-muted zv-pad zv-chat-empty">Starting the agent…</div>}
+      {link.status === "gone" && conv.items.length === 0 && !link.historyLoading && (
+        <div className="zv-muted zv-pad zv-chat-empty">This agent is no longer running. Send a message to start it again.</div>
+      )}
+      {link.error && (
+        <div className="zv-chat-banner" data-chat-error="">
+          <span>{link.error}</span>
+          <button className="zv-icon-button" aria-label="Dismiss" onClick={() => link.dismissError()}>
+            ×
+          </button>
+        </div>
+      )}
+      {conv.questions.map((q) => (
+        <QuestionCard key={q.requestId} question={q} answer={(allow, always) => void link.answer(q.requestId, allow, always)} />
+      ))}
+      <Composer
+        ref={composer}
+        send={(text, images, documents, shown) => link.send(text, images, documents, shown)}
+        working={working}
+        running={running}
+        canControl={running}
+        interrupt={() => void link.control("interrupt")}
+        stop={() => void link.control("stop")}
+        model={params.model ?? ""}
+        models={modelsOf(conv.info)}
+        setModel={(model) => {
+          saveChoice({ model });
+          void link.control("model", model);
+        }}
+        effort={params.effort ?? ""}
+        setEffort={(effort) => {
+          saveChoice({ effort });
+          void link.control("effort", effort);
+        }}
+        mode={params.mode ?? ""}
+        setMode={(mode) => {
+          saveChoice({ mode });
+          void link.control("mode", mode);
+        }}
+        modes
+      />
+      <div className="zv-chat-slot" data-chat-slot="">
+        {slots.map(({ id, component: Slot }) => (
+          <Slot key={id} paneId={paneId} sessionId={link.sessionId} agentId={params.agentId ?? null} />
+        ))}
+      </div>
+    </div>
+  );
+}
