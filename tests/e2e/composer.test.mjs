@@ -9,6 +9,7 @@ import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { after, before, test } from "node:test";
 import { startProgram, withTimeout } from "./harness.mjs";
+import { focusWindow, press, type } from "./keys.mjs";
 import { openFolder, trustFolder, waitForPage, waitUntil } from "./views.mjs";
 
 const fixtures = resolve(import.meta.dirname, "../fixtures/agents");
@@ -133,8 +134,13 @@ test("messages queued for a busy agent arrive one at a time in the queue's order
   // Bound and read: the composer shows the agent at its prompt.
   await waitUntil(browser, () => browser.execute((c) => document.querySelector(`${c} [data-screen]`)?.dataset.screen === "prompt", composer), "the composer does not see the agent's prompt", 20000);
 
-  // The first message is typed at once; the agent is then busy for two seconds.
-  await queue("start with the parser", { staysQueued: false });
+  // The first message, typed with real keys and queued with Enter, is typed into the agent at once;
+  // the agent is then busy for two seconds.
+  await click(`${composer} [data-composer-input]`, "focusing the message box");
+  focusWindow();
+  type("start with the parser");
+  await waitUntil(browser, () => browser.execute((c) => document.querySelector(`${c} [data-composer-input]`).value === "start with the parser", composer), "the typed text is not in the box");
+  press("Return");
   await waitUntil(browser, async () => received().length === 1, "the first message did not reach the agent", 20000);
 
   await click(`${composer} [data-action="pause-queue"]`, "pausing the queue");
