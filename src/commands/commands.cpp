@@ -1,6 +1,9 @@
 #include "commands/commands.h"
 
+#include <cstdio>
+
 #include "commands/registry.h"
+#include "composer/driver.h"
 #include "store/database.h"
 #include "store/db_open.h"
 
@@ -20,6 +23,7 @@ core::CommandTable build_command_table() {
   register_background_commands(table);
   register_worktree_commands(table);
   register_roster_commands(table);
+  register_composer_commands(table);
   register_memory_commands(table);
   return table;
 }
@@ -29,6 +33,12 @@ Result<std::shared_ptr<AppState>> build_app_state(const std::string& data_dir, s
   state->db = std::make_shared<store::Database>(std::move(connection));
   state->data_dir = data_dir;
   return state;
+}
+
+void start_background_services() {
+  if (auto started = composer::start_composer_driver(); !started) {
+    std::fprintf(stderr, "the composer driver did not start: %s\n", app_error_message(started.error()).c_str());
+  }
 }
 
 Result<std::shared_ptr<AppState>> build_headless_state(const std::string& data_dir) {

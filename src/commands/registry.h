@@ -18,6 +18,7 @@ void register_search_commands(core::CommandTable& table);
 void register_background_commands(core::CommandTable& table);
 void register_worktree_commands(core::CommandTable& table);
 void register_roster_commands(core::CommandTable& table);
+void register_composer_commands(core::CommandTable& table);
 void register_memory_commands(core::CommandTable& table);
 
 }  // namespace zolt::commands

@@ -14,6 +14,7 @@
 #include "agent_streams/registry.h"
 #include "agents/agent_detection.h"
 #include "base/result.h"
+#include "composer/composer_state.h"
 #include "core/folder_trust.h"
 #include "core/media_state.h"
 #include "core/process_table.h"
@@ -79,6 +80,8 @@ struct AppState {
   // The BRINDAXEL run registry; made on first use by composer::brindo_runs_of, which alone reads this
   // field.
   std::shared_ptr<composer::BrindoRuns> brindo_runs;
+  // Pane bindings, hold notes, interrupted messages and the typing lock of the composer.
+  composer::ComposerState composer;
 };
 
 // A copy of the open workspace's roots, or nothing when none is open.

@@ -6,6 +6,7 @@
 
 #include "base/result.h"
 #include "base/time.h"
+#include "composer/queue_store.h"
 #include "store/db_open.h"
 
 namespace zolt::core {
@@ -20,28 +21,6 @@ Result<void> close_agent_runs(store::Connection& connection) {
   auto update = TRY(connection.prepare("UPDATE agent_runs SET ended_ms = ?1, end_reason = ?2 WHERE ended_ms IS NULL"));
   TRY(update.bind_all(now(), kAppClosedReason));
   return update.run();
-}
-
-Result<void> fail_delivering_messages(store::Connection& connection) {
-  auto update = TRY(connection.prepare(
-      "UPDATE composer_messages SET state = 'failed', last_error = ?1, updated_ms = ?2 WHERE state = 'delivering'"));
-  TRY(
-      update.bind_all("ZOLT stopped while typing this message; it may or may not have reached the agent, and it is "
-                      "not typed again",
-                      now()));
-  TRY(update.run());
-  // Every target that still has messages waiting is paused, so nothing is typed unasked after the crash.
-  std::vector<std::string> targets;
-  auto pending = TRY(connection.prepare("SELECT DISTINCT target FROM composer_messages WHERE state = 'pending'"));
-  while (TRY(pending.step())) targets.push_back(TRY(pending.text(0)));
-  for (const auto& target : targets) {
-    auto pause = TRY(connection.prepare(
-        "INSERT INTO composer_targets (target, paused, updated_ms) VALUES (?1, ?2, ?3) ON CONFLICT(target) DO UPDATE "
-        "SET paused = excluded.paused, updated_ms = excluded.updated_ms"));
-    TRY(pause.bind_all(target, 1, now()));
-    TRY(pause.run());
-  }
-  return {};
 }
 
 Result<void> release_worktree_sessions(store::Connection& connection) {
@@ -100,7 +79,7 @@ Result<void> cancel_running_missions(store::Connection& connection) {
 
 void repair_after_crash(store::Connection& connection) {
   (void)close_agent_runs(connection);
-  (void)fail_delivering_messages(connection);
+  (void)composer::composer_repair_after_crash(connection);
   (void)release_worktree_sessions(connection);
   (void)cancel_running_missions(connection);
 }

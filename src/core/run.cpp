@@ -46,7 +46,8 @@ class WindowInstanceHost : public InstanceHost {
   void leave_background() override { app_background()->leave(); }
 };
 
-Result<void> setup_hook(const StateBuilder& build_state, const std::optional<std::string>& open_path) {
+Result<void> setup_hook(const StateBuilder& build_state, const ServiceStarter& start_services,
+                        const std::optional<std::string>& open_path) {
   const std::string data_dir = resolve_data_dir();
   // Hand-over, the data directory's lock, the database and the crash repairs; may end the process.
   OpenedDataDir opened = open_data_dir(data_dir, open_path, native_database_dialogs());
@@ -63,6 +64,7 @@ Result<void> setup_hook(const StateBuilder& build_state, const std::optional<std
   start_hook_receiver(*state, data_dir);
   // The receivers (hooks, browser tools, voice), the update checker, dictation and the composer driver
   // start here, in that order, as each becomes part of the program.
+  if (start_services) start_services();
 
   const WindowSettings settings = read_window_settings(*state);
   window_bounds_tracker().seed(settings.bounds);
@@ -118,7 +120,7 @@ std::string resolve_data_dir() {
   return base + "/" + web::kApplicationId;
 }
 
-void run(int argc, char** argv, CommandTable table, StateBuilder build_state) {
+void run(int argc, char** argv, CommandTable table, StateBuilder build_state, ServiceStarter start_services) {
   if (!std::getenv("ZOLT_KEEP_PATH")) capture_login_path();
   apply_rendering_workaround();
 
@@ -141,9 +143,8 @@ void run(int argc, char** argv, CommandTable table, StateBuilder build_state) {
   static platform::Runtime* runtime = new platform::Runtime();
 
   platform::FrameworkHooks hooks;
-  hooks.setup = [build_state = std::move(build_state), open_path = open_path_argument(argc, argv)] {
-    return setup_hook(build_state, open_path);
-  };
+  hooks.setup = [build_state = std::move(build_state), start_services = std::move(start_services),
+                 open_path = open_path_argument(argc, argv)] { return setup_hook(build_state, start_services, open_path); };
   hooks.on_window_event = on_window_event;
   hooks.invoke_handler = [](platform::Invoke invoke) {
     static const CommandContext command_context{platform::app_states(), *runtime};

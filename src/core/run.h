@@ -17,8 +17,13 @@ namespace zolt::core {
 using StateBuilder =
     std::function<Result<std::shared_ptr<AppState>>(const std::string& data_dir, store::Connection connection)>;
 
+// Starts the subsystems' background threads once AppState is registered (they find it in the
+// framework's state store).
+using ServiceStarter = std::function<void()>;
+
 // Never returns: the process ends with the event loop's exit code.
-[[noreturn]] void run(int argc, char** argv, CommandTable table, StateBuilder build_state);
+[[noreturn]] void run(int argc, char** argv, CommandTable table, StateBuilder build_state,
+                      ServiceStarter start_services = {});
 
 // Sets WEBKIT_DISABLE_DMABUF_RENDERER=1 when `nvidia_path` exists and the variable is absent.
 void apply_rendering_workaround(const char* nvidia_path = "/proc/driver/nvidia");

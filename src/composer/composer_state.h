@@ -1,0 +1,31 @@
+// ComposerState: the composer's part of AppState. Which agent terminal each pane shows, the driver's note
+// on why a pane's queue waits, the messages the driver has pressed Esc for, and the typing lock.
+// Lock order: typing, then the database, then interrupted, then holds; bindings is only held to read or
+// change the map (and by the binding command across its database work).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+
+namespace zolt::composer {
+
+struct ComposerState {
+  // Pane target to the id of the agent terminal the pane shows.
+  std::mutex bindings_lock;
+  std::map<std::string, std::uint32_t, std::less<>> bindings;
+
+  // Pane target to the driver's hold note.
+  std::mutex holds_lock;
+  std::map<std::string, std::string, std::less<>> holds;
+
+  // Message id to the wall-clock time Esc was pressed for it, so each message causes at most one Esc.
+  std::mutex interrupted_lock;
+  std::map<std::int64_t, std::int64_t> interrupted;
+
+  // Guards no data: held while a message is typed into any agent terminal, so two never interleave.
+  std::mutex typing;
+};
+
+}  // namespace zolt::composer

@@ -1,0 +1,205 @@
+#include "composer/driver.h"
+
+#include <chrono>
+#include <optional>
+#include <thread>
+#include <utility>
+
+#include "base/thread.h"
+#include "base/time.h"
+#include "composer/bindings.h"
+#include "composer/delivery.h"
+#include "composer/queue_store.h"
+#include "platform/application.h"
+#include "platform/events.h"
+#include "store/database.h"
+#include "terminals/control.h"
+#include "terminals/hook_state.h"
+
+namespace zolt::composer {
+
+namespace {
+
+// What handling one target came to: a note to show (none clears it), or no change to the note at all.
+struct TargetResult {
+  std::optional<std::optional<std::string>> note;
+  bool changed = false;
+};
+
+TargetResult set_note(std::string text) {
+  return {std::optional<std::string>(std::move(text)), false};
+}
+
+TargetResult clear_note(bool changed = false) {
+  return {std::optional<std::string>(), changed};
+}
+
+// How long ago `then` was, saturating at 0 for a time in the future.
+std::int64_t age(std::int64_t now, std::optional<std::uint64_t> then) {
+  if (!then) return std::numeric_limits<std::int64_t>::max();
+  const auto at = static_cast<std::int64_t>(*then);
+  return now > at ? now - at : 0;
+}
+
+std::optional<terminals::AgentHookState> hook_of(const terminals::TerminalInfo& info) {
+  if (!info.hook) return std::nullopt;
+  return terminals::hook_state_from_json(*info.hook);
+}
+
+// The note the hook state gives, when it gives one.
+std::optional<std::string> hook_note(const std::optional<terminals::AgentHookState>& hook) {
+  if (!hook) return std::nullopt;
+  switch (hook->state) {
+    case terminals::HookActivity::Asking:
+      if (hook->doing) return "the agent is waiting for your answer in the terminal (" + *hook->doing + ")";
+      return std::string("the agent is waiting for your answer in the terminal");
+    case terminals::HookActivity::Working:
+      return std::string("the agent is working");
+    case terminals::HookActivity::Ready:
+    case terminals::HookActivity::Failed:
+      break;
+  }
+  return std::nullopt;
+}
+
+// Why the message must wait, or none when it may be typed now.
+std::optional<std::string> hold_note(const AgentScreen& seen, const terminals::TerminalInfo& info, std::int64_t now,
+                                     const DriverTimings& timings) {
+  const std::string& kind = seen.screen.state;
+  if (kind != "draft" && kind != "dialog") {
+    if (auto note = hook_note(hook_of(info))) return note;
+  }
+  if (kind == "draft") return seen.screen.reason + "; send or clear it in the terminal first";
+  if (kind == "dialog") return "the agent is asking something; answer it in the terminal (" + seen.screen.reason + ")";
+  if (kind == "busy") return std::string("the agent is working");
+  if (kind != "prompt") {
+    return "ZOLT cannot see the agent's input prompt (" + seen.screen.reason + "); send messages yourself";
+  }
+  const bool agent_quiet = age(now, info.last_own_output_ms) >= timings.agent_quiet_ms;
+  const bool user_quiet = age(now, info.last_input_ms) >= timings.user_quiet_ms;
+  if (!user_quiet) return std::string("waiting until you stop typing in the terminal");
+  if (!agent_quiet) return std::string("waiting until the agent is quiet");
+  return std::nullopt;
+}
+
+// Presses Esc once per message; later passes only repeat the note.
+Result<TargetResult> interrupt_once(AppState& state, std::uint32_t terminal, std::int64_t message, std::int64_t now) {
+  std::lock_guard lock(state.composer.interrupted_lock);
+  if (!state.composer.interrupted.contains(message)) {
+    TRY(terminals::terminal_write_bytes(*state.terminals, terminal, "\x1b"));
+    state.composer.interrupted.emplace(message, now);
+  }
+  return set_note("interrupting the current work (Esc sent)");
+}
+
+void forget_interrupt(AppState& state, std::int64_t message) {
+  std::lock_guard lock(state.composer.interrupted_lock);
+  state.composer.interrupted.erase(message);
+}
+
+Result<TargetResult> record_outcome(AppState& state, const ComposerMessage& claimed, const PasteOutcome& outcome) {
+  if (outcome.kind == PasteOutcome::Kind::Entered) {
+    TRY(record_typed(*state.db, claimed.id));
+    forget_interrupt(state, claimed.id);
+    return clear_note(true);
+  }
+  auto connection = state.db->lock();
+  if (outcome.kind == PasteOutcome::Kind::Failed) {
+    TRY(composer_mark_failed(*connection, claimed.id, outcome.message));
+    forget_interrupt(state, claimed.id);
+    return TargetResult{"a message failed: " + outcome.message, true};
+  }
+  const auto current = TRY(composer_message_get(*connection, claimed.id));
+  if (current.state != kDelivering) {
+    return std::unexpected(AppError::conflict("message " + std::to_string(current.id) + " is " + current.state +
+                                              ", not being delivered"));
+  }
+  if (current.attempts >= kMaxAttempts) {
+    TRY(composer_mark_failed(*connection, claimed.id,
+                             outcome.message + " (gave up after " + std::to_string(current.attempts) + " attempts)"));
+    forget_interrupt(state, claimed.id);
+    return TargetResult{"a message failed: " + outcome.message, true};
+  }
+  TRY(composer_release(*connection, claimed.id, outcome.message));
+  return TargetResult{"not typed, trying again: " + outcome.message, true};
+}
+
+Result<TargetResult> handle_target(AppState& state, const std::string& target, std::uint32_t terminal,
+                                   const DriverTimings& timings) {
+  bool paused = false;
+  std::vector<ComposerMessage> pending;
+  {
+    auto connection = state.db->lock();
+    paused = TRY(composer_is_paused(*connection, target));
+    pending = TRY(composer_pending_list(*connection, target));
+  }
+  if (pending.empty()) return clear_note();
+  if (paused) return set_note("queue paused");
+  const ComposerMessage& head = pending.front();
+
+  std::lock_guard typing(state.composer.typing);
+  const auto session = TRY(terminals::terminal_get(*state.terminals, terminal));
+  const auto info = terminals::terminal_info(*session);
+  if (!info.running) return set_note("the agent is not running");
+  const auto seen = TRY(agent_screen_state(*state.terminals, terminal));
+  const std::int64_t now = base::now_ms_clamped();
+
+  if (head.interrupt) {
+    const auto hook = hook_of(info);
+    if (seen.screen.state == "busy" || (hook && hook->state == terminals::HookActivity::Working)) {
+      return interrupt_once(state, terminal, head.id, now);
+    }
+  }
+  if (auto note = hold_note(seen, info, now, timings)) return set_note(std::move(*note));
+  if (head.attempts > 0 && head.last_attempt_ms && now < *head.last_attempt_ms + timings.retry_pause_ms) {
+    const std::int64_t left = *head.last_attempt_ms + timings.retry_pause_ms - now;
+    const std::int64_t seconds = left / 1000 + (left % 1000 ? 1 : 0);
+    return set_note("trying again in " + std::to_string(seconds) +
+                    " s: " + head.last_error.value_or("the last attempt failed"));
+  }
+
+  const auto claimed = TRY(composer_claim_head(*state.db->lock(), head.id, terminal, seen.engine));
+  // Another writer took, changed or overtook the message: nothing more this pass.
+  if (!claimed) return TargetResult{};
+  const auto outcome = paste_into_agent(*state.terminals, terminal, claimed->engine, claimed->text, timings.paste);
+  return record_outcome(state, *claimed, outcome);
+}
+
+std::vector<std::pair<std::string, std::uint32_t>> copy_bindings(ComposerState& composer) {
+  std::lock_guard lock(composer.bindings_lock);
+  return {composer.bindings.begin(), composer.bindings.end()};
+}
+
+}  // namespace
+
+std::vector<std::string> composer_step(AppState& state, const DriverTimings& timings) {
+  std::vector<std::string> changed;
+  for (const auto& [target, terminal] : copy_bindings(state.composer)) {
+    auto handled = handle_target(state, target, terminal, timings);
+    if (!handled) {
+      composer_set_note(state.composer, target, app_error_message(handled.error()));
+      continue;
+    }
+    if (handled->note) composer_set_note(state.composer, target, *handled->note);
+    if (handled->changed) changed.push_back(target);
+  }
+  return changed;
+}
+
+void composer_driver_pass(AppState& state, const DriverTimings& timings) {
+  for (const auto& target : composer_step(state, timings)) platform::emit_event("composer-changed", Json(target));
+  // BRINDAXEL rounds advance here, then one step of the planner once it is part of the program.
+}
+
+Result<void> start_composer_driver(DriverTimings timings) {
+  return base::start_thread("zolt-composer", [timings] {
+    while (true) {
+      // sleep_for resumes after a signal, so a pass never comes early.
+      std::this_thread::sleep_for(std::chrono::milliseconds(timings.pass_ms));
+      const auto state = platform::app_states().get<AppState>();
+      if (state) composer_driver_pass(*state, timings);
+    }
+  });
+}
+
+}  // namespace zolt::composer
