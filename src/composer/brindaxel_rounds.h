@@ -40,6 +40,7 @@ struct VerificationJob {
   std::string command;
   std::string folder;
   std::uint64_t timeoutSecs = 0;
+  std::uint64_t serial = 0;  // the run's, so that a result never lands in a later run of the target
   std::shared_ptr<BrindoRuns> runs;
   std::shared_ptr<store::Database> db;
 };

@@ -10,6 +10,8 @@
 #include "base/code_points.h"
 #include "base/json_convert.h"
 #include "core/app_state.h"
+#include "core/folder_trust.h"
+#include "store/database.h"
 
 namespace zolt::composer {
 
@@ -149,6 +151,13 @@ std::string brindaxel_work_prompt(const BrindoConfig& config, std::string_view t
       "Task:\n"
       "{4}",
       command, focus_clause(config.focus), config.maxRounds, plural, base::trim_unicode_white_space(task));
+}
+
+Result<void> require_verification_trust(store::Database& db, const std::string& folder) {
+  auto conn = db.lock();
+  const auto level = folder_trust(*conn, folder);
+  if (level && *level == TrustLevel::Trusted) return {};
+  return std::unexpected(AppError::conflict("trust this folder to run verification commands in it"));
 }
 
 void kill_verification_child(pid_t pid) {

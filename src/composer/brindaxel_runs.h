@@ -20,7 +20,10 @@
 
 namespace zolt {
 struct AppState;
+namespace store {
+class Database;
 }
+}  // namespace zolt
 
 namespace zolt::composer {
 
@@ -75,6 +78,9 @@ struct BrindoRun {
   BrindoState state;
   std::string folder;
   std::optional<pid_t> verificationPid;
+  // Tells this run from a later one on the same target, so a verification that outlives its run
+  // never touches the next.
+  std::uint64_t serial = 0;
 };
 
 // How long an agent must have been quiet before its work is verified; parameters so that tests need
@@ -95,6 +101,7 @@ struct BrindoRuns {
   std::mutex lock;
   std::map<std::string, BrindoRun, std::less<>> runs;
   BrindoTimings timings;
+  std::uint64_t next_serial = 0;
 };
 
 // The application's registry, made on first use.
@@ -114,6 +121,10 @@ Result<BrindoState> brindaxel_start(AppState& state, const std::string& target, 
 // Ends an active run as cancelled: its pending work message is cancelled and a running verification is
 // killed. A final run is left as it is; a pane without a run is NotFound.
 Result<void> brindaxel_cancel(AppState& state, const std::string& target);
+
+// A verification command runs the folder's own scripts and build files, which a downloaded folder
+// controls, so it runs only in a folder the user has trusted: Conflict otherwise.
+Result<void> require_verification_trust(store::Database& db, const std::string& folder);
 
 // SIGKILL to the child's process group when it leads one, else to the child alone; never to a group
 // of id 0 or 1, and nothing for a negative id.

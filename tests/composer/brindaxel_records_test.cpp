@@ -55,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "invalid type: floating point `10.5`, expected u64"},
         ConfigCase{"array_short", R"(["x",1,60])", "invalid length 3, expected struct BrindoConfig with 4 elements"},
         ConfigCase{"string", R"("x")", "invalid type: string \"x\", expected struct BrindoConfig"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& case_info) { return std::string(case_info.param.name); });
 
 TEST(BrindoRecord, JsonKeysInOrder) {
   BrindoState state;
@@ -139,7 +139,7 @@ INSTANTIATE_TEST_SUITE_P(
         IdleCase{"not_sent_but_printing", {kSent, 0, std::nullopt, kSent - 100}, false},
         // Clocks that went backwards saturate at 0 instead of wrapping round to "long ago".
         IdleCase{"output_in_the_future", {kSent + 20000, kSent, std::nullopt, kSent + 30000}, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& case_info) { return std::string(case_info.param.name); });
 
 TEST(Correction, WholeMessage) {
   Verification result;
