@@ -8,7 +8,7 @@ import { cpSync, existsSync, mkdtempSync, readFileSync, realpathSync, rmSync, wr
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { after, before, test } from "node:test";
-import { startProgram, withTimeout } from "./harness.mjs";
+import { pageInvoke, startProgram, withTimeout } from "./harness.mjs";
 import { focusWindow, press, type } from "./keys.mjs";
 import { openFolder, trustFolder, waitForPage, waitUntil } from "./views.mjs";
 
@@ -45,6 +45,8 @@ before(async () => {
   program = await startProgram();
   browser = program.browser;
   await waitForPage(browser);
+  // The composer under test is the terminal view's; Claude Code opens as a chat unless told otherwise.
+  await pageInvoke(browser, "settings_set_user", { key: "agents.claudeView", value: "terminal" });
   await openFolder(browser, repo);
   await trustFolder(browser);
 });
@@ -126,7 +128,7 @@ async function launchAgent() {
     browser,
     () => browser.execute(() => !!document.querySelector('.zv-session[data-kind="agent"][data-state="running"] [data-composer]')),
     "the agent pane with its composer did not start",
-  );
+  ).catch(async (e) => { await browser.saveScreenshot("/tmp/uic-fail.png"); throw e; });
 }
 
 test("messages queued for a busy agent arrive one at a time in the queue's order, as reordered and edited", async () => {
