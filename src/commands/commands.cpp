@@ -24,6 +24,7 @@ core::CommandTable build_command_table() {
   register_worktree_commands(table);
   register_roster_commands(table);
   register_composer_commands(table);
+  register_brindaxel_commands(table);
   register_memory_commands(table);
   return table;
 }

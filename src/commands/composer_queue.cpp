@@ -8,7 +8,7 @@
 #include "base/time.h"
 #include "composer/bindings.h"
 #include "composer/delivery.h"
-#include "composer/pane_state.h"
+#include "composer/pane_states.h"
 #include "composer/queue_store.h"
 #include "composer/typing.h"
 #include "core/command_binding.h"
@@ -123,7 +123,7 @@ Result<void> composer_bind(AppState& state, std::string target, std::optional<st
 }
 
 Result<Json> composer_state(AppState& state, std::string target) {
-  return composer::composer_pane_state(state.composer, *state.db, *state.terminals, target);
+  return composer::build_pane_state(state, target);
 }
 
 }  // namespace

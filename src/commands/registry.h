@@ -19,6 +19,7 @@ void register_background_commands(core::CommandTable& table);
 void register_worktree_commands(core::CommandTable& table);
 void register_roster_commands(core::CommandTable& table);
 void register_composer_commands(core::CommandTable& table);
+void register_brindaxel_commands(core::CommandTable& table);
 void register_memory_commands(core::CommandTable& table);
 
 }  // namespace zolt::commands

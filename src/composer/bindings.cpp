@@ -2,19 +2,12 @@
 
 #include <vector>
 
-#include "agents/screen_reading.h"
+#include "core/app_state.h"
 #include "composer/queue_store.h"
-#include "terminals/screen_text.h"
 
 namespace zolt::composer {
 
 namespace {
-
-// The reader calls an input line that already holds text "typed"; the composer says "draft".
-std::string screen_state_word(agents::AgentScreenClass screen_class) {
-  if (screen_class == agents::AgentScreenClass::Typed) return "draft";
-  return std::string(agents::agent_screen_class_name(screen_class));
-}
 
 // Moves one other target's waiting messages and pause to `target`.
 Result<void> take_over(store::Database& db, std::string_view other, std::string_view target) {
@@ -27,10 +20,6 @@ Result<void> take_over(store::Database& db, std::string_view other, std::string_
 
 }  // namespace
 
-Json agent_screen_state_to_json(const AgentScreenState& screen) {
-  return Json{{"state", screen.state}, {"reason", screen.reason}};
-}
-
 std::optional<std::uint32_t> bound_session(ComposerState& composer, std::string_view target) {
   std::lock_guard lock(composer.bindings_lock);
   const auto found = composer.bindings.find(target);
@@ -38,18 +27,8 @@ std::optional<std::uint32_t> bound_session(ComposerState& composer, std::string_
   return found->second;
 }
 
-Result<AgentScreen> agent_screen_state(terminals::TerminalTable& table, std::uint32_t id) {
-  const auto session = TRY(terminals::terminal_get(table, id));
-  std::optional<std::string> engine;
-  bool running = false;
-  {
-    std::lock_guard lock(session->meta_lock);
-    engine = session->meta.agent_id;
-    running = session->meta.running;
-  }
-  const auto lines = TRY(terminals::terminal_screen_lines(table, id));
-  const auto reading = agents::classify_agent_screen(engine.value_or("shell"), lines);
-  return AgentScreen{{screen_state_word(reading.screen_class), reading.reason}, std::move(engine), running};
+ComposerState& composer_state_of(AppState& state) {
+  return state.composer;
 }
 
 void composer_set_note(ComposerState& composer, std::string_view target, std::optional<std::string_view> note) {

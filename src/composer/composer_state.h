@@ -7,7 +7,13 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
+
+namespace zolt {
+struct AppState;
+}
 
 namespace zolt::composer {
 
@@ -27,5 +33,11 @@ struct ComposerState {
   // Guards no data: held while a message is typed into any agent terminal, so two never interleave.
   std::mutex typing;
 };
+
+// The composer part of the application state.
+ComposerState& composer_state_of(AppState& state);
+
+// The terminal bound to exactly this target, read under the bindings lock.
+std::optional<std::uint32_t> bound_session(ComposerState& composer, std::string_view target);
 
 }  // namespace zolt::composer

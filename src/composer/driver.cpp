@@ -8,6 +8,7 @@
 #include "base/thread.h"
 #include "base/time.h"
 #include "composer/bindings.h"
+#include "composer/brindaxel_rounds.h"
 #include "composer/delivery.h"
 #include "composer/queue_store.h"
 #include "platform/application.h"
@@ -188,7 +189,8 @@ std::vector<std::string> composer_step(AppState& state, const DriverTimings& tim
 
 void composer_driver_pass(AppState& state, const DriverTimings& timings) {
   for (const auto& target : composer_step(state, timings)) platform::emit_event("composer-changed", Json(target));
-  // BRINDAXEL rounds advance here, then one step of the planner once it is part of the program.
+  for (const auto& target : brindaxel_step(state)) platform::emit_event("composer-changed", Json(target));
+  // One step of the planner runs here once the planner is part of the program.
 }
 
 Result<void> start_composer_driver(DriverTimings timings) {
