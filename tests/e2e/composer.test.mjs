@@ -47,6 +47,9 @@ before(async () => {
   await waitForPage(browser);
   // The composer under test is the terminal view's; Claude Code opens as a chat unless told otherwise.
   await pageInvoke(browser, "settings_set_user", { key: "agents.claudeView", value: "terminal" });
+  // The page reads the settings at start.
+  await withTimeout(browser.refresh(), 15000, "reloading");
+  await waitForPage(browser);
   await openFolder(browser, repo);
   await trustFolder(browser);
 });
@@ -128,7 +131,7 @@ async function launchAgent() {
     browser,
     () => browser.execute(() => !!document.querySelector('.zv-session[data-kind="agent"][data-state="running"] [data-composer]')),
     "the agent pane with its composer did not start",
-  ).catch(async (e) => { await browser.saveScreenshot("/tmp/uic-fail.png"); throw e; });
+  );
 }
 
 test("messages queued for a busy agent arrive one at a time in the queue's order, as reordered and edited", async () => {
