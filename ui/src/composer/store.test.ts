@@ -11,6 +11,7 @@ import {
   sendQueuedNow,
   setComposerCalls,
   startBrindo,
+  watchPane,
   type ComposerCalls,
 } from "./store";
 import type { AgentScreenState, BrindoConfig, ComposerMessage, PaneStateEntry, SendAnswer } from "./types";
@@ -234,5 +235,16 @@ describe("sending a queued message now", () => {
     expect(await sendQueuedNow(T, back.pending[0], 0)).toBe("Not sent: the screen did not change.");
     expect(view()).toEqual(["two", "three"]);
     expect(back.calls).not.toContain("composer_queue");
+  });
+});
+
+describe("watching panes", () => {
+  it("never asks for a pane whose name the back end would refuse, so the shared read keeps working", async () => {
+    const stop = watchPane("bad target");
+    expect(paneEntry("bad target").loadError).toBe("not a composer target: bad target");
+    const before = back.calls.length;
+    await refreshPanes([T]);
+    expect(back.calls.slice(before)).toEqual(["pane_states"]);
+    stop();
   });
 });

@@ -6,7 +6,7 @@ import { api } from "../api";
 import { bridgePresent, errorMessage, isAppError, listen } from "../bridge";
 import { provisionalMessage, type QueueOp } from "./queue";
 import type { AgentScreenState, BrindoConfig, BrindoState, ComposerMessage, ComposerPaneState, PaneStateEntry, SendAnswer } from "./types";
-import { checkBrindoConfig, checkMessage } from "./validate";
+import { checkBrindoConfig, checkMessage, isComposerTarget } from "./validate";
 
 export interface PaneEntry {
   composer: ComposerPaneState | null;
@@ -128,6 +128,11 @@ function hookEvents(): void {
 }
 
 export function watchPane(target: string): () => void {
+  // One bad name would fail the shared read of every pane, so it is never asked for.
+  if (!isComposerTarget(target)) {
+    update(target, (e) => ({ ...e, loadError: `not a composer target: ${target}` }));
+    return () => {};
+  }
   watched.set(target, (watched.get(target) ?? 0) + 1);
   hookEvents();
   void refreshPanes([target]);

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { checkBrindoConfig, checkMessage } from "./validate";
+import { checkBrindoConfig, checkMessage, isComposerTarget } from "./validate";
 import type { BrindoConfig } from "./types";
 
 describe("checkMessage", () => {
@@ -48,5 +48,20 @@ describe("checkBrindoConfig", () => {
   ];
   it.each(cases)("%s", (_name, change, expected) => {
     expect(checkBrindoConfig({ ...ok, ...change })).toBe(expected);
+  });
+});
+
+describe("isComposerTarget", () => {
+  const cases: [string, string, boolean][] = [
+    ["a pane id", "session-m5x2k-1a", true],
+    ["100 characters", "a".repeat(100), true],
+    ["101 characters", "a".repeat(101), false],
+    ["empty", "", false],
+    ["a space", "session 1", false],
+    ["an accented letter", "sessión", false],
+    ["a dot", "pane.1", false],
+  ];
+  it.each(cases)("%s", (_name, target, expected) => {
+    expect(isComposerTarget(target)).toBe(expected);
   });
 });

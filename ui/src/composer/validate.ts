@@ -11,6 +11,9 @@ export const MAX_TIMEOUT_SECS = 3600;
 // Unicode white space as the back end trims it (not JavaScript's trim, which also takes the BOM).
 const trimUnicode = (text: string) => text.replace(/^\p{White_Space}+|\p{White_Space}+$/gu, "");
 
+// A queue is named by 1 to 100 ASCII letters, digits, '-' and '_'.
+export const isComposerTarget = (target: string) => /^[A-Za-z0-9_-]{1,100}$/.test(target);
+
 // The text as it would be stored, or the reason it would be refused.
 export function checkMessage(raw: string): { text: string } | { error: string } {
   const text = trimUnicode(raw.replace(/\r\n/g, "\n").replace(/\r/g, "\n"));
