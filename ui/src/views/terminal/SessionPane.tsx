@@ -9,6 +9,7 @@ import { useAgentActivity } from "../../agents/monitor";
 import type { PaneProps } from "../../layout/registry";
 import type { ShellParams } from "./open";
 import { usePaneSessions } from "./state";
+import { Composer, useComposerBinding } from "../../composer";
 
 const TerminalView = lazy(() => import("./TerminalView"));
 const ChatView = lazy(() => import("../chat/ChatView"));
@@ -48,6 +49,10 @@ export function SessionPane({ paneId, params, setParams, setTitle, active, close
     if (!params.sessionId && !params.title) setTitle(isAgent ? "Agent" : "Terminal");
   }, [params.sessionId, params.title, setTitle, isAgent]);
 
+  // The agent's terminal takes the pane's queued messages while it runs.
+  const composerSession = isAgent && params.view !== "chat" && session?.state === "running" ? session.sessionId : null;
+  useComposerBinding(paneId, composerSession);
+
   if (isAgent && params.view === "chat") {
     return (
       <Suspense fallback={<div className="zv-muted zv-pad">Opening the chat…</div>}>
@@ -79,6 +84,7 @@ export function SessionPane({ paneId, params, setParams, setTitle, active, close
       <Suspense fallback={<div className="zv-muted zv-pad">Starting the terminal…</div>}>
         <TerminalView key={generation} onStartNew={startNew} paneId={paneId} params={viewParams} setParams={setParams} setTitle={setTitle} active={active} />
       </Suspense>
+      {isAgent && <Composer target={paneId} />}
     </div>
   );
 }

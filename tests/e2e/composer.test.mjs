@@ -1,0 +1,257 @@
+// The composer under an agent pane, as a user works it in the real window: messages queued while the
+// queue is paused are reordered, edited and removed, then reach the (fake) agent one at a time, in
+// the queue's order, each waiting while the agent is busy; a BRINDAXEL run has the agent work, fails
+// its first verification, sends the correction, passes the second and finishes; a run can be cancelled.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { cpSync, existsSync, mkdtempSync, readFileSync, realpathSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { after, before, test } from "node:test";
+import { pageInvoke, startProgram, withTimeout } from "./harness.mjs";
+import { focusWindow, press, type } from "./keys.mjs";
+import { openFolder, trustFolder, waitForPage, waitUntil } from "./views.mjs";
+
+const fixtures = resolve(import.meta.dirname, "../fixtures/agents");
+let program;
+let browser;
+let scratch;
+let repo;
+let inputLog;
+
+function git(...args) {
+  return execFileSync("git", ["-c", "user.name=E2E", "-c", "user.email=e2e@example.invalid", ...args], { cwd: repo, encoding: "utf8" });
+}
+
+before(async () => {
+  scratch = realpathSync(mkdtempSync(join(tmpdir(), "zolt-composer-")));
+  repo = join(scratch, "project");
+  execFileSync("mkdir", [repo]);
+  git("init", "--quiet", "--initial-branch=main");
+  writeFileSync(join(repo, "README.md"), "# project\n");
+  git("add", "-A");
+  git("commit", "--quiet", "-m", "base");
+  const home = join(scratch, "home");
+  cpSync(join(fixtures, "home-signed-in"), home, { recursive: true });
+  process.env.HOME = home;
+  // The pty fake agent logs every message it takes and shows its busy screen for two seconds after each.
+  process.env.PATH = `${join(fixtures, "pty-bin")}:/usr/local/bin:/usr/bin:/bin`;
+  inputLog = join(scratch, "input.log");
+  process.env.FAKE_AGENT_INPUT_LOG = inputLog;
+  process.env.FAKE_AGENT_BUSY_SECONDS = "2";
+  for (const name of Object.keys(process.env)) {
+    if (/^(OPENAI|ANTHROPIC|GEMINI|GOOGLE)_/.test(name) || name.endsWith("_API_KEY")) delete process.env[name];
+  }
+  program = await startProgram();
+  browser = program.browser;
+  await waitForPage(browser);
+  // The composer under test is the terminal view's; Claude Code opens as a chat unless told otherwise.
+  await pageInvoke(browser, "settings_set_user", { key: "agents.claudeView", value: "terminal" });
+  // The page reads the settings at start.
+  await withTimeout(browser.refresh(), 15000, "reloading");
+  await waitForPage(browser);
+  await openFolder(browser, repo);
+  await trustFolder(browser);
+});
+
+after(async () => {
+  await program?.stop();
+  if (scratch) rmSync(scratch, { recursive: true, force: true });
+});
+
+const received = () => (existsSync(inputLog) ? readFileSync(inputLog, "utf8").trim().split("\n").filter(Boolean).map((l) => JSON.parse(l).text) : []);
+
+const composer = '.zv-session[data-kind="agent"] [data-composer]';
+
+async function click(selector, what) {
+  const el = await browser.$(selector);
+  await el.waitForClickable({ timeout: 10000, timeoutMsg: `${what}: ${selector} cannot be clicked` });
+  await withTimeout(el.click(), 10000, what);
+}
+
+// Sets a field the way typing would (React sees an input event), without WebDriver's key events,
+// which drop doubled letters.
+async function setField(selector, value) {
+  const found = await browser.execute(
+    (selector, value) => {
+      const el = document.querySelector(selector);
+      if (!el) return false;
+      const proto = el instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : el instanceof HTMLSelectElement ? HTMLSelectElement.prototype : HTMLInputElement.prototype;
+      Object.getOwnPropertyDescriptor(proto, "value").set.call(el, value);
+      el.dispatchEvent(new Event(el instanceof HTMLSelectElement ? "change" : "input", { bubbles: true }));
+      return true;
+    },
+    selector,
+    value,
+  );
+  assert.ok(found, `no field ${selector}`);
+}
+
+// The queue as shown: [text, state] per row, top to bottom.
+const queueShown = () =>
+  browser.execute((root) =>
+    [...document.querySelectorAll(`${root} [data-list="queue"] > li`)].map((li) => [li.querySelector(".zc-text")?.textContent ?? "", li.dataset.state]),
+  composer);
+
+const rowSelector = (text) =>
+  browser.execute(
+    (root, text) => {
+      const li = [...document.querySelectorAll(`${root} [data-list="queue"] > li`)].find((l) => l.querySelector(".zc-text")?.textContent === text);
+      return li ? `${root} [data-list="queue"] > li[data-message-id="${li.dataset.messageId}"]` : null;
+    },
+    composer,
+    text,
+  );
+
+async function queue(text, { staysQueued = true } = {}) {
+  await setField(`${composer} [data-composer-input]`, text);
+  await click(`${composer} [data-action="queue-message"]`, `queueing "${text}"`);
+  if (!staysQueued) return;
+  // Shown once the back end has stored it (a row not yet confirmed has a negative id).
+  await waitUntil(
+    browser,
+    () => browser.execute((c, text) => [...document.querySelectorAll(`${c} [data-list="queue"] > li[data-state="pending"]`)].some((li) => Number(li.dataset.messageId) > 0 && li.querySelector(".zc-text")?.textContent === text), composer, text),
+    `"${text}" is not shown queued`,
+  );
+}
+
+async function launchAgent() {
+  await click('.status-bar [data-action="open-launcher"]', "opening the launcher");
+  const launcher = await browser.$("[data-launcher]");
+  await launcher.waitForDisplayed({ timeout: 10000 });
+  const engines = () => browser.execute(() => [...document.querySelectorAll('[data-launcher] [data-slot="0"] select[data-field="engine"] option')].map((o) => o.value));
+  await waitUntil(browser, async () => (await engines()).includes("claude"), "the launcher does not offer the fake Claude Code");
+  await click('[data-launcher] [data-preset="solo"]', "choosing one agent");
+  await (await launcher.$('[data-slot="0"] [data-field="engine"]')).selectByAttribute("value", "claude");
+  const shared = await launcher.$('[data-isolation="shared"]');
+  if (await shared.isExisting()) await withTimeout(shared.click(), 10000, "choosing the shared checkout");
+  await click('[data-launcher] [data-action="launch"]', "launching");
+  await launcher.waitForExist({ reverse: true, timeout: 10000 });
+  await waitUntil(
+    browser,
+    () => browser.execute(() => !!document.querySelector('.zv-session[data-kind="agent"][data-state="running"] [data-composer]')),
+    "the agent pane with its composer did not start",
+  );
+}
+
+test("messages queued for a busy agent arrive one at a time in the queue's order, as reordered and edited", async () => {
+  await launchAgent();
+  // Bound and read: the composer shows the agent at its prompt.
+  await waitUntil(browser, () => browser.execute((c) => document.querySelector(`${c} [data-screen]`)?.dataset.screen === "prompt", composer), "the composer does not see the agent's prompt", 20000);
+
+  // The first message, typed with real keys and queued with Enter, is typed into the agent at once;
+  // the agent is then busy for two seconds.
+  await click(`${composer} [data-composer-input]`, "focusing the message box");
+  focusWindow();
+  type("start with the parser");
+  await waitUntil(browser, () => browser.execute((c) => document.querySelector(`${c} [data-composer-input]`).value === "start with the parser", composer), "the typed text is not in the box");
+  press("Return");
+  await waitUntil(browser, async () => received().length === 1, "the first message did not reach the agent", 20000);
+
+  await click(`${composer} [data-action="pause-queue"]`, "pausing the queue");
+  await (await browser.$(`${composer} [data-queue-paused]`)).waitForExist({ timeout: 10000 });
+  for (const text of ["alpha note", "bravo note", "charlie note", "delta note"]) await queue(text);
+
+  await click(`${await rowSelector("charlie note")} [data-action="move-up"]`, "moving charlie up");
+  await waitUntil(browser, async () => (await queueShown()).map(([t]) => t).join("|") === "alpha note|charlie note|bravo note|delta note", "charlie was not moved up");
+
+  await click(`${await rowSelector("bravo note")} [data-action="edit-message"]`, "editing bravo");
+  await setField(`${composer} [data-field="edit-message"]`, "bravo note, edited");
+  await click(`${composer} [data-action="save-edit"]`, "saving the edit");
+  await click(`${await rowSelector("delta note")} [data-action="remove-message"]`, "removing delta");
+  await waitUntil(
+    browser,
+    async () => JSON.stringify(await queueShown()) === JSON.stringify([["alpha note", "pending"], ["charlie note", "pending"], ["bravo note, edited", "pending"]]),
+    "the queue does not show the edit and the removal",
+  );
+  // Nothing is typed while the queue is paused.
+  assert.deepEqual(received(), ["start with the parser"]);
+
+  await click(`${composer} [data-action="resume-queue"]`, "resuming the queue");
+  // While the agent works on one message the others wait, and the composer says why.
+  let holdSeen = null;
+  await waitUntil(
+    browser,
+    async () => {
+      holdSeen ??= await browser.execute((c) => document.querySelector(`${c} [data-hold]`)?.textContent ?? null, composer);
+      return received().length === 4;
+    },
+    "the queued messages did not all reach the agent",
+    60000,
+  );
+  assert.deepEqual(received(), ["start with the parser", "alpha note", "charlie note", "bravo note, edited"]);
+  assert.ok(holdSeen, "no hold note was shown while messages waited");
+  await waitUntil(browser, async () => (await queueShown()).length === 0, "the queue did not empty");
+
+  const history = await browser.execute(
+    (c) => [...document.querySelectorAll(`${c} [data-list="history"] li`)].map((li) => [li.querySelector(".zc-text")?.textContent, li.dataset.state]),
+    composer,
+  );
+  for (const text of ["alpha note", "charlie note", "bravo note, edited"]) assert.ok(history.some(([t, s]) => t === text && s === "sent"), `${text} is not listed as sent`);
+  assert.ok(history.some(([t, s]) => t === "delta note" && s === "cancelled"), "the removed message is not listed as removed");
+});
+
+test("a refused message stays in the box with the reason", async () => {
+  await setField(`${composer} [data-composer-input]`, "bell \u0007 here");
+  await click(`${composer} [data-action="queue-message"]`, "queueing a text with a control character");
+  await (await browser.$(`${composer} [data-composer-error]`)).waitForExist({ timeout: 10000 });
+  const shown = await browser.execute((c) => [document.querySelector(`${c} [data-composer-error]`).textContent, document.querySelector(`${c} [data-composer-input]`).value], composer);
+  assert.match(shown[0], /control characters/);
+  assert.equal(shown[1], "bell \u0007 here");
+  await setField(`${composer} [data-composer-input]`, "");
+});
+
+test("a BRINDAXEL run works, fails its first verification, corrects and passes", async () => {
+  // Fails the first time it runs, passes from then on.
+  const marker = join(scratch, "checked-once");
+  const verify = join(scratch, "verify.sh");
+  writeFileSync(verify, `if [ -f '${marker}' ]; then echo all good; exit 0; fi\ntouch '${marker}'\necho 'expected 2, got 3'\nexit 1\n`);
+  const before = received().length;
+
+  await click(`${composer} [data-action="brindo-toggle"]`, "switching BRINDAXEL on");
+  await setField(`${composer} [data-field="verify-command"]`, `sh ${verify}`);
+  await setField(`${composer} [data-field="max-rounds"]`, "2");
+  await setField(`${composer} [data-field="timeout"]`, "30");
+  await setField(`${composer} [data-composer-input]`, "make the check pass");
+  await click(`${composer} [data-action="queue-message"]`, "starting the run");
+
+  const phase = () => browser.execute((c) => document.querySelector(`${c} [data-brindo-run]`)?.dataset.phase ?? null, composer);
+  await waitUntil(browser, async () => (await phase()) !== null, "the run is not shown");
+  await waitUntil(browser, async () => ["passed", "failed", "cancelled"].includes(await phase()), "the run did not finish", 100000);
+  assert.equal(await phase(), "passed", await browser.execute((c) => document.querySelector(`${c} [data-brindo-run]`)?.textContent, composer));
+
+  const messages = received().slice(before);
+  assert.equal(messages.length, 2, JSON.stringify(messages));
+  assert.match(messages[0], /^\[BRINDAXEL\] Work on the task below/);
+  assert.match(messages[0], /make the check pass$/);
+  assert.match(messages[1], /^\[BRINDAXEL\] Verification failed \(correction round 1 of 2\)/);
+  assert.match(messages[1], /expected 2, got 3/);
+
+  const verifications = await browser.execute(
+    (c) => [...document.querySelectorAll(`${c} [data-list="verifications"] > li`)].map((li) => [li.dataset.passed, li.querySelector("summary")?.textContent]),
+    composer,
+  );
+  assert.equal(verifications.length, 2);
+  assert.equal(verifications[0][0], "false");
+  assert.match(verifications[0][1], /exited with code 1/);
+  assert.equal(verifications[1][0], "true");
+  assert.match(await browser.execute((c) => document.querySelector(`${c} [data-brindo-run]`).textContent, composer), /correction round 1 of 2/);
+});
+
+test("a BRINDAXEL run cancelled before its prompt is typed takes the prompt out of the queue", async () => {
+  await click(`${composer} [data-action="pause-queue"]`, "pausing the queue");
+  await (await browser.$(`${composer} [data-queue-paused]`)).waitForExist({ timeout: 10000 });
+  await click(`${composer} [data-action="brindo-toggle"]`, "switching BRINDAXEL on");
+  await setField(`${composer} [data-field="verify-command"]`, "true");
+  await setField(`${composer} [data-composer-input]`, "a task to drop");
+  await click(`${composer} [data-action="queue-message"]`, "starting the run");
+  const phase = () => browser.execute((c) => document.querySelector(`${c} [data-brindo-run]`)?.dataset.phase ?? null, composer);
+  await waitUntil(browser, async () => (await phase()) === "working", "the new run is not working");
+  await waitUntil(browser, async () => (await queueShown()).some(([t]) => t.startsWith("[BRINDAXEL]")), "the work prompt is not queued");
+
+  await click(`${composer} [data-action="brindo-cancel"]`, "cancelling the run");
+  await waitUntil(browser, async () => (await phase()) === "cancelled", "the run was not cancelled");
+  await waitUntil(browser, async () => (await queueShown()).length === 0, "the work prompt stayed in the queue");
+  await click(`${composer} [data-action="resume-queue"]`, "resuming the queue");
+  assert.ok(!received().some((m) => m.includes("a task to drop")), "the cancelled run's prompt was typed");
+});

@@ -1,0 +1,327 @@
+// The composer of one agent pane: a message box that queues for the agent, the queue with its
+// order, edits and removals, the messages' states, pause and interrupt, and the BRINDAXEL switch
+// with its run. Only the pane's composer target is needed, so the terminal view and the chat view
+// mount it the same way.
+import { useEffect, useMemo, useRef, useState, type DragEvent, type KeyboardEvent } from "react";
+import { ArrowDown, ArrowUp, Pause, Pencil, Play, Send, Square, Trash2, X } from "lucide-react";
+import { BrindoRun, BrindoSetup, loadLastConfig, saveLastConfig } from "./Brindaxel";
+import { MESSAGE_STATE_LABELS, SCREEN_LABELS } from "./labels";
+import { queueRows, recentHistory, type QueueRow } from "./queue";
+import {
+  cancelMessage,
+  dismissError,
+  editMessage,
+  interruptAgent,
+  moveMessage,
+  queueMessage,
+  sendDirect,
+  sendQueuedNow,
+  setPaused,
+  startBrindo,
+  useComposerPanes,
+  watchPane,
+  type PaneEntry,
+} from "./store";
+import { ACTIVE_PHASES, type BrindoConfig, type ComposerMessage } from "./types";
+import "./composer.css";
+
+export interface ComposerProps {
+  // The pane's composer target (its pane id).
+  target: string;
+  // What to say while no agent terminal is bound to the pane.
+  unboundNote?: string;
+}
+
+const HISTORY_SHOWN = 20;
+
+export function Composer({ target, unboundNote = "No agent connected yet: messages wait here." }: ComposerProps) {
+  useEffect(() => watchPane(target), [target]);
+  const entry = useComposerPanes((s) => s.panes[target]) as PaneEntry | undefined;
+  const state = entry?.composer ?? null;
+  const run = entry?.brindo ?? null;
+  const rows = useMemo(() => queueRows(state, entry?.ops ?? []), [state, entry?.ops]);
+  const history = useMemo(() => recentHistory(state, HISTORY_SHOWN), [state]);
+
+  const [text, setText] = useState("");
+  const [interrupt, setInterrupt] = useState(false);
+  const [brindoOn, setBrindoOn] = useState(false);
+  const [config, setConfig] = useState<BrindoConfig>(loadLastConfig);
+  const box = useRef<HTMLTextAreaElement>(null);
+  const runActive = !!run && ACTIVE_PHASES.has(run.phase);
+
+  // The box empties at once; a refused text comes back unless the user has started a new one.
+  const submitWith = async (action: (text: string) => Promise<string | null>) => {
+    const sent = text;
+    if (!sent.trim()) return;
+    setText("");
+    const refused = await action(sent);
+    if (refused) setText((now) => (now === "" ? sent : now));
+  };
+  const submit = () => {
+    if (brindoOn && !runActive) {
+      saveLastConfig(config);
+      return submitWith(async (t) => {
+        const refused = await startBrindo(target, t, config);
+        if (!refused) setBrindoOn(false);
+        return refused;
+      });
+    }
+    return submitWith(async (t) => {
+      const refused = await queueMessage(target, t, interrupt);
+      if (!refused) setInterrupt(false);
+      return refused;
+    });
+  };
+  const onKey = (e: KeyboardEvent<HTMLTextAreaElement>) => {
+    if (e.key !== "Enter" || e.shiftKey || e.altKey || e.nativeEvent.isComposing) return;
+    e.preventDefault();
+    if (e.ctrlKey || e.metaKey) void submitWith((t) => sendDirect(target, t));
+    else void submit();
+  };
+
+  const bound = state?.sessionId != null;
+  const screen = state?.screen ?? null;
+  const waiting = rows.some((r) => r.message.state === "pending");
+  const startLabel = brindoOn && !runActive ? "Start BRINDAXEL" : "Queue";
+
+  return (
+    <div className="zc-composer" data-composer={target} data-paused={state?.paused ?? false}>
+      <div className="zc-status">
+        {!entry?.loaded && !entry?.loadError && <span className="zv-muted">Reading the queue…</span>}
+        {entry?.loadError && (
+          <span className="zc-error-text" data-composer-load-error>
+            The queue cannot be read: {entry.loadError}
+          </span>
+        )}
+        {entry?.loaded && !bound && (
+          <span className="zv-muted" data-unbound>
+            {unboundNote}
+          </span>
+        )}
+        {bound && state && !state.running && <span className="zv-muted">The agent is not running.</span>}
+        {bound && state?.running && screen && (
+          <span className={`zc-screen screen-${screen.state}`} data-screen={screen.state} title={screen.reason}>
+            Agent {SCREEN_LABELS[screen.state]}
+          </span>
+        )}
+        {state?.paused && (
+          <span className="zc-paused" data-queue-paused>
+            Paused
+          </span>
+        )}
+        {waiting && state?.hold && (
+          <span className="zc-hold" data-hold title={state.hold}>
+            {state.hold}
+          </span>
+        )}
+        <span className="zv-spacer" />
+        <button
+          className="zv-small"
+          data-action={state?.paused ? "resume-queue" : "pause-queue"}
+          title={state?.paused ? "Type the queued messages again when the agent is ready" : "Keep the queued messages until resumed"}
+          onClick={() => void setPaused(target, !state?.paused)}
+        >
+          {state?.paused ? <Play size={12} aria-hidden /> : <Pause size={12} aria-hidden />} {state?.paused ? "Resume" : "Pause"}
+        </button>
+        <button className="zv-small" data-action="interrupt-agent" title="Press Esc once in the agent's terminal to stop its current work" onClick={() => void interruptAgent(target)}>
+          <Square size={12} aria-hidden /> Interrupt
+        </button>
+        <button
+          className={`zv-small zc-switch${brindoOn ? " on" : ""}`}
+          data-action="brindo-toggle"
+          aria-pressed={brindoOn}
+          title="Give the agent a task and a command that checks it; failures go back to the agent until the command passes"
+          onClick={() => setBrindoOn((on) => !on)}
+        >
+          BRINDAXEL
+        </button>
+      </div>
+
+      {(entry?.error || entry?.notice) && (
+        <div className={entry.error ? "zc-error" : "zc-notice"} data-composer-error={entry.error ? "" : undefined} data-composer-notice={entry.notice ? "" : undefined}>
+          <span>{entry.error ?? entry.notice}</span>
+          <button className="zc-icon" title="Dismiss" onClick={() => dismissError(target)}>
+            <X size={12} aria-hidden />
+          </button>
+        </div>
+      )}
+
+      {run && <BrindoRun target={target} run={run} />}
+
+      {rows.length > 0 && <QueueList target={target} rows={rows} />}
+
+      {brindoOn && !runActive && <BrindoSetup config={config} onChange={setConfig} />}
+
+      <div className="zc-box">
+        <textarea
+          ref={box}
+          data-composer-input
+          rows={Math.min(6, Math.max(1, text.split("\n").length))}
+          placeholder={
+            brindoOn && !runActive
+              ? "The task for the agent; it gets a work procedure and the verification command with it"
+              : "Message for the agent: Enter queues it, Ctrl+Enter sends it now, Shift+Enter adds a line"
+          }
+          value={text}
+          onChange={(e) => setText(e.target.value)}
+          onKeyDown={onKey}
+        />
+        <div className="zc-box-actions">
+          {!(brindoOn && !runActive) && (
+            <label className="zc-check" title="Stop the agent's current work (one Esc) before this message is typed">
+              <input type="checkbox" data-field="interrupt" checked={interrupt} onChange={(e) => setInterrupt(e.target.checked)} /> Interrupt first
+            </label>
+          )}
+          <button className="zv-button" data-action="queue-message" disabled={!text.trim()} onClick={() => void submit()}>
+            {startLabel}
+          </button>
+          {!(brindoOn && !runActive) && (
+            <button className="zv-button secondary" data-action="send-message-now" disabled={!text.trim()} title="Type it into the agent now, past the queue" onClick={() => void submitWith((t) => sendDirect(target, t))}>
+              <Send size={12} aria-hidden /> Send Now
+            </button>
+          )}
+        </div>
+      </div>
+
+      {history.length > 0 && (
+        <details className="zc-history" data-list="history">
+          <summary>Recent messages ({history.length})</summary>
+          <ul>
+            {history.map((m) => (
+              <li key={m.id} data-message-id={m.id} data-state={m.state}>
+                <span className={`zc-state state-${m.state}`}>{MESSAGE_STATE_LABELS[m.state]}</span>
+                <span className="zc-text">{m.text}</span>
+                {m.state === "failed" && m.lastError && (
+                  <span className="zc-error-text" data-last-error>
+                    {m.lastError}
+                  </span>
+                )}
+              </li>
+            ))}
+          </ul>
+        </details>
+      )}
+    </div>
+  );
+}
+
+function QueueList({ target, rows }: { target: string; rows: QueueRow[] }) {
+  const pending = rows.filter((r) => r.message.state === "pending");
+  const [editing, setEditing] = useState<{ id: number; text: string } | null>(null);
+  const [dragged, setDragged] = useState<number | null>(null);
+  const [over, setOver] = useState<number | null>(null);
+
+  const saveEdit = async () => {
+    if (!editing) return;
+    const refused = await editMessage(target, editing.id, editing.text);
+    if (!refused) setEditing(null);
+  };
+  const onDrop = (e: DragEvent, index: number) => {
+    e.preventDefault();
+    setOver(null);
+    if (dragged !== null) void moveMessage(target, dragged, index);
+    setDragged(null);
+  };
+
+  return (
+    <ol className="zc-queue" data-list="queue">
+      {rows.map((row) => {
+        const m = row.message;
+        const index = pending.findIndex((r) => r.message.id === m.id);
+        const isPending = m.state === "pending";
+        const provisional = m.id < 0;
+        const canChange = isPending && !provisional;
+        if (editing?.id === m.id && canChange) {
+          return (
+            <li key={m.id} className="zc-item editing" data-message-id={m.id} data-state={m.state}>
+              <textarea
+                data-field="edit-message"
+                autoFocus
+                value={editing.text}
+                rows={Math.min(6, Math.max(1, editing.text.split("\n").length))}
+                onChange={(e) => setEditing({ id: m.id, text: e.target.value })}
+                onKeyDown={(e) => {
+                  if (e.key === "Escape") setEditing(null);
+                  if (e.key === "Enter" && !e.shiftKey && !e.nativeEvent.isComposing) {
+                    e.preventDefault();
+                    void saveEdit();
+                  }
+                }}
+              />
+              <button className="zv-small" data-action="save-edit" onClick={() => void saveEdit()}>
+                Save
+              </button>
+              <button className="zv-small" data-action="cancel-edit" onClick={() => setEditing(null)}>
+                Cancel
+              </button>
+            </li>
+          );
+        }
+        return (
+          <li
+            key={m.id}
+            className={`zc-item${row.unconfirmed ? " unconfirmed" : ""}${over === index && isPending ? " drop" : ""}`}
+            data-message-id={m.id}
+            data-state={m.state}
+            draggable={canChange}
+            onDragStart={(e) => {
+              setDragged(m.id);
+              e.dataTransfer.effectAllowed = "move";
+              e.dataTransfer.setData("text/plain", String(m.id));
+            }}
+            onDragEnd={() => {
+              setDragged(null);
+              setOver(null);
+            }}
+            onDragOver={(e) => {
+              if (dragged === null || !isPending) return;
+              e.preventDefault();
+              setOver(index);
+            }}
+            onDrop={(e) => isPending && onDrop(e, index)}
+          >
+            <span className={`zc-state state-${m.state}`} data-message-state={m.state}>
+              {MESSAGE_STATE_LABELS[m.state]}
+            </span>
+            {m.interrupt && isPending && (
+              <span className="zc-tag" title="Stops the agent's current work before it is typed">
+                interrupts
+              </span>
+            )}
+            <span className="zc-text" title={m.text}>
+              {m.text}
+            </span>
+            {isPending && m.lastError && <RetryNote message={m} />}
+            {canChange && (
+              <span className="zc-item-actions">
+                <button className="zc-icon" data-action="move-up" title="Earlier" disabled={index === 0} onClick={() => void moveMessage(target, m.id, index - 1)}>
+                  <ArrowUp size={12} aria-hidden />
+                </button>
+                <button className="zc-icon" data-action="move-down" title="Later" disabled={index === pending.length - 1} onClick={() => void moveMessage(target, m.id, index + 1)}>
+                  <ArrowDown size={12} aria-hidden />
+                </button>
+                <button className="zc-icon" data-action="edit-message" title="Edit" onClick={() => setEditing({ id: m.id, text: m.text })}>
+                  <Pencil size={12} aria-hidden />
+                </button>
+                <button className="zc-icon" data-action="send-queued-now" title="Send now, past the queue" onClick={() => void sendQueuedNow(target, m, index)}>
+                  <Send size={12} aria-hidden />
+                </button>
+                <button className="zc-icon" data-action="remove-message" title="Remove from the queue" onClick={() => void cancelMessage(target, m.id)}>
+                  <Trash2 size={12} aria-hidden />
+                </button>
+              </span>
+            )}
+          </li>
+        );
+      })}
+    </ol>
+  );
+}
+
+function RetryNote({ message }: { message: ComposerMessage }) {
+  return (
+    <span className="zc-retry" title={message.lastError ?? ""}>
+      attempt {message.attempts} failed: {message.lastError}
+    </span>
+  );
+}

@@ -1,0 +1,39 @@
+// Words the composer shows for states and results.
+import type { BrindoPhase, BrindoState, ComposerMessage, ScreenKind, Verification } from "./types";
+
+export const SCREEN_LABELS: Record<ScreenKind, string> = {
+  prompt: "ready",
+  draft: "has a draft",
+  dialog: "asking",
+  busy: "working",
+  unknown: "not recognised",
+};
+
+export const PHASE_LABELS: Record<BrindoPhase, string> = {
+  working: "Working",
+  verifying: "Verifying",
+  passed: "Passed",
+  failed: "Failed",
+  cancelled: "Cancelled",
+};
+
+export const MESSAGE_STATE_LABELS: Record<ComposerMessage["state"], string> = {
+  pending: "queued",
+  delivering: "typing",
+  sent: "sent",
+  failed: "failed",
+  cancelled: "removed",
+};
+
+export function verificationSummary(v: Verification, timeoutSecs: number): string {
+  const seconds = (v.durationMs / 1000).toFixed(1);
+  if (v.passed) return `passed in ${seconds} s`;
+  if (v.timedOut) return `did not finish within ${timeoutSecs} s`;
+  if (v.exitCode !== null) return `exited with code ${v.exitCode} after ${seconds} s`;
+  return "could not be run";
+}
+
+export function roundText(run: BrindoState): string {
+  const max = run.config.maxRounds;
+  return `correction round ${run.round} of ${max}`;
+}
