@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "agent_streams/registry.h"
 #include "agents/agent_detection.h"
 #include "base/result.h"
 #include "composer/composer_state.h"
@@ -52,6 +53,10 @@ struct AppState {
   // Terminals and stream sessions take their ids from this one counter, so they never collide.
   std::atomic<std::uint32_t> next_session_id{0};
   std::uint32_t take_session_id() { return next_session_id.fetch_add(1) + 1; }
+
+  // Every stream (chat) session of the run, running or ended, until the chat command removes it.
+  std::shared_ptr<agent_streams::ChatSessionRegistry> chat_sessions =
+      std::make_shared<agent_streams::ChatSessionRegistry>();
 
   // Files registered with the loopback media server.
   MediaState media;
