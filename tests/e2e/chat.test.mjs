@@ -186,7 +186,12 @@ test("a Claude Code chat streams its answer, asks before writing, takes an image
       return answers.includes(answer) && answers.includes("You said: still here. This answer streams in from the fake agent.");
     },
     "the reopened pane does not show the history",
-  );
+  ).catch(async (error) => {
+    // What the pane did show, and the sessions the back end knows, say which half lost the history.
+    console.log(`answers shown: ${JSON.stringify(await rows("claude", "answer"))}; state ${await chatState("claude")}`);
+    console.log(`sessions: ${JSON.stringify((await pageInvoke(browser, "agent_chat_list", {})).value)}`);
+    throw error;
+  });
   assert.ok((await rows("claude", "user")).includes("hi agent"));
   // The next message starts the agent again on the same conversation.
   await sendMessage("claude", "back again");
@@ -197,14 +202,12 @@ test("a Claude Code chat streams its answer, asks before writing, takes an image
   assert.ok(running[0].args.some((a) => a.startsWith("--resume")), JSON.stringify(running[0].args));
 });
 
-test("a Codex chat shows a turn's thinking, command and answer", async (t) => {
+test("a Codex chat shows a turn's thinking, command and answer", async () => {
   await launch("codex");
   const pane = chatPane("codex");
   await waitUntil(browser, async () => ["idle", "failed"].includes(await chatState("codex")), "the Codex chat did not open", 30000);
   if ((await chatState("codex")) === "failed") {
     const error = await browser.execute((sel) => document.querySelector(`${sel} [data-chat-error]`)?.textContent ?? "", pane);
-    // The back end of this build may not start Codex chat sessions yet; any other failure fails.
-    if (error.includes("Codex chat sessions cannot start yet")) return t.skip("this build's back end cannot start Codex chat sessions yet");
     assert.fail(`the Codex chat did not start: ${error}`);
   }
   await sendMessage("codex", "list the files");

@@ -166,6 +166,9 @@ export class ChatLink {
       }
       this.meta = meta;
       this.status = "live";
+      // A Codex session is idle from its start and sends no state until its first turn: take the
+      // answer's state unless the channel has already said more.
+      if (this.conversation.state === "starting") this.conversation.setState(meta.state);
       // The task went with the start; the pane does not send it again.
       this.hooks.saveParams({ sessionId: meta.id, chatStartedMs: meta.startedMs, task: null, launch: true });
       this.changed();
