@@ -76,13 +76,11 @@ std::vector<terminals::EnvChange> agent_environment(const std::optional<std::str
 
 }  // namespace
 
-Result<Json> agent_launch_command(AppState& state, std::string agent_id, std::optional<std::string> cwd,
-                                  std::uint16_t cols, std::uint16_t rows, bool resume,
-                                  std::optional<std::int64_t> profile_id, std::optional<std::string> task,
-                                  std::optional<agents::AgentMode> mode, std::optional<agents::ReasoningEffort> effort,
-                                  std::optional<std::string> model, std::optional<std::string> conversation_id,
-                                  std::optional<bool> fork, std::optional<std::string> worktree_id,
-                                  platform::Channel on_event) {
+agent_launch::AgentLaunchRequest launch_request_of(
+    std::string agent_id, std::optional<std::string> cwd, bool resume, std::optional<std::int64_t> profile_id,
+    std::optional<std::string> task, std::optional<agents::AgentMode> mode,
+    std::optional<agents::ReasoningEffort> effort, std::optional<std::string> model,
+    std::optional<std::string> conversation_id, std::optional<bool> fork, std::optional<std::string> worktree_id) {
   agent_launch::AgentLaunchRequest request;
   request.profile_id = profile_id;
   request.agent_id = std::move(agent_id);
@@ -95,6 +93,18 @@ Result<Json> agent_launch_command(AppState& state, std::string agent_id, std::op
   request.fork = fork.value_or(false);
   request.mode = mode;
   request.effort = effort;
+  return request;
+}
+
+Result<Json> agent_launch_command(AppState& state, std::string agent_id, std::optional<std::string> cwd,
+                                  std::uint16_t cols, std::uint16_t rows, bool resume,
+                                  std::optional<std::int64_t> profile_id, std::optional<std::string> task,
+                                  std::optional<agents::AgentMode> mode, std::optional<agents::ReasoningEffort> effort,
+                                  std::optional<std::string> model, std::optional<std::string> conversation_id,
+                                  std::optional<bool> fork, std::optional<std::string> worktree_id,
+                                  platform::Channel on_event) {
+  auto request = launch_request_of(std::move(agent_id), std::move(cwd), resume, profile_id, std::move(task), mode,
+                                   effort, std::move(model), std::move(conversation_id), fork, std::move(worktree_id));
   const auto prepared = TRY(agent_launch::prepare_agent_launch(state, std::move(request)));
   const agents::AgentSpec& spec = *prepared.spec;
   const auto spec_args = TRY(agents::agent_command_args(spec, prepared.options));

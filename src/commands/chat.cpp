@@ -20,6 +20,7 @@
 #include "chat/codex_controls.h"
 #include "chat/permission_answer.h"
 #include "chat/session_controls.h"
+#include "commands/agents.h"
 #include "commands/registry.h"
 #include "core/command_binding.h"
 
@@ -39,18 +40,8 @@ Result<Json> agent_chat_start(AppState& state, std::string agent_id, std::option
                               std::optional<std::string> model, std::optional<std::string> conversation_id,
                               std::optional<bool> fork, std::optional<std::string> worktree_id,
                               platform::Channel on_event) {
-  agent_launch::AgentLaunchRequest request;
-  request.profile_id = profile_id;
-  request.agent_id = std::move(agent_id);
-  request.cwd = std::move(cwd);
-  request.task = std::move(task);
-  request.model = std::move(model);
-  request.conversation_id = std::move(conversation_id);
-  request.worktree_id = std::move(worktree_id);
-  request.resume = resume;
-  request.fork = fork.value_or(false);
-  request.mode = mode;
-  request.effort = effort;
+  auto request = launch_request_of(std::move(agent_id), std::move(cwd), resume, profile_id, std::move(task), mode,
+                                   effort, std::move(model), std::move(conversation_id), fork, std::move(worktree_id));
   // Bound before the start, so that the view sees the session's events from the first one on.
   chat::ChatStartOptions options;
   options.listener = chat::start_chat_forwarder(std::move(on_event));
