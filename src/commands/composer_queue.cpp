@@ -6,7 +6,10 @@
 
 #include "base/time.h"
 #include "commands/registry.h"
+#include "agent_streams/claude_session.h"
+#include "agent_streams/registry.h"
 #include "composer/bindings.h"
+#include "composer/chat_targets.h"
 #include "composer/delivery.h"
 #include "composer/pane_states.h"
 #include "composer/queue_store.h"
@@ -60,7 +63,22 @@ bool hook_says_working(const terminals::TerminalInfo& info) {
   return hook && hook->state == terminals::HookActivity::Working;
 }
 
+// The chat session a target names when no terminal is bound to it.
+std::optional<std::uint32_t> chat_of(AppState& state, const std::string& target) {
+  if (composer::bound_session(state.composer, target) || !state.chat_sessions) return std::nullopt;
+  return composer::chat_target_session(target);
+}
+
+Result<Json> chat_interrupt(AppState& state, const std::string& target, std::uint32_t id) {
+  const auto info = TRY(agent_streams::chat_session_launch_spec(*state.chat_sessions, id));
+  TRY(composer::interrupt_chat_session(*state.chat_sessions, id));
+  const auto screen = composer::chat_screen_state(info);
+  store::audit_record(*state.db, "agent.interrupt", target, screen.reason);
+  return composer::agent_screen_state_to_json(screen);
+}
+
 Result<Json> composer_interrupt(AppState& state, std::string target) {
+  if (const auto chat = chat_of(state, target)) return chat_interrupt(state, target, *chat);
   const auto session = composer::bound_session(state.composer, target);
   if (!session) return std::unexpected(no_agent());
   const auto seen = TRY(composer::agent_screen_state(*state.terminals, *session));
@@ -89,9 +107,24 @@ Json record_sent(AppState& state, composer::ComposerMessage recorded, const comp
   return send_answer(true, composer::composer_message_to_json(recorded), screen);
 }
 
+// A chat session takes a message only while it waits for one; the send is one whole line or nothing.
+Result<Json> chat_send_now(AppState& state, const std::string& target, const std::string& text, std::uint32_t id) {
+  const auto info = TRY(agent_streams::chat_session_launch_spec(*state.chat_sessions, id));
+  const auto screen = composer::chat_screen_state(info);
+  if (!info.running) return std::unexpected(AppError::invalid_input("the agent in this pane is not running"));
+  if (info.state != agent_streams::ChatSessionState::Idle) return send_answer(false, Json(), screen);
+  const auto recorded = TRY(composer::composer_record_direct(*state.db->lock(), target, text, id, info.agent_id));
+  if (auto sent = agent_streams::chat_session_send(*state.chat_sessions, id, text, {}); !sent) {
+    TRY(composer::composer_mark_failed(*state.db->lock(), recorded.id, app_error_message(sent.error())));
+    return std::unexpected(AppError::conflict("Not sent: " + app_error_message(sent.error()) + "."));
+  }
+  return record_sent(state, recorded, screen);
+}
+
 Result<Json> composer_send(AppState& state, std::string target, std::string text, bool force) {
   TRY(composer::validate_composer_target(target));
   const std::string checked = TRY(composer::validate_composer_message(text));
+  if (const auto chat = chat_of(state, target)) return chat_send_now(state, target, checked, *chat);
   const auto session = composer::bound_session(state.composer, target);
   if (!session) return std::unexpected(no_agent());
   std::lock_guard typing(state.composer.typing);

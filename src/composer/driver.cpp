@@ -9,7 +9,8 @@
 #include "base/time.h"
 #include "composer/bindings.h"
 #include "composer/brindaxel_rounds.h"
-#include "composer/delivery.h"
+#include "composer/chat_delivery.h"
+#include "composer/delivery_outcome.h"
 #include "composer/queue_store.h"
 #include "platform/application.h"
 #include "platform/events.h"
@@ -20,20 +21,6 @@
 namespace zolt::composer {
 
 namespace {
-
-// What handling one target came to: a note to show (none clears it), or no change to the note at all.
-struct TargetResult {
-  std::optional<std::optional<std::string>> note;
-  bool changed = false;
-};
-
-TargetResult set_note(std::string text) {
-  return {std::optional<std::string>(std::move(text)), false};
-}
-
-TargetResult clear_note(bool changed = false) {
-  return {std::optional<std::string>(), changed};
-}
 
 // How long ago `then` was, saturating at 0 for a time in the future.
 std::int64_t age(std::int64_t now, std::optional<std::uint64_t> then) {
@@ -85,44 +72,13 @@ std::optional<std::string> hold_note(const AgentScreen& seen, const terminals::T
 
 // Presses Esc once per message; later passes only repeat the note.
 Result<TargetResult> interrupt_once(AppState& state, std::uint32_t terminal, std::int64_t message, std::int64_t now) {
-  std::lock_guard lock(state.composer.interrupted_lock);
-  if (!state.composer.interrupted.contains(message)) {
-    TRY(terminals::terminal_write_bytes(*state.terminals, terminal, "\x1b"));
-    state.composer.interrupted.emplace(message, now);
+  if (first_interrupt(state, message, now)) {
+    if (auto written = terminals::terminal_write_bytes(*state.terminals, terminal, "\x1b"); !written) {
+      forget_interrupt(state, message);
+      return std::unexpected(written.error());
+    }
   }
   return set_note("interrupting the current work (Esc sent)");
-}
-
-void forget_interrupt(AppState& state, std::int64_t message) {
-  std::lock_guard lock(state.composer.interrupted_lock);
-  state.composer.interrupted.erase(message);
-}
-
-Result<TargetResult> record_outcome(AppState& state, const ComposerMessage& claimed, const PasteOutcome& outcome) {
-  if (outcome.kind == PasteOutcome::Kind::Entered) {
-    TRY(record_typed(*state.db, claimed.id));
-    forget_interrupt(state, claimed.id);
-    return clear_note(true);
-  }
-  auto connection = state.db->lock();
-  if (outcome.kind == PasteOutcome::Kind::Failed) {
-    TRY(composer_mark_failed(*connection, claimed.id, outcome.message));
-    forget_interrupt(state, claimed.id);
-    return TargetResult{"a message failed: " + outcome.message, true};
-  }
-  const auto current = TRY(composer_message_get(*connection, claimed.id));
-  if (current.state != kDelivering) {
-    return std::unexpected(
-        AppError::conflict("message " + std::to_string(current.id) + " is " + current.state + ", not being delivered"));
-  }
-  if (current.attempts >= kMaxAttempts) {
-    TRY(composer_mark_failed(*connection, claimed.id,
-                             outcome.message + " (gave up after " + std::to_string(current.attempts) + " attempts)"));
-    forget_interrupt(state, claimed.id);
-    return TargetResult{"a message failed: " + outcome.message, true};
-  }
-  TRY(composer_release(*connection, claimed.id, outcome.message));
-  return TargetResult{"not typed, trying again: " + outcome.message, true};
 }
 
 Result<TargetResult> handle_target(AppState& state, const std::string& target, std::uint32_t terminal,
@@ -152,12 +108,7 @@ Result<TargetResult> handle_target(AppState& state, const std::string& target, s
     }
   }
   if (auto note = hold_note(seen, info, now, timings)) return set_note(std::move(*note));
-  if (head.attempts > 0 && head.last_attempt_ms && now < *head.last_attempt_ms + timings.retry_pause_ms) {
-    const std::int64_t left = *head.last_attempt_ms + timings.retry_pause_ms - now;
-    const std::int64_t seconds = left / 1000 + (left % 1000 ? 1 : 0);
-    return set_note("trying again in " + std::to_string(seconds) +
-                    " s: " + head.last_error.value_or("the last attempt failed"));
-  }
+  if (auto note = retry_note(head, now, timings.retry_pause_ms)) return set_note(std::move(*note));
 
   const auto claimed = TRY(composer_claim_head(*state.db->lock(), head.id, terminal, seen.engine));
   // Another writer took, changed or overtook the message: nothing more this pass.
@@ -175,9 +126,6 @@ std::vector<std::pair<std::string, std::uint32_t>> copy_bindings(ComposerState& 
 
 std::vector<std::string> composer_step(AppState& state, const DriverTimings& timings) {
   std::vector<std::string> changed;
-  // Only terminal bindings are delivered here. Chat sessions' queues ("session-" and the session id)
-  // are to be handed over with the stream engine's chat_session_send once that engine is part of this
-  // branch; until then their messages wait.
   for (const auto& [target, terminal] : copy_bindings(state.composer)) {
     auto handled = handle_target(state, target, terminal, timings);
     if (!handled) {
@@ -187,6 +135,8 @@ std::vector<std::string> composer_step(AppState& state, const DriverTimings& tim
     if (handled->note) composer_set_note(state.composer, target, *handled->note);
     if (handled->changed) changed.push_back(target);
   }
+  // Chat sessions take their queue ("session-" and the session id) as chat messages.
+  for (auto& target : chat_step(state, timings)) changed.push_back(std::move(target));
   return changed;
 }
 

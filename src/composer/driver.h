@@ -23,8 +23,8 @@ struct DriverTimings {
 // A failure before anything was typed gives the message up once it has been claimed this often.
 inline constexpr std::uint32_t kMaxAttempts = 3;
 
-// The composer step of one pass: handles every bound target once and answers the targets whose
-// message was claimed, in the order handled.
+// The composer step of one pass: handles every bound target, then every chat session's target, once
+// and answers the targets whose message was claimed, in the order handled.
 std::vector<std::string> composer_step(AppState& state, const DriverTimings& timings = {});
 
 // One whole pass: the composer step, a "composer-changed" event per claimed target, then the other

@@ -1,6 +1,7 @@
 #include "composer/pane_states.h"
 
 #include "composer/brindaxel_runs.h"
+#include "composer/chat_targets.h"
 #include "composer/composer_state.h"
 #include "composer/queue_store.h"
 #include "composer/screen_state.h"
@@ -13,11 +14,19 @@ Result<Json> build_pane_state(AppState& state, const std::string& target) {
   TRY(validate_composer_target(target));
   if (!state.db) return std::unexpected(AppError::internal("the database is not open"));
   ComposerState& composer = composer_state_of(state);
-  const auto session_id = bound_session(composer, target);
+  auto session_id = bound_session(composer, target);
   Json engine;
   Json screen;
   bool running = false;
-  if (session_id) {
+  if (const auto chat = chat_target_session(target); chat && !session_id && state.chat_sessions) {
+    // A chat session's target: its state stands for the screen a terminal would show.
+    if (auto info = agent_streams::chat_session_launch_spec(*state.chat_sessions, *chat)) {
+      session_id = *chat;
+      engine = Json(info->agent_id);
+      screen = agent_screen_state_to_json(chat_screen_state(*info));
+      running = info->running;
+    }
+  } else if (session_id) {
     // Read without any composer lock held: the screen takes the terminal's own locks.
     if (auto read = agent_screen_state(*state.terminals, *session_id)) {
       engine = read->engine ? Json(*read->engine) : Json();

@@ -11,7 +11,7 @@ import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { pageInvoke, startProgram, withTimeout } from "./harness.mjs";
 import { focusWindow, press, type } from "./keys.mjs";
-import { answerDialog, openFolder, trustFolder, waitForPage, waitUntil } from "./views.mjs";
+import { answerDialog, openFolder, setField, trustFolder, waitForPage, waitUntil } from "./views.mjs";
 
 const fixtures = resolve(import.meta.dirname, "../fixtures/agents");
 let program;
@@ -113,6 +113,28 @@ test("a Claude Code chat streams its answer, asks before writing, takes an image
   await waitUntil(browser, async () => (await rows("claude", "answer")).includes(answer), "the whole answer does not show");
   await waitUntil(browser, async () => (await rows("claude", "result")).some((r) => /^Done in [\d.]+ s · \$0\.0012 · 12 in · 34 out$/.test(r)), "no result line");
   assert.equal(await browser.execute((sel) => document.querySelectorAll(`${sel} [data-streaming]`).length, pane), 0);
+
+  // Messages queued in the composer under the chat while the agent answers go to it one at a time,
+  // each once it waits again, in the queue's order.
+  const composer = `${pane} [data-composer]`;
+  await sendMessage("claude", "a long one");
+  await waitUntil(browser, async () => (await chatState("claude")) === "working", "the agent does not work on the message");
+  for (const text of ["queued alpha", "queued bravo"]) {
+    await setField(browser, `${composer} [data-composer-input]`, text);
+    await withTimeout((await browser.$(`${composer} [data-action="queue-message"]`)).click(), 10000, `queueing "${text}"`);
+  }
+  await waitUntil(
+    browser,
+    async () => (await rows("claude", "answer")).includes("You said: queued bravo. This answer streams in from the fake agent."),
+    "the queued messages did not reach the agent",
+    60000,
+  );
+  const users = await rows("claude", "user");
+  const at = (text) => users.findIndex((r) => r.includes(text));
+  assert.ok(at("a long one") < at("queued alpha") && at("queued alpha") < at("queued bravo"), JSON.stringify(users));
+  const answers = await rows("claude", "answer");
+  assert.ok(answers.indexOf("You said: a long one. This answer streams in from the fake agent.") < answers.indexOf("You said: queued alpha. This answer streams in from the fake agent."), JSON.stringify(answers));
+  await waitUntil(browser, () => browser.execute((c) => document.querySelectorAll(`${c} [data-list="queue"] > li`).length === 0, composer), "the queue did not empty");
 
   // A permission question: the file is written only once the user allows it.
   await sendMessage("claude", "please write a note");

@@ -10,7 +10,7 @@ import { join, resolve } from "node:path";
 import { after, before, test } from "node:test";
 import { pageInvoke, startProgram, withTimeout } from "./harness.mjs";
 import { focusWindow, press, type } from "./keys.mjs";
-import { openFolder, trustFolder, waitForPage, waitUntil } from "./views.mjs";
+import { openFolder, setField as setFieldIn, trustFolder, waitForPage, waitUntil } from "./views.mjs";
 
 const fixtures = resolve(import.meta.dirname, "../fixtures/agents");
 let program;
@@ -71,21 +71,7 @@ async function click(selector, what) {
 
 // Sets a field the way typing would (React sees an input event), without WebDriver's key events,
 // which drop doubled letters.
-async function setField(selector, value) {
-  const found = await browser.execute(
-    (selector, value) => {
-      const el = document.querySelector(selector);
-      if (!el) return false;
-      const proto = el instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : el instanceof HTMLSelectElement ? HTMLSelectElement.prototype : HTMLInputElement.prototype;
-      Object.getOwnPropertyDescriptor(proto, "value").set.call(el, value);
-      el.dispatchEvent(new Event(el instanceof HTMLSelectElement ? "change" : "input", { bubbles: true }));
-      return true;
-    },
-    selector,
-    value,
-  );
-  assert.ok(found, `no field ${selector}`);
-}
+const setField = (selector, value) => setFieldIn(browser, selector, value);
 
 // The queue as shown: [text, state] per row, top to bottom.
 const queueShown = () =>

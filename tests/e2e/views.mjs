@@ -101,3 +101,21 @@ export async function waitGone(browser, selector, what, timeout = 15000) {
 export async function waitUntil(browser, fn, what, timeout = 30000) {
   await browser.waitUntil(fn, { timeout, interval: 100, timeoutMsg: what });
 }
+
+// Sets a text field, text area or list the way typing or choosing does (the page sees an input or
+// change event); fails when nothing matches `selector`.
+export async function setField(browser, selector, value) {
+  const found = await browser.execute(
+    (selector, value) => {
+      const el = document.querySelector(selector);
+      if (!el) return false;
+      const proto = el instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : el instanceof HTMLSelectElement ? HTMLSelectElement.prototype : HTMLInputElement.prototype;
+      Object.getOwnPropertyDescriptor(proto, "value").set.call(el, value);
+      el.dispatchEvent(new Event(el instanceof HTMLSelectElement ? "change" : "input", { bubbles: true }));
+      return true;
+    },
+    selector,
+    value,
+  );
+  if (!found) throw new Error(`no field ${selector}`);
+}

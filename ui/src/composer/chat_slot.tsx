@@ -1,11 +1,20 @@
-// The composer under a chat pane's message box. A chat's agent speaks through its stream session,
-// not a terminal, so nothing binds it: the queue and BRINDAXEL wait until the pane's agent runs in a
-// terminal.
+// The composer under a chat pane's message box. A chat's queue belongs to its session ("session-" and
+// the session number): the back end hands each queued message to the session as the next chat message
+// once the agent waits for one.
 import { registerChatSlot, type ChatSlotProps } from "../views/chat/slot";
 import { Composer } from "./Composer";
 
-function ChatComposerSlot({ paneId }: ChatSlotProps) {
-  return <Composer target={paneId} unboundNote="This chat's agent has no terminal to type into: queued messages wait until the agent runs in a terminal view." />;
+export function chatComposerTarget(paneId: string, sessionId: number | null): string {
+  return sessionId == null ? paneId : `session-${sessionId}`;
+}
+
+function ChatComposerSlot({ paneId, sessionId }: ChatSlotProps) {
+  return (
+    <Composer
+      target={chatComposerTarget(paneId, sessionId)}
+      unboundNote="The chat has not started yet: queued messages wait until its agent runs."
+    />
+  );
 }
 
 export function registerComposerChatSlot(): void {
