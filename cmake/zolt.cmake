@@ -10,6 +10,10 @@ endif()
 if(ZOLT_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  # Line tables, compressed, are all a sanitizer report needs; full debug information in this second
+  # build of every test doubled the disk a test run needs, which a small CI disk did not have.
+  add_compile_options(-g1 -gz)
+  add_link_options(-gz)
 endif()
 
 # zolt_library(NAME SOURCES files... DEPS targets...): the static library zolt_NAME.
