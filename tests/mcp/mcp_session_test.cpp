@@ -151,7 +151,7 @@ TEST_P(McpSession, CarriesALargeResult) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, McpSession, testing::Values(Kind::Stdio, Kind::Http),
-                         [](const auto& info) { return info.param == Kind::Stdio ? "Stdio" : "Http"; });
+                         [](const auto& param_info) { return param_info.param == Kind::Stdio ? "Stdio" : "Http"; });
 
 TEST(McpSessionStdio, AServerThatExitsEndsTheSessionWithItsStatus) {
   auto session = connect(Kind::Stdio, {}, "exit");
