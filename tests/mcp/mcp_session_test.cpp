@@ -87,9 +87,10 @@ TEST_P(McpSession, HandshakeListingAndCalls) {
   EXPECT_EQ(messages[1], Json({{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}}));
 }
 
-TEST_P(McpSession, ServerRequestsAndNotificationsReachTheirPlaces) {
-  if (GetParam() == Kind::Http) GTEST_SKIP() << "the fake HTTP server answers inside one POST only";
-  auto session = connect(GetParam(), {}, tag("requests"));
+// Over standard streams only: the fake HTTP server answers within the POST it was asked in, so it
+// cannot wait there for the client's answer to its own request.
+TEST(McpSessionStdio, ServerRequestsAndNotificationsReachTheirPlaces) {
+  auto session = connect(Kind::Stdio, {}, "requests");
   ASSERT_TRUE(session->client->mcp_initialize());
   auto pinged = session->client->mcp_call_tool("ask_client", {{"method", "ping"}}, 20s);
   ASSERT_TRUE(pinged);
