@@ -99,8 +99,9 @@ ToolCallResult read_call_result(Json result) {
   ToolCallResult out;
   if (!result.is_object()) return out;
   if (auto content = result.find("content"); content != result.end() && content->is_array()) {
-    out.content.reserve(content->size());
-    for (auto& element : *content) out.content.push_back(std::move(element));
+    auto& items = content->get_ref<Json::array_t&>();
+    out.content.reserve(items.size());
+    for (auto& element : items) out.content.push_back(std::move(element));
   }
   if (auto structured = result.find("structuredContent"); structured != result.end() && !structured->is_null()) {
     out.structured_content = std::move(*structured);
