@@ -20,18 +20,19 @@ tools::TransportCallback EventRecorder::callback() {
   };
 }
 
-bool EventRecorder::wait_until(const std::function<bool(const std::vector<tools::TransportEvent>&)>& ready) {
+bool EventRecorder::wait_until(const std::function<bool(const std::vector<tools::TransportEvent>&)>& ready,
+                               std::chrono::milliseconds limit) {
   std::unique_lock lock(m_state->mutex);
-  return m_state->changed.wait_for(lock, kEventWait, [&] { return ready(m_state->events); });
+  return m_state->changed.wait_for(lock, limit, [&] { return ready(m_state->events); });
 }
 
-bool EventRecorder::wait_for_closed() {
+bool EventRecorder::wait_for_closed(std::chrono::milliseconds limit) {
   return wait_until([](const auto& events) {
     for (const auto& event : events) {
       if (std::holds_alternative<tools::TransportClosed>(event)) return true;
     }
     return false;
-  });
+  }, limit);
 }
 
 std::vector<tools::TransportEvent> EventRecorder::events() const {

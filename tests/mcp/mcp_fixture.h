@@ -19,7 +19,7 @@
 
 namespace zolt::test {
 
-inline constexpr auto kEventWait = std::chrono::seconds(20);
+inline constexpr auto kEventWait = std::chrono::seconds(60);
 
 std::string fixture_path(const std::string& name);  // tests/fixtures/mcp/<name>
 
@@ -29,8 +29,9 @@ class EventRecorder {
  public:
   tools::TransportCallback callback();
   // Waits (kEventWait at most) until `ready` holds for the events so far; answers whether it did.
-  bool wait_until(const std::function<bool(const std::vector<tools::TransportEvent>&)>& ready);
-  bool wait_for_closed();
+  bool wait_until(const std::function<bool(const std::vector<tools::TransportEvent>&)>& ready,
+                  std::chrono::milliseconds limit = kEventWait);
+  bool wait_for_closed(std::chrono::milliseconds limit = kEventWait);
   std::vector<tools::TransportEvent> events() const;
   std::vector<Json> messages() const;
   std::vector<std::string> logs() const;

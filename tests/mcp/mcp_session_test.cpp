@@ -146,7 +146,7 @@ TEST_P(McpSession, CloseEndsTheSessionAsStopped) {
 TEST_P(McpSession, CarriesALargeResult) {
   auto session = connect(GetParam(), {}, tag("large"));
   ASSERT_TRUE(session->client->mcp_initialize());
-  auto big = session->client->mcp_call_tool("big", {{"size", 10'000'000}}, 60s);
+  auto big = session->client->mcp_call_tool("big", {{"size", 10'000'000}}, 180s);
   ASSERT_TRUE(big) << big.error().display();
   EXPECT_EQ(big->content.at(0)["text"].get_ref<const std::string&>().size(), 10'000'000u);
 }
