@@ -5,8 +5,7 @@
 // have listed their tools, against the slowest of the same starts made one at a time.
 // Arguments: rounds (5), result bytes (10000000), servers (20).
 // Before running: `npm ci` in bench/mcp.
-#include "round_stats.h"
-
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,9 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "base/process.h"
+#include "round_stats.h"
 #include "tools/mcp/http_transport.h"
 #include "tools/mcp/mcp_client.h"
 #include "tools/mcp/stdio_transport.h"
@@ -45,8 +43,8 @@ struct Phases {
 
 std::shared_ptr<tools::McpClient> start_stdio_client(const std::string& node) {
   auto client = tools::McpClient::create([](tools::ClientEvent) {});
-  tools::StdioSpawnRequest request{.program = node, .args = {kStdioServer}, .cwd = "/",
-                                   .callback = client->transport_callback()};
+  tools::StdioSpawnRequest request{
+      .program = node, .args = {kStdioServer}, .cwd = "/", .callback = client->transport_callback()};
   auto transport = tools::spawn_stdio_server(std::move(request));
   if (!transport) fail(app_error_message(transport.error()));
   client->install_transport(std::move(*transport));
@@ -74,7 +72,8 @@ Phases run_ours(const std::function<std::shared_ptr<tools::McpClient>()>& make, 
   });
   phases.call = bench::time_ms([&] {
     auto result = client->mcp_call_tool("big", {{"size", bytes}}, 600s);
-    if (!result || result->content.at(0)["text"].get_ref<const std::string&>().size() != bytes) fail("tools/call failed");
+    if (!result || result->content.at(0)["text"].get_ref<const std::string&>().size() != bytes)
+      fail("tools/call failed");
   });
   client->close();
   return phases;
@@ -134,7 +133,7 @@ int main(int argc, char** argv) {
 
   HttpServer http = start_http_server(node);
   std::vector<double> ours_stdio[3], peer_stdio[3], ours_http[3], peer_http[3];
-  auto keep = [](std::vector<double> (&into)[3], const Phases& phases) {
+  auto keep = [](std::vector<double>(&into)[3], const Phases& phases) {
     into[0].push_back(phases.handshake);
     into[1].push_back(phases.list);
     into[2].push_back(phases.call);

@@ -26,7 +26,9 @@ std::unique_ptr<HttpTransport> make(EventRecorder& recorder, const std::string& 
   return transport ? std::move(*transport) : nullptr;
 }
 
-Json initialize_request() { return test::rpc_request(1, "initialize", {{"protocolVersion", "2025-06-18"}}); }
+Json initialize_request() {
+  return test::rpc_request(1, "initialize", {{"protocolVersion", "2025-06-18"}});
+}
 
 bool has_events(EventRecorder& recorder, std::size_t count) {
   return recorder.wait_until([&](const auto& events) { return events.size() >= count; });

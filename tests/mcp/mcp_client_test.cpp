@@ -104,9 +104,10 @@ TEST(McpClient, HandshakeSendsInitializeThenInitializedAndKeepsWhatTheServerSaid
 
   const auto sent = session.transport->sent();
   ASSERT_EQ(sent.size(), 2u);
-  EXPECT_EQ(*write_message(sent[0]),
-            R"({"id":1,"jsonrpc":"2.0","method":"initialize","params":{"capabilities":{},)"
-            R"("clientInfo":{"name":"ZOLTMIRVA","title":"ZOLTMIRVA","version":"0.17.2"},"protocolVersion":"2025-06-18"}})");
+  EXPECT_EQ(
+      *write_message(sent[0]),
+      R"({"id":1,"jsonrpc":"2.0","method":"initialize","params":{"capabilities":{},)"
+      R"("clientInfo":{"name":"ZOLTMIRVA","title":"ZOLTMIRVA","version":"0.17.2"},"protocolVersion":"2025-06-18"}})");
   EXPECT_EQ(*write_message(sent[1]), R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
 }
 
@@ -115,8 +116,8 @@ TEST(McpClient, RefusesProtocolVersionsItDoesNotSpeak) {
     Json offered;
     std::string named;
   };
-  const std::vector<Case> cases = {{"2025-11-25", "2025-11-25"}, {nullptr, "(no version)"}, {"", "(no version)"},
-                                   {42, "(no version)"}};
+  const std::vector<Case> cases = {
+      {"2025-11-25", "2025-11-25"}, {nullptr, "(no version)"}, {"", "(no version)"}, {42, "(no version)"}};
   for (const auto& c : cases) {
     Session session;
     session.transport->answer = [&](const Json& message) -> std::vector<Json> {
@@ -125,8 +126,8 @@ TEST(McpClient, RefusesProtocolVersionsItDoesNotSpeak) {
     auto info = session.client->mcp_initialize();
     ASSERT_FALSE(info);
     EXPECT_EQ(info.error().kind, McpError::Kind::Protocol);
-    EXPECT_EQ(info.error().display(), "The server speaks MCP " + c.named +
-                                          " ; ZOLTMIRVA speaks 2025-06-18, 2025-03-26, 2024-11-05.");
+    EXPECT_EQ(info.error().display(),
+              "The server speaks MCP " + c.named + " ; ZOLTMIRVA speaks 2025-06-18, 2025-03-26, 2024-11-05.");
     EXPECT_EQ(session.transport->sent().size(), 1u) << "no initialized notification after a refusal";
   }
 }
@@ -179,8 +180,9 @@ TEST(McpClient, ATimedOutRequestIsCancelledAndItsLateAnswerIgnored) {
   EXPECT_EQ(answer.error().display(), "no answer within 0 s");
   const auto sent = session.transport->sent();
   ASSERT_EQ(sent.size(), 2u);
-  EXPECT_EQ(*write_message(sent[1]),
-            R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"reason":"timed out in ZOLTMIRVA","requestId":1}})");
+  EXPECT_EQ(
+      *write_message(sent[1]),
+      R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"reason":"timed out in ZOLTMIRVA","requestId":1}})");
   // The late answer with the right id finds nothing waiting and changes nothing.
   session.deliver(TransportMessage{{{"jsonrpc", "2.0"}, {"id", 1}, {"result", 2}}});
   session.transport->answer = [](const Json& message) -> std::vector<Json> { return {result_for(message, "fresh")}; };
@@ -193,14 +195,16 @@ TEST(McpClient, ATimedOutRequestIsCancelledAndItsLateAnswerIgnored) {
 TEST(McpClient, AnswersTheServersRequests) {
   Session session;
   session.deliver(TransportMessage{{{"jsonrpc", "2.0"}, {"id", "p1"}, {"method", "ping"}}});
-  session.deliver(TransportMessage{{{"jsonrpc", "2.0"}, {"id", 9}, {"method", "sampling/createMessage"}, {"params", Json::object()}}});
+  session.deliver(TransportMessage{
+      {{"jsonrpc", "2.0"}, {"id", 9}, {"method", "sampling/createMessage"}, {"params", Json::object()}}});
   // A null id makes it a notification, which is not answered.
   session.deliver(TransportMessage{{{"jsonrpc", "2.0"}, {"id", nullptr}, {"method", "ping"}}});
   const auto sent = session.transport->sent();
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(*write_message(sent[0]), R"({"id":"p1","jsonrpc":"2.0","result":{}})");
-  EXPECT_EQ(*write_message(sent[1]),
-            R"({"error":{"code":-32601,"message":"ZOLTMIRVA does not support sampling/createMessage"},"id":9,"jsonrpc":"2.0"})");
+  EXPECT_EQ(
+      *write_message(sent[1]),
+      R"({"error":{"code":-32601,"message":"ZOLTMIRVA does not support sampling/createMessage"},"id":9,"jsonrpc":"2.0"})");
 }
 
 TEST(McpClient, TurnsNotificationsIntoOwnerEvents) {
@@ -208,7 +212,8 @@ TEST(McpClient, TurnsNotificationsIntoOwnerEvents) {
   const std::vector<std::pair<Json, std::string>> logs = {
       {{{"level", "warning"}, {"data", "disk low"}}, "[warning] disk low"},
       {{{"data", "no level"}}, "[info] no level"},
-      {{{"level", "error"}, {"data", {{"b", 1}, {"a", [] { return Json::array({1, "x"}); }()}}}}, R"([error] {"b":1,"a":[1,"x"]})"},
+      {{{"level", "error"}, {"data", {{"b", 1}, {"a", [] { return Json::array({1, "x"}); }()}}}},
+       R"([error] {"b":1,"a":[1,"x"]})"},
       {nullptr, "[info] "},
   };
   for (const auto& [params, line] : logs) {
@@ -269,13 +274,16 @@ TEST(McpClient, ATransportFailureReachesOnlyItsOwnRequest) {
   EXPECT_EQ(McpError::transport_failed(HttpError::session_ended()).display(), "the server ended the session");
 }
 
-Json tool(Json name) { return {{"name", std::move(name)}, {"inputSchema", {{"type", "object"}}}}; }
+Json tool(Json name) {
+  return {{"name", std::move(name)}, {"inputSchema", {{"type", "object"}}}};
+}
 
 TEST(McpClient, ListsToolsAcrossPagesAndSkipsBadOnes) {
   Session session;
   std::vector<Json> pages = {
-      {{"tools", {tool("a"), tool(" spaced "), tool(""), tool(std::string(129, 'n')), tool(std::string(128, 'm')),
-                  tool("tab\there"), tool("next\xC2\x85line"), tool(7), "not an object", tool("a")}},
+      {{"tools",
+        {tool("a"), tool(" spaced "), tool(""), tool(std::string(129, 'n')), tool(std::string(128, 'm')),
+         tool("tab\there"), tool("next\xC2\x85line"), tool(7), "not an object", tool("a")}},
        {"nextCursor", "p2"}},
       {{"tools", Json::array({{{"name", "last"},
                                {"title", std::string(250, 't')},
@@ -373,7 +381,10 @@ TEST(McpClient, CallsAToolAndReadsItsResult) {
     bool is_error;
   };
   const std::vector<Case> cases = {
-      {{{"content", {{{"type", "text"}, {"text", "hi"}}}}, {"structuredContent", {{"a", 1}}}, {"isError", true}}, 1, true, true},
+      {{{"content", {{{"type", "text"}, {"text", "hi"}}}}, {"structuredContent", {{"a", 1}}}, {"isError", true}},
+       1,
+       true,
+       true},
       {{{"content", "x"}, {"structuredContent", nullptr}, {"isError", "true"}}, 0, false, false},
       {"not an object", 0, false, false},
   };

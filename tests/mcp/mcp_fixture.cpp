@@ -9,7 +9,9 @@
 
 namespace zolt::test {
 
-std::string fixture_path(const std::string& name) { return std::string(ZOLT_SOURCE_DIR) + "/tests/fixtures/mcp/" + name; }
+std::string fixture_path(const std::string& name) {
+  return std::string(ZOLT_SOURCE_DIR) + "/tests/fixtures/mcp/" + name;
+}
 
 tools::TransportCallback EventRecorder::callback() {
   return [state = m_state](tools::TransportEvent event) {
@@ -27,12 +29,14 @@ bool EventRecorder::wait_until(const std::function<bool(const std::vector<tools:
 }
 
 bool EventRecorder::wait_for_closed(std::chrono::milliseconds limit) {
-  return wait_until([](const auto& events) {
-    for (const auto& event : events) {
-      if (std::holds_alternative<tools::TransportClosed>(event)) return true;
-    }
-    return false;
-  }, limit);
+  return wait_until(
+      [](const auto& events) {
+        for (const auto& event : events) {
+          if (std::holds_alternative<tools::TransportClosed>(event)) return true;
+        }
+        return false;
+      },
+      limit);
 }
 
 std::vector<tools::TransportEvent> EventRecorder::events() const {
@@ -139,9 +143,13 @@ std::string fetch(const std::string& method, const std::string& url) {
 
 }  // namespace
 
-Json FakeHttpServer::requests() const { return Json::parse(fetch("GET", url("/_log"))); }
+Json FakeHttpServer::requests() const {
+  return Json::parse(fetch("GET", url("/_log")));
+}
 
-void FakeHttpServer::reset() const { fetch("POST", url("/_reset")); }
+void FakeHttpServer::reset() const {
+  fetch("POST", url("/_reset"));
+}
 
 std::string describe(const std::vector<tools::TransportEvent>& events) {
   std::string out;

@@ -41,7 +41,8 @@ std::unique_ptr<Connected> connect(Kind kind, std::vector<std::string> options, 
   } else {
     std::string query = "/mcp?answer=sse&session=" + tag + "&t=" + tag;
     for (const auto& option : options) query += "&" + option;
-    auto transport = make_http_transport({.url = http_server().url(query), .callback = connected->client->transport_callback()});
+    auto transport =
+        make_http_transport({.url = http_server().url(query), .callback = connected->client->transport_callback()});
     EXPECT_TRUE(transport);
     connected->client->install_transport(std::move(*transport));
   }
@@ -50,9 +51,7 @@ std::unique_ptr<Connected> connect(Kind kind, std::vector<std::string> options, 
 
 class McpSession : public testing::TestWithParam<Kind> {
  protected:
-  std::string tag(const std::string& name) const {
-    return name + (GetParam() == Kind::Stdio ? "-stdio" : "-http");
-  }
+  std::string tag(const std::string& name) const { return name + (GetParam() == Kind::Stdio ? "-stdio" : "-http"); }
 };
 
 TEST_P(McpSession, HandshakeListingAndCalls) {
@@ -134,7 +133,8 @@ TEST_P(McpSession, AProtocolVersionFromTheFutureIsRefused) {
 TEST_P(McpSession, CloseEndsTheSessionAsStopped) {
   auto session = connect(GetParam(), {}, tag("close"));
   ASSERT_TRUE(session->client->mcp_initialize());
-  AppError failure = fail_start(*session->client, "Fake", McpError::protocol("tools/list answered without a tools list"));
+  AppError failure =
+      fail_start(*session->client, "Fake", McpError::protocol("tools/list answered without a tools list"));
   EXPECT_EQ(failure.text(), "Fake: tools/list answered without a tools list");
   ASSERT_TRUE(session->owner.wait_until([](const auto& events) { return !events.empty(); }));
   EXPECT_EQ(std::get<ClientClosed>(session->owner.events().back()).reason, "stopped");

@@ -123,8 +123,7 @@ TEST(StdioTransport, ReadsEachOutputLineByItsShape) {
   EXPECT_EQ(messages[2], Json({{"last", true}}));
   const std::vector<std::string> expected_logs = {
       "[stdout, not a message] plain text", "[stdout, not a message] \"a string\"", "[stdout, not a message] 42",
-      "[stdout, not a message] {\"x\":1} {\"y\":2}",
-      "[stdout, not a message] \xEF\xBF\xBD{\"bad\":\"\xEF\xBF\xBD\"}"};
+      "[stdout, not a message] {\"x\":1} {\"y\":2}", "[stdout, not a message] \xEF\xBF\xBD{\"bad\":\"\xEF\xBF\xBD\"}"};
   EXPECT_EQ(recorder.logs(), expected_logs);
   EXPECT_EQ(recorder.closed_reason(), "the server process exited with code 0");
 }
@@ -214,10 +213,11 @@ TEST(StdioTransport, CloseEndsAServerThatIgnoresItsInputTogetherWithItsChildren)
   EventRecorder recorder;
   auto transport = start_fake(recorder, {"--ignore-eof"});
   ASSERT_TRUE(transport);
-  ASSERT_TRUE(transport->send(test::rpc_request(
-      1, "tools/call", {{"name", "spawn_child"}, {"arguments", Json::object()}})));
+  ASSERT_TRUE(
+      transport->send(test::rpc_request(1, "tools/call", {{"name", "spawn_child"}, {"arguments", Json::object()}})));
   ASSERT_TRUE(recorder.wait_until([](const auto& events) { return !events.empty(); }));
-  const auto grandchild = static_cast<pid_t>(std::stoi(recorder.messages().at(0)["result"]["content"][0]["text"].get<std::string>()));
+  const auto grandchild =
+      static_cast<pid_t>(std::stoi(recorder.messages().at(0)["result"]["content"][0]["text"].get<std::string>()));
   const auto server = static_cast<pid_t>(*transport->pid());
 
   transport->close();
@@ -246,9 +246,9 @@ TEST(StdioTransport, GivesTheServerItsVariablesButNotTheProgramsOwn) {
   env.set("ZOLT_TEST_SECRET", "program secret");
   env.set("ZOLT_MCP_TEST_KEEP", "inherited");
   EventRecorder recorder;
-  auto transport = start_shell(recorder, "echo \"[${ZOLT_TEST_SECRET-unset}|$SERVER_KEY|${ZOLT_MCP_TEST_KEEP-unset}|${HOME:+home}]\"",
-                               {{"SERVER_KEY", "configured"}, {"ZOLT_MCP_TEST_KEEP", "set again"}},
-                               {{"HOME", std::nullopt}});
+  auto transport = start_shell(
+      recorder, "echo \"[${ZOLT_TEST_SECRET-unset}|$SERVER_KEY|${ZOLT_MCP_TEST_KEEP-unset}|${HOME:+home}]\"",
+      {{"SERVER_KEY", "configured"}, {"ZOLT_MCP_TEST_KEEP", "set again"}}, {{"HOME", std::nullopt}});
   ASSERT_TRUE(transport);
   ASSERT_TRUE(recorder.wait_for_closed());
   // A configured variable may use any name; the inherited ZOLT_ ones are gone, the fixes come last.

@@ -45,7 +45,8 @@ TEST(LineReader, HandsOverLinesAcrossReadsAndStopsPastTheLimit) {
   EXPECT_FALSE(reader.feed("\n"));
 }
 
-std::vector<std::string> read_events(std::string_view stream, std::size_t limit, std::optional<std::string>* error = nullptr) {
+std::vector<std::string> read_events(std::string_view stream, std::size_t limit,
+                                     std::optional<std::string>* error = nullptr) {
   std::vector<std::string> events;
   detail::EventStreamReader reader(limit, [&](std::string& data) { events.push_back(data); });
   // Fed one byte at a time, so that nothing depends on how the network cuts the stream.
@@ -67,7 +68,8 @@ TEST(EventStreamReader, BuildsEventsFromTheirDataLines) {
       "data\n\n"
       "DATA: upper\n\n"
       "data: last without blank line";
-  EXPECT_EQ(read_events(stream, 1000), (std::vector<std::string>{"{\n}", "nospace", " two spaces", "last without blank line"}));
+  EXPECT_EQ(read_events(stream, 1000),
+            (std::vector<std::string>{"{\n}", "nospace", " two spaces", "last without blank line"}));
 }
 
 TEST(EventStreamReader, StopsAtItsLimits) {

@@ -62,8 +62,10 @@ bool is_loopback_host(std::string host) {
   if (!host.starts_with("127.")) return false;
   int dots = 0;
   for (char c : host) {
-    if (c == '.') ++dots;
-    else if (c < '0' || c > '9') return false;
+    if (c == '.')
+      ++dots;
+    else if (c < '0' || c > '9')
+      return false;
   }
   return dots == 3;
 }
@@ -93,7 +95,8 @@ Result<void> check_headers(const HttpTransportRequest& request) {
       return std::unexpected(AppError::invalid_input(fmt::format("\"{}\" is not a valid header name", name)));
     }
     if (value.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
-      return std::unexpected(AppError::invalid_input(fmt::format("the value of the header {} holds a line break", name)));
+      return std::unexpected(
+          AppError::invalid_input(fmt::format("the value of the header {} holds a line break", name)));
     }
   }
   if (request.headers.empty()) return {};
@@ -227,9 +230,8 @@ void post_message(const std::shared_ptr<HttpShared>& shared, const Json& message
     reading.media_type = type;
     if (type == "text/event-stream") {
       reading.mode = AnswerReading::Mode::EventStream;
-      reading.events = std::make_unique<detail::EventStreamReader>(kMaxHttpAnswer, [&](std::string& data) {
-        deliver_json_text(*shared, data, "[event, not a message]");
-      });
+      reading.events = std::make_unique<detail::EventStreamReader>(
+          kMaxHttpAnswer, [&](std::string& data) { deliver_json_text(*shared, data, "[event, not a message]"); });
     } else {
       reading.mode = AnswerReading::Mode::JsonBody;
     }
@@ -257,7 +259,8 @@ void post_message(const std::shared_ptr<HttpShared>& shared, const Json& message
   const detail::ExchangeOutcome outcome = run_exchange(request, handlers);
   release();
   if (outcome.end == detail::ExchangeEnd::Failed && !outcome.head_seen) {
-    report_exchange_failure(*shared, id, HttpError::failed(fmt::format("Could not reach the server: {}", outcome.error)));
+    report_exchange_failure(*shared, id,
+                            HttpError::failed(fmt::format("Could not reach the server: {}", outcome.error)));
     return;
   }
 
@@ -269,10 +272,12 @@ void post_message(const std::shared_ptr<HttpShared>& shared, const Json& message
       const long status = reading.status;
       if (status == 401 || status == 403) {
         const std::string auth = reading.media_type.empty() ? "" : fmt::format(" ({})", reading.media_type);
-        report_exchange_failure(*shared, id, HttpError::refused(fmt::format(
-            "The server refused the request ({}){}. Add the header it needs (for example Authorization) to this "
-            "server's configuration.",
-            status, auth)));
+        report_exchange_failure(
+            *shared, id,
+            HttpError::refused(fmt::format(
+                "The server refused the request ({}){}. Add the header it needs (for example Authorization) to this "
+                "server's configuration.",
+                status, auth)));
         return;
       }
       if (status == 404 && had_session && !is_initialize) {
@@ -285,8 +290,9 @@ void post_message(const std::shared_ptr<HttpShared>& shared, const Json& message
       body.resize(body.size() - base::incomplete_utf8_tail(body));
       std::string shown;
       if (base::is_valid_utf8(body)) shown = std::string(base::trim_unicode_white_space(body));
-      report_exchange_failure(*shared, id, HttpError::failed(fmt::format(
-          "The server answered {}{}", status, shown.empty() ? "" : fmt::format(": {}", shown))));
+      report_exchange_failure(*shared, id,
+                              HttpError::failed(fmt::format("The server answered {}{}", status,
+                                                            shown.empty() ? "" : fmt::format(": {}", shown))));
       return;
     }
     case AnswerReading::Mode::EventStream: {
@@ -304,7 +310,8 @@ void post_message(const std::shared_ptr<HttpShared>& shared, const Json& message
         return;
       }
       if (outcome.end == detail::ExchangeEnd::Failed) {
-        report_exchange_failure(*shared, id, HttpError::failed(fmt::format("Could not read the answer: {}", outcome.error)));
+        report_exchange_failure(*shared, id,
+                                HttpError::failed(fmt::format("Could not read the answer: {}", outcome.error)));
         return;
       }
       if (!base::is_valid_utf8(reading.body)) {
@@ -313,14 +320,16 @@ void post_message(const std::shared_ptr<HttpShared>& shared, const Json& message
       }
       const std::string_view text = base::trim_unicode_white_space(reading.body);
       if (text.empty()) {
-        if (id) report_exchange_failure(*shared, id, HttpError::failed("The server answered a request with an empty body."));
+        if (id)
+          report_exchange_failure(*shared, id, HttpError::failed("The server answered a request with an empty body."));
         return;
       }
       try {
         deliver_messages(shared->callback, Json::parse(text));
       } catch (const nlohmann::json::exception& error) {
-        report_exchange_failure(*shared, id, HttpError::failed(fmt::format("The server's answer is not JSON ({}): {}",
-                                                                           reading.media_type, error.what())));
+        report_exchange_failure(*shared, id,
+                                HttpError::failed(fmt::format("The server's answer is not JSON ({}): {}",
+                                                              reading.media_type, error.what())));
       }
       return;
     }
@@ -348,9 +357,8 @@ void run_order_worker(std::shared_ptr<HttpShared> shared) {
     }
     auto head = std::make_shared<std::promise<void>>();
     auto head_seen = head->get_future();
-    auto started = base::start_thread("zolt-mcp-http", [shared, message, head] {
-      post_message(shared, message, [head] { head->set_value(); });
-    });
+    auto started = base::start_thread(
+        "zolt-mcp-http", [shared, message, head] { post_message(shared, message, [head] { head->set_value(); }); });
     if (!started) {
       std::optional<Json> id;
       if (message.contains("id")) id = message["id"];
@@ -393,7 +401,9 @@ Result<std::unique_ptr<HttpTransport>> make_http_transport(HttpTransportRequest 
 
 HttpTransport::HttpTransport(std::shared_ptr<detail::HttpShared> shared) : m_shared(std::move(shared)) {}
 
-HttpTransport::~HttpTransport() { close(); }
+HttpTransport::~HttpTransport() {
+  close();
+}
 
 Result<void> HttpTransport::send(const Json& message) {
   if (m_shared->closed.load()) return std::unexpected(AppError::conflict("The server is stopped."));
@@ -413,7 +423,8 @@ Result<void> HttpTransport::send(const Json& message) {
       return {};
     }
   }
-  auto started = base::start_thread("zolt-mcp-http", [shared = m_shared, message] { post_message(shared, message, {}); });
+  auto started =
+      base::start_thread("zolt-mcp-http", [shared = m_shared, message] { post_message(shared, message, {}); });
   if (!started) return std::unexpected(AppError::internal(app_error_message(started.error())));
   return {};
 }
@@ -434,6 +445,8 @@ void HttpTransport::close() {
   m_shared->callback(TransportClosed{"stopped"});
 }
 
-std::optional<std::uint32_t> HttpTransport::pid() const { return std::nullopt; }
+std::optional<std::uint32_t> HttpTransport::pid() const {
+  return std::nullopt;
+}
 
 }  // namespace zolt::tools

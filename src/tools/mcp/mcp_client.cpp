@@ -115,9 +115,10 @@ void answer_server_request(const ClientShared& shared, const std::string& method
   if (method == "ping") {
     answer = Json{{"id", id}, {"jsonrpc", "2.0"}, {"result", Json::object()}};
   } else {
-    answer = Json{{"error", {{"code", -32601}, {"message", fmt::format("{} does not support {}", kClientName, method)}}},
-                  {"id", id},
-                  {"jsonrpc", "2.0"}};
+    answer =
+        Json{{"error", {{"code", -32601}, {"message", fmt::format("{} does not support {}", kClientName, method)}}},
+             {"id", id},
+             {"jsonrpc", "2.0"}};
   }
   send_quietly(shared, answer);
 }
@@ -223,8 +224,10 @@ ServerInfo read_server_info(const Json& result, std::string protocol_version) {
   info.name = "MCP server";
   if (const Json* server = member(result, "serverInfo")) {
     if (const Json* value = member(*server, "name"); value && value->is_string()) info.name = value->get<std::string>();
-    if (const Json* value = member(*server, "version"); value && value->is_string()) info.version = value->get<std::string>();
-    if (const Json* value = member(*server, "title"); value && value->is_string()) info.title = value->get<std::string>();
+    if (const Json* value = member(*server, "version"); value && value->is_string())
+      info.version = value->get<std::string>();
+    if (const Json* value = member(*server, "title"); value && value->is_string())
+      info.title = value->get<std::string>();
   }
   if (const Json* value = member(result, "instructions"); value && value->is_string()) {
     info.instructions = detail::first_characters(value->get_ref<const std::string&>(), kMaxInstructions);
@@ -313,9 +316,9 @@ McpResult<ServerInfo> McpClient::mcp_initialize() {
   bool accepted = false;
   for (auto known : kProtocolVersions) accepted = accepted || (version && *version == known);
   if (!accepted) {
-    return std::unexpected(McpError::protocol(fmt::format("The server speaks MCP {} ; {} speaks {}.",
-                                                          version.value_or("(no version)"), kClientName,
-                                                          accepted_versions_text())));
+    return std::unexpected(
+        McpError::protocol(fmt::format("The server speaks MCP {} ; {} speaks {}.", version.value_or("(no version)"),
+                                       kClientName, accepted_versions_text())));
   }
   m_shared->current_transport()->set_protocol_version(*version);
   ServerInfo info = read_server_info(result, *version);
@@ -333,7 +336,8 @@ McpResult<std::vector<McpTool>> McpClient::mcp_list_tools() {
     if (cursor) params["cursor"] = *cursor;
     Json result = TRY(mcp_request("tools/list", std::move(params), kHandshakeTimeout));
     const Json* listed = member(result, "tools");
-    if (!listed || !listed->is_array()) return std::unexpected(McpError::protocol("tools/list answered without a tools list"));
+    if (!listed || !listed->is_array())
+      return std::unexpected(McpError::protocol("tools/list answered without a tools list"));
     for (const Json& element : *listed) {
       if (tools.size() >= kMaxTools) return tools;
       if (auto tool = detail::read_tool(element)) tools.push_back(std::move(*tool));
@@ -361,11 +365,17 @@ std::optional<ServerInfo> McpClient::server_info() const {
   return m_shared->info;
 }
 
-std::optional<std::string> McpClient::closed_reason() const { return m_shared->reason(); }
+std::optional<std::string> McpClient::closed_reason() const {
+  return m_shared->reason();
+}
 
-std::optional<std::uint32_t> McpClient::pid() const { return m_shared->current_transport()->pid(); }
+std::optional<std::uint32_t> McpClient::pid() const {
+  return m_shared->current_transport()->pid();
+}
 
-void McpClient::close() { m_shared->current_transport()->close(); }
+void McpClient::close() {
+  m_shared->current_transport()->close();
+}
 
 AppError describe_start_failure(std::string_view server_name, const McpError& error) {
   const char* stop = error.kind == McpError::Kind::TimedOut ? "." : "";

@@ -37,10 +37,10 @@ struct McpError {
   };
 
   Kind kind = Kind::Protocol;
-  std::int64_t code = 0;              // Rpc
-  std::string text;                   // Rpc: the message; ConnectionEnded: the reason; Protocol: the text
-  std::chrono::nanoseconds timeout{}; // TimedOut
-  HttpError transport;                // Transport
+  std::int64_t code = 0;               // Rpc
+  std::string text;                    // Rpc: the message; ConnectionEnded: the reason; Protocol: the text
+  std::chrono::nanoseconds timeout{};  // TimedOut
+  HttpError transport;                 // Transport
 
   static McpError rpc(std::int64_t code, std::string message);
   static McpError timed_out(std::chrono::nanoseconds timeout);

@@ -36,12 +36,12 @@ struct ToolAnnotations {
 
 // One listed tool.
 struct McpTool {
-  std::string name;  // 1 to 128 bytes, trimmed, without control characters
+  std::string name;                        // 1 to 128 bytes, trimmed, without control characters
   std::optional<std::string> title;        // at most 200 characters
   std::optional<std::string> description;  // at most 4,000 characters
   ToolAnnotations annotations;
-  Json input_schema;                        // always an object
-  std::optional<Json> output_schema;        // an object when present
+  Json input_schema;                  // always an object
+  std::optional<Json> output_schema;  // an object when present
 
   bool operator==(const McpTool&) const = default;
 };

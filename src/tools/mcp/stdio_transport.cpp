@@ -97,7 +97,9 @@ void run_input_writer(std::shared_ptr<InputQueue> queue, base::UniqueFd input) {
   input.reset();  // the server sees the end of its input
 }
 
-std::string_view trimmed(const std::string& text) { return base::trim_unicode_white_space(text); }
+std::string_view trimmed(const std::string& text) {
+  return base::trim_unicode_white_space(text);
+}
 
 void handle_output_line(const TransportCallback& callback, std::string& raw) {
   if (!base::is_valid_utf8(raw)) raw = base::lossy_utf8(raw);
@@ -327,10 +329,11 @@ Result<std::unique_ptr<StdioTransport>> spawn_stdio_server(StdioSpawnRequest req
                                  });
   }
   if (started) {
-    started = base::start_thread(fmt::format("zolt-mcp-err-{}", pid),
-                                 [callback = request.callback, fd = std::make_shared<base::UniqueFd>(std::move(errors))] {
-                                   run_error_reader(callback, std::move(*fd));
-                                 });
+    started =
+        base::start_thread(fmt::format("zolt-mcp-err-{}", pid),
+                           [callback = request.callback, fd = std::make_shared<base::UniqueFd>(std::move(errors))] {
+                             run_error_reader(callback, std::move(*fd));
+                           });
   }
   if (!started) {
     // Releasing what was made kills the group through the guard; the threads already running end
@@ -345,7 +348,9 @@ Result<std::unique_ptr<StdioTransport>> spawn_stdio_server(StdioSpawnRequest req
 
 StdioTransport::StdioTransport(std::shared_ptr<detail::StdioShared> shared) : m_shared(std::move(shared)) {}
 
-StdioTransport::~StdioTransport() { close(); }
+StdioTransport::~StdioTransport() {
+  close();
+}
 
 Result<void> StdioTransport::send(const Json& message) {
   std::string line = TRY(write_message(message));
@@ -367,15 +372,16 @@ void StdioTransport::close() {
     m_shared->queue->sender_open = false;
     m_shared->queue->wake.notify_all();
   }
-  auto started = base::start_thread("zolt-mcp-stop", [child = m_shared->child, guard = m_shared->guard] {
-    stop_stdio_server(child, guard);
-  });
+  auto started = base::start_thread(
+      "zolt-mcp-stop", [child = m_shared->child, guard = m_shared->guard] { stop_stdio_server(child, guard); });
   if (!started) {
     // Without a stopper the server is killed at once rather than left running.
     if (m_shared->guard) ::kill(-m_shared->guard->pgid, SIGKILL);
   }
 }
 
-std::optional<std::uint32_t> StdioTransport::pid() const { return m_shared->pid; }
+std::optional<std::uint32_t> StdioTransport::pid() const {
+  return m_shared->pid;
+}
 
 }  // namespace zolt::tools

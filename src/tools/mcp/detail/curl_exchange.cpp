@@ -104,8 +104,8 @@ int on_progress(void* user, curl_off_t, curl_off_t down_now, curl_off_t up_total
   const bool sending = up_total > 0 && up_now < up_total;
   const auto limit = sending ? transfer.request->write : transfer.request->read;
   if (now - transfer.last_progress < limit) return 0;
-  transfer.stall = fmt::format("no data moved for {} s",
-                               std::chrono::duration_cast<std::chrono::seconds>(limit).count());
+  transfer.stall =
+      fmt::format("no data moved for {} s", std::chrono::duration_cast<std::chrono::seconds>(limit).count());
   return 1;
 }
 

@@ -43,8 +43,8 @@ struct ExchangeRequest {
   std::optional<std::string> body;
   std::string user_agent;
   std::chrono::milliseconds connect{15'000};
-  std::chrono::milliseconds read{900'000};   // the longest silence while the answer comes
-  std::chrono::milliseconds write{60'000};   // the longest stall while the body goes out
+  std::chrono::milliseconds read{900'000};         // the longest silence while the answer comes
+  std::chrono::milliseconds write{60'000};         // the longest stall while the body goes out
   std::optional<std::chrono::milliseconds> total;  // the whole exchange, when limited
   const CurlShare* share = nullptr;
 };
