@@ -20,7 +20,7 @@ import {
   type SecretRow,
   type ServerForm,
 } from "./model";
-import { loadServers, setServerEnabled, useMcp, watchLog } from "./store";
+import { loadServers, rememberSaved, setServerEnabled, useMcp, watchLog } from "./store";
 import "../scm/scm.css";
 import "./mcp.css";
 
@@ -260,6 +260,7 @@ function SettingsTab({ server, onSaved }: { server: McpServer | null; onSaved(se
       setProblem(null);
       setForm(formFromServer(saved));
       notify("success", `${saved.name} saved`);
+      rememberSaved(saved);
       onSaved(saved);
       void loadServers();
     } catch (error) {

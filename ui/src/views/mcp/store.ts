@@ -56,6 +56,14 @@ export function watchLog(id: string): () => void {
   };
 }
 
+// Puts a saved server into the list at once, so a pane that switches to it finds it before the next read.
+export function rememberSaved(saved: McpServer): void {
+  useMcp.setState((s) => {
+    const list = (s.servers ?? []).filter((server) => server.id !== saved.id);
+    return { servers: [...list, saved] };
+  });
+}
+
 export function serverById(id: string | null): McpServer | null {
   if (!id) return null;
   return useMcp.getState().servers?.find((s) => s.id === id) ?? null;
