@@ -64,16 +64,20 @@ class McpCommandsTest : public ::testing::Test {
 
 TEST_F(McpCommandsTest, NewServersGetIdsFromTheirNamesAndListInNameOrder) {
   const Json first = save_fake("My Server!");
-  const Json second = save_fake("my server");
+  const Json second = save_fake("My Server!");
+  const Json third = save_fake("my server");
   save_fake("Another");
   EXPECT_EQ(first["id"], "my-server");
   EXPECT_EQ(second["id"], "my-server-2");
+  EXPECT_EQ(third["id"], "my-server-3");
   EXPECT_EQ(first["status"], "stopped");
+  // By name without regard to case ("my server" before "My Server!"), then by id.
   const Json list = harness.ok("mcp_servers");
-  ASSERT_EQ(list.size(), 3u);
+  ASSERT_EQ(list.size(), 4u);
   EXPECT_EQ(list[0]["id"], "another");
-  EXPECT_EQ(list[1]["id"], "my-server");
-  EXPECT_EQ(list[2]["id"], "my-server-2");
+  EXPECT_EQ(list[1]["id"], "my-server-3");
+  EXPECT_EQ(list[2]["id"], "my-server");
+  EXPECT_EQ(list[3]["id"], "my-server-2");
   const auto rows = harness.audit_rows();
   EXPECT_EQ(rows.front(), "mcp.server.add|my-server|stdio");
 }
@@ -154,7 +158,7 @@ TEST_F(McpCommandsTest, RemoveDeletesValuesRowRulesAndEntry) {
                                                 {"env", Json::array({{{"name", "K"}, {"value", "v"}}})}}}});
   save_fake("My Server");
   manager().mcp_log_push("my-server", "a line");
-  for (const std::string pattern : {"mcp__my-server__*", "MCP__MY-SERVER__x", "mcp__my-server-2__*"}) {
+  for (const char* pattern : {"mcp__my-server__*", "MCP__MY-SERVER__x", "mcp__my-server-2__*"}) {
     harness.ok("tool_rule_set", Json{{"pattern", pattern}, {"decision", "deny"}});
   }
   events.clear();
@@ -218,7 +222,7 @@ TEST_F(McpCommandsTest, UserCallsRunAndAreAudited) {
   const Json outcome = call_tool("files", "echo", Json{{"text", "hi"}, {"a", 1}});
   EXPECT_EQ(outcome["outcome"], "approved");
   EXPECT_EQ(outcome["verdict"], Json::parse(R"({"decision":"ask","rule":null})"));
-  EXPECT_EQ(outcome["result"]["structuredContent"], Json::parse(R"({"text":"hi","a":1})"));
+  EXPECT_EQ(outcome["result"]["structuredContent"], Json::parse(R"({"a":1,"text":"hi"})"));
   EXPECT_EQ(outcome["result"]["isError"], false);
   EXPECT_TRUE(outcome["error"].is_null());
   EXPECT_TRUE(events.named("tool-approval").empty());

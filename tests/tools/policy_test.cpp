@@ -86,7 +86,7 @@ TEST(ToolVerdict, JsonNamesDecisionAndRule) {
 TEST(RulePatternCheck, RefusesEmptyLongAndSpacedPatterns) {
   EXPECT_TRUE(check_rule_pattern(std::string(300, 'a')).has_value());
   EXPECT_TRUE(check_rule_pattern("mcp__fs__*").has_value());
-  for (const std::string bad : {std::string(301, 'a'), std::string(), std::string("a b"), std::string("a\tb"),
+  for (const std::string& bad : {std::string(301, 'a'), std::string(), std::string("a b"), std::string("a\tb"),
                                 std::string("a\u00a0b"), std::string("a\u2028b"), std::string("a\x7f")}) {
     const auto checked = check_rule_pattern(bad);
     ASSERT_FALSE(checked.has_value()) << bad;

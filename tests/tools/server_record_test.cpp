@@ -70,7 +70,7 @@ TEST(ServerInputCheck, RefusesEachBadFieldWithItsMessage) {
   auto dash = http_input("https://x");
   dash.env = {{"A-B", std::nullopt}};
   cases.push_back({"env dash on http", dash, "A-B is not a valid environment variable name (or appears twice)"});
-  for (const std::string header : {"Content-Type", "mcp-SESSION-id", "X Key", std::string(129, 'h')}) {
+  for (const std::string& header : {std::string("Content-Type"), std::string("mcp-SESSION-id"), std::string("X Key"), std::string(129, 'h')}) {
     auto input = http_input("https://x");
     input.headers = {{header, "v"}};
     cases.push_back({"header " + header, input, header + " cannot be used as a header name (or appears twice)"});
