@@ -125,7 +125,8 @@ test("a user adds an MCP server, sees its tools with verdicts, runs a tool and a
   const approval = await browser.$('.mcp-approval[role="dialog"]');
   await approval.waitForDisplayed({ timeout: 20000 });
   const question = await approval.getText();
-  assert.match(question, /Run get-sum from Everything\?/);
+  assert.match(question, /Run Get Sum Tool from Everything\?/);
+  assert.match(question, /mcp__everything__get-sum/);
   assert.match(question, /Requested by the plugin sums \(command sums\.add\)\./);
   assert.match(question, /read-only/);
   await click(".mcp-approval .mcp-remember input", "the remember box");

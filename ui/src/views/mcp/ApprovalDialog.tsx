@@ -27,7 +27,7 @@ function Question({ request }: { request: ApprovalRequest }) {
     >
       <h2 id="mcp-approval-title">{approvalQuestion(request)}</h2>
       <p className="modal-message">Requested by {request.requestedBy}.</p>
-      <p className="zv-file-folder">{request.fullName}</p>
+      <p className="mcp-full-name">{request.fullName}</p>
       {request.description && <p className="modal-message">{request.description}</p>}
       {hints && <p className="modal-message">{hints}</p>}
       <pre className="mcp-approval-arguments">{request.arguments}</pre>
