@@ -55,6 +55,7 @@ TEST(HttpTransport, KeepsTheSessionIdAndProtocolVersionAndEndsTheSessionAtClose)
   transport->set_protocol_version("2025-06-18");
   ASSERT_TRUE(transport->send(test::rpc_request(2, "tools/list")));
   ASSERT_TRUE(has_events(recorder, 2));
+  ASSERT_EQ(recorder.messages().size(), 2u) << test::describe(recorder.events());
   EXPECT_EQ(recorder.messages()[1]["id"], 2);
   transport->close();
   EXPECT_EQ(recorder.closed_reason(), "stopped");
@@ -78,7 +79,7 @@ TEST(HttpTransport, KeepsTheSessionIdAndProtocolVersionAndEndsTheSessionAtClose)
 }
 
 TEST(HttpTransport, IgnoresSessionIdsThatAreTooLongOrNotVisibleText) {
-  for (const std::string id : {std::string(1025, 's'), std::string("a%20b")}) {
+  for (const std::string& id : {std::string(1025, 's'), std::string("a%20b")}) {
     const std::string query = "/mcp?session=" + id + "&t=bad-id";
     EventRecorder recorder;
     auto transport = make(recorder, server().url(query));
@@ -87,7 +88,8 @@ TEST(HttpTransport, IgnoresSessionIdsThatAreTooLongOrNotVisibleText) {
     ASSERT_TRUE(transport->send(test::rpc_request(2, "tools/list")));
     ASSERT_TRUE(has_events(recorder, 2));
     // Without the id the server no longer knows the client: a 404 to a request that carried no session.
-    const auto* failed = std::get_if<TransportRequestFailed>(&recorder.events()[1]);
+    const auto events = recorder.events();
+    const auto* failed = std::get_if<TransportRequestFailed>(&events[1]);
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->error, HttpError::failed("The server answered 404: no such session"));
     transport->close();
@@ -207,7 +209,8 @@ TEST(HttpTransport, ReportsAServerThatCannotBeReached) {
   auto transport = make(recorder, "http://127.0.0.1:1/mcp");
   ASSERT_TRUE(transport->send(test::rpc_request(5, "ping")));
   ASSERT_TRUE(has_events(recorder, 1));
-  const auto* failed = std::get_if<TransportRequestFailed>(&recorder.events()[0]);
+  const auto events = recorder.events();
+  const auto* failed = std::get_if<TransportRequestFailed>(&events[0]);
   ASSERT_TRUE(failed);
   EXPECT_TRUE(failed->error.text.starts_with("Could not reach the server: ")) << failed->error.text;
 }
@@ -246,7 +249,9 @@ TEST(HttpTransport, SendsStoredHeadersOnlyWhereNobodyElseCanReadThem) {
     EventRecorder recorder;
     auto transport = make_http_transport({.url = c.url, .headers = c.headers, .callback = recorder.callback()});
     EXPECT_EQ(transport.has_value(), c.accepted) << c.url;
-    if (!transport) EXPECT_EQ(transport.error().kind(), ErrorKind::InvalidInput);
+    if (!transport) {
+      EXPECT_EQ(transport.error().kind(), ErrorKind::InvalidInput);
+    }
   }
 }
 

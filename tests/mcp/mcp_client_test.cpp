@@ -275,7 +275,7 @@ TEST(McpClient, ListsToolsAcrossPagesAndSkipsBadOnes) {
   Session session;
   std::vector<Json> pages = {
       {{"tools", {tool("a"), tool(" spaced "), tool(""), tool(std::string(129, 'n')), tool(std::string(128, 'm')),
-                  tool("tab\there"), tool("\xC2\x85next-line"), tool(7), "not an object", tool("a")}},
+                  tool("tab\there"), tool("next\xC2\x85line"), tool(7), "not an object", tool("a")}},
        {"nextCursor", "p2"}},
       {{"tools", Json::array({{{"name", "last"},
                                {"title", std::string(250, 't')},
@@ -287,7 +287,9 @@ TEST(McpClient, ListsToolsAcrossPagesAndSkipsBadOnes) {
   };
   session.transport->answer = [&](const Json& message) -> std::vector<Json> {
     const bool second = message["params"].contains("cursor");
-    if (second) EXPECT_EQ(message["params"]["cursor"], "p2");
+    if (second) {
+      EXPECT_EQ(message["params"]["cursor"], "p2");
+    }
     return {result_for(message, pages[second ? 1 : 0])};
   };
   auto tools = session.client->mcp_list_tools();

@@ -12,31 +12,32 @@ namespace zolt::test {
 std::string fixture_path(const std::string& name) { return std::string(ZOLT_SOURCE_DIR) + "/tests/fixtures/mcp/" + name; }
 
 tools::TransportCallback EventRecorder::callback() {
-  return [this](tools::TransportEvent event) {
-    std::lock_guard lock(m_mutex);
-    m_events.push_back(std::move(event));
-    m_threads.push_back(base::current_thread_name());
-    m_changed.notify_all();
+  return [state = m_state](tools::TransportEvent event) {
+    std::lock_guard lock(state->mutex);
+    state->events.push_back(std::move(event));
+    state->threads.push_back(base::current_thread_name());
+    state->changed.notify_all();
   };
 }
 
-bool EventRecorder::wait_until(const std::function<bool(const std::vector<tools::TransportEvent>&)>& ready) {
-  std::unique_lock lock(m_mutex);
-  return m_changed.wait_for(lock, kEventWait, [&] { return ready(m_events); });
+bool EventRecorder::wait_until(const std::function<bool(const std::vector<tools::TransportEvent>&)>& ready,
+                               std::chrono::milliseconds limit) {
+  std::unique_lock lock(m_state->mutex);
+  return m_state->changed.wait_for(lock, limit, [&] { return ready(m_state->events); });
 }
 
-bool EventRecorder::wait_for_closed() {
+bool EventRecorder::wait_for_closed(std::chrono::milliseconds limit) {
   return wait_until([](const auto& events) {
     for (const auto& event : events) {
       if (std::holds_alternative<tools::TransportClosed>(event)) return true;
     }
     return false;
-  });
+  }, limit);
 }
 
 std::vector<tools::TransportEvent> EventRecorder::events() const {
-  std::lock_guard lock(m_mutex);
-  return m_events;
+  std::lock_guard lock(m_state->mutex);
+  return m_state->events;
 }
 
 std::vector<Json> EventRecorder::messages() const {
@@ -69,26 +70,26 @@ int EventRecorder::closed_count() const {
 }
 
 std::vector<std::string> EventRecorder::thread_names() const {
-  std::lock_guard lock(m_mutex);
-  return m_threads;
+  std::lock_guard lock(m_state->mutex);
+  return m_state->threads;
 }
 
 tools::ClientCallback ClientRecorder::callback() {
-  return [this](tools::ClientEvent event) {
-    std::lock_guard lock(m_mutex);
-    m_events.push_back(std::move(event));
-    m_changed.notify_all();
+  return [state = m_state](tools::ClientEvent event) {
+    std::lock_guard lock(state->mutex);
+    state->events.push_back(std::move(event));
+    state->changed.notify_all();
   };
 }
 
 bool ClientRecorder::wait_until(const std::function<bool(const std::vector<tools::ClientEvent>&)>& ready) {
-  std::unique_lock lock(m_mutex);
-  return m_changed.wait_for(lock, kEventWait, [&] { return ready(m_events); });
+  std::unique_lock lock(m_state->mutex);
+  return m_state->changed.wait_for(lock, kEventWait, [&] { return ready(m_state->events); });
 }
 
 std::vector<tools::ClientEvent> ClientRecorder::events() const {
-  std::lock_guard lock(m_mutex);
-  return m_events;
+  std::lock_guard lock(m_state->mutex);
+  return m_state->events;
 }
 
 std::vector<std::string> ClientRecorder::logs() const {
@@ -107,10 +108,10 @@ FakeHttpServer::FakeHttpServer() {
   options.stderr_mode = base::Stdio::Inherit;
   auto process = base::Process::spawn(options);
   if (!process) throw std::runtime_error("the fake HTTP server did not start");
-  m_process = std::move(*process);
+  m_process.emplace(std::move(*process));
   std::string line;
   char c;
-  while (::read(m_process.stdout_pipe().get(), &c, 1) == 1 && c != '\n') line += c;
+  while (::read(m_process->stdout_pipe().get(), &c, 1) == 1 && c != '\n') line += c;
   m_port = static_cast<std::uint16_t>(std::stoi(line));
 }
 
@@ -141,6 +142,20 @@ std::string fetch(const std::string& method, const std::string& url) {
 Json FakeHttpServer::requests() const { return Json::parse(fetch("GET", url("/_log"))); }
 
 void FakeHttpServer::reset() const { fetch("POST", url("/_reset")); }
+
+std::string describe(const std::vector<tools::TransportEvent>& events) {
+  std::string out;
+  for (const auto& event : events) {
+    if (auto* message = std::get_if<tools::TransportMessage>(&event)) out += "message " + message->message.dump();
+    if (auto* log = std::get_if<tools::TransportLog>(&event)) out += "log " + log->line;
+    if (auto* failed = std::get_if<tools::TransportRequestFailed>(&event)) {
+      out += "failed " + failed->id.dump() + " " + failed->error.display();
+    }
+    if (auto* closed = std::get_if<tools::TransportClosed>(&event)) out += "closed " + closed->reason;
+    out += "\n";
+  }
+  return out;
+}
 
 Json rpc_request(std::int64_t id, const std::string& method, Json params) {
   return Json{{"id", id}, {"jsonrpc", "2.0"}, {"method", method}, {"params", std::move(params)}};

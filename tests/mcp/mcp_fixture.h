@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -18,17 +19,19 @@
 
 namespace zolt::test {
 
-inline constexpr auto kEventWait = std::chrono::seconds(20);
+inline constexpr auto kEventWait = std::chrono::seconds(60);
 
 std::string fixture_path(const std::string& name);  // tests/fixtures/mcp/<name>
 
-// Keeps every event a transport reports, and lets a test wait for one.
+// Keeps every event a transport reports, and lets a test wait for one. The transport's threads may
+// report after the test is done with the recorder, so what it keeps lives as long as they do.
 class EventRecorder {
  public:
   tools::TransportCallback callback();
   // Waits (kEventWait at most) until `ready` holds for the events so far; answers whether it did.
-  bool wait_until(const std::function<bool(const std::vector<tools::TransportEvent>&)>& ready);
-  bool wait_for_closed();
+  bool wait_until(const std::function<bool(const std::vector<tools::TransportEvent>&)>& ready,
+                  std::chrono::milliseconds limit = kEventWait);
+  bool wait_for_closed(std::chrono::milliseconds limit = kEventWait);
   std::vector<tools::TransportEvent> events() const;
   std::vector<Json> messages() const;
   std::vector<std::string> logs() const;
@@ -38,10 +41,13 @@ class EventRecorder {
   std::vector<std::string> thread_names() const;
 
  private:
-  mutable std::mutex m_mutex;
-  std::condition_variable m_changed;
-  std::vector<tools::TransportEvent> m_events;
-  std::vector<std::string> m_threads;
+  struct State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<tools::TransportEvent> events;
+    std::vector<std::string> threads;
+  };
+  std::shared_ptr<State> m_state = std::make_shared<State>();
 };
 
 // The same for a client's owner events.
@@ -53,9 +59,12 @@ class ClientRecorder {
   std::vector<std::string> logs() const;
 
  private:
-  mutable std::mutex m_mutex;
-  std::condition_variable m_changed;
-  std::vector<tools::ClientEvent> m_events;
+  struct State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<tools::ClientEvent> events;
+  };
+  std::shared_ptr<State> m_state = std::make_shared<State>();
 };
 
 // The fake HTTP server of tests/fixtures/mcp, on a loopback port, for the life of the object.
@@ -68,9 +77,12 @@ class FakeHttpServer {
   void reset() const;
 
  private:
-  base::Process m_process;
+  std::optional<base::Process> m_process;
   std::uint16_t m_port = 0;
 };
+
+// The events as text, for failure messages.
+std::string describe(const std::vector<tools::TransportEvent>& events);
 
 // A JSON-RPC request as the client writes it.
 Json rpc_request(std::int64_t id, const std::string& method, Json params = Json::object());

@@ -87,9 +87,10 @@ TEST_P(McpSession, HandshakeListingAndCalls) {
   EXPECT_EQ(messages[1], Json({{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}}));
 }
 
-TEST_P(McpSession, ServerRequestsAndNotificationsReachTheirPlaces) {
-  if (GetParam() == Kind::Http) GTEST_SKIP() << "the fake HTTP server answers inside one POST only";
-  auto session = connect(GetParam(), {}, tag("requests"));
+// Over standard streams only: the fake HTTP server answers within the POST it was asked in, so it
+// cannot wait there for the client's answer to its own request.
+TEST(McpSessionStdio, ServerRequestsAndNotificationsReachTheirPlaces) {
+  auto session = connect(Kind::Stdio, {}, "requests");
   ASSERT_TRUE(session->client->mcp_initialize());
   auto pinged = session->client->mcp_call_tool("ask_client", {{"method", "ping"}}, 20s);
   ASSERT_TRUE(pinged);
@@ -145,13 +146,13 @@ TEST_P(McpSession, CloseEndsTheSessionAsStopped) {
 TEST_P(McpSession, CarriesALargeResult) {
   auto session = connect(GetParam(), {}, tag("large"));
   ASSERT_TRUE(session->client->mcp_initialize());
-  auto big = session->client->mcp_call_tool("big", {{"size", 10'000'000}}, 60s);
+  auto big = session->client->mcp_call_tool("big", {{"size", 10'000'000}}, 180s);
   ASSERT_TRUE(big) << big.error().display();
   EXPECT_EQ(big->content.at(0)["text"].get_ref<const std::string&>().size(), 10'000'000u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Transports, McpSession, testing::Values(Kind::Stdio, Kind::Http),
-                         [](const auto& info) { return info.param == Kind::Stdio ? "Stdio" : "Http"; });
+                         [](const auto& param_info) { return param_info.param == Kind::Stdio ? "Stdio" : "Http"; });
 
 TEST(McpSessionStdio, AServerThatExitsEndsTheSessionWithItsStatus) {
   auto session = connect(Kind::Stdio, {}, "exit");

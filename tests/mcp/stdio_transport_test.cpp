@@ -130,6 +130,8 @@ TEST(StdioTransport, ReadsEachOutputLineByItsShape) {
 }
 
 TEST(StdioTransport, ReadsALineOfExactly32MiBAndStopsAtOneByteMore) {
+  // Writing, reading and parsing 32 MiB takes a while on a busy machine in a debug build.
+  const auto limit = std::chrono::seconds(180);
   // {"p":"xxx...x"} padded to the exact size; the server then waits, so only the reader can end it.
   const std::string make_line =
       "line() { printf '{\"p\":\"'; head -c $(($1 - 8)) /dev/zero | tr '\\0' x; printf '\"}\\n'; }; ";
@@ -137,7 +139,7 @@ TEST(StdioTransport, ReadsALineOfExactly32MiBAndStopsAtOneByteMore) {
     EventRecorder recorder;
     auto transport = start_shell(recorder, make_line + "line 33554432; exit 0");
     ASSERT_TRUE(transport);
-    ASSERT_TRUE(recorder.wait_for_closed());
+    ASSERT_TRUE(recorder.wait_for_closed(limit));
     ASSERT_EQ(recorder.messages().size(), 1u);
     EXPECT_EQ(recorder.messages()[0]["p"].get_ref<const std::string&>().size(), 33554432u - 8);
   }
@@ -147,7 +149,7 @@ TEST(StdioTransport, ReadsALineOfExactly32MiBAndStopsAtOneByteMore) {
     ASSERT_TRUE(transport);
     const auto pid = static_cast<pid_t>(*transport->pid());
     // Reported at once, not when the server happens to exit, and the server is killed.
-    ASSERT_TRUE(recorder.wait_for_closed());
+    ASSERT_TRUE(recorder.wait_for_closed(limit));
     EXPECT_EQ(recorder.closed_reason(), "protocol error: message too large");
     EXPECT_TRUE(recorder.messages().empty());
     EXPECT_TRUE(test::ends_within(pid, std::chrono::seconds(10)));

@@ -74,7 +74,7 @@ TEST(EventStreamReader, StopsAtItsLimits) {
   std::optional<std::string> error;
   EXPECT_TRUE(read_events("data: 1234567890\n", 10, &error).empty());
   EXPECT_EQ(error, "message too large");
-  EXPECT_TRUE(read_events("data: 12345\ndata: 12345\n\n", 10, &error).empty());
+  EXPECT_TRUE(read_events("data:12345\ndata:12345\n\n", 10, &error).empty());
   EXPECT_EQ(error, "event too large");
   EXPECT_EQ(read_events("data: 1234\n\n", 10, &error), std::vector<std::string>{"1234"});
   EXPECT_EQ(error, std::nullopt);

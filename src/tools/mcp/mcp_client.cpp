@@ -132,7 +132,7 @@ std::string log_text_of(const Json& params) {
   return fmt::format("[{}] {}", level, data);
 }
 
-void dispatch_message(ClientShared& shared, const Json& message) {
+void dispatch_message(ClientShared& shared, Json& message) {
   const Json* method_value = member(message, "method");
   const bool has_method = method_value && method_value->is_string();
   const Json* id = member(message, "id");
@@ -146,8 +146,9 @@ void dispatch_message(ClientShared& shared, const Json& message) {
     if (const Json* error = member(message, "error")) {
       waiter->set_value(std::unexpected(rpc_error_of(*error)));
     } else {
-      const Json* result = member(message, "result");
-      waiter->set_value(result ? *result : Json());
+      // Moved, not copied: a result may be many megabytes.
+      auto result = message.find("result");
+      waiter->set_value(result != message.end() ? std::move(*result) : Json());
     }
     return;
   }
@@ -352,7 +353,7 @@ McpResult<ToolCallResult> McpClient::mcp_call_tool(std::string_view name, Json a
   params["arguments"] = std::move(arguments);
   params["name"] = std::string(name);
   Json result = TRY(mcp_request("tools/call", std::move(params), timeout));
-  return detail::read_call_result(result);
+  return detail::read_call_result(std::move(result));
 }
 
 std::optional<ServerInfo> McpClient::server_info() const {

@@ -188,9 +188,12 @@ ExchangeOutcome run_exchange(const ExchangeRequest& request, const ExchangeHandl
   if (request.share && request.share->handle()) curl_easy_setopt(easy, CURLOPT_SHARE, request.share->handle());
   if (request.method == "POST") {
     curl_easy_setopt(easy, CURLOPT_POST, 1L);
-    const std::string& body = request.body ? *request.body : std::string();
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.data());
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    // libcurl reads the body from the request itself while the exchange runs, without a copy.
+    static const char kNothing[] = "";
+    const char* data = request.body ? request.body->data() : kNothing;
+    const std::size_t size = request.body ? request.body->size() : 0;
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, data);
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(size));
   } else {
     curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }

@@ -95,14 +95,16 @@ std::optional<McpTool> read_tool(const Json& element) {
   return tool;
 }
 
-ToolCallResult read_call_result(const Json& result) {
+ToolCallResult read_call_result(Json result) {
   ToolCallResult out;
   if (!result.is_object()) return out;
-  if (const Json* content = member(result, "content"); content && content->is_array()) {
-    out.content.assign(content->begin(), content->end());
+  if (auto content = result.find("content"); content != result.end() && content->is_array()) {
+    auto& items = content->get_ref<Json::array_t&>();
+    out.content.reserve(items.size());
+    for (auto& element : items) out.content.push_back(std::move(element));
   }
-  if (const Json* structured = member(result, "structuredContent"); structured && !structured->is_null()) {
-    out.structured_content = *structured;
+  if (auto structured = result.find("structuredContent"); structured != result.end() && !structured->is_null()) {
+    out.structured_content = std::move(*structured);
   }
   const Json* is_error = member(result, "isError");
   out.is_error = is_error && is_error->is_boolean() && is_error->get<bool>();

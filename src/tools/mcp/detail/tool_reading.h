@@ -20,6 +20,6 @@ std::optional<McpTool> read_tool(const Json& element);
 // An annotations member: an object by name or an array by position; all empty when anything is off.
 ToolAnnotations read_annotations(const Json* member);
 
-ToolCallResult read_call_result(const Json& result);
+ToolCallResult read_call_result(Json result);
 
 }  // namespace zolt::tools::detail
