@@ -350,6 +350,16 @@ TEST_F(McpCommandsTest, MissingStoredValueFailsTheStart) {
   EXPECT_EQ(harness.ok("mcp_servers")[0]["status"], "failed");
 }
 
+TEST_F(McpCommandsTest, HttpServerHeadersNeverTravelInTheClearToAnotherComputer) {
+  harness.ok("mcp_server_save",
+             Json{{"input", {{"name", "Remote"}, {"transport", "http"}, {"url", "http://example.invalid/mcp"},
+                             {"headers", Json::array({{{"name", "Authorization"}, {"value", "Bearer t"}}})}}}});
+  const std::string message = harness.fails("mcp_server_start", Json{{"id", "remote"}}, "Conflict");
+  EXPECT_EQ(message, "invalid input: the server's headers are sent only over https, or over http to this computer (localhost)");
+  EXPECT_EQ(harness.ok("mcp_servers")[0]["status"], "failed");
+  EXPECT_EQ(secret("mcp/remote/header/Authorization"), "Bearer t");
+}
+
 TEST_F(McpCommandsTest, ServersDoNotStartInAnUntrustedWorkspace) {
   TempDir project;
   harness.open_workspace({project.path()});
