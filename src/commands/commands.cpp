@@ -4,8 +4,10 @@
 
 #include "commands/registry.h"
 #include "composer/driver.h"
+#include "platform/events.h"
 #include "store/database.h"
 #include "store/db_open.h"
+#include "tools/tool_manager.h"
 
 namespace zolt::commands {
 
@@ -28,6 +30,7 @@ core::CommandTable build_command_table() {
   register_memory_commands(table);
   register_chat_commands(table);
   register_chat_files_commands(table);
+  register_mcp_commands(table);
   return table;
 }
 
@@ -35,6 +38,9 @@ Result<std::shared_ptr<AppState>> build_app_state(const std::string& data_dir, s
   auto state = std::make_shared<AppState>();
   state->db = std::make_shared<store::Database>(std::move(connection));
   state->data_dir = data_dir;
+  state->tool_manager = tools::ToolManager::create();
+  state->tool_manager->set_event_sink([](std::string_view name, const Json& payload) { platform::emit_event(name, payload); });
+  state->stop_mcp_servers = [manager = state->tool_manager] { manager->stop_all_mcp_servers(); };
   return state;
 }
 

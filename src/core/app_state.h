@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -30,6 +31,9 @@ class WorkspaceWatcher;
 }
 namespace composer {
 struct BrindoRuns;
+}
+namespace tools {
+class ToolManager;
 }
 
 struct AppState {
@@ -83,6 +87,12 @@ struct AppState {
 
   // Pane bindings, hold notes, interrupted messages and the typing lock of the composer.
   composer::ComposerState composer;
+
+  // The MCP servers' live state and the approvals waiting for the user (tools/tool_manager.h), made with
+  // the state by the commands layer; stop_mcp_servers stops every server at exit, since this layer
+  // cannot name the manager's type.
+  std::shared_ptr<tools::ToolManager> tool_manager;
+  std::function<void()> stop_mcp_servers;
 };
 
 // A copy of the open workspace's roots, or nothing when none is open.

@@ -80,6 +80,7 @@ void shut_down(const std::shared_ptr<AppState>& state) {
   close_open_agent_runs(*state);
   stop_watcher(*state);
   // Language servers, MCP servers and the extension host (2 s grace) are stopped here when they exist.
+  if (state->stop_mcp_servers) state->stop_mcp_servers();
 
   save_window_bounds(*state);
   // The voice discovery file, dictation, the ducking worker's restore (1.5 s at most) and speech output

@@ -35,6 +35,16 @@ import type {
   RecentFile,
 } from "./chat_files_types";
 import type { AgentScreenState, ComposerMessage, ComposerPaneState, ComposerSendAnswer } from "./composer_types";
+import type {
+  ApprovalAnswer,
+  CallOutcome,
+  McpServer,
+  McpToolRow,
+  ServerInput,
+  ToolActor,
+  ToolDecision,
+  ToolRule,
+} from "./mcp_types";
 import type { BrindoConfig, BrindoState, PaneStateEntry } from "./pane_types";
 
 export type * from "./roster_types";
@@ -42,6 +52,7 @@ export type * from "./chat_types";
 export type * from "./chat_files_types";
 export type * from "./composer_types";
 export type * from "./pane_types";
+export type * from "./mcp_types";
 
 type Args = Record<string, unknown>;
 
@@ -342,20 +353,22 @@ export const api = {
     audit_list: entry("audit_list"),
   },
   mcp: {
-    mcp_servers: entry("mcp_servers"),
-    mcp_server_save: entry("mcp_server_save"),
-    mcp_server_remove: entry("mcp_server_remove"),
-    mcp_server_enable: entry("mcp_server_enable"),
-    mcp_server_start: entry("mcp_server_start"),
-    mcp_server_stop: entry("mcp_server_stop"),
-    mcp_server_log: entry("mcp_server_log"),
-    mcp_tools: entry("mcp_tools"),
-    mcp_call: entry("mcp_call"),
+    mcp_servers: typed<void, McpServer[]>("mcp_servers"),
+    mcp_server_save: typed<{ input: ServerInput }, McpServer>("mcp_server_save"),
+    mcp_server_remove: typed<{ id: string }, null>("mcp_server_remove"),
+    mcp_server_enable: typed<{ id: string; enabled: boolean }, null>("mcp_server_enable"),
+    mcp_server_start: typed<{ id: string }, McpServer>("mcp_server_start"),
+    mcp_server_stop: typed<{ id: string }, null>("mcp_server_stop"),
+    mcp_server_log: typed<{ id: string }, string[]>("mcp_server_log"),
+    mcp_tools: typed<{ id: string }, McpToolRow[]>("mcp_tools"),
+    mcp_call: typed<{ server: string; tool: string; arguments: Record<string, unknown>; actor: ToolActor }, CallOutcome>(
+      "mcp_call",
+    ),
   },
   tools: {
-    tool_rules: entry("tool_rules"),
-    tool_rule_set: entry("tool_rule_set"),
-    tool_approval_answer: entry("tool_approval_answer"),
+    tool_rules: typed<void, ToolRule[]>("tool_rules"),
+    tool_rule_set: typed<{ pattern: string; decision: ToolDecision | null }, null>("tool_rule_set"),
+    tool_approval_answer: typed<{ id: number; answer: ApprovalAnswer }, null>("tool_approval_answer"),
   },
   plugins: {
     plugins_list: entry("plugins_list"),

@@ -9,9 +9,10 @@ import type { SideViewProps } from "../../layout/registry";
 import { engineRows, type AgentDetection, type EngineRow } from "./model";
 import { agentExtensionId, loadExtensions, setExtensionDisabled, useExtensions } from "./switched_off";
 import { notify } from "../../ui/notify";
+import { McpServersSection } from "../mcp/McpServersSection";
 import "../scm/scm.css";
 
-const LATER_SECTIONS = ["Language Servers", "Editor Extensions", "Plugins", "Skills", "MCP Servers"];
+const LATER_SECTIONS = ["Language Servers", "Editor Extensions", "Plugins", "Skills"];
 
 function Section({ title, count, children }: { title: string; count?: number; children: React.ReactNode }) {
   const [open, setOpen] = useState(true);
@@ -117,6 +118,9 @@ export function ExtensionsView({ visible }: SideViewProps) {
             <div className="zv-empty">Not available yet.</div>
           </Section>
         ))}
+        <Section title="MCP Servers">
+          <McpServersSection visible={visible} />
+        </Section>
       </div>
     </div>
   );
