@@ -28,6 +28,7 @@ core::CommandTable build_command_table() {
   register_memory_commands(table);
   register_chat_commands(table);
   register_chat_files_commands(table);
+  register_plugins_commands(table);
   return table;
 }
 
@@ -35,6 +36,7 @@ Result<std::shared_ptr<AppState>> build_app_state(const std::string& data_dir, s
   auto state = std::make_shared<AppState>();
   state->db = std::make_shared<store::Database>(std::move(connection));
   state->data_dir = data_dir;
+  state->plugins = {data_dir + "/plugins", data_dir + "/skills"};
   return state;
 }
 

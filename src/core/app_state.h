@@ -83,6 +83,13 @@ struct AppState {
 
   // Pane bindings, hold notes, interrupted messages and the typing lock of the composer.
   composer::ComposerState composer;
+
+  // The plugins folder and the skills folder of the data directory, fixed at set-up.
+  struct PluginFolders {
+    std::string plugins;
+    std::string skills;
+  };
+  PluginFolders plugins;
 };
 
 // A copy of the open workspace's roots, or nothing when none is open.
