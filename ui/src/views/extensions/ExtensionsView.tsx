@@ -1,5 +1,6 @@
 // The Extensions side-bar view. Its first section lists the agent engines found on this machine
-// with their versions and sign-in state; the other kinds of extension are listed as not there yet.
+// with their versions and sign-in state; then plugins and skills; the other kinds are listed as not
+// there yet.
 
 import { useCallback, useEffect, useState } from "react";
 import { RefreshCw } from "lucide-react";
@@ -9,9 +10,11 @@ import type { SideViewProps } from "../../layout/registry";
 import { engineRows, type AgentDetection, type EngineRow } from "./model";
 import { agentExtensionId, loadExtensions, setExtensionDisabled, useExtensions } from "./switched_off";
 import { notify } from "../../ui/notify";
+import { PluginSections } from "./PluginSections";
 import "../scm/scm.css";
 
-const LATER_SECTIONS = ["Language Servers", "Editor Extensions", "Plugins", "Skills", "MCP Servers"];
+const LATER_SECTIONS = ["Language Servers", "Editor Extensions"];
+const LATER_AFTER_PLUGINS = ["MCP Servers"];
 
 function Section({ title, count, children }: { title: string; count?: number; children: React.ReactNode }) {
   const [open, setOpen] = useState(true);
@@ -113,6 +116,12 @@ export function ExtensionsView({ visible }: SideViewProps) {
           </ul>
         </Section>
         {LATER_SECTIONS.map((title) => (
+          <Section key={title} title={title}>
+            <div className="zv-empty">Not available yet.</div>
+          </Section>
+        ))}
+        <PluginSections Section={Section} />
+        {LATER_AFTER_PLUGINS.map((title) => (
           <Section key={title} title={title}>
             <div className="zv-empty">Not available yet.</div>
           </Section>
