@@ -25,7 +25,8 @@ void emit_plugins_changed() {
 
 Json plugins_list(AppState& state) {
   Json list = Json::array();
-  for (const auto& plugin : plugins::list_plugins(state.plugins.plugins)) list.push_back(plugins::plugin_to_json(plugin));
+  for (const auto& plugin : plugins::list_plugins(state.plugins.plugins))
+    list.push_back(plugins::plugin_to_json(plugin));
   return list;
 }
 

@@ -50,8 +50,8 @@ std::expected<const VariantForm*, std::string> variant_of(const PosJson& tag) {
   for (const auto& form : variant_forms()) {
     if (form.tag == tag.text) return &form;
   }
-  return std::unexpected(at_position(
-      fmt::format("unknown variant {}, expected one of {}", Json(tag.text).dump(), tag_list()), tag.pos));
+  return std::unexpected(
+      at_position(fmt::format("unknown variant {}, expected one of {}", Json(tag.text).dump(), tag_list()), tag.pos));
 }
 
 // The fields of one action in its variant's order (nullptr where absent), from either form.
@@ -127,8 +127,8 @@ std::expected<std::optional<std::string>, std::string> field_optional_text(const
   return std::optional<std::string>(value->text);
 }
 
-#define ZOLT_FIELD(target, expr)                            \
-  auto target##_read = (expr);                              \
+#define ZOLT_FIELD(target, expr)                                                \
+  auto target##_read = (expr);                                                  \
   if (!target##_read) return std::unexpected(std::move(target##_read).error()); \
   auto target = std::move(*target##_read)
 
@@ -186,9 +186,12 @@ Result<void> check_url(const std::string& url) {
 
 std::expected<Action, std::string> decode_action(const PosJson& value) {
   std::expected<ActionFields, std::string> fields;
-  if (value.type == PosJson::Type::Object) fields = fields_of_object(value);
-  else if (value.type == PosJson::Type::Array) fields = fields_of_array(value);
-  else return std::unexpected(type_refusal(value, "an action object or array"));
+  if (value.type == PosJson::Type::Object)
+    fields = fields_of_object(value);
+  else if (value.type == PosJson::Type::Array)
+    fields = fields_of_array(value);
+  else
+    return std::unexpected(type_refusal(value, "an action object or array"));
   if (!fields) return std::unexpected(std::move(fields).error());
   // Required fields must be present before any value is read, whatever their order in the file.
   for (std::size_t i = 0; i < fields->values.size(); ++i) {

@@ -39,8 +39,8 @@ struct CommandAction {
   std::string command;
 };
 
-using Action = std::variant<NotifyAction, OpenPaneAction, OpenUrlAction, RunInTerminalAction, CallToolAction,
-                            CommandAction>;
+using Action =
+    std::variant<NotifyAction, OpenPaneAction, OpenUrlAction, RunInTerminalAction, CallToolAction, CommandAction>;
 
 struct CommandContribution;
 

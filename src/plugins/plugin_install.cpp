@@ -20,13 +20,13 @@ AppError io_errno(int err) {
 }
 
 bool is_folder(const std::string& path) {
-  struct stat info {};
+  struct stat info{};
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 // Something (a folder, a file or a link, even one pointing nowhere) stands at the path.
 bool entry_exists(const std::string& path) {
-  struct stat info {};
+  struct stat info{};
   return ::lstat(path.c_str(), &info) == 0;
 }
 
@@ -35,7 +35,8 @@ Result<void> make_folders(const std::string& path) {
   while (true) {
     const std::size_t slash = path.find('/', at);
     const std::string prefix = slash == std::string::npos ? path : path.substr(0, slash);
-    if (!prefix.empty() && ::mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) return std::unexpected(io_errno(errno));
+    if (!prefix.empty() && ::mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST)
+      return std::unexpected(io_errno(errno));
     if (slash == std::string::npos) return {};
     at = slash + 1;
   }
@@ -44,8 +45,8 @@ Result<void> make_folders(const std::string& path) {
 Result<std::string> canonical_io(const std::string& path) {
   auto canonical = base::real_path(path);
   if (canonical) return canonical;
-  return std::unexpected(AppError::io(canonical.error().io_cause().value_or(
-      IoError::other(app_error_message(canonical.error())))));
+  return std::unexpected(
+      AppError::io(canonical.error().io_cause().value_or(IoError::other(app_error_message(canonical.error())))));
 }
 
 }  // namespace

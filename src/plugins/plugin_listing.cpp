@@ -1,9 +1,8 @@
 #include "plugins/plugin_listing.h"
 
 #include <dirent.h>
-#include <sys/stat.h>
-
 #include <fmt/format.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <memory>
@@ -27,7 +26,7 @@ std::vector<Plugin> scan_plugins(const std::string& root) {
     const std::string raw_name = entry->d_name;
     if (raw_name == "." || raw_name == "..") continue;
     const std::string path = root + "/" + raw_name;
-    struct stat info {};
+    struct stat info{};
     if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) continue;
     const std::string name = base::lossy_utf8(raw_name);
     // Hidden folders, the passing staging and old folders of an install among them, are not plugins.

@@ -1,9 +1,8 @@
 #include "plugins/plugin_manifest.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-
 #include <fmt/format.h>
+#include <sys/stat.h>
 
 #include <array>
 #include <cerrno>
@@ -23,7 +22,7 @@ namespace {
 using detail::PosJson;
 using detail::RecordReader;
 
-constexpr std::array<std::string_view, 7> kManifestKeys{"id",   "name", "version",    "publisher",
+constexpr std::array<std::string_view, 7> kManifestKeys{"id",          "name", "version",    "publisher",
                                                         "description", "icon", "contributes"};
 constexpr std::array<std::string_view, 4> kContributesKeys{"commands", "views", "panes", "skills"};
 constexpr std::array<std::string_view, 5> kCommandKeys{"id", "title", "category", "keybinding", "action"};
@@ -49,8 +48,8 @@ Decoded<std::vector<T>> read_list(const RecordReader& record, std::string_view k
   return out;
 }
 
-#define ZOLT_DECODE(target, expr)                                            \
-  auto target##_decoded = (expr);                                            \
+#define ZOLT_DECODE(target, expr)                                                     \
+  auto target##_decoded = (expr);                                                     \
   if (!target##_decoded) return std::unexpected(std::move(target##_decoded).error()); \
   auto target = std::move(*target##_decoded)
 
@@ -150,7 +149,7 @@ std::expected<Manifest, std::string> decode_manifest(std::string_view text) {
 
 Result<void> check_plugin_file(const std::string& folder, std::string_view label, std::string_view path) {
   TRY(check_relative_path(path));
-  struct stat info {};
+  struct stat info{};
   const std::string full = folder + "/" + std::string(path);
   if (::stat(full.c_str(), &info) == 0 && S_ISREG(info.st_mode)) return {};
   return std::unexpected(invalid(fmt::format("{} {} is not in the plugin folder", label, path)));
@@ -158,9 +157,9 @@ Result<void> check_plugin_file(const std::string& folder, std::string_view label
 
 Result<void> check_manifest(const Manifest& manifest, const std::string& folder) {
   if (!is_plugin_id(manifest.id)) {
-    return std::unexpected(invalid(fmt::format(
-        "{} is not a plugin id (lowercase letters, digits, dots and dashes, like \"acme.hello\")",
-        quote_text(manifest.id))));
+    return std::unexpected(
+        invalid(fmt::format("{} is not a plugin id (lowercase letters, digits, dots and dashes, like \"acme.hello\")",
+                            quote_text(manifest.id))));
   }
   TRY(check_one_line("name", manifest.name, 100));
   TRY(check_one_line("version", manifest.version, 40));
@@ -187,10 +186,11 @@ Result<void> check_manifest(const Manifest& manifest, const std::string& folder)
     TRY(check_plugin_file(folder, "the pane page", pane.html));
   }
   for (const auto& command : contributes.commands) {
-    const bool id_ok = command.id.starts_with(prefix) && is_contribution_id(std::string_view(command.id).substr(prefix.size()));
+    const bool id_ok =
+        command.id.starts_with(prefix) && is_contribution_id(std::string_view(command.id).substr(prefix.size()));
     if (!id_ok || !seen.insert("command:" + command.id).second) {
-      return std::unexpected(invalid(
-          fmt::format("command id {} must start with \"{}\" and appear once", quote_text(command.id), prefix)));
+      return std::unexpected(
+          invalid(fmt::format("command id {} must start with \"{}\" and appear once", quote_text(command.id), prefix)));
     }
     TRY(check_one_line("a command title", command.title, 100));
     if (command.category) TRY(check_one_line("a command category", *command.category, 60));
@@ -211,19 +211,16 @@ Result<void> check_manifest(const Manifest& manifest, const std::string& folder)
 
 Result<Manifest> read_plugin_manifest(const std::string& folder) {
   const std::string path = folder + "/" + std::string(kManifestName);
-  struct stat info {};
+  struct stat info{};
   if (::stat(path.c_str(), &info) != 0) {
-    return std::unexpected(
-        AppError::not_found(fmt::format("{} has no {}", base::lossy_utf8(folder), kManifestName)));
+    return std::unexpected(AppError::not_found(fmt::format("{} has no {}", base::lossy_utf8(folder), kManifestName)));
   }
-  const auto too_large = [] {
-    return invalid(fmt::format("{} is larger than {} bytes", kManifestName, kManifestCap));
-  };
+  const auto too_large = [] { return invalid(fmt::format("{} is larger than {} bytes", kManifestName, kManifestCap)); };
   if (static_cast<std::uint64_t>(info.st_size) > kManifestCap) return std::unexpected(too_large());
   // Opened without blocking: a named pipe in its place must not hang the reader.
   base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (!fd) return std::unexpected(AppError::io(IoError::from_errno(errno)));
-  struct stat opened {};
+  struct stat opened{};
   if (::fstat(fd.get(), &opened) != 0) return std::unexpected(AppError::io(IoError::from_errno(errno)));
   if (S_ISDIR(opened.st_mode)) return std::unexpected(AppError::io(IoError::from_errno(EISDIR)));
   if (!S_ISREG(opened.st_mode)) return std::unexpected(AppError::io(IoError::other("not a regular file")));

@@ -1,9 +1,8 @@
 #include "plugins/plugin_pane.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
-
 #include <fmt/format.h>
+#include <sys/stat.h>
 
 #include <map>
 
@@ -71,7 +70,7 @@ struct CappedRead {
 CappedRead read_capped(const std::string& path, std::uint64_t cap) {
   CappedRead out;
   base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
-  struct stat info {};
+  struct stat info{};
   if (!fd || ::fstat(fd.get(), &info) != 0) {
     out.failure = IoError::from_errno(errno);
     return out;
@@ -86,8 +85,10 @@ CappedRead read_capped(const std::string& path, std::uint64_t cap) {
   }
   auto bytes = base::read_all(fd.get(), path, cap);
   if (!bytes) {
-    if (bytes.error().kind() == ErrorKind::TooLarge) out.too_large = true;
-    else out.failure = IoError::other(app_error_message(bytes.error()));
+    if (bytes.error().kind() == ErrorKind::TooLarge)
+      out.too_large = true;
+    else
+      out.failure = IoError::other(app_error_message(bytes.error()));
     return out;
   }
   out.bytes = std::move(*bytes);
@@ -218,7 +219,7 @@ Result<std::string> plugin_file(const std::string& plugins_folder, std::string_v
   if (!file) return std::unexpected(missing());
   auto root = base::real_path(folder);
   if (!root) return std::unexpected(io_of(root.error()));
-  struct stat info {};
+  struct stat info{};
   if (!path_is_within(*root, *file) || ::stat(file->c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
     return std::unexpected(missing());
   }

@@ -11,9 +11,8 @@ namespace {
 
 // Characters that print nothing visible: format characters and the line and paragraph separators.
 bool is_unprintable(char32_t c) {
-  return base::is_control_character(c) || c == 0xAD || (c >= 0x200B && c <= 0x200F) ||
-         (c >= 0x2028 && c <= 0x202E) || (c >= 0x2060 && c <= 0x2064) || c == 0xFEFF || c == 0xFFFE ||
-         c == 0xFFFF;
+  return base::is_control_character(c) || c == 0xAD || (c >= 0x200B && c <= 0x200F) || (c >= 0x2028 && c <= 0x202E) ||
+         (c >= 0x2060 && c <= 0x2064) || c == 0xFEFF || c == 0xFFFE || c == 0xFFFF;
 }
 
 std::vector<std::string_view> split_slash(std::string_view path) {
@@ -34,15 +33,29 @@ std::string quote_text(std::string_view value) {
   std::string out = "\"";
   for (const auto& point : base::code_points(text)) {
     switch (point.value) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case 0: out += "\\0"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case 0:
+        out += "\\0";
+        break;
       default:
-        if (is_unprintable(point.value)) out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(point.value));
-        else out += point.bytes;
+        if (is_unprintable(point.value))
+          out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(point.value));
+        else
+          out += point.bytes;
     }
   }
   out += '"';
@@ -72,8 +85,8 @@ bool is_plugin_id(std::string_view id) {
 bool is_contribution_id(std::string_view id) {
   if (id.empty() || id.size() > 64) return false;
   for (const char c : id) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                    c == '.' || c == '_';
+    const bool ok =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_';
     if (!ok) return false;
   }
   return true;

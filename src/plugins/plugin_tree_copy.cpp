@@ -67,7 +67,7 @@ Result<std::vector<std::string>> survey(const base::RootDir& root, const TreeCop
       }
       const std::string name = entry->d_name;
       if (name == "." || name == "..") continue;
-      struct stat info {};
+      struct stat info{};
       if (::fstatat(fd.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return std::unexpected(io_errno(errno));
       const std::string child = join(relative, name);
       if (S_ISDIR(info.st_mode)) {
@@ -104,11 +104,11 @@ Result<void> copy_file(const base::RootDir& root, const std::string& relative, c
   auto opened = root.open_beneath(relative, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (!opened) return std::unexpected(as_io(opened.error()));
   base::UniqueFd in = std::move(*opened);
-  struct stat info {};
+  struct stat info{};
   if (::fstat(in.get(), &info) != 0) return std::unexpected(io_errno(errno));
   if (!S_ISREG(info.st_mode)) return std::unexpected(AppError::io(IoError::other("not a regular file")));
-  base::UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
-                            info.st_mode & 07777));
+  base::UniqueFd out(
+      ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, info.st_mode & 07777));
   if (!out) return std::unexpected(io_errno(errno));
   char buffer[65536];
   while (true) {
@@ -136,8 +136,7 @@ Result<void> copy_file(const base::RootDir& root, const std::string& relative, c
 
 }  // namespace
 
-Result<void> copy_plugin_tree(const std::string& source, const std::string& destination,
-                              const TreeCopyLimits& limits) {
+Result<void> copy_plugin_tree(const std::string& source, const std::string& destination, const TreeCopyLimits& limits) {
   auto root = base::RootDir::open(source);
   if (!root) return std::unexpected(as_io(root.error()));
   const auto files = TRY(survey(*root, limits));

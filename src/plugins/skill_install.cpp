@@ -20,8 +20,8 @@ AppError io_errno(int err) {
 bool is_folder_name(std::string_view name) {
   if (name.empty() || name.size() > 64) return false;
   for (const char c : name) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-                    c == '_' || c == '-';
+    const bool ok =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '-';
     if (!ok) return false;
   }
   // "." and ".." pass the byte rule but name no folder of their own.
@@ -40,11 +40,12 @@ Result<void> ensure_folder(const std::string& path) {
   while (true) {
     const std::size_t slash = path.find('/', at);
     const std::string prefix = slash == std::string::npos ? path : path.substr(0, slash);
-    if (!prefix.empty() && ::mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) return std::unexpected(io_errno(errno));
+    if (!prefix.empty() && ::mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST)
+      return std::unexpected(io_errno(errno));
     if (slash == std::string::npos) break;
     at = slash + 1;
   }
-  struct stat info {};
+  struct stat info{};
   if (::stat(path.c_str(), &info) != 0) return std::unexpected(io_errno(errno));
   if (!S_ISDIR(info.st_mode)) return std::unexpected(io_errno(ENOTDIR));
   return {};
@@ -59,7 +60,8 @@ Result<Skill> install_skill(const std::string& skills_folder, const std::string&
         AppError::invalid_input("choose a folder with a SKILL.md (at most 256 KB) whose name has no spaces"));
   }
   const std::string name = base::lossy_utf8(last_path_name(*source));
-  if (!is_folder_name(name)) return std::unexpected(AppError::invalid_input(name + " cannot be used as a skill folder name"));
+  if (!is_folder_name(name))
+    return std::unexpected(AppError::invalid_input(name + " cannot be used as a skill folder name"));
   TRY(ensure_folder(skills_folder));
   const std::string target = skills_folder + "/" + name;
   // Made exclusively before the copy, so two installs of one name can never copy into one folder.
@@ -87,7 +89,7 @@ Result<void> remove_skill(const std::string& skills_folder, const std::string& d
   if (!directly_inside) {
     return std::unexpected(AppError::invalid_input("only skills in ZOLTMIRVA's own skills folder can be removed here"));
   }
-  struct stat info {};
+  struct stat info{};
   if (::lstat(canonical->c_str(), &info) != 0) return std::unexpected(io_errno(errno));
   // A file directly inside the skills folder is no skill folder: its removal is refused as the
   // system refuses removing a file as a folder.

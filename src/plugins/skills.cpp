@@ -32,7 +32,7 @@ struct CloseDir {
 std::optional<std::string> read_skill_file(const std::string& path) {
   base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (!fd) return std::nullopt;
-  struct stat info {};
+  struct stat info{};
   if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
   if (static_cast<std::uint64_t>(info.st_size) > kSkillFileCap) return std::nullopt;
   auto text = base::read_all(fd.get(), path, kSkillFileCap);
@@ -160,7 +160,7 @@ std::vector<std::string> child_folders(const std::string& root) {
     const std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
     const std::string path = root + "/" + name;
-    struct stat info {};
+    struct stat info{};
     if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) out.push_back(path);
   }
   std::sort(out.begin(), out.end());
@@ -212,7 +212,7 @@ std::uint64_t count_skill_files(const std::string& folder) {
       const std::string path = current + "/" + name;
       unsigned char type = entry->d_type;
       if (type == DT_UNKNOWN) {
-        struct stat info {};
+        struct stat info{};
         if (::lstat(path.c_str(), &info) != 0) continue;
         type = S_ISREG(info.st_mode) ? DT_REG : S_ISDIR(info.st_mode) ? DT_DIR : DT_LNK;
       }
@@ -226,8 +226,8 @@ std::uint64_t count_skill_files(const std::string& folder) {
   return count;
 }
 
-void list_skill_folders(const std::string& root, const std::string& source,
-                        const std::optional<std::string>& plugin_id, std::vector<Skill>& out) {
+void list_skill_folders(const std::string& root, const std::string& source, const std::optional<std::string>& plugin_id,
+                        std::vector<Skill>& out) {
   auto folders = child_folders(root);
   if (folders.size() > kFoldersPerRoot) folders.resize(kFoldersPerRoot);
   for (const auto& folder : folders) {
@@ -253,9 +253,11 @@ std::vector<Skill> collect_skills(const std::string& skills_folder, const std::s
 }
 
 Json skill_to_json(const Skill& skill) {
-  return Json{{"name", skill.name},   {"description", skill.description}, {"source", skill.source},
-              {"pluginId", optional_json(skill.plugin_id)}, {"path", skill.path}, {"dir", skill.dir},
-              {"body", skill.body},   {"truncated", skill.truncated},     {"files", skill.files}};
+  return Json{{"name", skill.name},     {"description", skill.description},
+              {"source", skill.source}, {"pluginId", optional_json(skill.plugin_id)},
+              {"path", skill.path},     {"dir", skill.dir},
+              {"body", skill.body},     {"truncated", skill.truncated},
+              {"files", skill.files}};
 }
 
 }  // namespace zolt::plugins

@@ -34,8 +34,8 @@ std::optional<Skill> read_skill(const std::string& folder, const std::string& so
 std::uint64_t count_skill_files(const std::string& folder);
 
 // Appends the skills of the first 500 folders (byte order) directly inside `root`.
-void list_skill_folders(const std::string& root, const std::string& source,
-                        const std::optional<std::string>& plugin_id, std::vector<Skill>& out);
+void list_skill_folders(const std::string& root, const std::string& source, const std::optional<std::string>& plugin_id,
+                        std::vector<Skill>& out);
 
 // The user's skills, then each plugin's in the listing's order, then the workspace's (when a root is given).
 std::vector<Skill> collect_skills(const std::string& skills_folder, const std::string& plugins_folder,

@@ -77,7 +77,8 @@ TEST_F(PluginCommandsTest, InstallCopiesUnderTheManifestIdAndReplacesWhole) {
   std::vector<std::string> entries;
   for (const auto& entry : fs::directory_iterator(plugins)) entries.push_back(entry.path().filename().string());
   EXPECT_EQ(entries, std::vector<std::string>{"my-plugin"});
-  EXPECT_EQ(harness.audit_rows(), (std::vector<std::string>{"plugin.install|my-plugin|1.0", "plugin.install|my-plugin|2.0"}));
+  EXPECT_EQ(harness.audit_rows(),
+            (std::vector<std::string>{"plugin.install|my-plugin|1.0", "plugin.install|my-plugin|2.0"}));
 }
 
 TEST_F(PluginCommandsTest, InstallOverALinkedEarlierInstallRemovesTheLinkNotItsTarget) {
@@ -122,13 +123,16 @@ TEST_F(PluginCommandsTest, InstallRefusals) {
   };
   const std::vector<Case> cases{
       {source / "missing", "NotFound", "not found: " + source / "missing"},
-      {source / "file.txt", "InvalidInput", "invalid input: choose the plugin's folder (the one with zoltmirva-plugin.json)"},
-      {source.path(), "NotFound", "not found: " + fs::canonical(source.path()).string() + " has no zoltmirva-plugin.json"},
+      {source / "file.txt", "InvalidInput",
+       "invalid input: choose the plugin's folder (the one with zoltmirva-plugin.json)"},
+      {source.path(), "NotFound",
+       "not found: " + fs::canonical(source.path()).string() + " has no zoltmirva-plugin.json"},
       {source / "bad", "InvalidInput",
        "invalid input: \"Bad\" is not a plugin id (lowercase letters, digits, dots and dashes, like \"acme.hello\")"},
       {source / "linky", "InvalidInput", "invalid input: docs/latest is a link; plugins are copied without links"},
   };
-  for (const auto& c : cases) EXPECT_EQ(harness.fails("plugin_install", {{"path", c.path}}, c.kind), c.message) << c.path;
+  for (const auto& c : cases)
+    EXPECT_EQ(harness.fails("plugin_install", {{"path", c.path}}, c.kind), c.message) << c.path;
   // The refused copy left no staging folder.
   EXPECT_TRUE(fs::is_empty(plugins));
 

@@ -1,10 +1,11 @@
+#include "plugins/plugin_manifest.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "plugins/plugin_manifest.h"
 #include "support/temp_dir.h"
 
 namespace zolt::plugins {
@@ -53,7 +54,7 @@ std::string repeat(const std::string& piece, std::size_t count) {
 
 TEST_F(ManifestTest, MinimalManifestHasEmptyContributions) {
   for (const std::string& text : {"{" + base_fields() + "}", with(R"("contributes": {})"),
-                                 "\xEF\xBB\xBF\xEF\xBB\xBF{" + base_fields() + "}  \n"}) {
+                                  "\xEF\xBB\xBF\xEF\xBB\xBF{" + base_fields() + "}  \n"}) {
     auto manifest = read(text);
     ASSERT_TRUE(manifest.has_value()) << text << ": " << app_error_message(manifest.error());
     EXPECT_TRUE(manifest->contributes.commands.empty());
@@ -102,7 +103,8 @@ TEST_F(ManifestTest, JsonFormRefusalsNameTheProblemAndItsPosition) {
        "unknown field \"comand\", expected one of `label`, `description`, `command`", "\"comand\""},
       {"repeated key", R"({"id": "a", "id": "b", "name": "n", "version": "1"})", "duplicate field `id`", "\"id\": \"b"},
       {"null name", R"({"id": "a", "name": null, "version": "1"})", "invalid type: null, expected a string", "null"},
-      {"null commands", with(R"("contributes": {"commands": null})"), "invalid type: null, expected a sequence", "null"},
+      {"null commands", with(R"("contributes": {"commands": null})"), "invalid type: null, expected a sequence",
+       "null"},
       {"null contributes", with(R"("contributes": null)"), "invalid type: null, expected a contributes object", "null"},
       {"missing version", R"({"id": "a", "name": "n"})", "missing field `version`", "{"},
       {"text after the value", "{" + base_fields() + "} x", "trailing characters", "x"},
@@ -119,8 +121,8 @@ TEST_F(ManifestTest, JsonFormRefusalsNameTheProblemAndItsPosition) {
       {"short array action", command(R"(["notify", "Done"])"),
        "invalid length 1, expected 2 values after the tag `notify`", "[\"notify\""},
       {"empty array action", command("[]"), "missing field `type`", "[]"},
-      {"repeated type", command(R"({"type": "notify", "type": "notify", "message": "m"})"),
-       "duplicate field `type`", "\"type\": \"notify\", \"message"},
+      {"repeated type", command(R"({"type": "notify", "type": "notify", "message": "m"})"), "duplicate field `type`",
+       "\"type\": \"notify\", \"message"},
       {"null required action field", command(R"({"type": "openUrl", "url": null})"),
        "invalid type: null, expected a string", "null"},
       {"repeated key inside an action's arguments is allowed", command(R"(["callTool", "s", "t", {"a": 1, "a": 2}])"),
@@ -187,13 +189,15 @@ TEST_F(ManifestTest, RuleChecksInOrderWithExactMessages) {
       {"icon path of 501 bytes", with(R"("icon": ")" + repeat("a/", 250) + "b\""),
        p + "\"" + repeat("a/", 250) + "b\" is not a path inside the plugin"},
       {"pane and view share an id",
-       with(R"("contributes": {"panes": [{"id": "main", "title": "M", "html": "page.html"}], "views": [{"id": "main", "title": "V"}]})"),
+       with(
+           R"("contributes": {"panes": [{"id": "main", "title": "M", "html": "page.html"}], "views": [{"id": "main", "title": "V"}]})"),
        ""},
       {"two views with one id",
        with(R"("contributes": {"views": [{"id": "v", "title": "V"}, {"id": "v", "title": "W"}]})"),
        p + "view id \"v\" is invalid or used twice"},
       {"bad pane before bad command",
-       with(R"("contributes": {"commands": [{"id": "x", "title": "", "action": {"type": "notify", "message": "m"}}], "panes": [{"id": "bad id", "title": "T", "html": "page.html"}]})"),
+       with(
+           R"("contributes": {"commands": [{"id": "x", "title": "", "action": {"type": "notify", "message": "m"}}], "panes": [{"id": "bad id", "title": "T", "html": "page.html"}]})"),
        p + "pane id \"bad id\" is invalid or used twice"},
       {"pane page missing", with(R"("contributes": {"panes": [{"id": "p", "title": "P", "html": "nope.html"}]})"),
        p + "the pane page nope.html is not in the plugin folder"},
@@ -206,16 +210,20 @@ TEST_F(ManifestTest, RuleChecksInOrderWithExactMessages) {
        command_with(R"({"id": "acme.hellorun", "title": "Run", "action": {"type": "notify", "message": "m"}})"),
        p + "command id \"acme.hellorun\" must start with \"acme.hello.\" and appear once"},
       {"command id used twice",
-       command_with(R"({"id": "acme.hello.a", "title": "A", "action": {"type": "notify", "message": "m"}}, {"id": "acme.hello.a", "title": "B", "action": {"type": "notify", "message": "m"}})"),
+       command_with(
+           R"({"id": "acme.hello.a", "title": "A", "action": {"type": "notify", "message": "m"}}, {"id": "acme.hello.a", "title": "B", "action": {"type": "notify", "message": "m"}})"),
        p + "command id \"acme.hello.a\" must start with \"acme.hello.\" and appear once"},
       {"keybinding of 60 wide characters",
-       command_with(R"({"id": "acme.hello.a", "title": "A", "keybinding": ")" + repeat("ß", 60) + R"(", "action": {"type": "notify", "message": "m"}})"),
+       command_with(R"({"id": "acme.hello.a", "title": "A", "keybinding": ")" + repeat("ß", 60) +
+                    R"(", "action": {"type": "notify", "message": "m"}})"),
        ""},
       {"keybinding of 61",
-       command_with(R"({"id": "acme.hello.a", "title": "A", "keybinding": ")" + repeat("k", 61) + R"(", "action": {"type": "notify", "message": "m"}})"),
+       command_with(R"({"id": "acme.hello.a", "title": "A", "keybinding": ")" + repeat("k", 61) +
+                    R"(", "action": {"type": "notify", "message": "m"}})"),
        p + "a keybinding is at most 60 characters"},
       {"category of 61",
-       command_with(R"({"id": "acme.hello.a", "title": "A", "category": ")" + repeat("c", 61) + R"(", "action": {"type": "notify", "message": "m"}})"),
+       command_with(R"({"id": "acme.hello.a", "title": "A", "category": ")" + repeat("c", 61) +
+                    R"(", "action": {"type": "notify", "message": "m"}})"),
        p + "a command category must be 1 to 60 characters on one line"},
       {"view with 201 items",
        with(R"("contributes": {"views": [{"id": "v", "title": "V", "items": [)" +
@@ -235,7 +243,8 @@ TEST_F(ManifestTest, RuleChecksInOrderWithExactMessages) {
 TEST_F(ManifestTest, ContributionCountCoversAllKinds) {
   const auto views = [](std::size_t count) {
     std::string out;
-    for (std::size_t i = 0; i < count; ++i) out += std::string(i ? "," : "") + R"({"id": "v)" + std::to_string(i) + R"(", "title": "V"})";
+    for (std::size_t i = 0; i < count; ++i)
+      out += std::string(i ? "," : "") + R"({"id": "v)" + std::to_string(i) + R"(", "title": "V"})";
     return out;
   };
   const std::string pane = R"({"id": "p", "title": "P", "html": "page.html"})";
@@ -254,7 +263,8 @@ TEST_F(ManifestTest, ActionChecks) {
   const std::vector<std::pair<std::string, std::string>> cases{
       {R"({"type": "notify", "message": "Done"})", ""},
       {R"({"type": "notify", "message": "Done", "level": null})", ""},
-      {R"({"type": "notify", "message": "Done", "level": "Info"})", p + "notify level is info, success, warning or error"},
+      {R"({"type": "notify", "message": "Done", "level": "Info"})",
+       p + "notify level is info, success, warning or error"},
       {R"({"type": "notify", "message": "Done", "level": ""})", p + "notify level is info, success, warning or error"},
       {R"({"type": "notify", "message": ")" + repeat("m", 500) + "\"}", ""},
       {R"({"type": "notify", "message": ")" + repeat("m", 501) + "\"}",
@@ -271,15 +281,19 @@ TEST_F(ManifestTest, ActionChecks) {
        p + "openUrl needs an http or https URL, not \"https://" + repeat("x", 1993) + "\""},
       {R"({"type": "openPane", "pane": "Chart"})", ""},
       {R"(["openPane", "Chart"])", ""},
-      {R"({"type": "openPane", "pane": "chart"})", p + "openPane names \"chart\", which the plugin does not contribute"},
+      {R"({"type": "openPane", "pane": "chart"})",
+       p + "openPane names \"chart\", which the plugin does not contribute"},
       {R"({"type": "runInTerminal", "command": "make", "cwd": null})", ""},
       {R"({"type": "runInTerminal", "command": "make", "cwd": "Workspace"})",
        p + "runInTerminal cwd is \"workspace\" or \"plugin\""},
-      {R"({"type": "runInTerminal", "command": "a\nb"})", p + "a terminal command must be 1 to 2000 characters on one line"},
+      {R"({"type": "runInTerminal", "command": "a\nb"})",
+       p + "a terminal command must be 1 to 2000 characters on one line"},
       {R"({"type": "callTool", "server": "s", "tool": ")" + repeat("t", 128) + R"(", "arguments": {}})", ""},
       {R"({"type": "callTool", "server": "s", "tool": "t", "arguments": null})", ""},
-      {R"({"type": "callTool", "server": "s", "tool": "t", "arguments": []})", p + "callTool arguments are a JSON object"},
-      {R"({"type": "callTool", "server": "s", "tool": "t", "arguments": "x"})", p + "callTool arguments are a JSON object"},
+      {R"({"type": "callTool", "server": "s", "tool": "t", "arguments": []})",
+       p + "callTool arguments are a JSON object"},
+      {R"({"type": "callTool", "server": "s", "tool": "t", "arguments": "x"})",
+       p + "callTool arguments are a JSON object"},
       {R"({"type": "callTool", "server": ")" + repeat("s", 65) + R"(", "tool": "t"})",
        p + "callTool server must be 1 to 64 characters on one line"},
       {R"({"type": "command", "command": "acme.hello.a"})", ""},
@@ -308,9 +322,11 @@ TEST_F(ManifestTest, ActionsAreWrittenWithEveryField) {
   const Json json = manifest_to_json(*manifest);
   EXPECT_EQ(json["contributes"]["commands"][0]["action"].dump(), R"({"type":"notify","message":"Done","level":null})");
   EXPECT_EQ(json["contributes"]["commands"][0]["category"], Json());
-  EXPECT_EQ(json["contributes"]["commands"][1]["action"].dump(),
-            R"({"type":"callTool","server":"srv","tool":"tool","arguments":{"a":[1,-2,18446744073709551615],"b":2.5}})");
-  auto thousand = read(command_with(R"({"id": "acme.hello.t", "title": "T", "action": ["callTool", "s", "t", {"n": 1e3}]})"));
+  EXPECT_EQ(
+      json["contributes"]["commands"][1]["action"].dump(),
+      R"({"type":"callTool","server":"srv","tool":"tool","arguments":{"a":[1,-2,18446744073709551615],"b":2.5}})");
+  auto thousand =
+      read(command_with(R"({"id": "acme.hello.t", "title": "T", "action": ["callTool", "s", "t", {"n": 1e3}]})"));
   ASSERT_TRUE(thousand.has_value());
   EXPECT_EQ(manifest_to_json(*thousand)["contributes"]["commands"][0]["action"]["arguments"].dump(), R"({"n":1000.0})");
 }

@@ -1,3 +1,5 @@
+#include "plugins/plugin_pane.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -5,7 +7,6 @@
 #include <vector>
 
 #include "base/base64.h"
-#include "plugins/plugin_pane.h"
 #include "support/temp_dir.h"
 
 namespace zolt::plugins {
@@ -34,7 +35,8 @@ class PaneTest : public ::testing::Test {
 
   void manifest(const std::string& html = "index.html") {
     put("zoltmirva-plugin.json", R"({"id": "demo", "name": "Demo", "version": "1", "contributes": {"panes": [)"
-                                 R"({"id": "main", "title": "Main", "html": ")" + html + R"("}]}})");
+                                 R"({"id": "main", "title": "Main", "html": ")" +
+                                     html + R"("}]}})");
   }
 
   std::string inline_page(const std::string& page, std::uint64_t cap = kPaneAnswerCap) {
@@ -60,7 +62,8 @@ TEST_F(PaneTest, PolicyComesBeforeAnythingThatCouldLoad) {
       {"<p>no head</p>", kPolicy + "<p>no head</p>"},
       // A <header> or a head tag hidden in a comment must not carry the policy behind content.
       {"<header>h</header><head></head>", kPolicy + "<header>h</header><head></head>"},
-      {"<!-- <head> --><link rel=preload href=x><HEAD lang=en>", kPolicy + "<!-- <head> --><link rel=preload href=x><HEAD lang=en>"},
+      {"<!-- <head> --><link rel=preload href=x><HEAD lang=en>",
+       kPolicy + "<!-- <head> --><link rel=preload href=x><HEAD lang=en>"},
       // Only a leading document type declaration may stand before it (so the page keeps standards mode).
       {"\n<!DOCTYPE html><html><head></head>", "\n<!DOCTYPE html>" + kPolicy + "<html><head></head>"},
   };
@@ -87,7 +90,8 @@ TEST_F(PaneTest, StylesheetsAreInlinedOrDropped) {
       {R"(<link rel="stylesheet">)", ""},
       {R"(<link rel="icon" href="img/Logo.PNG">)", R"(<link rel="icon" href="img/Logo.PNG">)"},
   };
-  for (const auto& c : cases) EXPECT_EQ(inline_page("<i>" + c.link + "</i>"), kPolicy + "<i>" + c.expected + "</i>") << c.link;
+  for (const auto& c : cases)
+    EXPECT_EQ(inline_page("<i>" + c.link + "</i>"), kPolicy + "<i>" + c.expected + "</i>") << c.link;
 }
 
 TEST_F(PaneTest, SourcesBecomeDataUrlsOrEmpty) {

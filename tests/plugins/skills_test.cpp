@@ -1,3 +1,5 @@
+#include "plugins/skills.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -7,7 +9,6 @@
 
 #include "platform/events.h"
 #include "plugins/plugin_tree_copy.h"
-#include "plugins/skills.h"
 #include "support/command_harness.h"
 #include "support/temp_dir.h"
 
@@ -44,7 +45,8 @@ TEST_F(SkillReadTest, FrontMatterCases) {
       {"no front matter", "# Title\nbody", "folder-name", "", "# Title\nbody"},
       {"never closed", "---\nname: x\nbody", "folder-name", "", "---\nname: x\nbody"},
       {"a lone rule line", "---\n", "folder-name", "", "---\n"},
-      {"plain", "---\nname: code-review\ndescription: Reviews code\n---\nDo it.", "code-review", "Reviews code", "Do it."},
+      {"plain", "---\nname: code-review\ndescription: Reviews code\n---\nDo it.", "code-review", "Reviews code",
+       "Do it."},
       {"single quotes", "---\nname: 'code-review'\n---\n", "code-review", "", ""},
       {"double quotes", "---\nname: \"code-review\"\n---\n", "code-review", "", ""},
       {"quoted space", "---\nname: 'a b'\n---\n", std::nullopt, "", ""},
@@ -131,7 +133,8 @@ TEST(TreeCopy, LimitsLinksAndEmptyFolders) {
   fs::create_symlink("../f0", dir / "src/docs/latest");
   auto linked = copy_plugin_tree(dir / "src", dir / "linked");
   ASSERT_FALSE(linked.has_value());
-  EXPECT_EQ(app_error_message(linked.error()), "invalid input: docs/latest is a link; plugins are copied without links");
+  EXPECT_EQ(app_error_message(linked.error()),
+            "invalid input: docs/latest is a link; plugins are copied without links");
   EXPECT_FALSE(fs::exists(dir / "linked"));
 }
 
@@ -149,7 +152,8 @@ class SkillCommandsTest : public ::testing::Test {
 
   std::vector<std::string> names() {
     std::vector<std::string> out;
-    for (const auto& skill : harness.ok("skills_list")) out.push_back(skill["source"].get<std::string>() + ":" + skill["name"].get<std::string>());
+    for (const auto& skill : harness.ok("skills_list"))
+      out.push_back(skill["source"].get<std::string>() + ":" + skill["name"].get<std::string>());
     return out;
   }
   std::size_t events() {
@@ -171,9 +175,15 @@ TEST_F(SkillCommandsTest, InstallListAndRemove) {
   source.write("code_review.b-2/SKILL.md", "---\nname: reviewer\ndescription: d\n---\nBody");
   source.write("code_review.b-2/extra/notes.md", "n");
   const Json installed = harness.ok("skill_install", {{"path", source / "code_review.b-2"}});
-  const Json expected{{"name", "reviewer"}, {"description", "d"}, {"source", "user"}, {"pluginId", nullptr},
-                      {"path", skills + "/code_review.b-2/SKILL.md"}, {"dir", skills + "/code_review.b-2"},
-                      {"body", "Body"}, {"truncated", false}, {"files", 1}};
+  const Json expected{{"name", "reviewer"},
+                      {"description", "d"},
+                      {"source", "user"},
+                      {"pluginId", nullptr},
+                      {"path", skills + "/code_review.b-2/SKILL.md"},
+                      {"dir", skills + "/code_review.b-2"},
+                      {"body", "Body"},
+                      {"truncated", false},
+                      {"files", 1}};
   EXPECT_EQ(installed.dump(), expected.dump());
   EXPECT_EQ(harness.ok("skills_list")[0], installed);
   EXPECT_EQ(harness.fails("skill_install", {{"path", source / "code_review.b-2"}}, "AlreadyExists"),
@@ -181,13 +191,14 @@ TEST_F(SkillCommandsTest, InstallListAndRemove) {
 
   EXPECT_EQ(harness.ok("skill_remove", {{"dir", skills + "/code_review.b-2"}}), Json());
   EXPECT_FALSE(fs::exists(skills + "/code_review.b-2"));
-  EXPECT_EQ(harness.audit_rows(), (std::vector<std::string>{"skill.install|reviewer|-",
-                                                            "skill.remove|" + skills + "/code_review.b-2|-"}));
+  EXPECT_EQ(harness.audit_rows(),
+            (std::vector<std::string>{"skill.install|reviewer|-", "skill.remove|" + skills + "/code_review.b-2|-"}));
   EXPECT_EQ(events(), 2u);
 }
 
 TEST_F(SkillCommandsTest, InstallRefusals) {
-  const std::string no_skill = "invalid input: choose a folder with a SKILL.md (at most 256 KB) whose name has no spaces";
+  const std::string no_skill =
+      "invalid input: choose a folder with a SKILL.md (at most 256 KB) whose name has no spaces";
   source.write("empty/readme", "x");
   source.write("big/SKILL.md", std::string(kSkillFileCap + 1, 'a'));
   source.write("spaced/SKILL.md", "---\nname: my skill\n---\n");
@@ -202,7 +213,8 @@ TEST_F(SkillCommandsTest, InstallRefusals) {
             "invalid input: Code Review cannot be used as a skill folder name");
   EXPECT_EQ(harness.fails("skill_install", {{"path", source / std::string(65, 'l')}}, "InvalidInput"),
             "invalid input: " + std::string(65, 'l') + " cannot be used as a skill folder name");
-  EXPECT_EQ(harness.fails("skill_install", {{"path", source / "missing"}}, "NotFound"), "not found: " + source / "missing");
+  EXPECT_EQ(harness.fails("skill_install", {{"path", source / "missing"}}, "NotFound"),
+            "not found: " + source / "missing");
   EXPECT_EQ(harness.fails("skill_install", {{"path", source / "linked"}}, "InvalidInput"),
             "invalid input: alias.md is a link; plugins are copied without links");
   EXPECT_FALSE(fs::exists(skills + "/linked"));

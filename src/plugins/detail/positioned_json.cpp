@@ -69,9 +69,9 @@ class Parser {
       return value;
     }
     if (c == '-' || (c >= '0' && c <= '9')) return parse_number(std::move(value));
-    for (const auto& [word, type, flag] : {std::tuple{"true", PosJson::Type::Bool, true},
-                                           std::tuple{"false", PosJson::Type::Bool, false},
-                                           std::tuple{"null", PosJson::Type::Null, false}}) {
+    for (const auto& [word, type, flag] :
+         {std::tuple{"true", PosJson::Type::Bool, true}, std::tuple{"false", PosJson::Type::Bool, false},
+          std::tuple{"null", PosJson::Type::Null, false}}) {
       const std::string_view literal = word;
       if (m_text.substr(m_at, literal.size()) == literal) {
         for (std::size_t i = 0; i < literal.size(); ++i) advance();
@@ -188,10 +188,14 @@ class Parser {
       if (at_end()) return fail("EOF while parsing a string");
       const char h = peek();
       std::uint32_t digit = 0;
-      if (h >= '0' && h <= '9') digit = static_cast<std::uint32_t>(h - '0');
-      else if (h >= 'a' && h <= 'f') digit = static_cast<std::uint32_t>(h - 'a' + 10);
-      else if (h >= 'A' && h <= 'F') digit = static_cast<std::uint32_t>(h - 'A' + 10);
-      else return fail("invalid escape");
+      if (h >= '0' && h <= '9')
+        digit = static_cast<std::uint32_t>(h - '0');
+      else if (h >= 'a' && h <= 'f')
+        digit = static_cast<std::uint32_t>(h - 'a' + 10);
+      else if (h >= 'A' && h <= 'F')
+        digit = static_cast<std::uint32_t>(h - 'A' + 10);
+      else
+        return fail("invalid escape");
       code = code * 16 + digit;
       advance();
     }
@@ -219,14 +223,30 @@ class Parser {
       const char escape = peek();
       advance();
       switch (escape) {
-        case '"': out.push_back('"'); break;
-        case '\\': out.push_back('\\'); break;
-        case '/': out.push_back('/'); break;
-        case 'b': out.push_back('\b'); break;
-        case 'f': out.push_back('\f'); break;
-        case 'n': out.push_back('\n'); break;
-        case 'r': out.push_back('\r'); break;
-        case 't': out.push_back('\t'); break;
+        case '"':
+          out.push_back('"');
+          break;
+        case '\\':
+          out.push_back('\\');
+          break;
+        case '/':
+          out.push_back('/');
+          break;
+        case 'b':
+          out.push_back('\b');
+          break;
+        case 'f':
+          out.push_back('\f');
+          break;
+        case 'n':
+          out.push_back('\n');
+          break;
+        case 'r':
+          out.push_back('\r');
+          break;
+        case 't':
+          out.push_back('\t');
+          break;
         case 'u': {
           auto code = read_hex4();
           if (!code) return std::unexpected(std::move(code).error());
@@ -267,12 +287,18 @@ std::expected<PosJson, std::string> parse_positioned_json(std::string_view text)
 
 std::string describe_value(const PosJson& value) {
   switch (value.type) {
-    case PosJson::Type::Null: return "null";
-    case PosJson::Type::Bool: return fmt::format("boolean `{}`", value.boolean ? "true" : "false");
-    case PosJson::Type::Number: return fmt::format("number `{}`", value.text);
-    case PosJson::Type::String: return fmt::format("string {}", Json(value.text).dump());
-    case PosJson::Type::Array: return "sequence";
-    case PosJson::Type::Object: return "map";
+    case PosJson::Type::Null:
+      return "null";
+    case PosJson::Type::Bool:
+      return fmt::format("boolean `{}`", value.boolean ? "true" : "false");
+    case PosJson::Type::Number:
+      return fmt::format("number `{}`", value.text);
+    case PosJson::Type::String:
+      return fmt::format("string {}", Json(value.text).dump());
+    case PosJson::Type::Array:
+      return "sequence";
+    case PosJson::Type::Object:
+      return "map";
   }
   return "value";
 }
@@ -308,10 +334,14 @@ Json number_json(const std::string& text) {
 
 Json to_plain_json(const PosJson& value) {
   switch (value.type) {
-    case PosJson::Type::Null: return Json();
-    case PosJson::Type::Bool: return Json(value.boolean);
-    case PosJson::Type::Number: return number_json(value.text);
-    case PosJson::Type::String: return Json(value.text);
+    case PosJson::Type::Null:
+      return Json();
+    case PosJson::Type::Bool:
+      return Json(value.boolean);
+    case PosJson::Type::Number:
+      return number_json(value.text);
+    case PosJson::Type::String:
+      return Json(value.text);
     case PosJson::Type::Array: {
       Json out = Json::array();
       for (const auto& item : value.items) out.push_back(to_plain_json(item));
