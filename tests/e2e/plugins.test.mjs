@@ -6,7 +6,7 @@ import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { after, before, test } from "node:test";
 import { pageInvoke, startProgram, withTimeout } from "./harness.mjs";
-import { showSideView, waitForPage, waitUntil } from "./views.mjs";
+import { answerDialog, showSideView, waitForPage, waitGone, waitUntil } from "./views.mjs";
 
 const fixtures = resolve(import.meta.dirname, "../fixtures");
 let program;
@@ -93,4 +93,32 @@ test("a skill installs", async () => {
   const again = await pageInvoke(browser, "skill_install", { path: join(scratch, "code-review") });
   assert.equal(again.ok, false);
   assert.equal(again.value.message, "already exists: a skill folder named code-review");
+});
+
+test("switching the plugin off and uninstalling it take its view and page away", async () => {
+  const row = '.zv-plugins [data-plugin="acme.hello"]';
+  const item = 'nav.activity-bar button[data-view="plugin:acme.hello/main"]';
+  const paneText = () =>
+    browser.execute(() => document.querySelector('.zv-plugin-pane[data-plugin="acme.hello"] .zv-empty')?.textContent ?? null);
+  await showSideView(browser, "Extensions");
+  await withTimeout((await browser.$(`${row} button[data-action="disable"]`)).click(), 10000, "switching the plugin off");
+  await waitGone(browser, item, "the view of a plugin switched off stayed in the activity bar");
+  await waitUntil(
+    browser,
+    async () => (await paneText()) === "Hello Plugin is disabled. Enable it in Extensions to show this page.",
+    "the pane did not say that the plugin is switched off",
+  );
+  await withTimeout((await browser.$(`${row} button[data-action="enable"]`)).click(), 10000, "switching the plugin on");
+  await waitUntil(browser, () => exists(item), "the view did not come back");
+  await waitUntil(browser, () => exists('.zv-plugin-pane[data-plugin="acme.hello"] iframe'), "the page did not come back");
+
+  await withTimeout((await browser.$(`${row} button[data-action="uninstall"]`)).click(), 10000, "uninstalling the plugin");
+  await answerDialog(browser, "Uninstall");
+  await waitGone(browser, row, "Extensions still lists the uninstalled plugin");
+  await waitGone(browser, item, "the uninstalled plugin's view stayed in the activity bar");
+  await waitUntil(
+    browser,
+    async () => (await paneText()) === "The plugin acme.hello is not installed.",
+    "the pane did not say that the plugin is gone",
+  );
 });
