@@ -31,6 +31,7 @@ core::CommandTable build_command_table() {
   register_chat_commands(table);
   register_chat_files_commands(table);
   register_mcp_commands(table);
+  register_plugins_commands(table);
   return table;
 }
 
@@ -41,6 +42,7 @@ Result<std::shared_ptr<AppState>> build_app_state(const std::string& data_dir, s
   state->tool_manager = tools::ToolManager::create();
   state->tool_manager->set_event_sink([](std::string_view name, const Json& payload) { platform::emit_event(name, payload); });
   state->stop_mcp_servers = [manager = state->tool_manager] { manager->stop_all_mcp_servers(); };
+  state->plugins = {data_dir + "/plugins", data_dir + "/skills"};
   return state;
 }
 

@@ -24,5 +24,6 @@ void register_memory_commands(core::CommandTable& table);
 void register_chat_commands(core::CommandTable& table);
 void register_chat_files_commands(core::CommandTable& table);
 void register_mcp_commands(core::CommandTable& table);
+void register_plugins_commands(core::CommandTable& table);
 
 }  // namespace zolt::commands

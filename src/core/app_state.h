@@ -93,6 +93,12 @@ struct AppState {
   // cannot name the manager's type.
   std::shared_ptr<tools::ToolManager> tool_manager;
   std::function<void()> stop_mcp_servers;
+  // The plugins folder and the skills folder of the data directory, fixed at set-up.
+  struct PluginFolders {
+    std::string plugins;
+    std::string skills;
+  };
+  PluginFolders plugins;
 };
 
 // A copy of the open workspace's roots, or nothing when none is open.

@@ -46,6 +46,7 @@ import type {
   ToolRule,
 } from "./mcp_types";
 import type { BrindoConfig, BrindoState, PaneStateEntry } from "./pane_types";
+import type { PluginRecord, SkillRecord } from "./plugins_types";
 
 export type * from "./roster_types";
 export type * from "./chat_types";
@@ -53,6 +54,7 @@ export type * from "./chat_files_types";
 export type * from "./composer_types";
 export type * from "./pane_types";
 export type * from "./mcp_types";
+export type * from "./plugins_types";
 
 type Args = Record<string, unknown>;
 
@@ -371,11 +373,11 @@ export const api = {
     tool_approval_answer: typed<{ id: number; answer: ApprovalAnswer }, null>("tool_approval_answer"),
   },
   plugins: {
-    plugins_list: entry("plugins_list"),
-    plugin_install: entry("plugin_install"),
-    plugin_uninstall: entry("plugin_uninstall"),
-    plugin_image: entry("plugin_image"),
-    plugin_pane_html: entry("plugin_pane_html"),
+    plugins_list: typed<void, PluginRecord[]>("plugins_list"),
+    plugin_install: typed<{ path: string }, PluginRecord>("plugin_install"),
+    plugin_uninstall: typed<{ id: string }, null>("plugin_uninstall"),
+    plugin_image: typed<{ id: string; path: string }, string>("plugin_image"),
+    plugin_pane_html: typed<{ id: string; pane: string }, string>("plugin_pane_html"),
   },
   exthost: {
     exthost_node: entry("exthost_node"),
@@ -391,10 +393,10 @@ export const api = {
     exthost_image: entry("exthost_image"),
   },
   skills: {
-    skills_list: entry("skills_list"),
-    skill_install: entry("skill_install"),
-    skill_remove: entry("skill_remove"),
-    skills_reveal: entry("skills_reveal"),
+    skills_list: typed<void, SkillRecord[]>("skills_list"),
+    skill_install: typed<{ path: string }, SkillRecord>("skill_install"),
+    skill_remove: typed<{ dir: string }, null>("skill_remove"),
+    skills_reveal: typed<void, null>("skills_reveal"),
   },
 };
 

@@ -17,6 +17,7 @@ import { openSettings } from "./settings_page";
 import { themesMenu } from "./themes_menu";
 import { accountItems, NO_ACCOUNTS } from "../agents/accounts";
 import { useEngines } from "../agents/engines";
+import { allActivityExtras, useActivityExtras, type ActivityExtra } from "../layout/activity_items";
 
 export const ACTIVITY_ITEMS: { id: string; label: string; needsFolder: boolean }[] = [
   { id: "explorer", label: "Explorer", needsFolder: true },
@@ -49,7 +50,8 @@ function setHidden(hidden: string[]): void {
 function activityMenu(e: React.MouseEvent) {
   e.preventDefault();
   const hidden = useActivityPrefs.getState().hidden;
-  const items: MenuItem[] = ACTIVITY_ITEMS.map((item) => ({
+  const extras = allActivityExtras(useActivityExtras.getState().bySource);
+  const items: MenuItem[] = [...ACTIVITY_ITEMS, ...extras].map((item) => ({
     label: item.label,
     checked: !hidden.includes(item.id),
     run: () => setHidden(hidden.includes(item.id) ? hidden.filter((h) => h !== item.id) : [...hidden, item.id]),
@@ -64,6 +66,7 @@ export function ActivityBar() {
   const running = useSessions((s) => s.list.filter((x) => x.running).length);
   const changed = useGitStatus((s) => s.repos.reduce((n, r) => n + (r.files?.length ?? 0), 0));
   const hidden = useActivityPrefs((s) => s.hidden);
+  const extras = allActivityExtras(useActivityExtras((s) => s.bySource));
   return (
     <nav className="activity-bar" aria-label="Activity Bar" onContextMenu={activityMenu}>
       {ACTIVITY_ITEMS.filter((item) => !hidden.includes(item.id)).map((item) => {
@@ -84,6 +87,11 @@ export function ActivityBar() {
           </button>
         );
       })}
+      {extras
+        .filter((item) => !hidden.includes(item.id))
+        .map((item) => (
+          <ExtraActivityItem key={item.id} item={item} active={visible && current === item.id} />
+        ))}
       <span className="spacer" />
       <button
         className="activity-item"
@@ -113,6 +121,20 @@ export function ActivityBar() {
         <Gear size={22} strokeWidth={1.5} />
       </button>
     </nav>
+  );
+}
+
+function ExtraActivityItem({ item, active }: { item: ActivityExtra; active: boolean }) {
+  return (
+    <button
+      className={`activity-item${active ? " active" : ""}`}
+      aria-label={item.label}
+      title={item.label}
+      data-view={item.id}
+      onClick={() => chooseSideView(item.id)}
+    >
+      {item.iconUrl ? <img src={item.iconUrl} alt="" width={22} height={22} /> : <LayoutGrid size={22} strokeWidth={1.5} />}
+    </button>
   );
 }
 

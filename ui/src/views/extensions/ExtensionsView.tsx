@@ -1,5 +1,6 @@
 // The Extensions side-bar view. Its first section lists the agent engines found on this machine
-// with their versions and sign-in state; the other kinds of extension are listed as not there yet.
+// with their versions and sign-in state; then plugins and skills; the other kinds are listed as not
+// there yet.
 
 import { useCallback, useEffect, useState } from "react";
 import { RefreshCw } from "lucide-react";
@@ -10,9 +11,10 @@ import { engineRows, type AgentDetection, type EngineRow } from "./model";
 import { agentExtensionId, loadExtensions, setExtensionDisabled, useExtensions } from "./switched_off";
 import { notify } from "../../ui/notify";
 import { McpServersSection } from "../mcp/McpServersSection";
+import { PluginSections } from "./PluginSections";
 import "../scm/scm.css";
 
-const LATER_SECTIONS = ["Language Servers", "Editor Extensions", "Plugins", "Skills"];
+const LATER_SECTIONS = ["Language Servers", "Editor Extensions"];
 
 function Section({ title, count, children }: { title: string; count?: number; children: React.ReactNode }) {
   const [open, setOpen] = useState(true);
@@ -118,6 +120,7 @@ export function ExtensionsView({ visible }: SideViewProps) {
             <div className="zv-empty">Not available yet.</div>
           </Section>
         ))}
+        <PluginSections Section={Section} />
         <Section title="MCP Servers">
           <McpServersSection visible={visible} />
         </Section>
