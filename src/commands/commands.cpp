@@ -28,6 +28,7 @@ core::CommandTable build_command_table() {
   register_memory_commands(table);
   register_chat_commands(table);
   register_chat_files_commands(table);
+  register_github_commands(table);
   return table;
 }
 

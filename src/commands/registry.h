@@ -23,5 +23,6 @@ void register_brindaxel_commands(core::CommandTable& table);
 void register_memory_commands(core::CommandTable& table);
 void register_chat_commands(core::CommandTable& table);
 void register_chat_files_commands(core::CommandTable& table);
+void register_github_commands(core::CommandTable& table);
 
 }  // namespace zolt::commands
