@@ -124,21 +124,33 @@ test("the GitHub view connects to the fake server and shows the overview", async
   assert.equal(pullRequests.at(-1).headers.authorization, "Bearer gho_fake_token_0123456789");
 });
 
-test("the Accounts menu names the account and disconnects it", async () => {
+// The menu item whose label is `label`, once the open menu shows it.
+async function menuItem(label) {
+  const find = () =>
+    browser.execute((l) => {
+      const items = [...document.querySelectorAll(".menu [role=menuitem]")];
+      const index = items.findIndex((m) => m.querySelector(".menu-label")?.textContent === l);
+      return index;
+    }, label);
+  await waitUntil(browser, async () => (await find()) >= 0, `the menu has no "${label}"`, 10000);
+  return (await browser.$$(".menu [role=menuitem]"))[await find()];
+}
+
+async function openAccounts() {
   await withTimeout((await browser.$('nav.activity-bar button[aria-label="Accounts"]')).click(), 10000, "opening Accounts");
-  const account = await browser.$('.menu [role=menuitem]*=octocat (GitHub)');
-  await account.waitForDisplayed({ timeout: 10000 });
-  await account.moveTo();
-  const disconnect = await browser.$(".menu [role=menuitem]*=Disconnect");
-  await disconnect.waitForDisplayed({ timeout: 10000 });
-  assert.equal(await (await browser.$(".menu [role=menuitem]*=Open on GitHub")).isDisplayed(), true);
-  await withTimeout(disconnect.click(), 10000, "disconnecting");
+}
+
+test("the Accounts menu names the account and disconnects it", async () => {
+  await openAccounts();
+  await withTimeout((await menuItem("octocat (GitHub)")).click(), 10000, "opening the account's submenu");
+  await menuItem("Open on GitHub");
+  await withTimeout((await menuItem("Disconnect")).click(), 10000, "disconnecting");
 
   await waitGone(browser, ".zv-github .zv-gh-overview", "the overview stayed after disconnecting", 20000);
   await (await (await section()).$("button=Connect GitHub…")).waitForDisplayed({ timeout: 20000 });
 
-  await withTimeout((await browser.$('nav.activity-bar button[aria-label="Accounts"]')).click(), 10000, "opening Accounts");
-  await (await browser.$(".menu [role=menuitem]*=Connect GitHub…")).waitForDisplayed({ timeout: 10000 });
+  await openAccounts();
+  await menuItem("Connect GitHub…");
   await browser.keys("Escape");
 });
 
