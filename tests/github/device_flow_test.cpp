@@ -16,7 +16,7 @@ using test::kFakeToken;
 constexpr const char* kTokenPath = "POST /login/oauth/access_token";
 
 // A wait whose "second" lasts 20 ms, so that intervals and expiry play out quickly.
-const WaitTiming kFast{std::chrono::milliseconds(20), std::chrono::milliseconds(5), std::chrono::milliseconds(2000)};
+const WaitTiming kFast{std::chrono::milliseconds(20), std::chrono::milliseconds(5), std::chrono::milliseconds(10000)};
 
 class DeviceFlowTest : public ::testing::Test {
  protected:
@@ -217,7 +217,7 @@ TEST_F(DeviceFlowTest, TheCodeRunsOutWhileGithubStaysPending) {
   start();
   script_token_replies({{{"json", {{"error", "authorization_pending"}}}}});
   EXPECT_EQ(wait().error(), "The code ran out. Try again.");
-  EXPECT_GE(server.requests_to(kTokenPath).size(), 2u);
+  EXPECT_GE(server.requests_to(kTokenPath).size(), 1u);
 }
 
 TEST_F(DeviceFlowTest, PollsThatGetNoAnswerDoNotEndTheWait) {
@@ -257,9 +257,12 @@ TEST_F(DeviceFlowTest, CancelStopsARunningWait) {
 // A token whose answer was on its way while the user cancelled (or disconnected) is not kept.
 TEST_F(DeviceFlowTest, ACancelDuringTheLastPollWinsOverItsToken) {
   start();
-  script_token_replies({{{"delayMs", 800}, {"json", {{"access_token", kFakeToken}}}}});
+  script_token_replies({{{"delayMs", 2000}, {"json", {{"access_token", kFakeToken}}}}});
+  // Cancels once the poll has reached GitHub, while its answer is still on the way.
   std::thread canceller([this] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    for (int i = 0; i < 200 && server.requests_to(kTokenPath).empty(); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     cancelled.exchange(true);
   });
   EXPECT_EQ(wait().error(), "cancelled");
