@@ -122,7 +122,7 @@ Result<std::string> github_pull(const std::string& folder, const std::optional<s
     const std::string error = base::lossy_utf8(upstream.stderr_bytes);
     if (says_no_upstream(error))
       return std::unexpected(AppError::git("this branch has no upstream yet: push it first"));
-    TRY(git::git_output_of(upstream));
+    return std::unexpected(git::git_output_of(upstream).error());
   }
   const git::GitRun run = TRY(run_git_with_github_token(folder, {"pull", "--ff-only"}, token));
   if (!run.status.success()) return std::unexpected(classify_push_error(run.stderr_bytes, "the pull failed"));
