@@ -32,6 +32,7 @@ core::CommandTable build_command_table() {
   register_chat_files_commands(table);
   register_mcp_commands(table);
   register_plugins_commands(table);
+  register_github_commands(table);
   return table;
 }
 

@@ -67,18 +67,6 @@ std::string first_line(const std::string& message) {
   return line;
 }
 
-// The folder a commit runs from: `repo_root` inside the workspace, else the workspace root whose
-// repository's top-level folder is exactly that text.
-Result<std::string> repo_root_for_command(const std::vector<std::string>& roots, const std::string& repo_root) {
-  auto resolved = workspace::resolve_in_workspace(roots, repo_root);
-  if (resolved) return resolved;
-  for (const auto& root : roots) {
-    const auto top = git::git_toplevel(root);
-    if (top && *top && base::lossy_utf8(**top) == repo_root) return root;
-  }
-  return std::unexpected(resolved.error());
-}
-
 Result<Json> git_status(AppState& state) {
   const auto roots = TRY(git_roots(state));
   Json answer = Json::array();

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <optional>
 
+#include "base/unicode.h"
 #include "core/folder_trust.h"
 #include "git/queries.h"
 #include "store/audit.h"
@@ -117,6 +118,16 @@ Result<std::vector<std::string>> resolve_workspace_paths(const std::vector<std::
     resolved.push_back(std::move(clean));
   }
   return resolved;
+}
+
+Result<std::string> repo_root_for_command(const std::vector<std::string>& roots, const std::string& repo_root) {
+  auto resolved = workspace::resolve_in_workspace(roots, repo_root);
+  if (resolved) return resolved;
+  for (const auto& root : roots) {
+    const auto top = git::git_toplevel(root);
+    if (top && *top && base::lossy_utf8(**top) == repo_root) return root;
+  }
+  return std::unexpected(resolved.error());
 }
 
 void record_git_audit(AppState& state, std::string_view action, std::optional<std::string> target,

@@ -45,6 +45,11 @@ Result<void> git_may_run_in(AppState& state, const std::string& repo_root);
 Result<std::vector<std::string>> resolve_workspace_paths(const std::vector<std::string>& roots,
                                                          const std::vector<std::string>& paths);
 
+// The folder a command on one repository runs git in: `repo_root` inside the workspace, else the
+// workspace root whose repository's top-level folder is exactly that text (a workspace root that is a
+// subfolder of a repository); otherwise the error of resolving `repo_root`.
+Result<std::string> repo_root_for_command(const std::vector<std::string>& roots, const std::string& repo_root);
+
 // Records one audit row of a source-control command; failures are dropped.
 void record_git_audit(AppState& state, std::string_view action, std::optional<std::string> target,
                       std::optional<std::string> detail);

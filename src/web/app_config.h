@@ -5,6 +5,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/json.h"
@@ -16,6 +17,10 @@ namespace zolt::web {
 inline constexpr const char* kProductName = "ZOLTMIRVA";
 inline constexpr const char* kAppVersion = "0.17.2";
 inline constexpr const char* kApplicationId = "org.zoltmirva.Workbench";
+
+// The build's own settings, a JSON object. "githubClientId" is the client id of the GitHub OAuth
+// application; empty in a build without one, so connecting GitHub says it is not set up.
+inline constexpr std::string_view kBuildSettingsDocument = R"({"githubClientId": ""})";
 
 struct SecurityConfig {
   std::string csp;

@@ -47,6 +47,7 @@ import type {
 } from "./mcp_types";
 import type { BrindoConfig, BrindoState, PaneStateEntry } from "./pane_types";
 import type { PluginRecord, SkillRecord } from "./plugins_types";
+import type { DeviceCode, GithubConnection, GithubOverview, GithubRepo } from "./github_types";
 
 export type * from "./roster_types";
 export type * from "./chat_types";
@@ -55,6 +56,7 @@ export type * from "./composer_types";
 export type * from "./pane_types";
 export type * from "./mcp_types";
 export type * from "./plugins_types";
+export type * from "./github_types";
 
 type Args = Record<string, unknown>;
 
@@ -172,17 +174,18 @@ export const api = {
     git_log: entry("git_log"),
     git_init: entry("git_init"),
     git_diff_text: entry("git_diff_text"),
-    git_push: entry("git_push"),
-    git_pull: entry("git_pull"),
+    // Both answer a short notice ("Pulled", "Pushed main to origin").
+    git_push: typed<{ repoRoot: string }, string>("git_push"),
+    git_pull: typed<{ repoRoot: string }, string>("git_pull"),
   },
   github: {
-    github_connection: entry("github_connection"),
-    github_connect_start: entry("github_connect_start"),
-    github_connect_wait: entry("github_connect_wait"),
-    github_connect_cancel: entry("github_connect_cancel"),
-    github_disconnect: entry("github_disconnect"),
-    github_repos: entry("github_repos"),
-    github_overview: entry("github_overview"),
+    github_connection: typed<void, GithubConnection>("github_connection"),
+    github_connect_start: typed<void, DeviceCode>("github_connect_start"),
+    github_connect_wait: typed<void, GithubConnection>("github_connect_wait"),
+    github_connect_cancel: typed<void, null>("github_connect_cancel"),
+    github_disconnect: typed<void, null>("github_disconnect"),
+    github_repos: typed<void, GithubRepo[]>("github_repos"),
+    github_overview: typed<{ repoRoot: string }, GithubOverview | null>("github_overview"),
   },
   terminal: {
     terminal_spawn: withDefaults("terminal_spawn", (a) => ({ args: null, env: null, title: null, observe: false, ...a })),

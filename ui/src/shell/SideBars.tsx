@@ -18,6 +18,7 @@ import { themesMenu } from "./themes_menu";
 import { accountItems, NO_ACCOUNTS } from "../agents/accounts";
 import { useEngines } from "../agents/engines";
 import { allActivityExtras, useActivityExtras, type ActivityExtra } from "../layout/activity_items";
+import { githubAccountItems } from "../github/accounts";
 
 export const ACTIVITY_ITEMS: { id: string; label: string; needsFolder: boolean }[] = [
   { id: "explorer", label: "Explorer", needsFolder: true },
@@ -98,7 +99,7 @@ export function ActivityBar() {
         aria-label="Accounts"
         title="Accounts"
         onClick={(e) => {
-          const items = accountItems(useEngines.getState().list);
+          const items = [...githubAccountItems(), ...accountItems(useEngines.getState().list)];
           openMenu(e.clientX, e.clientY, items.length ? items : [{ label: NO_ACCOUNTS, disabled: true }]);
         }}
       >

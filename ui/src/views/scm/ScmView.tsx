@@ -2,7 +2,7 @@
 // discarding, commit and amend, the recent commits, and "Initialize Repository" outside any repository.
 
 import { useEffect, useState } from "react";
-import { Check, GitCompare, Minus, Plus, RefreshCw, Undo2 } from "lucide-react";
+import { ArrowDownToLine, ArrowUpFromLine, Check, GitCompare, Minus, Plus, RefreshCw, Undo2 } from "lucide-react";
 import { api } from "../../api";
 import { errorMessage } from "../../bridge";
 import { openPane } from "../../layout/open_pane";
@@ -29,6 +29,8 @@ import {
   type StatusEntry,
 } from "./model";
 import { refreshScm, useScm, watchScm } from "./store";
+import { runSync, useSync } from "./sync";
+import { GithubSection } from "../github/GithubSection";
 import { openDiff } from "../diff/open";
 import { openFile } from "../editor/open_file";
 import "./scm.css";
@@ -301,6 +303,8 @@ export function ScmView({ visible }: SideViewProps) {
   const trust = useWorkspace((s) => s.trust);
   const { loaded, statuses, untrusted, error } = useScm();
   const [initializing, setInitializing] = useState(false);
+  const syncing = useSync((s) => s.running);
+  const canSync = statuses.length > 0 && !untrusted && !syncing;
 
   useEffect(() => {
     if (visible && roots.length > 0) void refreshScm();
@@ -344,6 +348,7 @@ export function ScmView({ visible }: SideViewProps) {
           <Repository key={status.repoRoot} status={status} single={statuses.length === 1} />
         ))}
         <CommitLog />
+        <GithubSection repoRoot={statuses[0]?.repoRoot ?? null} />
       </>
     );
   }
@@ -359,6 +364,18 @@ export function ScmView({ visible }: SideViewProps) {
           onClick={() => openPane({ type: "review", params: {}, title: "Review", reuseKey: "review" })}
         >
           <GitCompare size={14} />
+        </button>
+        <button
+          className="zv-icon"
+          aria-label="Pull"
+          title="Pull (fast-forward only)"
+          disabled={!canSync}
+          onClick={() => void runSync("pull")}
+        >
+          <ArrowDownToLine size={14} />
+        </button>
+        <button className="zv-icon" aria-label="Push" title="Push" disabled={!canSync} onClick={() => void runSync("push")}>
+          <ArrowUpFromLine size={14} />
         </button>
         <button className="zv-icon" aria-label="Refresh" title="Refresh" onClick={() => void refreshScm()}>
           <RefreshCw size={14} />

@@ -4,6 +4,7 @@ import { registerPaneKind, registerSideView } from "../../layout/registry";
 import { useWorkspace } from "../../workspace/store";
 import { ScmPane, ScmView } from "./ScmView";
 import { clearScm, refreshScm, scmWatched } from "./store";
+import { runSync, syncRepoRoot } from "./sync";
 
 registerSideView({ id: "scm", title: "Source Control", component: ScmView });
 
@@ -17,6 +18,20 @@ registerCommands([
     category: "Git",
     when: () => useWorkspace.getState().roots.length > 0,
     run: () => refreshScm(),
+  },
+  {
+    id: "git.pull",
+    title: "Pull",
+    category: "Git",
+    when: () => syncRepoRoot() !== null,
+    run: () => runSync("pull"),
+  },
+  {
+    id: "git.push",
+    title: "Push",
+    category: "Git",
+    when: () => syncRepoRoot() !== null,
+    run: () => runSync("push"),
   },
 ]);
 
