@@ -19,6 +19,7 @@
 #include "core/folder_trust.h"
 #include "core/media_state.h"
 #include "core/process_table.h"
+#include "kestravo/state.h"
 #include "terminals/terminal_table.h"
 
 namespace zolt {
@@ -99,6 +100,9 @@ struct AppState {
     std::string skills;
   };
   PluginFolders plugins;
+  // The planner's in-memory state: runner lock and tables, outcome queue, changed missions, running
+  // verification commands, git lock and run counter. Built empty; threads keep a shared reference.
+  std::shared_ptr<kestravo::KestravoState> kestravo = std::make_shared<kestravo::KestravoState>();
 };
 
 // A copy of the open workspace's roots, or nothing when none is open.
