@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "agents/transcript.h"
 #include "base/process.h"
 #include "commands/kestravo_fixture.h"
 #include "core/app_state.h"
@@ -303,11 +304,11 @@ TEST_F(KestravoControlTest, DeletingRemovesEverythingTheStoreKeepsOfAMissionThat
   EXPECT_EQ(fails("kestravo_view", {{"id", id}}, "NotFound"), "not found: there is no KESTRAVO mission " + id);
   {
     auto connection = state->db->lock();
-    for (const char* table : {"kestravo_tasks", "kestravo_edges", "kestravo_events"}) {
-      EXPECT_EQ(connection->query_int64(std::string("SELECT count(*) FROM ") + table + " WHERE mission_id = '" + id + "'")
+    for (const char* planner_table : {"kestravo_tasks", "kestravo_edges", "kestravo_events"}) {
+      EXPECT_EQ(connection->query_int64(std::string("SELECT count(*) FROM ") + planner_table + " WHERE mission_id = '" + id + "'")
                     .value_or(-1),
                 0)
-          << table;
+          << planner_table;
     }
     EXPECT_EQ(connection->query_int64("SELECT count(*) FROM memory_entries").value_or(-1), 1);
   }
@@ -365,6 +366,12 @@ TEST_F(KestravoControlTest, APlannerSessionRunsReadOnlyAndItsTurnComesBackAsOutc
 
 TEST_F(KestravoControlTest, AWorkerSessionKeepsItsModeAndContinuesAGivenConversation) {
   const std::string conversation = "5d3f1a52-93a0-4b8e-9a41-1f2c3d4e5f60";
+  // Claude Code keeps the conversation's transcript, so there is one to continue.
+  const std::string project =
+      claude_config.path() + "/projects/" + agents::claude_project_key(std::filesystem::canonical(repo.path()).string());
+  std::filesystem::create_directories(project);
+  std::ofstream(project + "/" + conversation + ".jsonl")
+      << R"({"type":"user","message":{"role":"user","content":"earlier"}})" << "\n";
   const std::uint32_t session =
       start_session(true, "om1234abcd-t1", 9, "work", agents::AgentMode::EditAuto, conversation);
   ASSERT_NE(session, 0u);
