@@ -10,6 +10,7 @@
 #include "core/app_state.h"
 #include "kestravo/agent_texts.h"
 #include "kestravo/mission_report.h"
+#include "kestravo/plan_review.h"
 #include "kestravo/store.h"
 #include "kestravo/stream_watch.h"
 #include "kestravo/task_start.h"
@@ -48,14 +49,6 @@ RepeatedErrors& repeated_errors() {
   return errors;
 }
 
-std::string folder_form(std::string path) {
-  for (char& c : path) {
-    if (c == '\\') c = '/';
-  }
-  while (!path.empty() && path.back() == '/') path.pop_back();
-  return path;
-}
-
 struct Pass {
   const std::shared_ptr<KestravoState>& state;
   RunnerTables& tables;
@@ -68,7 +61,7 @@ struct Pass {
 // A: the planner of a planning mission.
 Result<void> planner_turn(Pass& p, const KestravoMission& mission) {
   if (p.tables.plannerSessions.contains(mission.id)) return {};
-  if (!planner_folder_open(*p.host, mission.folder)) return {};
+  if (!mission_folder_open(*p.host, mission.folder)) return {};
   const std::uint64_t run = p.state->take_run_number();
   SessionStart start;
   start.engine = mission.planner;
@@ -141,7 +134,7 @@ Result<void> pending_pass(Pass& p, const KestravoMission& mission, std::vector<K
 
 // B: the steps of a running mission.
 Result<void> running_steps(Pass& p, const KestravoMission& mission) {
-  if (!planner_folder_open(*p.host, mission.folder)) return {};
+  if (!mission_folder_open(*p.host, mission.folder)) return {};
   std::vector<KestravoTask> tasks;
   std::vector<KestravoEdge> edges;
   {
@@ -204,11 +197,6 @@ Result<void> running_steps(Pass& p, const KestravoMission& mission) {
 }
 
 }  // namespace
-
-bool planner_folder_open(AgentHost& host, const std::string& folder) {
-  const auto open = host.workspace_folder();
-  return open && folder_form(*open) == folder_form(folder);
-}
 
 std::vector<std::string> kestravo_step(const std::shared_ptr<KestravoState>& state,
                                        const std::shared_ptr<AgentHost>& host, const WorkStarter& starter) {

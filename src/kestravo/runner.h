@@ -28,8 +28,4 @@ std::vector<std::string> kestravo_step(const std::shared_ptr<KestravoState>& sta
 // for every pass.
 std::function<std::vector<std::string>(AppState&)> driver_planner_step();
 
-// Whether the folder open in the workspace is the mission's folder ("\" as "/", no trailing "/", byte
-// for byte).
-bool planner_folder_open(AgentHost& host, const std::string& folder);
-
 }  // namespace zolt::kestravo
