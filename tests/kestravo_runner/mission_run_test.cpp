@@ -59,9 +59,9 @@ TEST_F(MissionRunTest, AThreeTaskChainRunsToDoneWithTheUnionOfItsTasksInTheRevie
 
   // Each task started from the work it depends on, and the review branch holds all of it.
   const std::string branch = *report.reviewBranch;
-  EXPECT_EQ(show(branch + ":t1.txt"), "work of t1\n");
-  EXPECT_EQ(show(branch + ":t2.txt"), "work of t2\nfound t1.txt\n");
-  EXPECT_EQ(show(branch + ":t3.txt"), "work of t3\nfound t1.txt t2.txt\n");
+  EXPECT_EQ(show(branch + ":t1.txt"), "work of t1\nfound a.txt\n");
+  EXPECT_EQ(show(branch + ":t2.txt"), "work of t2\nfound a.txt t1.txt\n");
+  EXPECT_EQ(show(branch + ":t3.txt"), "work of t3\nfound a.txt t1.txt t2.txt\n");
   EXPECT_EQ(show(branch + ":a.txt"), "one\n");
   EXPECT_EQ(show(branch + ":sub/b.txt"), "two\n");
   // The user's checkout is not touched.
