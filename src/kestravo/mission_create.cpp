@@ -8,7 +8,6 @@
 #include "base/code_points.h"
 #include "base/time.h"
 #include "base/unicode.h"
-#include "base/uuid.h"
 #include "git/worktree.h"
 #include "kestravo/store.h"
 #include "store/database.h"
@@ -75,14 +74,6 @@ Result<KestravoMission> store_new_mission(store::Connection& db, const KestravoM
 }
 
 }  // namespace
-
-std::string new_mission_id() {
-  std::string hex;
-  for (const char c : base::uuid_v4()) {
-    if (c != '-') hex.push_back(c);
-  }
-  return "om" + hex.substr(0, 8);
-}
 
 Result<MissionConfig> check_mission_config(MissionConfig config) {
   config.objective = std::string(base::trim_unicode_white_space(config.objective));
