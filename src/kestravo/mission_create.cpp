@@ -16,13 +16,14 @@ namespace zolt::kestravo {
 
 namespace {
 
-bool is_engine(const std::string& agent) { return agent == "claude" || agent == "codex"; }
+bool is_engine(const std::string& agent) {
+  return agent == "claude" || agent == "codex";
+}
 
 Result<void> check_engine(std::string_view role, const std::string& agent) {
   if (is_engine(agent)) return {};
-  return std::unexpected(AppError::invalid_input(
-      fmt::format("the {} must be Claude Code or Codex (the agents whose progress ZOLTMIRVA can follow), not {}",
-                  role, agent)));
+  return std::unexpected(AppError::invalid_input(fmt::format(
+      "the {} must be Claude Code or Codex (the agents whose progress ZOLTMIRVA can follow), not {}", role, agent)));
 }
 
 bool has_control_character(std::string_view text) {

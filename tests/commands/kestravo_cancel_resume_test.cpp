@@ -40,9 +40,8 @@ TEST_F(KestravoCancelResumeTest, AMissionCancelledMidRunIsResumedAndRunsToDone) 
   const std::string id = create(config(std::nullopt, 1, 2));
   ASSERT_TRUE(run_to_state(id, MissionState::Ready));
   approve(id);
-  ASSERT_TRUE(run_until(id, [&](const auto&) {
-    return task_in(id, "t1", TaskState::Running) && task_in(id, "t2", TaskState::Done);
-  }));
+  ASSERT_TRUE(run_until(
+      id, [&](const auto&) { return task_in(id, "t1", TaskState::Running) && task_in(id, "t2", TaskState::Done); }));
   std::uint32_t held_session = 0;
   {
     auto runner = state->kestravo->lock_runner();
@@ -64,8 +63,8 @@ TEST_F(KestravoCancelResumeTest, AMissionCancelledMidRunIsResumedAndRunsToDone) 
   ASSERT_TRUE(kept);
   EXPECT_TRUE(std::filesystem::exists(kept->path)) << "the worktree stays after a cancel";
   // Passes after the cancel leave the mission alone; the stopped session's end is dropped.
-  ASSERT_FALSE(run_until(id, [](const auto& m) { return m.state != MissionState::Cancelled; },
-                         std::chrono::seconds(2)));
+  ASSERT_FALSE(
+      run_until(id, [](const auto& m) { return m.state != MissionState::Cancelled; }, std::chrono::seconds(2)));
   EXPECT_FALSE(host->session_running(held_session));
 
   env.unset("KESTRAVO_AGENT_HOLD");
