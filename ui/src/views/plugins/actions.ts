@@ -51,8 +51,21 @@ export async function runPluginAction(plugin: PluginRecord, command: PluginComma
       });
       return;
     }
-    case "callTool":
-      throw new Error(`${command.title}: calling MCP tools from plugins is not available yet in this version`);
+    case "callTool": {
+      // The tool manager's rules and approvals apply to the plugin, never to the user.
+      const outcome = await api.mcp.mcp_call({
+        server: action.server,
+        tool: action.tool,
+        arguments: action.arguments ?? {},
+        actor: { kind: "plugin", id: plugin.id, command: command.id },
+      });
+      if (outcome.error || outcome.result?.isError) {
+        notify("error", `${command.title}: ${outcome.error ?? `${outcome.fullName} answered with an error`}`);
+      } else {
+        notify("info", `${command.title}: ${outcome.fullName} ${outcome.outcome === "approved" ? "ran after approval" : "ran"}`);
+      }
+      return;
+    }
     case "command":
       if (!runCommand(action.command)) throw new Error(`${command.title}: there is no command ${action.command} to run`);
       return;
