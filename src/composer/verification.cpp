@@ -72,17 +72,6 @@ Verification could_not_start(std::uint64_t started_ms, const std::string& text) 
 
 }  // namespace
 
-Json verification_to_json(const Verification& v) {
-  Json out = Json::object();
-  out["startedMs"] = v.startedMs;
-  out["durationMs"] = v.durationMs;
-  out["exitCode"] = v.exitCode ? Json(*v.exitCode) : Json();
-  out["timedOut"] = v.timedOut;
-  out["passed"] = v.passed;
-  out["output"] = v.output;
-  return out;
-}
-
 void append_bounded(std::string& buffer, std::string_view chunk) {
   buffer.append(chunk);
   if (buffer.size() > kOutputTrimAt) buffer.erase(0, buffer.size() - kOutputKeep);

@@ -11,21 +11,13 @@
 #include <vector>
 
 #include "base/json.h"
+#include "kestravo/verification.h"
 
 namespace zolt::composer {
 
-// The result of one verification command.
-struct Verification {
-  std::uint64_t startedMs = 0;
-  std::uint64_t durationMs = 0;
-  std::optional<std::int32_t> exitCode;
-  bool timedOut = false;
-  bool passed = false;
-  std::string output;
-};
-
-// {"startedMs", "durationMs", "exitCode", "timedOut", "passed", "output"} in this order.
-Json verification_to_json(const Verification& verification);
+// The result of one verification command and its JSON form belong to the planner's records.
+using kestravo::Verification;
+using kestravo::verification_to_json;
 
 // Output kept: the buffer is cut to its last 12 KiB whenever it grows past 24 KiB.
 inline constexpr std::size_t kOutputKeep = 12'288;

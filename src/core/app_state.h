@@ -18,6 +18,7 @@
 #include "core/folder_trust.h"
 #include "core/media_state.h"
 #include "core/process_table.h"
+#include "kestravo/state.h"
 #include "terminals/terminal_table.h"
 
 namespace zolt {
@@ -83,6 +84,10 @@ struct AppState {
 
   // Pane bindings, hold notes, interrupted messages and the typing lock of the composer.
   composer::ComposerState composer;
+
+  // The planner's in-memory state: runner lock and tables, outcome queue, changed missions, running
+  // verification commands, git lock and run counter. Built empty; threads keep a shared reference.
+  std::shared_ptr<kestravo::KestravoState> kestravo = std::make_shared<kestravo::KestravoState>();
 };
 
 // A copy of the open workspace's roots, or nothing when none is open.

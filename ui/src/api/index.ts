@@ -36,12 +36,21 @@ import type {
 } from "./chat_files_types";
 import type { AgentScreenState, ComposerMessage, ComposerPaneState, ComposerSendAnswer } from "./composer_types";
 import type { BrindoConfig, BrindoState, PaneStateEntry } from "./pane_types";
+import type {
+  KestravoApproveArgs,
+  KestravoCreateArgs,
+  KestravoMission,
+  MissionSummary,
+  MissionView,
+  PlannedTask,
+} from "./kestravo_types";
 
 export type * from "./roster_types";
 export type * from "./chat_types";
 export type * from "./chat_files_types";
 export type * from "./composer_types";
 export type * from "./pane_types";
+export type * from "./kestravo_types";
 
 type Args = Record<string, unknown>;
 
@@ -203,15 +212,19 @@ export const api = {
     worktree_remove: entry("worktree_remove"),
   },
   kestravo: {
-    kestravo_create: withDefaults("kestravo_create", (a) => ({ plan: null, ...a })),
-    kestravo_list: entry("kestravo_list"),
-    kestravo_view: entry("kestravo_view"),
-    kestravo_approve: withDefaults("kestravo_approve", (a) => ({ allowUncommitted: false, ...a })),
-    kestravo_set_plan: entry("kestravo_set_plan"),
-    kestravo_replan: entry("kestravo_replan"),
-    kestravo_cancel: entry("kestravo_cancel"),
-    kestravo_resume: entry("kestravo_resume"),
-    kestravo_delete: entry("kestravo_delete"),
+    // Answers the stored mission: "planning" without a plan, "ready" with one.
+    kestravo_create: <T = KestravoMission>(args: KestravoCreateArgs): Promise<T> =>
+      call<T>("kestravo_create", { plan: null, ...args }),
+    // The missions of the open folder, newest first; [] with no workspace open.
+    kestravo_list: typed<void, MissionSummary[]>("kestravo_list"),
+    kestravo_view: typed<{ id: string }, MissionView>("kestravo_view"),
+    kestravo_approve: <T = null>(args: KestravoApproveArgs): Promise<T> =>
+      call<T>("kestravo_approve", { allowUncommitted: false, ...args }),
+    kestravo_set_plan: typed<{ id: string; plan: PlannedTask[] }, null>("kestravo_set_plan"),
+    kestravo_replan: typed<{ id: string }, null>("kestravo_replan"),
+    kestravo_cancel: typed<{ id: string }, null>("kestravo_cancel"),
+    kestravo_resume: typed<{ id: string }, null>("kestravo_resume"),
+    kestravo_delete: typed<{ id: string }, null>("kestravo_delete"),
   },
   memory: {
     memory_list: typed<void, MemoryListing>("memory_list"),
