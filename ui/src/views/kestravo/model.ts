@@ -14,7 +14,6 @@ import type {
   TaskCounts,
   TaskState,
   Verification,
-  WorkerMode,
 } from "./types";
 
 // ---- Refreshing -------------------------------------------------------------------------------
@@ -350,9 +349,9 @@ export function checkMissionForm(form: MissionForm): { config: MissionConfig | n
   return {
     config: {
       objective,
-      planner: form.planner,
-      worker: form.worker,
-      mode: form.mode === "" ? null : (form.mode as WorkerMode),
+      planner: form.planner as MissionConfig["planner"],
+      worker: form.worker as MissionConfig["worker"],
+      mode: form.mode === "" ? null : (form.mode as MissionConfig["mode"]),
       maxParallel: parallel!,
       maxRounds: rounds!,
       verifyCommand: command === "" ? null : command,
