@@ -59,8 +59,23 @@ const taskStates = () =>
   browser.execute(() => Object.fromEntries([...document.querySelectorAll('[data-pane="kestravo"] [data-task-row]')].map((r) => [r.dataset.taskRow, r.dataset.taskState])));
 const feedKinds = () => browser.execute(() => [...document.querySelectorAll('[data-pane="kestravo"] [data-event-kind]')].map((e) => e.dataset.eventKind));
 
+// What the pane says when it is not where the test waits for it: the form's refusal, the mission's
+// error, or its state.
+const paneSays = () =>
+  browser.execute(() => {
+    const p = document.querySelector('[data-pane="kestravo"]');
+    const refusal = p?.querySelector('[data-error-for="form"]')?.textContent;
+    const error = p?.querySelector("[data-mission-error]")?.textContent;
+    const state = p?.querySelector("[data-mission-state]")?.dataset.missionState;
+    return refusal ?? error ?? state ?? p?.textContent?.slice(0, 200) ?? "no pane";
+  });
+
 async function waitForState(wanted, timeout) {
-  await waitUntil(browser, async () => wanted.includes(await missionState()), `the mission to be ${wanted.join(" or ")}`, timeout);
+  try {
+    await waitUntil(browser, async () => wanted.includes(await missionState()), `the mission to be ${wanted.join(" or ")}`, timeout);
+  } catch (error) {
+    throw new Error(`${error.message}; the pane says: ${await paneSays()}`);
+  }
   return missionState();
 }
 
