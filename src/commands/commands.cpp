@@ -25,6 +25,7 @@ core::CommandTable build_command_table() {
   register_roster_commands(table);
   register_composer_commands(table);
   register_brindaxel_commands(table);
+  register_kestravo_commands(table);
   register_memory_commands(table);
   register_chat_commands(table);
   register_chat_files_commands(table);

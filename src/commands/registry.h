@@ -20,6 +20,7 @@ void register_worktree_commands(core::CommandTable& table);
 void register_roster_commands(core::CommandTable& table);
 void register_composer_commands(core::CommandTable& table);
 void register_brindaxel_commands(core::CommandTable& table);
+void register_kestravo_commands(core::CommandTable& table);
 void register_memory_commands(core::CommandTable& table);
 void register_chat_commands(core::CommandTable& table);
 void register_chat_files_commands(core::CommandTable& table);
