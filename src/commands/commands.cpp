@@ -4,6 +4,7 @@
 
 #include "commands/registry.h"
 #include "composer/driver.h"
+#include "kestravo/runner.h"
 #include "store/database.h"
 #include "store/db_open.h"
 
@@ -40,7 +41,8 @@ Result<std::shared_ptr<AppState>> build_app_state(const std::string& data_dir, s
 }
 
 void start_background_services() {
-  if (auto started = composer::start_composer_driver(); !started) {
+  // The planner has no thread of its own: its runner takes one step in each pass of the driver.
+  if (auto started = composer::start_composer_driver({}, kestravo::driver_planner_step()); !started) {
     std::fprintf(stderr, "the composer driver did not start: %s\n", app_error_message(started.error()).c_str());
   }
 }

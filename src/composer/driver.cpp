@@ -190,19 +190,20 @@ std::vector<std::string> composer_step(AppState& state, const DriverTimings& tim
   return changed;
 }
 
-void composer_driver_pass(AppState& state, const DriverTimings& timings) {
+void composer_driver_pass(AppState& state, const DriverTimings& timings, const PlannerStep& planner) {
   for (const auto& target : composer_step(state, timings)) platform::emit_event("composer-changed", Json(target));
   for (const auto& target : brindaxel_step(state)) platform::emit_event("composer-changed", Json(target));
-  // One step of the planner runs here once the planner is part of the program.
+  if (!planner) return;
+  for (const auto& mission : planner(state)) platform::emit_event("kestravo-changed", Json(mission));
 }
 
-Result<void> start_composer_driver(DriverTimings timings) {
-  return base::start_thread("zolt-composer", [timings] {
+Result<void> start_composer_driver(DriverTimings timings, PlannerStep planner) {
+  return base::start_thread("zolt-composer", [timings, planner = std::move(planner)] {
     while (true) {
       // sleep_for resumes after a signal, so a pass never comes early.
       std::this_thread::sleep_for(std::chrono::milliseconds(timings.pass_ms));
       const auto state = platform::app_states().get<AppState>();
-      if (state) composer_driver_pass(*state, timings);
+      if (state) composer_driver_pass(*state, timings, planner);
     }
   });
 }

@@ -2,6 +2,7 @@
 // queued message into its agent's terminal when the agent can take it, and otherwise notes why it waits.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,12 +28,16 @@ inline constexpr std::uint32_t kMaxAttempts = 3;
 // message was claimed, in the order handled.
 std::vector<std::string> composer_step(AppState& state, const DriverTimings& timings = {});
 
-// One whole pass: the composer step, a "composer-changed" event per claimed target, then the other
-// work the driver carries.
-void composer_driver_pass(AppState& state, const DriverTimings& timings = {});
+// The planner's step, run at the end of each pass; answers the missions that changed. The planner lives
+// above this library, so the set-up hands its step in.
+using PlannerStep = std::function<std::vector<std::string>(AppState&)>;
+
+// One whole pass: the composer step, a "composer-changed" event per claimed target, the BRINDAXEL step,
+// then the planner's step with a "kestravo-changed" event per changed mission.
+void composer_driver_pass(AppState& state, const DriverTimings& timings = {}, const PlannerStep& planner = {});
 
 // Starts the thread; it takes AppState from the framework's state store at each pass and runs until the
 // process ends.
-Result<void> start_composer_driver(DriverTimings timings = {});
+Result<void> start_composer_driver(DriverTimings timings = {}, PlannerStep planner = {});
 
 }  // namespace zolt::composer
