@@ -53,22 +53,25 @@ after(async () => {
   if (scratch) rmSync(scratch, { recursive: true, force: true });
 });
 
-const pane = () => browser.$('[data-pane="kestravo"]');
-const missionState = () => browser.execute(() => document.querySelector('[data-pane="kestravo"] [data-mission-state]')?.dataset.missionState ?? null);
+// The pane the helpers look at: the first KESTRAVO pane, or the one of a given mission.
+let shown = '[data-pane="kestravo"]';
+const paneOf = (id) => `[data-pane="kestravo"][data-mission-id="${id}"]`;
+const pane = () => browser.$(shown);
+const missionState = () => browser.execute((sel) => document.querySelector(`${sel} [data-mission-state]`)?.dataset.missionState ?? null, shown);
 const taskStates = () =>
-  browser.execute(() => Object.fromEntries([...document.querySelectorAll('[data-pane="kestravo"] [data-task-row]')].map((r) => [r.dataset.taskRow, r.dataset.taskState])));
-const feedKinds = () => browser.execute(() => [...document.querySelectorAll('[data-pane="kestravo"] [data-event-kind]')].map((e) => e.dataset.eventKind));
+  browser.execute((sel) => Object.fromEntries([...document.querySelectorAll(`${sel} [data-task-row]`)].map((r) => [r.dataset.taskRow, r.dataset.taskState])), shown);
+const feedKinds = () => browser.execute((sel) => [...document.querySelectorAll(`${sel} [data-event-kind]`)].map((e) => e.dataset.eventKind), shown);
 
 // What the pane says when it is not where the test waits for it: the form's refusal, the mission's
 // error, or its state.
 const paneSays = () =>
-  browser.execute(() => {
-    const p = document.querySelector('[data-pane="kestravo"]');
+  browser.execute((sel) => {
+    const p = document.querySelector(sel);
     const refusal = p?.querySelector('[data-error-for="form"]')?.textContent;
     const error = p?.querySelector("[data-mission-error]")?.textContent;
     const state = p?.querySelector("[data-mission-state]")?.dataset.missionState;
     return refusal ?? error ?? state ?? p?.textContent?.slice(0, 200) ?? "no pane";
-  });
+  }, shown);
 
 async function waitForState(wanted, timeout) {
   try {
@@ -97,6 +100,7 @@ test("a new mission is written in the form and planned", async () => {
   assert.ok(state === "planning" || state === "ready");
   missionId = await browser.execute(() => document.querySelector('[data-pane="kestravo"]')?.dataset.missionId ?? "");
   assert.match(missionId, /^om[0-9a-f]{8}$/);
+  shown = paneOf(missionId);
   // The side view lists it.
   await (await browser.$(`[data-view="kestravo"] [data-mission-row="${missionId}"]`)).waitForExist({ timeout: 15000 });
 
@@ -175,3 +179,4 @@ test("the report names the review branch, which holds the work of every task", a
     "the list to show the mission done",
   );
 });
+
