@@ -110,8 +110,9 @@ TEST_F(MissionRunTest, AFailingVerificationGetsCorrectionsUpToMaxRoundsThenTheTa
 
   const auto sent = corrections();
   ASSERT_EQ(sent.size(), 2u);
-  EXPECT_TRUE(sent[0].starts_with("[KESTRAVO task t1] Verification failed (correction 1 of 2): "
-                                  "`! grep -qs BROKEN *.txt` exited with code 1 after "))
+  EXPECT_TRUE(
+      sent[0].starts_with("[KESTRAVO task t1] Verification failed (correction 1 of 2): "
+                          "`! grep -qs BROKEN *.txt` exited with code 1 after "))
       << sent[0];
   EXPECT_NE(sent[1].find("(correction 2 of 2)"), std::string::npos);
   EXPECT_TRUE(sent[1].ends_with("Find the cause, fix it, run `! grep -qs BROKEN *.txt` yourself, and report."));
