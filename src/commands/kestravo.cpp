@@ -26,9 +26,13 @@ using kestravo::PlannedTask;
 
 constexpr std::size_t kAuditObjectiveChars = 200;
 
-kestravo::KestravoState& planner(AppState& state) { return *state.kestravo; }
+kestravo::KestravoState& planner(AppState& state) {
+  return *state.kestravo;
+}
 
-void changed(const std::string& id) { platform::emit_event("kestravo-changed", Json(id)); }
+void changed(const std::string& id) {
+  platform::emit_event("kestravo-changed", Json(id));
+}
 
 std::string first_chars(std::string_view text, std::size_t count) {
   std::string out;
@@ -43,12 +47,15 @@ std::string first_chars(std::string_view text, std::size_t count) {
 Result<Json> kestravo_create(AppState& state, MissionConfig config, std::optional<std::vector<PlannedTask>> plan) {
   const auto host = kestravo::agent_host(state);
   const auto mission = TRY(kestravo::create_mission(planner(state), *host, std::move(config), plan));
-  store::audit_record(*state.db, "kestravo.create", mission.folder, first_chars(mission.objective, kAuditObjectiveChars));
+  store::audit_record(*state.db, "kestravo.create", mission.folder,
+                      first_chars(mission.objective, kAuditObjectiveChars));
   changed(mission.id);
   return kestravo::mission_to_json(mission);
 }
 
-Result<Json> kestravo_list(AppState& state) { return kestravo::mission_list(*kestravo::agent_host(state)); }
+Result<Json> kestravo_list(AppState& state) {
+  return kestravo::mission_list(*kestravo::agent_host(state));
+}
 
 Result<Json> kestravo_view(AppState& state, std::string id) {
   return kestravo::mission_view(planner(state), *kestravo::agent_host(state), id);

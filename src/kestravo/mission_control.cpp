@@ -140,8 +140,8 @@ Result<void> resume_mission(KestravoState& planner, AgentHost& host, std::string
   auto runner = planner.lock_runner();
   const auto mission = TRY(read_mission(*database, id));
   if (mission.state != MissionState::Failed && mission.state != MissionState::Cancelled) {
-    return std::unexpected(AppError::conflict(fmt::format("only a cancelled or failed mission can be resumed (it is {})",
-                                                          mission_state_text(mission.state))));
+    return std::unexpected(AppError::conflict(fmt::format(
+        "only a cancelled or failed mission can be resumed (it is {})", mission_state_text(mission.state))));
   }
   // Trust may have been taken back while the mission stood still; its agents are about to run again.
   TRY(check_mission_folder_trusted(host, mission));

@@ -8,7 +8,6 @@
 #include "base/code_points.h"
 #include "base/time.h"
 #include "base/unicode.h"
-#include "base/uuid.h"
 #include "git/worktree.h"
 #include "kestravo/store.h"
 #include "store/database.h"
@@ -17,13 +16,14 @@ namespace zolt::kestravo {
 
 namespace {
 
-bool is_engine(const std::string& agent) { return agent == "claude" || agent == "codex"; }
+bool is_engine(const std::string& agent) {
+  return agent == "claude" || agent == "codex";
+}
 
 Result<void> check_engine(std::string_view role, const std::string& agent) {
   if (is_engine(agent)) return {};
-  return std::unexpected(AppError::invalid_input(
-      fmt::format("the {} must be Claude Code or Codex (the agents whose progress ZOLTMIRVA can follow), not {}",
-                  role, agent)));
+  return std::unexpected(AppError::invalid_input(fmt::format(
+      "the {} must be Claude Code or Codex (the agents whose progress ZOLTMIRVA can follow), not {}", role, agent)));
 }
 
 bool has_control_character(std::string_view text) {
@@ -75,14 +75,6 @@ Result<KestravoMission> store_new_mission(store::Connection& db, const KestravoM
 }
 
 }  // namespace
-
-std::string new_mission_id() {
-  std::string hex;
-  for (const char c : base::uuid_v4()) {
-    if (c != '-') hex.push_back(c);
-  }
-  return "om" + hex.substr(0, 8);
-}
 
 Result<MissionConfig> check_mission_config(MissionConfig config) {
   config.objective = std::string(base::trim_unicode_white_space(config.objective));

@@ -30,9 +30,6 @@ inline constexpr const char* kUntrustedMissionMessage =
 // a blank command as none. Errors are InvalidInput.
 Result<MissionConfig> check_mission_config(MissionConfig config);
 
-// "om" and the first 8 hex digits of a random version-4 UUID.
-std::string new_mission_id();
-
 // Creates the mission and answers it as read back. Blocking (git runs): call it off the event loop.
 // Takes the runner lock, then the database lock, only for the store steps.
 Result<KestravoMission> create_mission(KestravoState& planner, AgentHost& host, MissionConfig config,

@@ -115,7 +115,8 @@ Result<Json> mission_view(KestravoState& planner, AgentHost& host, std::string_v
   out["events"] = events_oldest_first(TRY(kestravo_events_recent(*db, id, kViewEvents)));
   out["sessions"] = sessions_json(*runner, tasks);
   const auto planner_session = runner->missionSessions.find(mission.id);
-  out["plannerSession"] = planner_session == runner->missionSessions.end() ? Json(nullptr) : Json(planner_session->second);
+  out["plannerSession"] =
+      planner_session == runner->missionSessions.end() ? Json(nullptr) : Json(planner_session->second);
   out["review"] = review_json(*db, mission);
   return out;
 }

@@ -98,7 +98,8 @@ Result<void> ensure_mission_worktree(AgentHost& host, const KestravoMission& mis
   if (mission.worktreeMission) return {};
   const git::WorktreeCheck check = TRY(git::worktree_repo_check(mission.folder));
   if (check.unavailable) {
-    return std::unexpected(AppError::invalid_input("one worktree per agent is not possible here: " + *check.unavailable));
+    return std::unexpected(
+        AppError::invalid_input("one worktree per agent is not possible here: " + *check.unavailable));
   }
   if (check.uncommittedCount > 0 && !allow_uncommitted && !mission.allowUncommitted) {
     return std::unexpected(git::uncommitted_changes_error(check.uncommittedCount));

@@ -6,6 +6,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/json.h"
@@ -126,5 +127,11 @@ struct MissionConfig {
   // `mode` and `verifyCommand` may be missing or null; the other seven keys are required.
   static std::expected<MissionConfig, std::string> from_json_value(const Json& value);
 };
+
+// A fresh mission id: "om" and the first eight hexadecimal digits of a random version-4 UUID.
+std::string new_mission_id();
+
+// A task's id: the mission id, "-", the task's key.
+std::string task_id_of(std::string_view mission_id, std::string_view key);
 
 }  // namespace zolt::kestravo

@@ -21,10 +21,6 @@ Result<void> delete_plan(store::Connection& db, std::string_view mission_id) {
   return {};
 }
 
-std::string task_id(std::string_view mission_id, std::string_view key) {
-  return fmt::format("{}-{}", mission_id, key);
-}
-
 }  // namespace
 
 Result<std::vector<KestravoTask>> kestravo_plan_replace(store::Connection& db, std::string_view mission_id,
@@ -40,7 +36,7 @@ Result<std::vector<KestravoTask>> kestravo_plan_replace(store::Connection& db, s
   created.reserve(tasks.size());
   for (std::size_t i = 0; i < tasks.size(); ++i) {
     KestravoTask task;
-    task.id = task_id(mission_id, tasks[i].key);
+    task.id = task_id_of(mission_id, tasks[i].key);
     task.missionId = std::string(mission_id);
     task.key = tasks[i].key;
     task.position = static_cast<std::uint32_t>(i);
@@ -68,7 +64,7 @@ Result<std::vector<KestravoTask>> kestravo_plan_replace(store::Connection& db, s
   for (const PlannedTask& task : tasks) {
     for (const std::string& dependency : task.dependsOn) {
       auto insert = TRY(db.prepare("INSERT INTO kestravo_edges (mission_id, from_task, to_task) VALUES (?1, ?2, ?3)"));
-      TRY(insert.bind_all(mission_id, task_id(mission_id, dependency), task_id(mission_id, task.key)));
+      TRY(insert.bind_all(mission_id, task_id_of(mission_id, dependency), task_id_of(mission_id, task.key)));
       TRY(insert.run());
     }
   }

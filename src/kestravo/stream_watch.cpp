@@ -6,14 +6,16 @@
 #include <variant>
 #include <vector>
 
-#include "base/join.h"
 #include "base/code_points.h"
+#include "base/join.h"
 
 namespace zolt::kestravo {
 
 namespace {
 
-bool is_blank(std::string_view text) { return base::trim_unicode_white_space(text).empty(); }
+bool is_blank(std::string_view text) {
+  return base::trim_unicode_white_space(text).empty();
+}
 
 const Json* member(const Json& object, const char* key) {
   if (!object.is_object()) return nullptr;

@@ -4,14 +4,15 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <variant>
 #include <vector>
 
+#include "agents/transcript.h"
 #include "base/process.h"
 #include "commands/kestravo_fixture.h"
 #include "core/app_state.h"
@@ -33,7 +34,9 @@ bool eventually(const std::function<bool()>& done, std::chrono::seconds limit = 
   return done();
 }
 
-bool process_gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
+bool process_gone(pid_t pid) {
+  return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
 
 // Cancel, resume and delete, and the agent host that starts the planner's sessions, with the stream-json
 // stand-in for Claude Code running as real processes.
@@ -166,9 +169,8 @@ TEST_F(KestravoControlTest, CancellingStopsSessionsAndCommandsAndCancelsWhatIsUn
   EXPECT_TRUE(task_check.process.wait_for(30'000).has_value());
   EXPECT_TRUE(merged_check.process.wait_for(30'000).has_value());
   EXPECT_TRUE(eventually([&] { return process_gone(task_check.child) && process_gone(merged_check.child); }));
-  EXPECT_TRUE(eventually([&] {
-    return !host()->session_running(planner_session) && !host()->session_running(worker_session);
-  }));
+  EXPECT_TRUE(eventually(
+      [&] { return !host()->session_running(planner_session) && !host()->session_running(worker_session); }));
 
   EXPECT_EQ(fails("kestravo_cancel", {{"id", id}}, "Conflict"), "the mission is already cancelled");
 }
@@ -269,7 +271,8 @@ TEST_F(KestravoControlTest, ResumingChecksTrustAndTheRepositoryAgainBeforeChangi
             "trust this folder first.");
   trust();
   repo.write("a.txt", "changed\n");
-  EXPECT_TRUE(fails("kestravo_resume", {{"id", id}}, "Conflict").starts_with("Your checkout has 1 uncommitted change."));
+  EXPECT_TRUE(
+      fails("kestravo_resume", {{"id", id}}, "Conflict").starts_with("Your checkout has 1 uncommitted change."));
   EXPECT_EQ(mission(id).state, kestravo::MissionState::Cancelled);
   EXPECT_EQ(tasks(id)[0].state, kestravo::TaskState::Cancelled);
   EXPECT_EQ(audit_of_resume(), 0u);
@@ -303,11 +306,13 @@ TEST_F(KestravoControlTest, DeletingRemovesEverythingTheStoreKeepsOfAMissionThat
   EXPECT_EQ(fails("kestravo_view", {{"id", id}}, "NotFound"), "not found: there is no KESTRAVO mission " + id);
   {
     auto connection = state->db->lock();
-    for (const char* table : {"kestravo_tasks", "kestravo_edges", "kestravo_events"}) {
-      EXPECT_EQ(connection->query_int64(std::string("SELECT count(*) FROM ") + table + " WHERE mission_id = '" + id + "'")
-                    .value_or(-1),
-                0)
-          << table;
+    for (const char* planner_table : {"kestravo_tasks", "kestravo_edges", "kestravo_events"}) {
+      EXPECT_EQ(
+          connection
+              ->query_int64(std::string("SELECT count(*) FROM ") + planner_table + " WHERE mission_id = '" + id + "'")
+              .value_or(-1),
+          0)
+          << planner_table;
     }
     EXPECT_EQ(connection->query_int64("SELECT count(*) FROM memory_entries").value_or(-1), 1);
   }
@@ -365,6 +370,12 @@ TEST_F(KestravoControlTest, APlannerSessionRunsReadOnlyAndItsTurnComesBackAsOutc
 
 TEST_F(KestravoControlTest, AWorkerSessionKeepsItsModeAndContinuesAGivenConversation) {
   const std::string conversation = "5d3f1a52-93a0-4b8e-9a41-1f2c3d4e5f60";
+  // Claude Code keeps the conversation's transcript, so there is one to continue.
+  const std::string project = claude_config.path() + "/projects/" +
+                              agents::claude_project_key(std::filesystem::canonical(repo.path()).string());
+  std::filesystem::create_directories(project);
+  std::ofstream(project + "/" + conversation + ".jsonl")
+      << R"({"type":"user","message":{"role":"user","content":"earlier"}})" << "\n";
   const std::uint32_t session =
       start_session(true, "om1234abcd-t1", 9, "work", agents::AgentMode::EditAuto, conversation);
   ASSERT_NE(session, 0u);

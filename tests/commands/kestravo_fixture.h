@@ -44,7 +44,10 @@ class KestravoFixture : public ChatFixture {
     return out;
   }
   static Json task(const std::string& key, const std::vector<std::string>& depends_on = {}) {
-    return Json{{"key", key}, {"title", "Task " + key}, {"detail", "do " + key}, {"scope", Json::array()},
+    return Json{{"key", key},
+                {"title", "Task " + key},
+                {"detail", "do " + key},
+                {"scope", Json::array()},
                 {"dependsOn", depends_on}};
   }
   // t1, t2 and t3, the last needing the first two.
@@ -104,7 +107,8 @@ class KestravoFixture : public ChatFixture {
     EXPECT_TRUE(events);
     std::vector<std::string> out;
     if (!events) return out;
-    for (auto it = events->rbegin(); it != events->rend(); ++it) out.push_back(it->kind + "|" + it->detail.value_or("-"));
+    for (auto it = events->rbegin(); it != events->rend(); ++it)
+      out.push_back(it->kind + "|" + it->detail.value_or("-"));
     return out;
   }
   std::string last_log(const std::string& id) {

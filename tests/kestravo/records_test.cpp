@@ -2,6 +2,8 @@
 // readers of stored verifications, reports, scopes and the creation settings.
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "kestravo/record_json.h"
 
 namespace zolt::kestravo {
@@ -31,6 +33,19 @@ KestravoMission bare_mission() {
   m.createdMs = 5;
   m.updatedMs = 6;
   return m;
+}
+
+TEST(Identifiers, MissionIdsAreOmAndEightLowerHexDigits) {
+  std::set<std::string> seen;
+  for (int i = 0; i < 50; ++i) {
+    const std::string id = new_mission_id();
+    ASSERT_EQ(id.size(), 10u) << id;
+    EXPECT_TRUE(id.starts_with("om")) << id;
+    EXPECT_EQ(id.find_first_not_of("0123456789abcdef", 2), std::string::npos) << id;
+    seen.insert(id);
+  }
+  EXPECT_EQ(seen.size(), 50u);
+  EXPECT_EQ(task_id_of("om12345678", "t1"), "om12345678-t1");
 }
 
 TEST(RecordJson, MissionWithoutOptionalFieldsHasSixNullsInFieldOrder) {

@@ -12,10 +12,13 @@ namespace {
 using agent_streams::ChatEvent;
 
 Json assistant(Json content, Json parent = nullptr) {
-  return Json{{"type", "assistant"}, {"message", {{"role", "assistant"}, {"content", std::move(content)}}},
+  return Json{{"type", "assistant"},
+              {"message", {{"role", "assistant"}, {"content", std::move(content)}}},
               {"parent_tool_use_id", std::move(parent)}};
 }
-Json text_block(const std::string& text) { return Json{{"type", "text"}, {"text", text}}; }
+Json text_block(const std::string& text) {
+  return Json{{"type", "text"}, {"text", text}};
+}
 Json result(Json fields) {
   Json out{{"type", "result"}};
   for (auto& [key, value] : fields.items()) out[key] = value;
@@ -83,9 +86,7 @@ std::vector<WatchCase> cases() {
         ChatEvent::message(Json{{"type", "system"}, {"subtype", "init"}, {"session_id", ""}}),
         ChatEvent::message(Json{{"type", "system"}, {"subtype", "status"}, {"session_id", "conv-2"}})},
        {"conversation conv-1"}},
-      {"exit with and without a code",
-       {ChatEvent::exit(std::nullopt), ChatEvent::exit(3)},
-       {"ended -", "ended 3"}},
+      {"exit with and without a code", {ChatEvent::exit(std::nullopt), ChatEvent::exit(3)}, {"ended -", "ended 3"}},
       {"other events and odd shapes are ignored",
        {ChatEvent::stderr_text("noise"), ChatEvent::state_change(agent_streams::ChatSessionState::Idle),
         ChatEvent::info_value(Json::object()), ChatEvent::message(Json::array({1, 2})),
