@@ -63,4 +63,16 @@ void record_event(store::Database& db, const std::string& mission_id, const std:
   (void)kestravo_event_add(*connection, mission_id, task_id, kind, detail);
 }
 
+void record_event_unless_repeated(store::Database& db, const std::string& mission_id,
+                                  const std::optional<std::string>& task_id, std::string_view kind,
+                                  const std::optional<std::string>& detail) {
+  auto connection = db.lock();
+  const auto newest = kestravo_events_recent(*connection, mission_id, 1);
+  if (newest && !newest->empty()) {
+    const KestravoEvent& last = newest->front();
+    if (last.taskId == task_id && last.kind == kind && last.detail == detail) return;
+  }
+  (void)kestravo_event_add(*connection, mission_id, task_id, kind, detail);
+}
+
 }  // namespace zolt::kestravo

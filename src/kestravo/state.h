@@ -213,4 +213,11 @@ class KestravoState {
 void record_event(store::Database& db, const std::string& mission_id, const std::optional<std::string>& task_id,
                   std::string_view kind, const std::optional<std::string>& detail);
 
+// As record_event, but writes nothing when the mission's newest entry already has this task, kind and
+// detail: a failure that lasts is logged once, not on every runner pass (which would push the rest of
+// the bounded log out within minutes).
+void record_event_unless_repeated(store::Database& db, const std::string& mission_id,
+                                  const std::optional<std::string>& task_id, std::string_view kind,
+                                  const std::optional<std::string>& detail);
+
 }  // namespace zolt::kestravo

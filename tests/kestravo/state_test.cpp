@@ -140,5 +140,26 @@ TEST(RecordEvent, WritesUnderTheLockAndSwallowsStoreFailures) {
   EXPECT_FALSE(connection->in_transaction());
 }
 
+TEST(RecordEvent, ALastingFailureIsLoggedOnceUntilSomethingElseHappens) {
+  test::TempDir dir;
+  store::Database db(store::db_open(dir.path() + "/zolt.db").value());
+  const std::optional<std::string> task = std::string("om1-t1");
+  for (int pass = 0; pass < 3; ++pass) {
+    record_event_unless_repeated(db, "om1", task, "error", std::string("git is missing"));
+  }
+  record_event_unless_repeated(db, "om1", std::nullopt, "error", std::string("git is missing"));  // other task
+  record_event_unless_repeated(db, "om2", task, "error", std::string("git is missing"));          // other mission
+  record_event_unless_repeated(db, "om1", task, "error", std::string("git is missing"));
+  record_event_unless_repeated(db, "om1", task, "error", std::string("disk full"));
+  auto connection = db.lock();
+  std::string kinds;
+  const auto events = kestravo_events_recent(*connection, "om1", 10).value();
+  for (const auto& event : events) {
+    kinds += (event.taskId ? *event.taskId : "-") + ":" + event.detail.value_or("") + " ";
+  }
+  EXPECT_EQ(kinds, "om1-t1:disk full om1-t1:git is missing -:git is missing om1-t1:git is missing ");
+  EXPECT_EQ(kestravo_events_recent(*connection, "om2", 10)->size(), 1u);
+}
+
 }  // namespace
 }  // namespace zolt::kestravo
