@@ -52,8 +52,9 @@ std::string planner_prompt(const std::string& objective, const std::optional<std
                   kPromptMaxDepth),
       "- Prefer a few substantial tasks to many small ones. Do not plan tasks for reviewing, merging or final "
       "testing: ZOLTMIRVA verifies and merges the results itself.",
-      note + "Reply with a short explanation, then the plan as one JSON object in a ```json block, and nothing after "
-             "it:",
+      note +
+          "Reply with a short explanation, then the plan as one JSON object in a ```json block, and nothing after "
+          "it:",
       "```json",
       R"({"tasks": [{"id": "t1", "title": "Short imperative title", "detail": "What to do, and how the agent knows it is done", "scope": ["src/parser.ts"], "dependsOn": []}]})",
       "```",
@@ -70,7 +71,8 @@ std::string planner_prompt(const std::string& objective, const std::optional<std
 }
 
 std::string task_prompt(const std::string& objective, const PlannedTask& task, const std::vector<PlannedTask>& plan,
-                        const std::optional<std::string>& verify_command, const std::optional<std::string>& resume_note) {
+                        const std::optional<std::string>& verify_command,
+                        const std::optional<std::string>& resume_note) {
   std::string out = fmt::format(
       "[KESTRAVO task {}] You are one of the agents of a mission. This folder is your own git worktree; other agents "
       "work on the other tasks in their own worktrees at the same time.\n",

@@ -21,7 +21,8 @@ std::string planner_prompt(const std::string& objective, const std::optional<std
 
 // The first message of a task's worker.
 std::string task_prompt(const std::string& objective, const PlannedTask& task, const std::vector<PlannedTask>& plan,
-                        const std::optional<std::string>& verify_command, const std::optional<std::string>& resume_note);
+                        const std::optional<std::string>& verify_command,
+                        const std::optional<std::string>& resume_note);
 
 // The message that sends a failed verification back to the task's worker.
 std::string correction_text(const std::string& key, std::uint32_t rounds, std::uint32_t max_rounds,

@@ -66,7 +66,7 @@ std::string summary_of(const KestravoMission& mission, const Report& report, std
   }
   if (verification) {
     summary += verification->passed ? "; the merged result passed its verification"
-                                     : "; the merged result failed its verification";
+                                    : "; the merged result failed its verification";
   }
   const std::size_t m =
       report.failed.size() + report.blocked.size() + report.cancelled.size() + report.notIntegrated.size();

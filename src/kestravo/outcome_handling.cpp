@@ -98,9 +98,9 @@ Answer planner_turn(Context& c, const TurnEnded& turn) {
   auto transaction = TRY(store::Transaction::begin(*conn));
   TRY(kestravo_plan_replace(*conn, mission.id, *plan, mission.worker));
   TRY(kestravo_mission_set_state(*conn, mission.id, MissionState::Ready, std::nullopt));
-  TRY(kestravo_event_add(*conn, mission.id, std::nullopt, "planned",
-                         fmt::format("the plan has {} task{}; it waits for your approval", plan->size(),
-                                     plural(plan->size()))));
+  TRY(kestravo_event_add(
+      *conn, mission.id, std::nullopt, "planned",
+      fmt::format("the plan has {} task{}; it waits for your approval", plan->size(), plural(plan->size()))));
   TRY(transaction.commit());
   return mission_answer(mission.id);
 }
@@ -223,8 +223,8 @@ Answer task_verified(Context& c, TaskVerified& verified) {
   }
   if (!verified.collection || *verified.collection != Collection::Collected) {
     const std::string error =
-        "its work could not be collected: " +
-        (verified.collection ? std::string("the verification did not pass") : app_error_message(verified.collection.error()));
+        "its work could not be collected: " + (verified.collection ? std::string("the verification did not pass")
+                                                                   : app_error_message(verified.collection.error()));
     TRY(set_task_state(c.db, task.id, TaskState::Failed, error));
     record_event(c.db, mission.id, task.id, "failed", fmt::format("{} failed: {}", task.key, error));
     return mission_answer(mission.id);

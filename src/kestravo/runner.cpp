@@ -221,8 +221,7 @@ std::vector<std::string> kestravo_step(const std::shared_ptr<KestravoState>& sta
   }();
   if (missions) {
     for (const auto& mission : *missions) {
-      auto handled =
-          mission.state == MissionState::Planning ? planner_turn(p, mission) : running_steps(p, mission);
+      auto handled = mission.state == MissionState::Planning ? planner_turn(p, mission) : running_steps(p, mission);
       if (handled) {
         repeated_errors().clear(mission.id);
         continue;

@@ -152,7 +152,8 @@ Result<void> start_agent(const TaskStartJob& job, RunnerTables& tables, store::D
       auto conn = db.lock();
       TRY(kestravo_task_set_state(*conn, task.id, TaskState::Failed, "the agent could not start: " + text));
     }
-    record_event(db, task.missionId, task.id, "failed", fmt::format("{} could not start its agent: {}", task.key, text));
+    record_event(db, task.missionId, task.id, "failed",
+                 fmt::format("{} could not start its agent: {}", task.key, text));
     return {};
   }
 
@@ -161,8 +162,9 @@ Result<void> start_agent(const TaskStartJob& job, RunnerTables& tables, store::D
   auto conn = db.lock();
   TRY(kestravo_task_set_state(*conn, task.id, TaskState::Running, std::nullopt));
   if (started->conversation) TRY(kestravo_task_set_conversation(*conn, task.id, started->conversation));
-  TRY(kestravo_event_add(*conn, task.missionId, task.id, "started",
-                         fmt::format("{} works on {} in its own worktree", engine_display_name(task.engine), task.key)));
+  TRY(kestravo_event_add(
+      *conn, task.missionId, task.id, "started",
+      fmt::format("{} works on {} in its own worktree", engine_display_name(task.engine), task.key)));
   return {};
 }
 

@@ -58,9 +58,9 @@ Verification verification_not_run(const std::string& text) {
   return result;
 }
 
-Verification run_verification_command(const std::string& command, const std::string& folder,
-                                      std::uint64_t limit_secs, const std::string& key,
-                                      VerificationProcesses& processes, std::int64_t pipe_grace_ms) {
+Verification run_verification_command(const std::string& command, const std::string& folder, std::uint64_t limit_secs,
+                                      const std::string& key, VerificationProcesses& processes,
+                                      std::int64_t pipe_grace_ms) {
   composer::ShellRunOptions options;
   options.pipe_grace_ms = pipe_grace_ms;
   options.on_started = [&](pid_t pid) { processes.insert(key, pid); };

@@ -19,9 +19,9 @@ std::string verification_folder(const std::string& worktree_path, const Kestravo
 // Runs the command as the shared verification runner does and keeps key -> process id in
 // `processes` while the child lives. The entry goes before the child is reaped, so a cancel that kills
 // through the table never reaches a process that merely reuses the number.
-Verification run_verification_command(const std::string& command, const std::string& folder,
-                                      std::uint64_t limit_secs, const std::string& key,
-                                      VerificationProcesses& processes, std::int64_t pipe_grace_ms = 2000);
+Verification run_verification_command(const std::string& command, const std::string& folder, std::uint64_t limit_secs,
+                                      const std::string& key, VerificationProcesses& processes,
+                                      std::int64_t pipe_grace_ms = 2000);
 
 // A failed verification that never ran, with `text` as its output.
 Verification verification_not_run(const std::string& text);

@@ -51,8 +51,8 @@ Result<git::IntegrationOutcome> merge_in_batches(store::Database& db, const std:
   }
   git::IntegrationOutcome total;
   for (std::size_t at = 0; at < worktrees.size(); at += git::kMaxIntegrationIds) {
-    const auto end = worktrees.begin() + static_cast<std::ptrdiff_t>(
-                                              std::min(worktrees.size(), at + git::kMaxIntegrationIds));
+    const auto end =
+        worktrees.begin() + static_cast<std::ptrdiff_t>(std::min(worktrees.size(), at + git::kMaxIntegrationIds));
     const std::vector<std::string> batch(worktrees.begin() + static_cast<std::ptrdiff_t>(at), end);
     git::IntegrationOutcome part = TRY(git::worktree_merge_into_review(db, data_folder, worktree_mission, batch));
     total.missionId = part.missionId;
@@ -90,9 +90,9 @@ void verify_task_work(const TaskVerificationJob& job) {
     } else if (auto refused = untrusted(*db, job.mission)) {
       verification = std::move(refused);
     } else {
-      verification = run_verification_command(*job.mission.verifyCommand, *folder, job.mission.verifyTimeoutSecs,
-                                              job.task_id, *job.state->verificationProcesses,
-                                              job.timings.pipe_grace_ms);
+      verification =
+          run_verification_command(*job.mission.verifyCommand, *folder, job.mission.verifyTimeoutSecs, job.task_id,
+                                   *job.state->verificationProcesses, job.timings.pipe_grace_ms);
     }
     if (!verification->passed) {
       push_outcome(*job.state->outcomes, TaskVerified{job.task_id, std::move(verification), Collection::NotCollected});

@@ -24,14 +24,17 @@ TEST(PlannerPrompt, HasThirteenLinesWithTheCommandNoteOnlyWhenThereIsACommand) {
   EXPECT_TRUE(plain[1].find("at most 12 tasks") != std::string::npos);
   EXPECT_TRUE(plain[4].ends_with("Keep chains short (at most 6 tasks)."));
   EXPECT_TRUE(plain[6].starts_with("Reply with a short explanation"));
-  EXPECT_EQ(plain[8], R"({"tasks": [{"id": "t1", "title": "Short imperative title", "detail": "What to do, and how the agent knows it is done", "scope": ["src/parser.ts"], "dependsOn": []}]})");
+  EXPECT_EQ(
+      plain[8],
+      R"({"tasks": [{"id": "t1", "title": "Short imperative title", "detail": "What to do, and how the agent knows it is done", "scope": ["src/parser.ts"], "dependsOn": []}]})");
   EXPECT_EQ(plain[10], "");
   EXPECT_EQ(plain[12], "Make it fast");
 
   const auto checked = lines_of(planner_prompt("x", std::string("make test")));
   ASSERT_EQ(checked.size(), 14u);
-  EXPECT_EQ(checked[6],
-            "ZOLTMIRVA runs `make test` in each task's worktree when its agent is done, and again on the merged result.");
+  EXPECT_EQ(
+      checked[6],
+      "ZOLTMIRVA runs `make test` in each task's worktree when its agent is done, and again on the merged result.");
   EXPECT_TRUE(checked[7].starts_with("Reply with"));
 }
 

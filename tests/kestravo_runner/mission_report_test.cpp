@@ -51,9 +51,10 @@ std::vector<std::string> keys(const std::vector<ReportTask>& list) {
 }
 
 TEST(MissionEnding, FiveTasksThreeMergedOneFailedOneBlocked) {
-  const std::vector<KestravoTask> tasks = {
-      task("t1", TaskState::Done, "w1"), task("t2", TaskState::Done, "w2"), task("t3", TaskState::Done, "w3"),
-      task("t4", TaskState::Failed, "w4", "it broke"), task("t5", TaskState::Blocked, std::nullopt, "t4 did not finish")};
+  const std::vector<KestravoTask> tasks = {task("t1", TaskState::Done, "w1"), task("t2", TaskState::Done, "w2"),
+                                           task("t3", TaskState::Done, "w3"),
+                                           task("t4", TaskState::Failed, "w4", "it broke"),
+                                           task("t5", TaskState::Blocked, std::nullopt, "t4 did not finish")};
   auto result = merged({"w3", "w1", "w2"});
   result.changedFiles["om1-t1"] = {"a.c"};
   const auto ending = mission_ending(mission(true), tasks, result, verification(true), std::nullopt);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "git/worktree.h"
 #include "kestravo_runner/mission_fixture.h"
 
 namespace zolt::kestravo {
@@ -109,8 +110,9 @@ TEST_F(MissionRunTest, AFailingVerificationGetsCorrectionsUpToMaxRoundsThenTheTa
 
   const auto sent = corrections();
   ASSERT_EQ(sent.size(), 2u);
-  EXPECT_TRUE(sent[0].starts_with("[KESTRAVO task t1] Verification failed (correction 1 of 2): "
-                                  "`! grep -qs BROKEN *.txt` exited with code 1 after "))
+  EXPECT_TRUE(
+      sent[0].starts_with("[KESTRAVO task t1] Verification failed (correction 1 of 2): "
+                          "`! grep -qs BROKEN *.txt` exited with code 1 after "))
       << sent[0];
   EXPECT_NE(sent[1].find("(correction 2 of 2)"), std::string::npos);
   EXPECT_TRUE(sent[1].ends_with("Find the cause, fix it, run `! grep -qs BROKEN *.txt` yourself, and report."));
@@ -212,6 +214,49 @@ TEST_F(MissionRunTest, ALastingFailureIsLoggedOnceNotOnEveryPass) {
   }
   kestravo_step(state->kestravo, host);
   EXPECT_EQ(count_kind(id, "error"), 1);
+}
+
+TEST_F(MissionRunTest, ATaskNeedingTwoOthersStartsFromOneMergeOfTheirWork) {
+  set_plan_reply(plan_reply({{"t1", {}}, {"t2", {}}, {"t3", {"t1", "t2"}}}));
+  const std::string id = create(config(kNoBrokenFile, 1, 2));
+  ASSERT_TRUE(run_to_state(id, MissionState::Ready));
+  approve(id);
+  ASSERT_TRUE(run_to_end(id));
+  ASSERT_EQ(mission(id).state, MissionState::Done) << mission(id).error.value_or("");
+
+  const auto list = tasks(id);
+  ASSERT_EQ(list.size(), 3u);
+  git::Worktree first, second, third;
+  {
+    auto conn = state->db->lock();
+    first = git::worktree_get(*conn, list[0].worktreeId.value()).value();
+    second = git::worktree_get(*conn, list[1].worktreeId.value()).value();
+    third = git::worktree_get(*conn, list[2].worktreeId.value()).value();
+  }
+  // t3's worktree began at a commit whose parents are the two collected snapshots.
+  const std::string parents = repo.git({"log", "-1", "--format=%P", third.baseCommit});
+  EXPECT_EQ(parents, first.snapshotCommit.value() + " " + second.snapshotCommit.value() + "\n");
+  const std::string subject = repo.git({"log", "-1", "--format=%s", third.baseCommit});
+  EXPECT_EQ(subject, "zolt: start from " + second.owner + " (" + second.branch + ")\n");
+  EXPECT_EQ(second.owner, "t2 Write t2");
+  const std::string branch = mission(id).report->reviewBranch.value();
+  EXPECT_EQ(show(branch + ":t3.txt"), "work of t3\nfound a.txt t1.txt t2.txt\n");
+}
+
+TEST_F(MissionRunTest, AnOutcomeOfASessionThatIsNoLongerRegisteredChangesNothing) {
+  set_plan_reply(plan_reply({{"t1", {}}}));
+  const std::string id = create(config(std::nullopt));
+  ASSERT_TRUE(run_to_state(id, MissionState::Ready));
+  const auto before = log(id);
+  // The planner's session was let go when its plan was stored; a late turn of it, or of a session
+  // with another run number, is dropped.
+  push_outcome(*state->kestravo->outcomes, TurnEnded{false, id, "```json\n{\"tasks\": []}\n```", 1, TurnEnd::Done});
+  push_outcome(*state->kestravo->outcomes, SessionEnded{false, id, 3, 1});
+  push_outcome(*state->kestravo->outcomes, TurnEnded{true, id + "-t1", "done", 99, TurnEnd::Done});
+  EXPECT_TRUE(kestravo_step(state->kestravo, host).empty());
+  EXPECT_EQ(mission(id).state, MissionState::Ready);
+  EXPECT_EQ(log(id), before);
+  EXPECT_EQ(tasks(id).size(), 1u);
 }
 
 }  // namespace

@@ -79,8 +79,8 @@ TEST(VerificationCommand, RunsWithoutTheProgramsSecretsAndStopsWaitingForLeftOve
   VerificationProcesses processes;
   // The background child keeps the output pipe open far longer than the test may run: the run comes
   // back only because it stops reading a short while after the command itself ended.
-  const Verification v = run_verification_command("echo \"token=$ZOLT_HOOK_TOKEN\"; (sleep 900 &) ; exit 0",
-                                                  dir.path(), 60, "om1", processes, 200);
+  const Verification v = run_verification_command("echo \"token=$ZOLT_HOOK_TOKEN\"; (sleep 900 &) ; exit 0", dir.path(),
+                                                  60, "om1", processes, 200);
   ::unsetenv("ZOLT_HOOK_TOKEN");
   EXPECT_TRUE(v.passed);
   EXPECT_EQ(v.output, "token=\n");

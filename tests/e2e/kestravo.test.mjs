@@ -1,0 +1,182 @@
+// A KESTRAVO mission as a user runs it in the real window, with a stand-in for Claude Code scripted as
+// a planner that answers a plan and as workers that each write their task's file in their worktree
+// (tests/fixtures/agents/kestravo-bin): the user writes the objective in the new-mission form, reviews
+// the plan graph, edits a task's title and approves; the tasks start (the second level only after
+// the first), the user watches a worker's chat; the report names the review branch, whose content is
+// the work of all three tasks.
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { cpSync, mkdtempSync, realpathSync, rmSync, writeFileSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { startProgram, withTimeout } from "./harness.mjs";
+import { answerDialog, openFolder, showSideView, trustFolder, waitForPage, waitUntil } from "./views.mjs";
+
+const fixtures = resolve(import.meta.dirname, "../fixtures/agents");
+let program;
+let browser;
+let scratch;
+let repo;
+let missionId;
+
+const git = (...args) => execFileSync("git", args, { cwd: repo, encoding: "utf8" }).trim();
+
+before(async () => {
+  scratch = realpathSync(mkdtempSync(join(tmpdir(), "zolt-kestravo-")));
+  repo = join(scratch, "project");
+  execFileSync("mkdir", [repo]);
+  execFileSync("git", ["init", "--quiet", "--initial-branch=main"], { cwd: repo });
+  writeFileSync(join(repo, "README.md"), "# project\n");
+  git("add", "README.md");
+  git("-c", "user.name=Test", "-c", "user.email=test@example.invalid", "commit", "--quiet", "-m", "start");
+  const home = join(scratch, "home");
+  cpSync(join(fixtures, "home-signed-in"), home, { recursive: true });
+  process.env.HOME = home;
+  delete process.env.CLAUDE_CONFIG_DIR;
+  delete process.env.CODEX_HOME;
+  process.env.PATH = `${join(fixtures, "kestravo-bin")}:/usr/local/bin:/usr/bin:/bin`;
+  // Long enough to see a worker at work, short enough for the whole mission to end in seconds.
+  process.env.KESTRAVO_FAKE_WORK_MS = "2500";
+  for (const name of Object.keys(process.env)) {
+    if (/^(OPENAI|ANTHROPIC|GEMINI|GOOGLE)_/.test(name) || name.endsWith("_API_KEY")) delete process.env[name];
+  }
+  program = await startProgram();
+  browser = program.browser;
+  await waitForPage(browser);
+  await openFolder(browser, repo);
+  await trustFolder(browser);
+});
+
+after(async () => {
+  await program?.stop();
+  if (scratch) rmSync(scratch, { recursive: true, force: true });
+});
+
+// The pane the helpers look at: the first KESTRAVO pane, or the one of a given mission.
+let shown = '[data-pane="kestravo"]';
+const paneOf = (id) => `[data-pane="kestravo"][data-mission-id="${id}"]`;
+const pane = () => browser.$(shown);
+const missionState = () => browser.execute((sel) => document.querySelector(`${sel} [data-mission-state]`)?.dataset.missionState ?? null, shown);
+const taskStates = () =>
+  browser.execute((sel) => Object.fromEntries([...document.querySelectorAll(`${sel} [data-task-row]`)].map((r) => [r.dataset.taskRow, r.dataset.taskState])), shown);
+const feedKinds = () => browser.execute((sel) => [...document.querySelectorAll(`${sel} [data-event-kind]`)].map((e) => e.dataset.eventKind), shown);
+
+// What the pane says when it is not where the test waits for it: the form's refusal, the mission's
+// error, or its state.
+const paneSays = () =>
+  browser.execute((sel) => {
+    const p = document.querySelector(sel);
+    const refusal = p?.querySelector('[data-error-for="form"]')?.textContent;
+    const error = p?.querySelector("[data-mission-error]")?.textContent;
+    const state = p?.querySelector("[data-mission-state]")?.dataset.missionState;
+    return refusal ?? error ?? state ?? p?.textContent?.slice(0, 200) ?? "no pane";
+  }, shown);
+
+async function waitForState(wanted, timeout) {
+  try {
+    await waitUntil(browser, async () => wanted.includes(await missionState()), `the mission to be ${wanted.join(" or ")}`, timeout);
+  } catch (error) {
+    throw new Error(`${error.message}; the pane says: ${await paneSays()}`);
+  }
+  return missionState();
+}
+
+test("a new mission is written in the form and planned", async () => {
+  await showSideView(browser, "KESTRAVO");
+  await withTimeout((await browser.$('[data-view="kestravo"] [data-action="new-mission"]')).click(), 10000, "opening the form");
+  const form = await browser.$("[data-kestravo-form]");
+  await form.waitForDisplayed({ timeout: 15000 });
+
+  // The form says what is wrong before anything is sent.
+  await withTimeout((await form.$('[data-action="create-mission"]')).click(), 10000, "creating without an objective");
+  await (await form.$('[data-error-for="objective"]')).waitForDisplayed({ timeout: 10000 });
+
+  await (await form.$('textarea[name="objective"]')).setValue("Write a greeting, a farewell and an index of both");
+  await (await form.$('input[name="verifyCommand"]')).setValue("ls t*.txt");
+  await withTimeout((await form.$('[data-action="create-mission"]')).click(), 10000, "creating the mission");
+
+  const state = await waitForState(["planning", "ready"], 30000);
+  assert.ok(state === "planning" || state === "ready");
+  missionId = await browser.execute(() => document.querySelector('[data-pane="kestravo"]')?.dataset.missionId ?? "");
+  assert.match(missionId, /^om[0-9a-f]{8}$/);
+  shown = paneOf(missionId);
+  // The side view lists it.
+  await (await browser.$(`[data-view="kestravo"] [data-mission-row="${missionId}"]`)).waitForExist({ timeout: 15000 });
+
+  await waitForState(["ready"], 60000);
+  const nodes = await browser.execute(() => [...document.querySelectorAll('[data-pane="kestravo"] .kv-node')].map((n) => n.dataset.task));
+  assert.deepEqual(nodes.sort(), ["t1", "t2", "t3"]);
+  const links = await browser.execute(() => [...document.querySelectorAll('[data-pane="kestravo"] [data-link]')].map((l) => l.dataset.link));
+  assert.deepEqual(links.sort(), [`${missionId}-t1>${missionId}-t3`, `${missionId}-t2>${missionId}-t3`]);
+  // t3 needs both, so it stands in the second column.
+  const columns = await browser.execute(() => document.querySelector('[data-pane="kestravo"] .kv-graph')?.dataset.columns);
+  assert.equal(columns, "2");
+});
+
+test("the plan is edited and approved", async () => {
+  assert.ok(missionId, "needs the mission of the first test");
+  await withTimeout((await (await pane()).$('[data-action="edit-plan"]')).click(), 10000, "editing the plan");
+  const editor = await browser.$("[data-plan-editor]");
+  await editor.waitForDisplayed({ timeout: 10000 });
+  const title = await editor.$('[data-edit-task="2"] input[aria-label="Title"]');
+  await title.setValue("Write the index page");
+  await withTimeout((await editor.$('[data-action="save-plan"]')).click(), 10000, "saving the plan");
+  await waitUntil(
+    browser,
+    () => browser.execute(() => document.querySelector('[data-pane="kestravo"] [data-task-row="t3"] .kv-task-title')?.textContent === "Write the index page"),
+    "the edited title in the plan",
+  );
+  const kinds = await feedKinds();
+  assert.ok(kinds.includes("edited"), `the log says the plan was edited: ${kinds}`);
+
+  await withTimeout((await (await pane()).$('[data-action="approve"]')).click(), 10000, "approving the plan");
+  // A checkout with changes asks first; this one is clean, but a question must not stop the test.
+  const question = await browser.$('.modal[role="dialog"]');
+  if (await question.isExisting()) await answerDialog(browser, "Start Anyway");
+  await waitForState(["running", "integrating", "verifying", "done"], 30000);
+});
+
+test("the workers are seen at work, the later task only after the ones it needs", async () => {
+  assert.ok(missionId, "needs the mission of the first test");
+  await waitUntil(browser, async () => Object.values(await taskStates()).some((s) => s === "running" || s === "verifying" || s === "done"), "a task to start", 60000);
+  const early = await taskStates();
+  // t3 cannot have started while t1 or t2 is not done.
+  if (early.t3 !== "pending" && early.t3 !== "ready") assert.ok(early.t1 === "done" && early.t2 === "done", JSON.stringify(early));
+
+  // Watching a worker opens its chat.
+  const watch = await browser.$('[data-pane="kestravo"] [data-action="watch-task"]');
+  await watch.waitForExist({ timeout: 30000 });
+  await withTimeout(watch.click(), 10000, "watching a worker");
+  await (await browser.$(".zv-chat")).waitForExist({ timeout: 20000 });
+
+  // Back to the mission's tab.
+  const tab = await browser.$(`.dv-tab*=KESTRAVO`);
+  if (await tab.isExisting()) await withTimeout(tab.click(), 10000, "returning to the mission");
+  const kinds = await feedKinds();
+  assert.ok(kinds.includes("started"), `the live feed shows tasks starting: ${kinds}`);
+});
+
+test("the report names the review branch, which holds the work of every task", async () => {
+  assert.ok(missionId, "needs the mission of the first test");
+  const state = await waitForState(["done", "failed"], 110000);
+  assert.equal(state, "done", await browser.execute(() => document.querySelector('[data-pane="kestravo"] [data-mission-error]')?.textContent ?? ""));
+  const report = await browser.$('[data-pane="kestravo"] [data-report]');
+  await report.waitForDisplayed({ timeout: 10000 });
+  const integrated = await browser.execute(() => [...document.querySelectorAll('[data-pane="kestravo"] [data-report-list="integrated"] [data-report-task]')].map((t) => t.dataset.reportTask));
+  assert.deepEqual(integrated.sort(), ["t1", "t2", "t3"]);
+  const branch = await browser.execute(() => document.querySelector('[data-pane="kestravo"] [data-report] [data-review-branch]')?.dataset.reviewBranch ?? "");
+  assert.ok(branch, "the report names a review branch");
+  const files = git("ls-tree", "--name-only", branch).split("\n").sort();
+  assert.deepEqual(files, ["README.md", "t1.txt", "t2.txt", "t3.txt"]);
+  assert.equal(git("show", `${branch}:t3.txt`), "work of t3");
+  // The user's own checkout is untouched.
+  assert.equal(git("status", "--porcelain"), "");
+  // The list shows it done; nothing is at work, so the page stops asking.
+  await waitUntil(
+    browser,
+    () => browser.execute((id) => document.querySelector(`[data-view="kestravo"] [data-mission-row="${id}"]`)?.dataset.missionState ?? null, missionId).then((s) => s === "done"),
+    "the list to show the mission done",
+  );
+});
+
