@@ -4,7 +4,7 @@
 // threads) beside the CPU time of the git processes it ran for that work, per task. git is the peer:
 // the ratio says how much the planner adds on top of the git work it cannot avoid.
 //
-//   mission_bench [--tasks N] [--chain N] [--parallel N] [--dir FOLDER]
+//   mission_bench [--tasks N] [--chain N] [--parallel N] [--pass-ms N] [--dir FOLDER]
 #include <fmt/format.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -72,7 +72,7 @@ class InstantHost : public AgentHost {
   std::atomic<std::uint32_t> m_sessions{0};
 };
 
-void git(const std::string& folder, std::vector<std::string> args) {
+void git_in(const std::string& folder, std::vector<std::string> args) {
   base::SpawnOptions options;
   options.argv = {"git", "-C", folder};
   options.argv.insert(options.argv.end(), args.begin(), args.end());
@@ -85,21 +85,24 @@ int main(int argc, char** argv) {
   int count = 200;
   int chain = 5;
   std::uint32_t parallel = 8;
+  // The composer driver's pass interval: the runner's own cost grows with the passes it makes.
+  int pass_ms = 300;
   std::string dir = std::filesystem::exists("/dev/shm") ? "/dev/shm" : "/tmp";
   for (int i = 1; i + 1 < argc; i += 2) {
     if (std::strcmp(argv[i], "--tasks") == 0) count = std::atoi(argv[i + 1]);
     if (std::strcmp(argv[i], "--chain") == 0) chain = std::max(1, std::atoi(argv[i + 1]));
     if (std::strcmp(argv[i], "--parallel") == 0) parallel = static_cast<std::uint32_t>(std::atoi(argv[i + 1]));
+    if (std::strcmp(argv[i], "--pass-ms") == 0) pass_ms = std::max(1, std::atoi(argv[i + 1]));
     if (std::strcmp(argv[i], "--dir") == 0) dir = argv[i + 1];
   }
   const std::string root = fmt::format("{}/kestravo-bench-{}", dir, ::getpid());
   const std::string repo = root + "/repo";
   std::filesystem::remove_all(root);
   std::filesystem::create_directories(repo);
-  git(repo, {"init", "-q", "-b", "main"});
+  git_in(repo, {"init", "-q", "-b", "main"});
   std::ofstream(repo + "/README") << "bench\n";
-  git(repo, {"add", "-A"});
-  git(repo, {"-c", "user.name=bench", "-c", "user.email=bench@localhost", "commit", "-q", "-m", "base"});
+  git_in(repo, {"add", "-A"});
+  git_in(repo, {"-c", "user.name=bench", "-c", "user.email=bench@localhost", "commit", "-q", "-m", "base"});
 
   auto built = commands::build_headless_state(root + "/data");
   if (!built) {
@@ -153,12 +156,12 @@ int main(int argc, char** argv) {
     while (true) {
       kestravo_step(planner, host);
       ++passes;
-      auto conn = state.db->lock();
-      reached = kestravo_mission_get(*conn, mission.id).value().state;
+      {
+        auto conn = state.db->lock();
+        reached = kestravo_mission_get(*conn, mission.id).value().state;
+      }
       if (reached == MissionState::Done || reached == MissionState::Failed) break;
-      conn = {};
-      // The driver's pass interval is 300 ms; a shorter one here measures the work, not the waiting.
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      std::this_thread::sleep_for(std::chrono::milliseconds(pass_ms));
     }
   });
   const double self_ms = cpu_ms(RUSAGE_SELF) - self_start;
@@ -168,8 +171,8 @@ int main(int argc, char** argv) {
     auto conn = state.db->lock();
     error = kestravo_mission_get(*conn, mission.id).value().error.value_or("");
   }
-  std::printf("KESTRAVO mission of %d tasks (chains of %d, %u at a time), %d passes, load %s\n", count, chain, parallel,
-              passes, bench::load_average().c_str());
+  std::printf("KESTRAVO mission of %d tasks (chains of %d, %u at a time), %d passes %d ms apart, load %s\n", count,
+              chain, parallel, passes, pass_ms, bench::load_average().c_str());
   std::printf("  ended %s%s%s\n", std::string(mission_state_text(reached)).c_str(), error.empty() ? "" : ": ",
               error.c_str());
   std::printf("  planner's own CPU per task: %.2f ms (aim < 50 ms)\n", self_ms / count);
