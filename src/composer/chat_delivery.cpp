@@ -36,16 +36,9 @@ std::optional<std::string> chat_hold_note(const agent_streams::ChatSessionInfo& 
 
 Result<TargetResult> handle_chat_target(AppState& state, const std::string& target, std::uint32_t id,
                                         const DriverTimings& timings) {
-  bool paused = false;
-  std::vector<ComposerMessage> pending;
-  {
-    auto connection = state.db->lock();
-    paused = TRY(composer_is_paused(*connection, target));
-    pending = TRY(composer_pending_list(*connection, target));
-  }
-  if (pending.empty()) return clear_note();
-  if (paused) return set_note("queue paused");
-  const ComposerMessage& head = pending.front();
+  const auto queued = TRY(first_deliverable(state, target));
+  if (!queued.message) return queued.wait;
+  const ComposerMessage& head = *queued.message;
   auto& registry = *state.chat_sessions;
   const auto info = TRY(agent_streams::chat_session_launch_spec(registry, id));
   const std::int64_t now = base::now_ms_clamped();

@@ -17,6 +17,19 @@ TargetResult clear_note(bool changed) {
   return {std::optional<std::string>(), changed};
 }
 
+Result<QueueHead> first_deliverable(AppState& state, const std::string& target) {
+  bool paused = false;
+  std::vector<ComposerMessage> pending;
+  {
+    auto connection = state.db->lock();
+    paused = TRY(composer_is_paused(*connection, target));
+    pending = TRY(composer_pending_list(*connection, target));
+  }
+  if (pending.empty()) return QueueHead{std::nullopt, clear_note()};
+  if (paused) return QueueHead{std::nullopt, set_note("queue paused")};
+  return QueueHead{std::move(pending.front()), TargetResult{}};
+}
+
 bool first_interrupt(AppState& state, std::int64_t id, std::int64_t now) {
   std::lock_guard lock(state.composer.interrupted_lock);
   return state.composer.interrupted.emplace(id, now).second;

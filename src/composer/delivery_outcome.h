@@ -22,6 +22,14 @@ struct TargetResult {
 TargetResult set_note(std::string text);
 TargetResult clear_note(bool changed = false);
 
+// The first pending message of a target, or what the pass shows instead: no note for an empty queue,
+// "queue paused" for a paused one.
+struct QueueHead {
+  std::optional<ComposerMessage> message;
+  TargetResult wait;
+};
+Result<QueueHead> first_deliverable(AppState& state, const std::string& target);
+
 // Records the outcome of delivering the claimed message: sent, released for another attempt, or failed
 // (at once when partly written, after kMaxAttempts claims otherwise).
 Result<TargetResult> record_outcome(AppState& state, const ComposerMessage& claimed, const PasteOutcome& outcome);

@@ -83,16 +83,9 @@ Result<TargetResult> interrupt_once(AppState& state, std::uint32_t terminal, std
 
 Result<TargetResult> handle_target(AppState& state, const std::string& target, std::uint32_t terminal,
                                    const DriverTimings& timings) {
-  bool paused = false;
-  std::vector<ComposerMessage> pending;
-  {
-    auto connection = state.db->lock();
-    paused = TRY(composer_is_paused(*connection, target));
-    pending = TRY(composer_pending_list(*connection, target));
-  }
-  if (pending.empty()) return clear_note();
-  if (paused) return set_note("queue paused");
-  const ComposerMessage& head = pending.front();
+  const auto queued = TRY(first_deliverable(state, target));
+  if (!queued.message) return queued.wait;
+  const ComposerMessage& head = *queued.message;
 
   std::lock_guard typing(state.composer.typing);
   const auto session = TRY(terminals::terminal_get(*state.terminals, terminal));

@@ -192,6 +192,9 @@ test("a Claude Code chat streams its answer, asks before writing, takes an image
   assert.equal((await rows("claude", "answer")).filter((a) => a === answer).length, 1, "a replayed answer shows twice");
   await sendMessage("claude", "still here");
   await waitUntil(browser, async () => (await rows("claude", "answer")).includes("You said: still here. This answer streams in from the fake agent."), "the reopened chat does not talk");
+  // The streamed text is whole before the agent ends its turn and writes the answer to its transcript;
+  // stopping it in between would leave the answer out of the history read below.
+  await waitUntil(browser, async () => (await chatState("claude")) === "idle", "the turn did not end");
 
   // Stopped and closed, then reopened: the conversation comes back from the agent's transcript.
   await withTimeout((await browser.$(`${pane} [data-action="chat-stop"]`)).click(), 10000, "stopping the agent");

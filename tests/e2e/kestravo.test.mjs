@@ -6,81 +6,19 @@
 // the work of all three tasks.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { cpSync, mkdtempSync, realpathSync, rmSync, writeFileSync } from "node:fs";
-import { execFileSync } from "node:child_process";
-import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
-import { startProgram, withTimeout } from "./harness.mjs";
-import { answerDialog, openFolder, showSideView, trustFolder, waitForPage, waitUntil } from "./views.mjs";
+import { withTimeout } from "./harness.mjs";
+import { answerDialog, showSideView, waitUntil } from "./views.mjs";
+import { feedKinds, git, page, pane, showMission, startMissionProgram, stopMissionProgram, taskStates, waitForState } from "./kestravo_page.mjs";
 
-const fixtures = resolve(import.meta.dirname, "../fixtures/agents");
-let program;
 let browser;
-let scratch;
-let repo;
 let missionId;
 
-const git = (...args) => execFileSync("git", args, { cwd: repo, encoding: "utf8" }).trim();
-
+// Long enough to see a worker at work, short enough for the whole mission to end in seconds.
 before(async () => {
-  scratch = realpathSync(mkdtempSync(join(tmpdir(), "zolt-kestravo-")));
-  repo = join(scratch, "project");
-  execFileSync("mkdir", [repo]);
-  execFileSync("git", ["init", "--quiet", "--initial-branch=main"], { cwd: repo });
-  writeFileSync(join(repo, "README.md"), "# project\n");
-  git("add", "README.md");
-  git("-c", "user.name=Test", "-c", "user.email=test@example.invalid", "commit", "--quiet", "-m", "start");
-  const home = join(scratch, "home");
-  cpSync(join(fixtures, "home-signed-in"), home, { recursive: true });
-  process.env.HOME = home;
-  delete process.env.CLAUDE_CONFIG_DIR;
-  delete process.env.CODEX_HOME;
-  process.env.PATH = `${join(fixtures, "kestravo-bin")}:/usr/local/bin:/usr/bin:/bin`;
-  // Long enough to see a worker at work, short enough for the whole mission to end in seconds.
-  process.env.KESTRAVO_FAKE_WORK_MS = "2500";
-  for (const name of Object.keys(process.env)) {
-    if (/^(OPENAI|ANTHROPIC|GEMINI|GOOGLE)_/.test(name) || name.endsWith("_API_KEY")) delete process.env[name];
-  }
-  program = await startProgram();
-  browser = program.browser;
-  await waitForPage(browser);
-  await openFolder(browser, repo);
-  await trustFolder(browser);
+  browser = await startMissionProgram(2500);
 });
 
-after(async () => {
-  await program?.stop();
-  if (scratch) rmSync(scratch, { recursive: true, force: true });
-});
-
-// The pane the helpers look at: the first KESTRAVO pane, or the one of a given mission.
-let shown = '[data-pane="kestravo"]';
-const paneOf = (id) => `[data-pane="kestravo"][data-mission-id="${id}"]`;
-const pane = () => browser.$(shown);
-const missionState = () => browser.execute((sel) => document.querySelector(`${sel} [data-mission-state]`)?.dataset.missionState ?? null, shown);
-const taskStates = () =>
-  browser.execute((sel) => Object.fromEntries([...document.querySelectorAll(`${sel} [data-task-row]`)].map((r) => [r.dataset.taskRow, r.dataset.taskState])), shown);
-const feedKinds = () => browser.execute((sel) => [...document.querySelectorAll(`${sel} [data-event-kind]`)].map((e) => e.dataset.eventKind), shown);
-
-// What the pane says when it is not where the test waits for it: the form's refusal, the mission's
-// error, or its state.
-const paneSays = () =>
-  browser.execute((sel) => {
-    const p = document.querySelector(sel);
-    const refusal = p?.querySelector('[data-error-for="form"]')?.textContent;
-    const error = p?.querySelector("[data-mission-error]")?.textContent;
-    const state = p?.querySelector("[data-mission-state]")?.dataset.missionState;
-    return refusal ?? error ?? state ?? p?.textContent?.slice(0, 200) ?? "no pane";
-  }, shown);
-
-async function waitForState(wanted, timeout) {
-  try {
-    await waitUntil(browser, async () => wanted.includes(await missionState()), `the mission to be ${wanted.join(" or ")}`, timeout);
-  } catch (error) {
-    throw new Error(`${error.message}; the pane says: ${await paneSays()}`);
-  }
-  return missionState();
-}
+after(stopMissionProgram);
 
 test("a new mission is written in the form and planned", async () => {
   await showSideView(browser, "KESTRAVO");
@@ -100,7 +38,7 @@ test("a new mission is written in the form and planned", async () => {
   assert.ok(state === "planning" || state === "ready");
   missionId = await browser.execute(() => document.querySelector('[data-pane="kestravo"]')?.dataset.missionId ?? "");
   assert.match(missionId, /^om[0-9a-f]{8}$/);
-  shown = paneOf(missionId);
+  showMission(missionId);
   // The side view lists it.
   await (await browser.$(`[data-view="kestravo"] [data-mission-row="${missionId}"]`)).waitForExist({ timeout: 15000 });
 
