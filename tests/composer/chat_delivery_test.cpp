@@ -49,15 +49,22 @@ class ChatDeliveryTest : public ::testing::Test, public zolt::test::ChatFixture 
     return Json();
   }
 
-  // The texts of the user messages the agent read, in order.
+  // The texts of the user messages the agent read, in order, once at least `count` are there (the input
+  // log also holds control requests, so its line count says nothing about user messages).
   std::vector<std::string> user_texts(std::size_t count) const {
+    const auto until = std::chrono::steady_clock::now() + 30s;
     std::vector<std::string> texts;
-    for (const auto& line : agent_input(count)) {
-      if (line.value("type", "") != "user") continue;
-      for (const auto& block : line["message"]["content"]) {
-        if (block.value("type", "") == "text") texts.push_back(block["text"]);
+    do {
+      texts.clear();
+      for (const auto& line : agent_input()) {
+        if (line.value("type", "") != "user") continue;
+        for (const auto& block : line["message"]["content"]) {
+          if (block.value("type", "") == "text") texts.push_back(block["text"]);
+        }
       }
-    }
+      if (texts.size() >= count) break;
+      std::this_thread::sleep_for(20ms);
+    } while (std::chrono::steady_clock::now() < until);
     return texts;
   }
   std::vector<std::string> control_subtypes() const {
