@@ -179,4 +179,19 @@ std::optional<ParsedUrl> parse_url(std::string_view input) {
   return url;
 }
 
+bool is_loopback_host(std::string_view name) {
+  std::string host(name);
+  for (auto& c : host) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  if (host == "localhost" || host.ends_with(".localhost") || host == "[::1]") return true;
+  if (!host.starts_with("127.")) return false;
+  int dots = 0;
+  for (char c : host) {
+    if (c == '.')
+      ++dots;
+    else if (c < '0' || c > '9')
+      return false;
+  }
+  return dots == 3;
+}
+
 }  // namespace zolt::base

@@ -32,4 +32,7 @@ std::string percent_decode(std::string_view text);
 // The default port of a special scheme, or none.
 std::optional<std::uint16_t> default_port(std::string_view scheme);
 
+// localhost, *.localhost, [::1] or a dotted 127.x.y.z address (no name is looked up).
+bool is_loopback_host(std::string_view host);
+
 }  // namespace zolt::base

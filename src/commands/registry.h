@@ -16,6 +16,7 @@ void register_agents_commands(core::CommandTable& table);
 void register_git_commands(core::CommandTable& table);
 void register_search_commands(core::CommandTable& table);
 void register_background_commands(core::CommandTable& table);
+void register_update_commands(core::CommandTable& table);
 void register_worktree_commands(core::CommandTable& table);
 void register_roster_commands(core::CommandTable& table);
 void register_composer_commands(core::CommandTable& table);

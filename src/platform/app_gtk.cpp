@@ -2,12 +2,17 @@
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <signal.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -38,6 +43,9 @@ struct Framework {
   std::string label = "main";
   Pointer last_press;
   int exit_code = 0;
+  // The arguments the program started with, and the program file a restart starts in their place.
+  std::vector<std::string> arguments;
+  std::string restart_program;
 };
 
 Framework* g_framework = nullptr;
@@ -375,14 +383,25 @@ gboolean on_end_signal(gpointer) {
   return G_SOURCE_CONTINUE;
 }
 
+// The exit steps have run; the new program takes this process's place with the same arguments.
+void exec_restart() {
+  std::vector<char*> argv;
+  for (auto& argument : g_framework->arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  ::execv(g_framework->restart_program.c_str(), argv.data());
+  std::fprintf(stderr, "the restart after the update failed: %s\n", std::strerror(errno));
+}
+
 }  // namespace
 
 StateStore& app_states() { return g_framework->states; }
 
 void run_application(FrameworkHooks hooks, int argc, char** argv) {
   mark_main_thread();
+  std::vector<std::string> arguments(argv, argv + argc);
   gtk_init(&argc, &argv);
   g_framework = new Framework();
+  g_framework->arguments = std::move(arguments);
   g_framework->hooks = std::move(hooks);
   g_framework->invoke_key = base::random_hex(16);
   set_app_identity({g_framework->hooks.app_name, g_framework->hooks.app_version, g_framework->hooks.app_identifier});
@@ -395,7 +414,15 @@ void run_application(FrameworkHooks hooks, int argc, char** argv) {
   gtk_main();
   if (g_framework->hooks.on_run_event) g_framework->hooks.on_run_event(RunEventKind::Exit);
   std::fflush(nullptr);
+  if (!g_framework->restart_program.empty()) exec_restart();
   std::exit(g_framework->exit_code);
+}
+
+void restart_application(std::string program) {
+  post_to_main_thread([program = std::move(program)]() mutable {
+    g_framework->restart_program = std::move(program);
+    on_end_signal(nullptr);
+  });
 }
 
 std::expected<void, std::string> create_main_window(const MainWindowOptions& options) {

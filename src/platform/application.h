@@ -108,6 +108,9 @@ void present_main_window();
 std::expected<void, std::string> hide_main_window();
 // Shows and de-iconifies the main window, focusing it when asked; posted to the main thread, does not wait.
 void show_main_window(bool focus);
+// Leaves the event loop as a close would (the exit steps run), then starts `program` in this process
+// with the arguments the program started with. Any thread; does not wait.
+void restart_application(std::string program);
 // Sets the main view's zoom factor; "no main window" when there is none.
 std::expected<void, std::string> set_main_view_zoom(double factor);
 

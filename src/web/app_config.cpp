@@ -42,6 +42,13 @@ std::optional<SemanticVersion> parse_semantic_version(std::string_view text) {
 
 std::string app_version() { return kAppVersion; }
 
+UpdaterConfiguration updater_configuration() {
+  // No release channel exists yet: the endpoint is on the reserved .invalid domain and the key is
+  // empty, so a check says no key is set up until one does (the settings update.endpoint and
+  // update.publicKey override both).
+  return {"https://updates.zoltmirva.invalid/latest.json", "", true};
+}
+
 std::expected<ApplicationContext, std::string> build_application_context(const EmbeddedAssetTable& assets) {
   ApplicationContext context;
   auto& config = context.config;
@@ -51,11 +58,10 @@ std::expected<ApplicationContext, std::string> build_application_context(const E
   config.identifier = kApplicationId;
   config.security.csp = std::string(kContentSecurityPolicy);
   config.icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.ico"};
-  // No release channel exists yet: the endpoint is on the reserved .invalid domain and the key is
-  // empty, so an update check fails with the network message until one does.
-  config.plugins["updater"] = Json{{"endpoints", Json::array({"https://updates.zoltmirva.invalid/latest.json"})},
-                                   {"pubkey", ""},
-                                   {"requireSignedVersion", true},
+  const UpdaterConfiguration updater = updater_configuration();
+  config.plugins["updater"] = Json{{"endpoints", Json::array({updater.endpoint})},
+                                   {"pubkey", updater.public_key},
+                                   {"requireSignedVersion", updater.require_signed_version},
                                    {"windows", Json{{"installMode", "passive"}}}};
   if (!config.dev_url.starts_with("http://")) return std::unexpected(std::string("the development server address does not parse"));
   context.assets = &assets;

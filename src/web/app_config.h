@@ -17,6 +17,8 @@ namespace zolt::web {
 inline constexpr const char* kProductName = "ZOLTMIRVA";
 inline constexpr const char* kAppVersion = "0.17.2";
 inline constexpr const char* kApplicationId = "org.zoltmirva.Workbench";
+// The product's web site as messages name it.
+inline constexpr const char* kProductWebSite = "zoltmirva.org";
 
 // The build's own settings, a JSON object. "githubClientId" is the client id of the GitHub OAuth
 // application; empty in a build without one, so connecting GitHub says it is not set up.
@@ -74,5 +76,14 @@ std::expected<ApplicationContext, std::string> build_application_context(const E
 
 // "0.17.2".
 std::string app_version();
+
+// The self-updater's part of the configuration: the release manifest's address, the base64 text of
+// the minisign public-key file, and whether a signature must name the version it was made for.
+struct UpdaterConfiguration {
+  std::string endpoint;
+  std::string public_key;
+  bool require_signed_version = true;
+};
+UpdaterConfiguration updater_configuration();
 
 }  // namespace zolt::web

@@ -10,6 +10,7 @@
 #include <future>
 #include <mutex>
 
+#include "base/url.h"
 #include "base/code_points.h"
 #include "base/thread.h"
 #include "base/unicode.h"
@@ -56,19 +57,6 @@ bool is_token_char(char c) {
   return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
 }
 
-bool is_loopback_host(std::string host) {
-  for (auto& c : host) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  if (host == "localhost" || host.ends_with(".localhost") || host == "[::1]") return true;
-  if (!host.starts_with("127.")) return false;
-  int dots = 0;
-  for (char c : host) {
-    if (c == '.')
-      ++dots;
-    else if (c < '0' || c > '9')
-      return false;
-  }
-  return dots == 3;
-}
 
 // The URL's scheme and host as libcurl reads them; none when it cannot read the URL.
 std::optional<std::pair<std::string, std::string>> scheme_and_host(const std::string& url) {
@@ -102,7 +90,7 @@ Result<void> check_headers(const HttpTransportRequest& request) {
   if (request.headers.empty()) return {};
   // Stored headers usually carry credentials: they never travel in the clear to another computer.
   auto parts = scheme_and_host(request.url);
-  const bool safe = parts && (parts->first == "https" || (parts->first == "http" && is_loopback_host(parts->second)));
+  const bool safe = parts && (parts->first == "https" || (parts->first == "http" && base::is_loopback_host(parts->second)));
   if (!safe) {
     return std::unexpected(AppError::invalid_input(
         "the server's headers are sent only over https, or over http to this computer (localhost)"));

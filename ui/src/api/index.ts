@@ -47,6 +47,7 @@ import type {
 } from "./mcp_types";
 import type { BrindoConfig, BrindoState, PaneStateEntry } from "./pane_types";
 import type { PluginRecord, SkillRecord } from "./plugins_types";
+import type { UpdateStatus } from "./update_types";
 import type { DeviceCode, GithubConnection, GithubOverview, GithubRepo } from "./github_types";
 import type {
   KestravoApproveArgs,
@@ -64,6 +65,7 @@ export type * from "./composer_types";
 export type * from "./pane_types";
 export type * from "./mcp_types";
 export type * from "./plugins_types";
+export type * from "./update_types";
 export type * from "./github_types";
 export type * from "./kestravo_types";
 
@@ -156,9 +158,9 @@ export const api = {
     browser_focus: entry("browser_focus"),
   },
   update: {
-    update_status: entry("update_status"),
-    update_check: entry("update_check"),
-    update_install: entry("update_install"),
+    update_status: typed<void, UpdateStatus>("update_status"),
+    update_check: typed<void, UpdateStatus>("update_check"),
+    update_install: typed<void, void>("update_install"),
   },
   agentBrowser: {
     agent_browser_answer: entry("agent_browser_answer"),

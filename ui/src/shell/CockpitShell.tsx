@@ -19,6 +19,7 @@ import { SettingsPage, SettingsPane } from "./SettingsPage";
 import { ActivityBar, loadActivityPrefs, RightDock, SideBar } from "./SideBars";
 import { refreshGitStatusSoon } from "./git_status";
 import { StatusBar } from "./StatusBar";
+import { startUpdates } from "./updates";
 import { TopBar } from "./TopBar";
 import { readKeyboardLayout } from "../commands/chords";
 import { runCommand, setKeybindingOverrides } from "../commands/registry";
@@ -72,6 +73,7 @@ function useEvents() {
       refreshGitStatusSoon(300);
     });
     void on(CLOSE_REQUESTED_EVENT, () => void runCloseFlow());
+    startUpdates();
     return () => {
       alive = false;
       offs.forEach((off) => off());

@@ -15,6 +15,8 @@ import { baseName, useWorkspace } from "../workspace/store";
 import { VIEW_ICONS } from "./icons";
 import { openSettings } from "./settings_page";
 import { themesMenu } from "./themes_menu";
+import { updateMenuItems } from "./updates";
+import { openPalette } from "../palette/state";
 import { accountItems, NO_ACCOUNTS } from "../agents/accounts";
 import { useEngines } from "../agents/engines";
 import { allActivityExtras, useActivityExtras, type ActivityExtra } from "../layout/activity_items";
@@ -111,11 +113,13 @@ export function ActivityBar() {
         title="Manage"
         onClick={(e) =>
           openMenu(e.clientX, e.clientY, [
+            { label: "Command Palette…", run: () => openPalette(">") },
             { label: "Settings", run: () => openSettings() },
             { label: "Extensions", run: () => chooseSideView("extensions") },
             { label: "Keyboard Shortcuts", run: () => openSettings("shortcuts") },
             {},
             themesMenu(),
+            ...updateMenuItems(),
           ])
         }
       >

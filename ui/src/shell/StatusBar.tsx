@@ -3,6 +3,7 @@
 
 import { usableZoom, zoomPercent } from "../commands/zoom";
 import { useEffect, useRef, useState } from "react";
+import { runUpdateAction, updateStatusText, useUpdates } from "./updates";
 import { Bell, GitBranch, Rocket } from "lucide-react";
 import { branchText, useGitStatus } from "./git_status";
 import { api } from "../api";
@@ -40,6 +41,7 @@ export function StatusBar() {
   const zoom = usableZoom(useSetting<number>("window.zoomLevel"));
   const autoSave = useSetting<string>("files.autoSave");
   const unread = useUi((s) => s.unread);
+  const updateText = updateStatusText(useUpdates((s) => s.status));
   const [stats, setStats] = useState<Stats | null>(null);
   const [wide, setWide] = useState(true);
   const bar = useRef<HTMLElement>(null);
@@ -103,6 +105,11 @@ export function StatusBar() {
         <span className="status-item" title="Machine CPU and memory, and ZOLTMIRVA's own memory">
           {`CPU ${Math.round(stats.cpuPercent ?? 0)}%  ·  ${gib(stats.memUsedBytes)} / ${gib(stats.memTotalBytes)}  ·  ZOLTMIRVA ${mib(stats.appMemBytes)}`}
         </span>
+      )}
+      {updateText && (
+        <button className="status-item" data-action="update" onClick={runUpdateAction}>
+          {updateText}
+        </button>
       )}
       {zoom !== 0 && (
         <button className="status-item" title="Reset zoom" onClick={() => void setSetting("user", "window.zoomLevel", undefined)}>

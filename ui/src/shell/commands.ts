@@ -14,6 +14,7 @@ import { useWorkspace } from "../workspace/store";
 import { unsavedDocuments } from "../workspace/unsaved";
 import { closeActivePane, newTerminal, openToolPane, reopenClosedPane, splitActive } from "./panes";
 import { resetLayout } from "./layout_actions";
+import { checkForUpdates, installUpdate, useUpdates } from "./updates";
 import { openSettings } from "./settings_page";
 import { zoomIn, zoomOut, zoomReset } from "./zoom_actions";
 
@@ -117,6 +118,9 @@ export function registerShellCommands(): () => void {
     { id: "workbench.action.files.openFolder", title: "Open Folder…", category: "Workspace", keybinding: "ctrl+o", run: pickAndOpenFolder },
     { id: "workbench.action.closeFolder", title: "Close Folder", category: "Workspace", when: hasFolder, run: closeWorkspace },
     { id: "zolt.workspace.manageTrust", title: "Manage Trust", category: "Workspace", when: hasFolder, run: manageTrust },
+
+    { id: "zolt.update.check", title: "Check for Updates…", category: "ZOLTMIRVA", when: () => useUpdates.getState().status.state !== "off", run: () => void checkForUpdates() },
+    { id: "zolt.update.install", title: "Restart to Update", category: "ZOLTMIRVA", when: () => useUpdates.getState().status.state === "ready", run: () => void installUpdate() },
 
     { id: "workbench.action.terminal.new", title: "Create New Terminal", category: "Terminal", keybinding: "ctrl+shift+`", run: () => newTerminal("panel") },
     { id: "workbench.action.createTerminalEditor", title: "Create New Terminal in Editor Area", category: "Terminal", run: () => newTerminal() },
