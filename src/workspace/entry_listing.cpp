@@ -42,6 +42,10 @@ Result<Json> list_entries(const std::vector<std::string>& roots, const std::vect
     if (!opened) {
       // A folder that is gone holds none of its entries any more.
       if (opened.error().kind() == ErrorKind::NotFound) continue;
+      // A refusal names the path as it was received, not the folder made from it.
+      if (opened.error().kind() == ErrorKind::OutsideWorkspace) {
+        return std::unexpected(AppError::outside_workspace(paths[wanted.front().index]));
+      }
       return std::unexpected(std::move(opened).error());
     }
     const std::string shown = base::lossy_utf8(opened->where.path);
