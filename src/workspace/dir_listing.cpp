@@ -38,7 +38,8 @@ std::string lower_key(const std::string& name) {
 
 }  // namespace
 
-std::optional<DirEntryInfo> describe_entry(int fd, const char* raw_name, unsigned char d_type, std::string_view shown_folder) {
+std::optional<DirEntryInfo> describe_entry(int fd, const char* raw_name, unsigned char d_type,
+                                           std::string_view shown_folder) {
   const std::string_view raw = raw_name;
   std::string name = base::lossy_utf8(raw);
   if (name == ".git") return std::nullopt;

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 #include <optional>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/json.h"
@@ -33,7 +33,8 @@ Result<std::vector<DirEntryInfo>> list_dir_fd(int fd, const std::string& folder)
 // One entry of the folder open as `fd` (shown as `shown_folder`), described as its folder's listing
 // describes it; nothing for ".git" and for an entry that cannot be read. `d_type` is what readdir
 // said of it, DT_UNKNOWN when the caller only has the name.
-std::optional<DirEntryInfo> describe_entry(int fd, const char* raw_name, unsigned char d_type, std::string_view shown_folder);
+std::optional<DirEntryInfo> describe_entry(int fd, const char* raw_name, unsigned char d_type,
+                                           std::string_view shown_folder);
 
 Json dir_entry_json(const DirEntryInfo& entry);
 Json dir_entries_json(const std::vector<DirEntryInfo>& entries);

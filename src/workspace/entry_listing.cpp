@@ -1,7 +1,7 @@
 #include "workspace/entry_listing.h"
 
-#include <fcntl.h>
 #include <dirent.h>
+#include <fcntl.h>
 
 #include <map>
 
@@ -23,8 +23,8 @@ struct Wanted {
 
 Result<Json> list_entries(const std::vector<std::string>& roots, const std::vector<std::string>& paths) {
   if (paths.size() > kEntryListingMaxPaths) {
-    return std::unexpected(AppError::invalid_input(
-        "at most " + std::to_string(kEntryListingMaxPaths) + " entries can be described at once"));
+    return std::unexpected(AppError::invalid_input("at most " + std::to_string(kEntryListingMaxPaths) +
+                                                   " entries can be described at once"));
   }
   // Checked all first: the request fails as a whole before any folder is read.
   std::map<std::string, std::vector<Wanted>> by_folder;
