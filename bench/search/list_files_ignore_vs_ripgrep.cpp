@@ -101,19 +101,29 @@ int main(int argc, char** argv) {
 
   fmt::print("\n{:<16} {:>22} {:>22} {:>9} {:>9} {:>8}  {}\n", "gitignore lines", "ours ms min/med/max",
              "rg ms min/med/max", "ours #", "rg #", "ratio", "load (1/5/15 min)");
-  for (const int lines : {0, 1000}) {
+  for (const int lines : {0, 30, 300, 1000}) {
     write_file(fs::path(root) / ".gitignore", ignore_text(lines));
     std::size_t ours_count = 0, rg_count = 0;
     // One untimed run of each warms the page cache; then the two tools take turns.
     (void)search::list_workspace_files({root}, search::kFileListMaxLimit);
     (void)rg_files(root);
     std::vector<double> ours_ms, rg_ms;
+    // Each round lets the other tool go first, so neither always runs on a cache the other warmed.
     for (int round = 0; round < rounds; ++round) {
-      ours_ms.push_back(bench::time_ms([&] {
-        auto listing = search::list_workspace_files({root}, search::kFileListMaxLimit);
-        ours_count = listing ? listing->paths.size() : 0;
-      }));
-      rg_ms.push_back(bench::time_ms([&] { rg_count = rg_files(root); }));
+      const auto ours_run = [&] {
+        ours_ms.push_back(bench::time_ms([&] {
+          auto listing = search::list_workspace_files({root}, search::kFileListMaxLimit);
+          ours_count = listing ? listing->paths.size() : 0;
+        }));
+      };
+      const auto rg_run = [&] { rg_ms.push_back(bench::time_ms([&] { rg_count = rg_files(root); })); };
+      if (round % 2 == 0) {
+        ours_run();
+        rg_run();
+      } else {
+        rg_run();
+        ours_run();
+      }
     }
     const auto ours = bench::round_stats(ours_ms), theirs = bench::round_stats(rg_ms);
     // A ratio of runs that found different files compares different work, so it is not given.
@@ -122,6 +132,7 @@ int main(int argc, char** argv) {
                bench::min_median_max(theirs), ours_count, rg_count, ratio, bench::load_average(),
                ours_count == rg_count ? "" : "  (file counts differ: no ratio)");
   }
+  fmt::print("aim: ratio (ours / rg, medians) at most 1.00x with 1,000 lines\n");
   if (keep) {
     fmt::print("\nkept {}\n", root);
   } else {

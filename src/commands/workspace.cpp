@@ -27,6 +27,7 @@
 #include "workspace/confined_path.h"
 #include "workspace/dir_listing.h"
 #include "workspace/entry_copy.h"
+#include "workspace/entry_listing.h"
 #include "workspace/external_open.h"
 #include "workspace/file_names.h"
 #include "workspace/media.h"
@@ -171,6 +172,10 @@ Result<Json> fs_list_dir(AppState& state, std::string path) {
   const auto roots = TRY(require_workspace_roots(state));
   const auto opened = TRY(ws::open_in_workspace(roots, path, O_RDONLY | O_DIRECTORY));
   return ws::dir_entries_json(TRY(ws::list_dir_fd(opened.fd.get(), opened.where.path)));
+}
+
+Result<Json> fs_list_entries(AppState& state, std::vector<std::string> paths) {
+  return ws::list_entries(TRY(require_workspace_roots(state)), paths);
 }
 
 constexpr std::string_view kRootExists = "a workspace root already exists";
@@ -370,6 +375,7 @@ void register_workspace_commands(core::CommandTable& table) {
   table.add(bind_command("fs_stat", CommandMode::Task, {"path"}, &fs_stat));
   table.add(bind_command("fs_read_text", CommandMode::Task, {"path"}, &fs_read_text));
   table.add(bind_command("fs_list_dir", CommandMode::Task, {"path"}, &fs_list_dir));
+  table.add(bind_command("fs_list_entries", CommandMode::Task, {"paths"}, &fs_list_entries));
   table.add(bind_command("fs_create_file", CommandMode::Task, {"path"}, &fs_create_file));
   table.add(bind_command("fs_create_dir", CommandMode::Task, {"path"}, &fs_create_dir));
   table.add(bind_command("fs_write_text", CommandMode::Task, {"path", "content", "encoding", "expectedMtimeMs"},

@@ -28,6 +28,7 @@ const std::array<std::string_view, kCommandCount> kAllCommandNames = {
     "fs_create_file",
     "fs_delete",
     "fs_list_dir",
+    "fs_list_entries",
     "fs_list_files",
     "fs_list_folders",
     "fs_move_into",

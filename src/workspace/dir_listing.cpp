@@ -38,6 +38,33 @@ std::string lower_key(const std::string& name) {
 
 }  // namespace
 
+std::optional<DirEntryInfo> describe_entry(int fd, const char* raw_name, unsigned char d_type,
+                                           std::string_view shown_folder) {
+  const std::string_view raw = raw_name;
+  std::string name = base::lossy_utf8(raw);
+  if (name == ".git") return std::nullopt;
+  // Its text form may equal another entry's name; the interface must not act on it by that text.
+  const bool lossy = name != raw;
+  bool is_link = d_type == DT_LNK;
+  if (d_type == DT_UNKNOWN) {
+    struct stat own {};
+    if (::fstatat(fd, raw_name, &own, AT_SYMLINK_NOFOLLOW) != 0) return std::nullopt;
+    is_link = S_ISLNK(own.st_mode);
+  }
+  DirEntryInfo info;
+  info.path = join_path(shown_folder, name);
+  info.is_symlink = is_link;
+  info.lossy_name = lossy;
+  struct stat followed {};
+  if (::fstatat(fd, raw_name, &followed, 0) == 0) {
+    info.is_dir = S_ISDIR(followed.st_mode);
+    info.size = static_cast<std::uint64_t>(followed.st_size);
+    info.modified = system_time_ms(followed.st_mtim.tv_sec, followed.st_mtim.tv_nsec);
+  }
+  info.name = std::move(name);
+  return info;
+}
+
 Result<std::vector<DirEntryInfo>> list_dir(const std::string& folder) {
   base::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd) return std::unexpected(errno_error_for_path(errno, folder));
@@ -57,28 +84,8 @@ Result<std::vector<DirEntryInfo>> list_dir_fd(int fd, const std::string& folder)
   while (const dirent* entry = ::readdir(dir.get())) {
     const std::string_view raw = entry->d_name;
     if (raw == "." || raw == "..") continue;
-    std::string name = base::lossy_utf8(raw);
-    if (name == ".git") continue;
-    // Its text form may equal another entry's name; the interface must not act on it by that text.
-    const bool lossy = name != raw;
-    bool is_link = entry->d_type == DT_LNK;
-    if (entry->d_type == DT_UNKNOWN) {
-      struct stat own {};
-      if (::fstatat(fd, entry->d_name, &own, AT_SYMLINK_NOFOLLOW) != 0) continue;
-      is_link = S_ISLNK(own.st_mode);
-    }
-    DirEntryInfo info;
-    info.path = join_path(shown_folder, name);
-    info.is_symlink = is_link;
-    info.lossy_name = lossy;
-    struct stat followed {};
-    if (::fstatat(fd, entry->d_name, &followed, 0) == 0) {
-      info.is_dir = S_ISDIR(followed.st_mode);
-      info.size = static_cast<std::uint64_t>(followed.st_size);
-      info.modified = system_time_ms(followed.st_mtim.tv_sec, followed.st_mtim.tv_nsec);
-    }
-    info.name = std::move(name);
-    entries.push_back(std::move(info));
+    auto info = describe_entry(fd, entry->d_name, entry->d_type, shown_folder);
+    if (info) entries.push_back(std::move(*info));
   }
   std::vector<std::string> keys;
   keys.reserve(entries.size());
@@ -96,19 +103,21 @@ Result<std::vector<DirEntryInfo>> list_dir_fd(int fd, const std::string& folder)
   return sorted;
 }
 
+Json dir_entry_json(const DirEntryInfo& e) {
+  Json item = Json::object();
+  item["name"] = e.name;
+  item["path"] = e.path;
+  item["kind"] = e.is_dir ? "dir" : "file";
+  item["isSymlink"] = e.is_symlink;
+  item["size"] = e.size;
+  item["mtimeMs"] = e.modified;
+  if (e.lossy_name) item["lossyName"] = true;
+  return item;
+}
+
 Json dir_entries_json(const std::vector<DirEntryInfo>& entries) {
   Json out = Json::array();
-  for (const auto& e : entries) {
-    Json item = Json::object();
-    item["name"] = e.name;
-    item["path"] = e.path;
-    item["kind"] = e.is_dir ? "dir" : "file";
-    item["isSymlink"] = e.is_symlink;
-    item["size"] = e.size;
-    item["mtimeMs"] = e.modified;
-    if (e.lossy_name) item["lossyName"] = true;
-    out.push_back(std::move(item));
-  }
+  for (const auto& e : entries) out.push_back(dir_entry_json(e));
   return out;
 }
 

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/json.h"
@@ -28,6 +30,13 @@ Result<std::vector<DirEntryInfo>> list_dir(const std::string& folder);
 // The same listing of a folder already open (O_RDONLY | O_DIRECTORY) as `fd`, named `folder`.
 Result<std::vector<DirEntryInfo>> list_dir_fd(int fd, const std::string& folder);
 
+// One entry of the folder open as `fd` (shown as `shown_folder`), described as its folder's listing
+// describes it; nothing for ".git" and for an entry that cannot be read. `d_type` is what readdir
+// said of it, DT_UNKNOWN when the caller only has the name.
+std::optional<DirEntryInfo> describe_entry(int fd, const char* raw_name, unsigned char d_type,
+                                           std::string_view shown_folder);
+
+Json dir_entry_json(const DirEntryInfo& entry);
 Json dir_entries_json(const std::vector<DirEntryInfo>& entries);
 
 }  // namespace zolt::workspace

@@ -176,6 +176,43 @@ TEST_F(WorkspaceCommands, ListDirOrderLinksAndGit) {
   EXPECT_EQ(error("fs_read_text", Json{{"path", root + "/src"}}), "InvalidInput: invalid input: is a folder: " + root + "/src");
 }
 
+// The tree brings changed rows up to date from these records, so each must be exactly the row the
+// folder's own listing gives, and a missing entry must say so rather than fail.
+TEST_F(WorkspaceCommands, ListEntriesAnswersTheListingsOwnRecords) {
+  open();
+  dir.write("project/.git/HEAD", "x");
+  dir.write("project/src/lib/x.h", "x");
+  ASSERT_EQ(::symlink((root + "/src").c_str(), (root + "/src-link").c_str()), 0);
+  ASSERT_EQ(::symlink("nowhere", (root + "/dangling").c_str()), 0);
+  std::map<std::string, Json> listed;
+  for (const auto& folder : {root, root + "/src"}) {
+    for (const auto& e : ok("fs_list_dir", Json{{"path", folder}})) listed[e["path"].get<std::string>()] = e;
+  }
+  const std::vector<std::string> present = {root + "/readme.md", root + "/src", root + "/src-link", root + "/dangling",
+                                            root + "/src/main.cpp", root + "/src/lib"};
+  const std::vector<std::string> absent = {root + "/.git", root + "/gone.txt", root + "/gone-folder/x", root + "/src/none"};
+  Json paths = Json::array();
+  for (const auto& p : present) paths.push_back(p);
+  for (const auto& p : absent) paths.push_back(p);
+  // The same entry twice, and a path written with "." and "..", answer in their own places.
+  paths.push_back(root + "/./src/../readme.md");
+  const Json answer = ok("fs_list_entries", Json{{"paths", paths}});
+  ASSERT_EQ(answer.size(), paths.size());
+  for (std::size_t i = 0; i < present.size(); ++i) EXPECT_EQ(answer[i].dump(), listed.at(present[i]).dump()) << present[i];
+  for (std::size_t i = 0; i < absent.size(); ++i) EXPECT_TRUE(answer[present.size() + i].is_null()) << absent[i];
+  EXPECT_EQ(answer.back().dump(), listed.at(root + "/readme.md").dump());
+  EXPECT_EQ(ok("fs_list_entries", Json{{"paths", Json::array()}}), Json::array());
+
+  // Problems of the request fail it whole.
+  EXPECT_EQ(error("fs_list_entries", Json{{"paths", {root + "/readme.md", dir.path() + "/outside/secret.txt"}}}),
+            "OutsideWorkspace: path is outside the open workspace: " + dir.path() + "/outside/secret.txt");
+  EXPECT_EQ(error("fs_list_entries", Json{{"paths", {"relative.txt"}}}), "InvalidInput: invalid input: path must be absolute: relative.txt");
+  Json many = Json::array();
+  for (int i = 0; i < 1001; ++i) many.push_back(root + "/f" + std::to_string(i));
+  EXPECT_EQ(error("fs_list_entries", Json{{"paths", many}}),
+            "InvalidInput: invalid input: at most 1000 entries can be described at once");
+}
+
 TEST_F(WorkspaceCommands, RenameMoveCopyDelete) {
   open();
   EXPECT_EQ(ok("fs_rename", Json{{"path", root + "/readme.md"}, {"newName", "README.md"}}), root + "/README.md");

@@ -80,6 +80,18 @@ TEST(IgnoreRulesTest, LaterLinesWinAcrossKindsOfGlob) {
       {"[!a]x\n", "sub/bx", false, Decision::Ignore},
       {"dist/\n", "dist", false, Decision::None},
       {"# comment\n\n   \n", "comment", false, Decision::None},
+      // Anchored rules: a leading or middle "/" ties the rule to the file's own folder.
+      {"/build\n", "build", false, Decision::Ignore},
+      {"/build\n", "sub/build", true, Decision::None},
+      {"docs/*.md\n", "docs/a.md", false, Decision::Ignore},
+      {"docs/*.md\n", "x/docs/a.md", false, Decision::None},
+      {"docs/*.md\n", "docs/sub/a.md", false, Decision::None},
+      // Folder-only rules match folders at any depth, never files, and their negations too.
+      {"out/\n", "a/out", true, Decision::Ignore},
+      {"out/\n", "a/out", false, Decision::None},
+      {"out/\n!out\n", "out", true, Decision::Whitelist},
+      {"!out/\nout\n", "out", true, Decision::Ignore},
+      {"out\n!out/\n", "out", false, Decision::Ignore},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(IgnoreRules::from_text(c.text).matched(c.path, c.is_dir), c.expected) << c.text << " on " << c.path;

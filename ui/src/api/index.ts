@@ -119,6 +119,7 @@ export const api = {
   },
   fs: {
     fs_list_dir: entry("fs_list_dir"),
+    fs_list_entries: entry("fs_list_entries"),
     fs_read_text: entry("fs_read_text"),
     fs_stat: entry("fs_stat"),
     fs_write_text: entry("fs_write_text"),

@@ -10,7 +10,7 @@ import { settingNow } from "../common/settings";
 import { renameDocuments } from "../editor/documents";
 import { openFile } from "../editor/open_file";
 import { deleteQuestion } from "./names";
-import { forget, listFolder, select, setExpanded, useTree } from "./tree";
+import { forget, select, setExpanded, updateEntries, useTree } from "./tree";
 
 // Listeners told about paths that moved, so panes showing them can follow.
 type MoveListener = (oldPath: string, newPath: string) => void;
@@ -33,6 +33,17 @@ function moved(oldPath: string, newPath: string): void {
   for (const listener of moveListeners) listener(oldPath, newPath);
 }
 
+// The rows of entries the tree itself changed, each in its folder: only those rows are looked up.
+function updateRowsOf(paths: string[]): Promise<unknown> {
+  const byFolder = new Map<string, string[]>();
+  for (const path of paths) {
+    const list = byFolder.get(dirname(path));
+    if (list) list.push(path);
+    else byFolder.set(dirname(path), [path]);
+  }
+  return Promise.all([...byFolder].map(([folder, list]) => updateEntries(folder, list)));
+}
+
 export async function createEntry(folder: string, name: string, kind: "file" | "folder"): Promise<void> {
   const path = joinPath(folder, name);
   try {
@@ -43,7 +54,7 @@ export async function createEntry(folder: string, name: string, kind: "file" | "
     return;
   }
   setExpanded(folder, true);
-  await listFolder(folder);
+  await updateEntries(folder, [path]);
   select([path], path);
   announceFsChange([folder]);
   if (kind === "file") openFile(path);
@@ -60,7 +71,7 @@ export async function renameEntry(path: string, newName: string): Promise<void> 
   }
   moved(path, newPath);
   forget([path]);
-  await listFolder(dirname(path));
+  await updateEntries(dirname(path), [path, newPath]);
   select([newPath], newPath);
 }
 
@@ -84,7 +95,7 @@ export async function deleteEntries(paths: string[], permanent: boolean): Promis
     for (const listener of goneListeners) listener(path);
   }
   forget(gone);
-  for (const folder of new Set(gone.map(dirname))) void listFolder(folder);
+  void updateRowsOf(gone);
 }
 
 export function copyEntries(paths: string[]): void {
@@ -115,10 +126,10 @@ export async function pasteInto(folder: string): Promise<void> {
   if (clip.mode === "cut") {
     useTree.setState({ clipboard: null });
     forget(clip.paths);
-    for (const parent of new Set(clip.paths.map(dirname))) void listFolder(parent);
+    void updateRowsOf(clip.paths);
   }
   setExpanded(folder, true);
-  await listFolder(folder);
+  await updateEntries(folder, created);
   if (created.length) select(created, created[0]);
 }
 
@@ -136,9 +147,9 @@ export async function moveEntries(paths: string[], folder: string): Promise<void
   }
   if (!done.length) return;
   forget(paths);
-  for (const parent of new Set(paths.map(dirname))) void listFolder(parent);
+  void updateRowsOf(paths);
   setExpanded(folder, true);
-  await listFolder(folder);
+  await updateEntries(folder, done);
   select(done, done[0]);
 }
 

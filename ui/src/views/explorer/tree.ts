@@ -1,6 +1,6 @@
 // The file tree's state: listed folders, expanded folders, the selection, the tree's own clipboard
-// and the entry being named. Folders are listed on first expansion and listed again when the
-// watcher reports changes in them.
+// and the entry being named. Folders are listed when they are opened; a change the watcher (or the
+// tree itself) reports updates only the rows of the entries it names.
 import { scheduleSessionSave } from "../../workspace/actions";
 import { connectExpandedFolders } from "../../workspace/expanded_folders";
 import { create } from "zustand";
@@ -9,6 +9,7 @@ import { errorMessage } from "../../bridge";
 import { onFsChanged } from "../common/fs_events";
 import { dirname } from "../common/paths";
 import { mergeListing } from "./listing_merge";
+import { patchListing } from "./listing_patch";
 
 export interface DirEntry {
   name: string;
@@ -53,20 +54,52 @@ export const useTree = create<TreeState>(() => ({
   dropTarget: null,
 }));
 
-const listing = new Map<string, Promise<void>>();
-const relist = new Set<string>();
+// Work on one folder runs one piece at a time: a listing, or a look-up of the entries a change
+// named. What is asked for meanwhile runs once after it: a listing if one was asked for (it covers
+// every change), else the look-up of all the entries named meanwhile.
+interface FolderWork {
+  relist: boolean;
+  changed: Set<string>;
+  // Settles once the work queued behind the running piece is done.
+  after: { promise: Promise<void>; resolve: () => void } | null;
+}
+const folderWork = new Map<string, FolderWork>();
+
+// Most entries one look-up names; a change naming more, or most of a folder, lists the folder again.
+const MAX_LOOKUP = 1000;
+
+function queued(work: FolderWork): Promise<void> {
+  if (!work.after) {
+    let resolve = () => {};
+    const promise = new Promise<void>((r) => (resolve = r));
+    work.after = { promise, resolve };
+  }
+  return work.after.promise;
+}
+
+function runFolderWork(folder: string, job: (work: FolderWork) => Promise<void>): Promise<void> {
+  const work: FolderWork = { relist: false, changed: new Set(), after: null };
+  folderWork.set(folder, work);
+  return job(work).finally(() => {
+    folderWork.delete(folder);
+    let next: Promise<void> | null = null;
+    if (work.relist) next = listFolder(folder);
+    else if (work.changed.size) next = updateEntries(folder, [...work.changed]);
+    const after = work.after;
+    if (after) void (next ?? Promise.resolve()).finally(after.resolve);
+  });
+}
 
 // Lists a folder; a request while one runs for the same folder lists it once more afterwards.
 // Entries that did not change keep their objects, and an unchanged folder leaves the state alone.
 export function listFolder(path: string): Promise<void> {
-  const running = listing.get(path);
+  const running = folderWork.get(path);
   if (running) {
-    relist.add(path);
-    return running;
+    running.relist = true;
+    return queued(running);
   }
-  const work = api.fs
-    .fs_list_dir<DirEntry[]>({ path })
-    .then(
+  return runFolderWork(path, () =>
+    api.fs.fs_list_dir<DirEntry[]>({ path }).then(
       (entries) => {
         // Lets a timing tell the listing's own time from the drawing that follows it.
         // (One mark per folder: the page lives all day and relists often.)
@@ -82,18 +115,51 @@ export function listFolder(path: string): Promise<void> {
         });
       },
       (error) => useTree.setState((s) => ({ errors: { ...s.errors, [path]: errorMessage(error) } })),
-    )
-    .finally(() => {
-      listing.delete(path);
-      if (relist.delete(path)) void listFolder(path);
-    });
-  listing.set(path, work);
-  return work;
+    ),
+  );
+}
+
+// Brings the rows of the named entries of a listed folder up to date (added, changed or gone) by
+// looking up only those entries, so a change in a folder of many thousand entries costs what the
+// change is. A folder not listed shows no rows to update.
+export function updateEntries(folder: string, paths: string[]): Promise<void> {
+  const running = folderWork.get(folder);
+  if (running) {
+    if (!running.relist) for (const path of paths) running.changed.add(path);
+    return queued(running);
+  }
+  const shown = useTree.getState().children[folder];
+  if (!shown || paths.length === 0) return Promise.resolve();
+  // A name that is not valid UTF-8 cannot be looked up by its text; the listing tells them apart.
+  if (paths.length > MAX_LOOKUP || paths.length * 2 > shown.length || paths.some((p) => p.includes("\uFFFD"))) {
+    return listFolder(folder);
+  }
+  return runFolderWork(folder, (work) =>
+    api.fs.fs_list_entries<(DirEntry | null)[]>({ paths }).then(
+      (records) => {
+        const changes = new Map<string, DirEntry | null>();
+        paths.forEach((path, i) => changes.set(path, records[i] ?? null));
+        useTree.setState((s) => {
+          const old = s.children[folder];
+          if (!old) return s;
+          const patched = patchListing(old, changes);
+          return patched === old ? s : { children: { ...s.children, [folder]: patched } };
+        });
+      },
+      // The listing then says what the folder holds (or why it cannot).
+      () => {
+        work.relist = true;
+      },
+    ),
+  );
 }
 
 export function setExpanded(path: string, expanded: boolean): void {
-  useTree.setState((s) => ({ expanded: { ...s.expanded, [path]: expanded } }));
-  if (expanded) void listFolder(path);
+  const state = useTree.getState();
+  const wasOpen = !!state.expanded[path];
+  if (wasOpen !== expanded) useTree.setState((s) => ({ expanded: { ...s.expanded, [path]: expanded } }));
+  // Opening lists the folder afresh; a folder already open is kept current by the watcher.
+  if (expanded && (!wasOpen || !state.children[path] || path in state.errors)) void listFolder(path);
   scheduleSessionSave();
 }
 
@@ -127,16 +193,23 @@ export function refreshAll(): void {
   for (const path of Object.keys(useTree.getState().children)) void listFolder(path);
 }
 
-// Lists again the listed folders a change can touch: the changed path itself and its parent.
+// Brings up to date what a change can touch: the rows of the changed entries in their listed folders,
+// and a changed path that is itself a listed folder is listed again (the watcher names a folder when
+// too much changed inside it to name each entry).
 export function refreshFor(paths: string[]): void {
   const listed = useTree.getState().children;
-  const folders = new Set<string>();
+  const relist = new Set<string>();
+  const changed = new Map<string, string[]>();
   for (const path of paths) {
-    if (listed[path]) folders.add(path);
+    if (listed[path]) relist.add(path);
     const parent = dirname(path);
-    if (listed[parent]) folders.add(parent);
+    if (parent === path || !listed[parent]) continue;
+    const list = changed.get(parent);
+    if (list) list.push(path);
+    else changed.set(parent, [path]);
   }
-  for (const folder of folders) void listFolder(folder);
+  for (const folder of relist) void listFolder(folder);
+  for (const [folder, list] of changed) if (!relist.has(folder)) void updateEntries(folder, list);
 }
 
 // Drops what the tree knows of entries that are gone (after a delete or a move).

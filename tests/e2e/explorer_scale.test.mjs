@@ -1,6 +1,7 @@
 // The Explorer with a folder of 50,000 entries: it opens, scrolls to the end and selects the last
 // row while the page holds only the rows in view; keys move and extend the selection; a change on
-// disk adds and removes rows without losing the place; a dragged row moves its entry.
+// disk adds, updates and removes its rows without listing the folder again or losing the place; a
+// dragged row moves its entry.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, realpathSync, rmSync, unlinkSync, writeFileSync } from "node:fs";
@@ -18,7 +19,7 @@ let browser;
 let root;
 
 before(async () => {
-  root = realpathSync(mkdtempSync(join(tmpdir(), "zolt-explorer-large-")));
+  root = realpathSync(mkdtempSync(join(tmpdir(), "zolt-explorer-scale-")));
   mkdirSync(join(root, "a-dir"));
   for (const child of ["one.txt", "two.txt", "three.txt"]) writeFileSync(join(root, "a-dir", child), "");
   for (let i = 0; i < COUNT; i++) writeFileSync(join(root, name(i)), "");
@@ -127,21 +128,51 @@ test("arrow keys move the selection, Shift extends it, and a shift-click takes a
   }
 });
 
-test("a change on disk adds and removes rows in place, keeping the scroll position", async () => {
+test("a change on disk adds, updates and removes its rows in place, without listing the folder again", async () => {
   await browser.execute((el) => {
     el.scrollTop = 22 * 20_000;
   }, await tree());
   const near = join(root, name(20_005));
   await treeRow(browser, near);
   const before = await scrollTop();
+  // The page counts its calls per command from here on.
+  await browser.execute(() => {
+    window.__zoltIpcCounts = {};
+  });
   const added = join(root, "item-20005a.txt");
   writeFileSync(added, "");
   await treeRow(browser, added);
   assert.ok(before > 0);
   assert.equal(await scrollTop(), before, "the new row did not move the view");
+  // A folder that turns into a file: the row follows it to its place among the files.
+  const dir = join(root, "item-20006.txt");
+  rmSync(dir);
+  mkdirSync(dir);
+  await waitUntil(
+    browser,
+    () => browser.execute((path) => document.querySelector(`.zv-explorer [data-path="${CSS.escape(path)}"]`)?.dataset.kind !== "file", dir),
+    "the row did not follow the change of kind",
+  );
+  await browser.execute((el) => {
+    el.scrollTop = 0;
+  }, await tree());
+  assert.equal(await (await treeRow(browser, dir)).getAttribute("data-kind"), "dir");
+  await browser.execute((el, top) => {
+    el.scrollTop = top;
+  }, await tree(), before);
+  rmSync(dir, { recursive: true });
+  writeFileSync(dir, "");
+  await treeRow(browser, dir);
   unlinkSync(added);
   await waitGone(browser, treeRowSelector(added), "the added row stayed");
   assert.ok(await browser.$(treeRowSelector(near)).isExisting());
+  const counts = await browser.execute(() => {
+    const counts = window.__zoltIpcCounts;
+    delete window.__zoltIpcCounts;
+    return counts;
+  });
+  assert.ok((counts.fs_list_entries ?? 0) >= 1, `the changed entries were not looked up: ${JSON.stringify(counts)}`);
+  assert.equal(counts.fs_list_dir ?? 0, 0, `the folder of 50,000 entries was listed again: ${JSON.stringify(counts)}`);
 });
 
 test("a row dragged onto the root's row moves the entry there", async () => {
