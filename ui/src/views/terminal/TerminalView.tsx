@@ -135,9 +135,12 @@ export default function TerminalView({ paneId, params, setParams, setTitle, acti
     );
     let writes: Promise<unknown> = Promise.resolve();
 
+    // This view, as the publisher of its pane's session record.
+    const self = {};
     const publish = (state: "starting" | "running" | "exited" | "disconnected", exitCode: number | null = null) => {
+      if (disposed) return;
       el.dataset.state = state;
-      setPaneSession(paneId, { sessionId: id, state, exitCode });
+      setPaneSession(paneId, { sessionId: id, state, exitCode }, self);
     };
 
     const send = (data: string) => {
@@ -346,6 +349,15 @@ export default function TerminalView({ paneId, params, setParams, setTitle, acti
               title: p.title,
               onEvent: mine,
             });
+        if (disposed) {
+          // The pane let go of this view while its terminal was starting: nothing would ever show
+          // or end that terminal, and a view mounted in its place has started its own.
+          void api.terminal
+            .terminal_kill({ id: info.id })
+            .then(() => api.terminal.terminal_remove({ id: info.id }))
+            .catch(() => {});
+          return;
+        }
         id = info.id;
         running = info.running;
         el.dataset.sessionId = String(info.id);
@@ -420,7 +432,7 @@ export default function TerminalView({ paneId, params, setParams, setTitle, acti
       observer.disconnect();
       if (hideTimer) clearTimeout(hideTimer);
       void ready.then(() => detach());
-      setPaneSession(paneId, null);
+      setPaneSession(paneId, null, self);
       closeScreen();
       pump.stop();
     };
