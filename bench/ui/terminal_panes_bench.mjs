@@ -99,18 +99,25 @@ try {
     const pss = Object.fromEntries(counts.map((c) => [c, []]));
     const perPane = [];
     const backEnd = [];
+    const bothPerPane = [];
     for (let round = 0; round < ROUNDS; round++) {
       let open = 0;
       let zero = 0;
+      let zeroBack = 0;
       for (const count of counts) {
         await openTerminals(browser, count - open);
         open = count;
         const value = await settledPss(pids.web);
+        const back = pssMiB(pids.program);
         pss[count].push(value);
-        if (count === 0) zero = value;
+        if (count === 0) {
+          zero = value;
+          zeroBack = back;
+        }
         if (count === 20) {
           perPane.push((value - zero) / 20);
-          backEnd.push(pssMiB(pids.program));
+          backEnd.push(back);
+          bothPerPane.push((value - zero + back - zeroBack) / 20);
         }
       }
       await closeAllTerminals(browser);
@@ -119,6 +126,7 @@ try {
   const per = stats(perPane);
   console.log(`web process PSS per idle terminal pane: ${span(per, "MiB", 2)} (aim <= 3 MiB; median ratio to aim ${(per.median / 3).toFixed(2)})`);
   console.log(`(back end PSS with 20 panes: ${span(stats(backEnd), "MiB")}); load ${load()}`);
+  console.log(`web process and back end together, per idle terminal pane: ${span(stats(bothPerPane), "MiB", 2)}`);
   }
 
   // 2. Keystroke to paint: a bare textarea, the editor quiet, the editor beside a flooding terminal.

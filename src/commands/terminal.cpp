@@ -1,5 +1,6 @@
 // The terminal commands: opening shells, typing, resizing, ending, listing, attaching and reading
 // terminals, the shells on offer, and the environment variables the interface may read.
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <optional>
@@ -28,6 +29,7 @@ using terminals::TerminalAudit;
 constexpr std::size_t kMaxArguments = 256;
 constexpr std::size_t kMaxArgumentBytes = 32'768;
 constexpr std::size_t kMaxEnvEntries = 512;
+constexpr std::size_t kMinReplayLimit = 4096;
 
 // Terminal actions go to the audit log with actor "user"; a failed write never fails the command. The
 // callable holds the database itself, since the survivor sweep writes its row later on its own thread.
@@ -104,8 +106,13 @@ Result<Json> terminal_list(AppState& state) {
   return list;
 }
 
-Result<Json> terminal_attach(AppState& state, std::uint32_t id, platform::Channel on_event) {
-  return terminals::terminal_attach(*state.terminals, id, terminals::channel_sink(std::move(on_event)));
+// `replayLimit` (bytes, optional): a view that keeps only its recent lines asks for the end of the
+// history alone; at least 4 KiB, so that a screen's worth always comes.
+Result<Json> terminal_attach(AppState& state, std::uint32_t id, platform::Channel on_event,
+                             std::optional<std::uint32_t> replay_limit) {
+  std::optional<std::size_t> limit;
+  if (replay_limit) limit = std::max<std::size_t>(*replay_limit, kMinReplayLimit);
+  return terminals::terminal_attach(*state.terminals, id, terminals::channel_sink(std::move(on_event)), limit);
 }
 
 Result<void> terminal_detach(AppState& state, std::uint32_t id) {
@@ -159,7 +166,7 @@ void register_terminal_commands(core::CommandTable& table) {
   table.add(bind_command("terminal_kill", CommandMode::Task, {"id"}, &terminal_kill));
   table.add(bind_command("terminal_remove", CommandMode::Task, {"id"}, &terminal_remove));
   table.add(bind_command("terminal_list", CommandMode::Task, {}, &terminal_list));
-  table.add(bind_command("terminal_attach", CommandMode::Task, {"id", "onEvent"}, &terminal_attach));
+  table.add(bind_command("terminal_attach", CommandMode::Task, {"id", "onEvent", "replayLimit"}, &terminal_attach));
   table.add(bind_command("terminal_detach", CommandMode::Task, {"id"}, &terminal_detach));
   table.add(bind_command("terminal_snapshot", CommandMode::Task, {"id"}, &terminal_snapshot));
   table.add(bind_command("terminal_screen", CommandMode::Task, {"id"}, &terminal_screen));

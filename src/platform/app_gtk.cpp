@@ -207,6 +207,13 @@ void handle_bridge_call(const std::string& command, const Json& args, const std:
     answer(*pending, true, Json());
     return;
   }
+  if (command == "plugin:__bridge|close") {
+    if (args.is_object() && args.contains("id") && args["id"].is_number_unsigned()) {
+      g_framework->queue->close_channel(args["id"].get<std::uint64_t>());
+    }
+    answer(*pending, true, Json());
+    return;
+  }
   if (command == "plugin:__bridge|fetch") {
     const auto id = args.is_object() && args.contains("id") && args["id"].is_number_unsigned()
                         ? args["id"].get<std::uint64_t>()

@@ -164,6 +164,19 @@ std::uint64_t PageQueue::generation() const {
   return m_generation;
 }
 
+void PageQueue::close_channel(std::uint64_t channel_id) {
+  if (channel_id == 0) return;  // events and notices carry no channel
+  std::lock_guard lock(m_mutex);
+  const auto waiting = m_items.begin() + static_cast<std::ptrdiff_t>(m_head);
+  const auto kept = std::remove_if(waiting, m_items.end(), [&](const Item& queued) {
+    if (queued.generation != m_generation || queued.channel_id != channel_id) return false;
+    if (queued.fetch_id) m_stored.erase(queued.fetch_id);
+    return true;
+  });
+  m_items.erase(kept, m_items.end());
+  m_backlogs.erase(channel_id);
+}
+
 std::optional<std::string> PageQueue::take_stored(std::uint64_t fetch_id) {
   std::lock_guard lock(m_mutex);
   const auto found = m_stored.find(fetch_id);

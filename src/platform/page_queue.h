@@ -56,6 +56,10 @@ class PageQueue : public std::enable_shared_from_this<PageQueue> {
   void page_ready();
   std::uint64_t generation() const;
 
+  // The page has let go of one of its channels: whatever still waits for it here would only be thrown
+  // away there, so it goes now instead of holding up the messages behind it.
+  void close_channel(std::uint64_t channel_id);
+
   // Hands out (once) a large message left for the page to fetch.
   std::optional<std::string> take_stored(std::uint64_t fetch_id);
 

@@ -1,5 +1,7 @@
 #include "terminals/attach.h"
 
+#include "terminals/output_text.h"
+
 namespace zolt::terminals {
 
 namespace {
@@ -34,15 +36,21 @@ const char* encoding_piece(MouseEncoding encoding) {
 
 }  // namespace
 
-std::string terminal_replay(const TerminalOutput& output, const ScreenModel& screen) {
-  if (!output.trimmed) return output.history;
+std::string terminal_replay(const TerminalOutput& output, const ScreenModel& screen, std::optional<std::size_t> limit) {
+  std::string_view history = output.history;
+  bool cut = output.trimmed;
+  if (limit && history.size() > *limit && !screen.alternate_screen()) {
+    history.remove_prefix(history_tail_start(history, *limit));
+    cut = true;
+  }
+  if (!cut) return output.history;
   const DecModes& modes = screen.modes();
   std::string replay = "\x1b[0m";
-  const bool switch_kept = output.history.find("\x1b[?1049h") != std::string::npos ||
-                           output.history.find("\x1b[?1047h") != std::string::npos ||
-                           output.history.find("\x1b[?47h") != std::string::npos;
+  const bool switch_kept = history.find("\x1b[?1049h") != std::string_view::npos ||
+                           history.find("\x1b[?1047h") != std::string_view::npos ||
+                           history.find("\x1b[?47h") != std::string_view::npos;
   if (screen.alternate_screen() && !switch_kept) replay += "\x1b[?1049h";
-  replay += output.history;
+  replay += history;
   replay += modes.application_keypad ? "\x1b=" : "\x1b>";
   replay += modes.application_cursor_keys ? "\x1b[?1h" : "\x1b[?1l";
   replay += modes.bracketed_paste ? "\x1b[?2004h" : "\x1b[?2004l";
@@ -52,14 +60,15 @@ std::string terminal_replay(const TerminalOutput& output, const ScreenModel& scr
   return replay;
 }
 
-Result<Json> terminal_attach(TerminalTable& table, std::uint32_t id, TerminalEventSink sink) {
+Result<Json> terminal_attach(TerminalTable& table, std::uint32_t id, TerminalEventSink sink,
+                             std::optional<std::size_t> replay_limit) {
   const auto session = TRY(terminal_get(table, id));
   {
     std::lock_guard output_lock(session->output_lock);
     std::string replay;
     {
       std::lock_guard screen_lock(session->screen_lock);
-      replay = terminal_replay(session->output, session->screen);
+      replay = terminal_replay(session->output, session->screen, replay_limit);
     }
     if (!replay.empty()) send_terminal_event(sink, TerminalEvent::make_replay(std::move(replay)));
     session->output.channel = std::move(sink);

@@ -160,19 +160,20 @@ std::string ScreenRewriter::rewrite(std::string_view batch) {
   return out;
 }
 
-bool trim_history(std::string& history, std::size_t limit, std::size_t keep) {
-  if (history.size() <= limit) return false;
+std::size_t history_tail_start(std::string_view history, std::size_t keep) {
+  if (history.size() <= keep) return 0;
   std::size_t cut = history.size() - keep;
   while (cut < history.size() && (static_cast<unsigned char>(history[cut]) & 0xC0) == 0x80) ++cut;
   const std::size_t window_end = std::min(history.size(), cut + 4096);
-  const std::string_view window(history.data() + cut, window_end - cut);
-  std::size_t start = cut;
-  if (const std::size_t newline = window.find('\n'); newline != std::string_view::npos) {
-    start = cut + newline + 1;
-  } else if (const std::size_t esc = window.find(kEsc); esc != std::string_view::npos) {
-    start = cut + esc;
-  }
-  history.erase(0, start);
+  const std::string_view window = history.substr(cut, window_end - cut);
+  if (const std::size_t newline = window.find('\n'); newline != std::string_view::npos) return cut + newline + 1;
+  if (const std::size_t esc = window.find(kEsc); esc != std::string_view::npos) return cut + esc;
+  return cut;
+}
+
+bool trim_history(std::string& history, std::size_t limit, std::size_t keep) {
+  if (history.size() <= limit) return false;
+  history.erase(0, history_tail_start(history, keep));
   return true;
 }
 

@@ -42,6 +42,10 @@ class ScreenRewriter {
 // result with `drop` set when nothing is left.
 std::string rewrite_sgr_parameters(std::string_view parameters, bool& drop);
 
+// Where a kept end of `history` of at most `keep` bytes starts: after a newline or at an ESC near the
+// cut when there is one, never inside a character. Answers 0 when the whole history fits.
+std::size_t history_tail_start(std::string_view history, std::size_t keep);
+
 // Trims `history` when it is longer than the limit: keeps at most kHistoryKeep bytes, starting after a
 // newline or at an ESC near the cut when there is one. Answers whether it trimmed.
 bool trim_history(std::string& history, std::size_t limit = kHistoryLimit, std::size_t keep = kHistoryKeep);

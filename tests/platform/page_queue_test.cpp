@@ -284,6 +284,38 @@ TEST(PageQueue, AChannelFarBehindLosesOnlyItsDroppableBacklogAndIsToldOnce) {
   EXPECT_EQ(loop.delivered.back()["message"], "still-kept");
 }
 
+TEST(PageQueue, AClosedChannelsWaitingMessagesGoAndTheRestKeepTheirOrder) {
+  FakeLoop loop;
+  loop.page_answers = false;
+  auto queue = loop.make({.inline_limit = 40, .batch_items = 1});
+  queue->page_ready();
+  auto sink = queue->sink_for_current_page();
+  sink->send_droppable(1, Json("on-its-way"));  // in flight: the page has it already
+  loop.run();
+  sink->send_droppable(1, Json("late-1"));
+  sink->send(2, Json("other"));
+  sink->send_droppable(1, Json(std::string(60, 'L')));  // left to fetch
+  queue->push_event("ev", Json());
+  sink->send(1, Json("late-2"));
+  sink->send_droppable(3, Json("third"));
+  const std::uint64_t stored_id = 1;
+  queue->close_channel(1);
+  EXPECT_EQ(queue->take_stored(stored_id), std::nullopt);
+  for (int turn = 0; turn < 20 && !(loop.posted.empty() && loop.unanswered.empty()); ++turn) {
+    loop.answer_all();
+    loop.run();
+  }
+  std::vector<std::string> seen;
+  for (const auto& item : loop.delivered) {
+    seen.push_back(item["kind"] == "event" ? item["event"].get<std::string>() : item["message"].get<std::string>());
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"on-its-way", "other", "ev", "third"}));
+  // The channel's backlog was forgotten with it: nothing counts against a later message.
+  sink->send_droppable(1, Json("after"));
+  loop.run();
+  EXPECT_EQ(loop.delivered.back()["message"], "after");
+}
+
 TEST(PageQueue, SinkOfAGoneQueueRefuses) {
   FakeLoop loop;
   auto queue = loop.make();

@@ -256,6 +256,9 @@ TEST_F(TerminalCommands, AttachReplaysAndTheScreenShowsTheRows) {
   EXPECT_EQ(listed["rows"], 2);
   EXPECT_TRUE(call("terminal_kill", Json{{"id", id}}).ok);
   ASSERT_TRUE(wait_exit(2));
+  // A replay limit below a screen's worth is raised to one: the short history still comes whole.
+  ASSERT_TRUE(call("terminal_attach", Json{{"id", id}, {"onEvent", channel(3)}, {"replayLimit", 1}}).ok);
+  EXPECT_EQ(messages(3)[0], (Json{{"event", "replay"}, {"data", "abc\r\n  x"}}));
   EXPECT_TRUE(call("terminal_remove", Json{{"id", id}}).ok);
   EXPECT_TRUE(call("terminal_list", Json::object()).value.empty());
 }

@@ -161,6 +161,53 @@ TEST_F(TerminalTest, AfterABurstTheScreenHoldsItAllAndTheReplayRebuildsIt) {
   EXPECT_EQ(screen_lines(rebuilt).plain_lines, lines->plain_lines);
 }
 
+TEST_F(TerminalTest, ALimitedReplayKeepsTheHistorysEndAndDrawsTheSameScreen) {
+  struct Case {
+    std::string name, script;
+    std::size_t limit;
+    bool cut;  // whether the replay is the history's end rather than all of it
+  };
+  // About 250 KB of numbered lines: more than the history keeps whole, less than it trims.
+  const std::string lines = "seq -f 'line %g of many' 1 16000";
+  const std::vector<Case> cases = {
+      {"long history, small limit", lines + "; printf '\\033[?2004h'", 8192, true},
+      {"limit above the history", lines, 1'000'000, false},
+      // A full-screen program's picture may rest on anything it drew earlier: it comes whole.
+      {"alternate screen", "printf '\\033[?1049h'; " + lines, 8192, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EventLog log;
+    const auto info = spawn_ok("/bin/sh", {"-c", c.script + "; echo DONE; sleep 30"}, &log);
+    ASSERT_TRUE(log.wait_for_text("DONE", 60s));
+    const auto snapshot = terminal_snapshot(*table, info.id).value();
+    {
+      const auto session = terminal_get(*table, info.id).value();
+      std::lock_guard output_lock(session->output_lock);
+      ASSERT_FALSE(session->output.trimmed);
+    }
+    EventLog attached;
+    ASSERT_TRUE(terminal_attach(*table, info.id, attached.sink(), c.limit));
+    ASSERT_EQ(attached.events().size(), 1u);
+    const std::string replay = attached.events().front().data;
+    if (!c.cut) {
+      EXPECT_EQ(replay, snapshot);
+    } else {
+      ASSERT_TRUE(replay.starts_with("\x1b[0m"));
+      const std::string body = replay.substr(4, replay.find("\x1b>") - 4);
+      EXPECT_LE(body.size(), c.limit);
+      EXPECT_TRUE(body.starts_with("line "));  // cut at a line's start
+      EXPECT_TRUE(snapshot.ends_with(body));
+      EXPECT_TRUE(replay.ends_with("\x1b>\x1b[?1l\x1b[?2004h\x1b[?25h"));
+    }
+    ScreenModel rebuilt(24, 80);
+    ScreenRewriter rewriter;
+    rebuilt.feed(rewriter.rewrite(replay));
+    EXPECT_EQ(screen_rows(rebuilt), terminal_screen(*table, info.id).value());
+    ASSERT_TRUE(terminal_remove(table, info.id, nullptr));
+  }
+}
+
 TEST_F(TerminalTest, MuchOutputArrivesWholeInBoundedBatches) {
   EventLog log;
   const std::size_t size = 3'000'000;

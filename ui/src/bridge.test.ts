@@ -6,6 +6,7 @@ type Item = Record<string, unknown>;
 let deliver: (batch: Item[]) => void = () => {};
 const stored = new Map<number, unknown>();
 const calls: string[] = [];
+const bodies: string[] = [];
 
 beforeAll(() => {
   (globalThis as Record<string, unknown>).window = {
@@ -18,6 +19,7 @@ beforeAll(() => {
   globalThis.fetch = (async (url: string, init: { body: string }) => {
     const command = decodeURIComponent(url.slice("ipc://localhost/".length));
     calls.push(command);
+    bodies.push(init.body);
     let value: unknown = true;
     if (command === "plugin:__bridge|fetch") {
       // The answer comes late, as a large one does: nothing after it may be handled first.
@@ -56,5 +58,20 @@ describe("delivery of queued items", () => {
     deliver(cases.slice(3).map(([item]) => item));
     await new Promise((resolve) => setTimeout(resolve, 100));
     expect(seen).toEqual(cases.map(([, want]) => want).filter((want) => want !== null));
+  });
+  it("closing a channel tells the program once, so it lets go of what still waits for it", async () => {
+    const { Channel, startBridge } = await import("./bridge");
+    await startBridge();
+    const seen: string[] = [];
+    const c = new Channel<string>((m) => seen.push(m));
+    const before = calls.length;
+    c.close();
+    c.close();
+    await new Promise((resolve) => setTimeout(resolve, 10));
+    const closes = calls.slice(before).map((command, i) => [command, bodies[before + i]]);
+    expect(closes).toEqual([["plugin:__bridge|close", JSON.stringify({ id: c.id })]]);
+    deliver([{ kind: "channel", id: c.id, message: "late" }]);
+    await new Promise((resolve) => setTimeout(resolve, 10));
+    expect(seen).toEqual([]);
   });
 });

@@ -83,8 +83,11 @@ export class Channel<T = unknown> {
     channels.set(this.id, { message: (message) => this.onmessage(message as T), dropped: () => this.ondropped() });
   }
 
+  // Messages still on their way to a closed channel would only be thrown away here; the program is
+  // told, so that it lets them go at once instead of sending them ahead of everything queued after.
   close(): void {
-    channels.delete(this.id);
+    if (!channels.delete(this.id) || !bridgePresent()) return;
+    void invoke("plugin:__bridge|close", { id: this.id }).catch(() => {});
   }
 
   toJSON(): string {

@@ -52,6 +52,10 @@ const MIN_SHOWN_PX = 8;
 // rebuilds from it, so the page needs only enough for scrolling back through recent work: ten thousand
 // lines of a wide terminal cost an idle pane megabytes in the web process.
 const SCROLLBACK_LINES = 1000;
+// How much of the back end's history a screen rebuilds from: about what its scrollback holds. The
+// rest would be parsed only to scroll out of sight, and a pane catching up with a flood would spend
+// its frames on it.
+const REPLAY_LIMIT_BYTES = 128 * 1024;
 
 // Each screen lives in a shadow tree of its own pane. The emulator's DOM renderer keeps a style
 // sheet per screen (hundreds of colour rules) and rewrites it on every resize; in the document, each
@@ -131,9 +135,12 @@ export default function TerminalView({ paneId, params, setParams, setTitle, acti
     );
     let writes: Promise<unknown> = Promise.resolve();
 
+    // This view, as the publisher of its pane's session record.
+    const self = {};
     const publish = (state: "starting" | "running" | "exited" | "disconnected", exitCode: number | null = null) => {
+      if (disposed) return;
       el.dataset.state = state;
-      setPaneSession(paneId, { sessionId: id, state, exitCode });
+      setPaneSession(paneId, { sessionId: id, state, exitCode }, self);
     };
 
     const send = (data: string) => {
@@ -221,7 +228,7 @@ export default function TerminalView({ paneId, params, setParams, setTitle, acti
           if (replaying === 0 && pump.farBehind) catchUp();
         } else if (message.event === "replay") {
           replaying += 1;
-          pump.push(message.data ?? "", markReplayed);
+          pump.push(message.data ?? "", markReplayed, true);
         } else {
           running = false;
           const code = message.code ?? null;
@@ -267,6 +274,7 @@ export default function TerminalView({ paneId, params, setParams, setTitle, acti
       channel?.close();
       channel = null;
       pump.clear();
+      pump.flooding();
       ready = ready
         .then(async () => {
           await api.terminal.terminal_detach({ id: target }).catch(() => {});
@@ -286,10 +294,14 @@ export default function TerminalView({ paneId, params, setParams, setTitle, acti
       if (id === null) return;
       const mine = openChannel();
       try {
-        const reply = await api.terminal.terminal_attach<{ meta: TerminalInfo; replay: string }>({ id, onEvent: mine });
+        const reply = await api.terminal.terminal_attach<{ meta: TerminalInfo; replay: string }>({
+          id,
+          onEvent: mine,
+          replayLimit: REPLAY_LIMIT_BYTES,
+        });
         if (reply.replay) {
           replaying += 1;
-          pump.push(reply.replay, markReplayed);
+          pump.push(reply.replay, markReplayed, true);
         }
         running = reply.meta.running;
         latest.current.setTitle(paneTitle(reply.meta.title));
@@ -337,6 +349,15 @@ export default function TerminalView({ paneId, params, setParams, setTitle, acti
               title: p.title,
               onEvent: mine,
             });
+        if (disposed) {
+          // The pane let go of this view while its terminal was starting: nothing would ever show
+          // or end that terminal, and a view mounted in its place has started its own.
+          void api.terminal
+            .terminal_kill({ id: info.id })
+            .then(() => api.terminal.terminal_remove({ id: info.id }))
+            .catch(() => {});
+          return;
+        }
         id = info.id;
         running = info.running;
         el.dataset.sessionId = String(info.id);
@@ -411,7 +432,7 @@ export default function TerminalView({ paneId, params, setParams, setTitle, acti
       observer.disconnect();
       if (hideTimer) clearTimeout(hideTimer);
       void ready.then(() => detach());
-      setPaneSession(paneId, null);
+      setPaneSession(paneId, null, self);
       closeScreen();
       pump.stop();
     };

@@ -1,5 +1,14 @@
 import { describe, expect, it } from "vitest";
-import { CATCH_UP_BACKLOG, FramePacer, INITIAL_RATE, MAX_SLICE, MIN_SLICE, OutputPump } from "./flow";
+import {
+  CATCH_UP_BACKLOG,
+  FLOOD_HOLD_MS,
+  FLOOD_SLICE_GAP_MS,
+  FramePacer,
+  INITIAL_RATE,
+  MAX_SLICE,
+  MIN_SLICE,
+  OutputPump,
+} from "./flow";
 
 // Emulators whose parsing finishes when the test says so, frames the test runs by hand and a clock
 // the test moves.
@@ -222,5 +231,52 @@ describe("terminal output pump", () => {
     }
     expect(slow.backlog).toBeGreaterThan(100_000);
     expect(slow.farBehind).toBe(true);
+  });
+  it("a flooding pane takes streamed slices only every so often, replays at once, and others meanwhile", () => {
+    const h = harness();
+    const a = h.pump("a");
+    const b = h.pump("b");
+    a.push(text(200_000));
+    a.flooding();
+    h.frame();
+    h.parsed(1);
+    expect(h.writes.map((w) => w.pane)).toEqual(["a"]);
+    // Too soon for the flooding pane: it is passed over, the other pane takes the frame, and the
+    // flooding one is asked again on the next frame.
+    b.push("prompt$ ");
+    h.tick(10);
+    h.frame();
+    expect(h.writes.map((w) => w.pane)).toEqual(["a", "b"]);
+    expect(h.frames).toHaveLength(1);
+    h.tick(FLOOD_SLICE_GAP_MS);
+    h.frame();
+    expect(h.writes.map((w) => w.pane)).toEqual(["a", "b", "a"]);
+    h.parsed(1);
+    // A replay is not held back.
+    a.clear();
+    a.push("replayed screen", undefined, true);
+    h.frame();
+    expect(h.writes[h.writes.length - 1].data).toBe("replayed screen");
+    h.parsed(1);
+    // Once the flood is long over, every frame serves the pane again.
+    h.tick(FLOOD_HOLD_MS);
+    const before = h.writes.length;
+    a.push(text(50_000));
+    h.frame();
+    h.parsed(1);
+    a.push(text(50_000));
+    h.frame();
+    expect(h.writes.length).toBe(before + 2);
+    expect(a.isFlooding).toBe(false);
+  });
+
+  it("a flooding pane counts as further behind, since it takes fewer frames", () => {
+    const h = harness();
+    const calm = h.pump("calm");
+    const flooded = h.pump("flooded");
+    calm.push(text(100_000));
+    flooded.push(text(100_000));
+    flooded.flooding();
+    expect(flooded.behindMs).toBeGreaterThanOrEqual(calm.behindMs * 2.9);
   });
 });

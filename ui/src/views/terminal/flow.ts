@@ -42,6 +42,12 @@ export const CATCH_UP_AFTER_MS = 400;
 export const CATCH_UP_BACKLOG = 1024 * 1024;
 // How long the view stays away before it attaches again; batches already on their way drain meanwhile.
 export const CATCH_UP_PAUSE_MS = 150;
+// A pane that had to catch up is flooding: for a while after, its streamed output is handed over at
+// most this often (replays still go at once). A flood is a blur at any frame rate, and each slice
+// costs a redraw of the whole screen besides its parsing: taking them a third as often leaves the
+// page's frames to the editor and the other panes.
+export const FLOOD_SLICE_GAP_MS = 50;
+export const FLOOD_HOLD_MS = 2000;
 // The length of a frame until the frames have been measured; gaps longer than the largest are pauses.
 const FRAME_MS = 1000 / 60;
 const MAX_FRAME_GAP_MS = 250;
@@ -49,7 +55,13 @@ const MAX_FRAME_GAP_MS = 250;
 interface Piece {
   data: string;
   written?: () => void;
+  // A replay rebuilds the screen: it is never held back by the flood pacing.
+  urgent?: boolean;
 }
+
+// What a pane answers when offered a turn: the parsing time it expects to have started, or NOT_YET
+// when it has output waiting but may not take it in this frame.
+export const NOT_YET = -1;
 
 const isHighSurrogate = (code: number) => code >= 0xd800 && code <= 0xdbff;
 
@@ -93,13 +105,17 @@ export class FramePacer {
     if (gap > 0 && gap < MAX_FRAME_GAP_MS) this.frameMs = this.frameMs * 0.8 + gap * 0.2;
     this.lastFrameAt = now;
     const turn = this.waiting.splice(0);
+    const later: OutputPump[] = [];
     let left = this.budgetMs;
     let served = 0;
     while (served < turn.length && left > 0) {
-      left -= turn[served].step(left);
+      const spent = turn[served].step(left);
+      if (spent === NOT_YET) later.push(turn[served]);
+      else left -= spent;
       served += 1;
     }
     this.waiting.unshift(...turn.slice(served));
+    this.waiting.push(...later);
     // A gap after an idle spell says nothing about the frame rate.
     if (this.waiting.length === 0) this.lastFrameAt = -Infinity;
     this.kick();
@@ -121,6 +137,9 @@ export class OutputPump {
   private inFlightDone: (() => void)[] = [];
   // Characters this pane's emulator parses per millisecond, as measured lately.
   private measuredRate = INITIAL_RATE;
+  // Until this time the pane counts as flooding, and when its last slice was handed over.
+  private floodUntil = -Infinity;
+  private lastSliceAt = -Infinity;
 
   constructor(
     private readonly target: WriteTarget,
@@ -128,12 +147,13 @@ export class OutputPump {
   ) {}
 
   // Queues output; `written` runs once all of it (and everything queued before) has been parsed.
-  push(data: string, written?: () => void): void {
+  // `urgent` output (a replay) is not held back while the pane is flooding.
+  push(data: string, written?: () => void, urgent = false): void {
     if (this.stopped) {
       written?.();
       return;
     }
-    this.pieces.push({ data, written });
+    this.pieces.push({ data, written, urgent });
     this.waiting += data.length;
     this.kick();
   }
@@ -147,10 +167,21 @@ export class OutputPump {
     return this.measuredRate;
   }
 
-  // Roughly how long what waits takes to show, were this pane given every frame's whole budget.
+  // The pane had to catch up with a flood: for a while its streamed output goes at a lower frame rate.
+  flooding(): void {
+    this.floodUntil = this.pacer.now() + FLOOD_HOLD_MS;
+  }
+
+  get isFlooding(): boolean {
+    return this.pacer.now() < this.floodUntil;
+  }
+
+  // Roughly how long what waits takes to show, were this pane given the whole budget of every frame
+  // it may take.
   get behindMs(): number {
     const perFrame = this.measuredRate * this.pacer.budgetMs;
-    return (this.waiting / perFrame) * this.pacer.frameMs;
+    const frameMs = this.isFlooding ? Math.max(this.pacer.frameMs, FLOOD_SLICE_GAP_MS) : this.pacer.frameMs;
+    return (this.waiting / perFrame) * frameMs;
   }
 
   // True when the waiting output is better replaced by the back end's replay.
@@ -204,6 +235,11 @@ export class OutputPump {
   // Hands the emulator one slice sized to take about `budgetMs`; answers the time it is expected to take.
   step(budgetMs: number): number {
     if (this.stopped || this.inFlight || this.first >= this.pieces.length) return 0;
+    const now = this.pacer.now();
+    if (now < this.floodUntil && now - this.lastSliceAt < FLOOD_SLICE_GAP_MS && !this.pieces[this.first].urgent) {
+      return NOT_YET;
+    }
+    this.lastSliceAt = now;
     let room = Math.min(MAX_SLICE, Math.max(MIN_SLICE, Math.floor(this.measuredRate * budgetMs)));
     const parts: string[] = [];
     const done: (() => void)[] = [];

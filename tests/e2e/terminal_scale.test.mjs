@@ -113,6 +113,15 @@ test("a pane hidden while its shell floods shows the final line when shown again
   await closeAllTerminals(browser);
 });
 
+test("a shell opened after the bottom panel was emptied starts and runs", async () => {
+  // The last test closed the panel's only terminal; a new one may land in the emptied panel.
+  await openTerminals(browser, 1);
+  const [id] = await paneSessionIds(browser);
+  await typeInto(browser, id, "echo zv-fresh-$((2+3))\r");
+  await waitFor(async () => (await screenOf(id)).includes("zv-fresh-5"), "the new shell does not run");
+  await closeAllTerminals(browser);
+});
+
 test("twenty terminal panes hold a few WebGL contexts and give them all back when closed", async () => {
   await restartPageWith("auto");
   const left = await browser.execute(() => [...document.querySelectorAll(".zv-terminal")].map((t) => `${t.dataset.sessionId}:${t.dataset.state}`));
