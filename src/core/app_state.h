@@ -19,6 +19,7 @@
 #include "core/folder_trust.h"
 #include "core/media_state.h"
 #include "core/process_table.h"
+#include "editor_services/lsp_session.h"
 #include "kestravo/state.h"
 #include "terminals/terminal_table.h"
 
@@ -103,6 +104,8 @@ struct AppState {
   // The planner's in-memory state: runner lock and tables, outcome queue, changed missions, running
   // verification commands, git lock and run counter. Built empty; threads keep a shared reference.
   std::shared_ptr<kestravo::KestravoState> kestravo = std::make_shared<kestravo::KestravoState>();
+  // The running language server sessions; each session's output reader keeps a reference.
+  std::shared_ptr<editor_services::LspRegistry> lsp = std::make_shared<editor_services::LspRegistry>();
 };
 
 // A copy of the open workspace's roots, or nothing when none is open.
