@@ -321,9 +321,11 @@ function featuresFor(server: ServerHandle): () => void {
       L.registerCodeActionProvider(selector, {
         provideCodeActions: async (model, range, context, token) => {
           if (!owns(model)) return null;
-          const diagnostics = context.markers
-            .filter((m) => m.owner === `lsp:${server.id}`)
-            .map((m) => ({ range: toLspRange(m), message: m.message, severity: m.severity === 8 ? 1 : m.severity === 4 ? 2 : 3, code: m.code }));
+          // The server gets back its own diagnostics under the cursor, as it sent them.
+          const own = useLsp.getState().diagnostics[server.id]?.[model.uri.path]?.diagnostics ?? [];
+          const diagnostics = own.filter((d) =>
+            context.markers.some((m) => m.message === d.message && m.startLineNumber === d.range.start.line + 1),
+          );
           const result: any = await quiet(connection.request("textDocument/codeAction", { textDocument: { uri: fileUriOf(model) }, range: toLspRange(range), context: { diagnostics } }, { signal: cancelSignal(token) }));
           if (!Array.isArray(result)) return null;
           const actions = result.map((a: any): monaco.languages.CodeAction => {
