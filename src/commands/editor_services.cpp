@@ -41,7 +41,8 @@ Result<Json> lsp_servers(AppState& state) {
   // trusted workspace, and only in its first root.
   if (roots && !roots->empty() && open_workspace_trust(state) == TrustLevel::Trusted) root = roots->front();
   Json out = Json::array();
-  for (const auto& spec : es::lsp_catalogue()) out.push_back(es::lsp_server_info_json(es::lsp_resolve_command(spec, root)));
+  for (const auto& spec : es::lsp_catalogue())
+    out.push_back(es::lsp_server_info_json(es::lsp_resolve_command(spec, root)));
   return out;
 }
 
@@ -62,7 +63,7 @@ Result<Json> lsp_start(AppState& state, std::string server_id, std::string root,
   const auto* spec = es::find_lsp_server(server_id);
   if (!spec) return std::unexpected(AppError::invalid_input("unknown language server: " + server_id));
   const std::string folder = TRY(workspace::resolve_in_workspace(roots, root));
-  struct stat info {};
+  struct stat info{};
   if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
     return std::unexpected(AppError::invalid_input("language server root must be a folder"));
   }

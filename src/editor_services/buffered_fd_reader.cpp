@@ -8,7 +8,8 @@
 
 namespace zolt::editor_services {
 
-BufferedFdReader::BufferedFdReader(int fd, std::size_t capacity) : m_fd(fd), m_buffer(std::max<std::size_t>(capacity, 1)) {}
+BufferedFdReader::BufferedFdReader(int fd, std::size_t capacity)
+    : m_fd(fd), m_buffer(std::max<std::size_t>(capacity, 1)) {}
 
 std::expected<std::size_t, std::string> BufferedFdReader::read_some(char* into, std::size_t size) {
   while (true) {
@@ -39,7 +40,8 @@ std::expected<BufferedFdReader::LineEnd, std::string> BufferedFdReader::read_lin
     const char* start = m_buffer.data() + m_begin;
     const std::size_t available = m_end - m_begin;
     const void* newline = std::memchr(start, '\n', available);
-    const std::size_t piece = newline ? static_cast<std::size_t>(static_cast<const char*>(newline) - start) + 1 : available;
+    const std::size_t piece =
+        newline ? static_cast<std::size_t>(static_cast<const char*>(newline) - start) + 1 : available;
     m_begin += piece;
     if (!take(std::string_view(start, piece))) return LineEnd::Stopped;
     if (newline) return LineEnd::Newline;

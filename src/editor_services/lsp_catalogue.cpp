@@ -14,7 +14,12 @@ const std::array<LspServerSpec, 5>& catalogue() {
                     {{"typescript-language-server", {"--stdio"}}},
                     "npm install -g typescript-language-server typescript",
                     true},
-      LspServerSpec{"rust", "Rust (rust-analyzer)", {"rust"}, {{"rust-analyzer", {}}}, "rustup component add rust-analyzer", false},
+      LspServerSpec{"rust",
+                    "Rust (rust-analyzer)",
+                    {"rust"},
+                    {{"rust-analyzer", {}}},
+                    "rustup component add rust-analyzer",
+                    false},
       LspServerSpec{"python",
                     "Python",
                     {"python"},
@@ -34,7 +39,9 @@ const std::array<LspServerSpec, 5>& catalogue() {
 
 }  // namespace
 
-std::span<const LspServerSpec> lsp_catalogue() { return catalogue(); }
+std::span<const LspServerSpec> lsp_catalogue() {
+  return catalogue();
+}
 
 const LspServerSpec* find_lsp_server(std::string_view id) {
   for (const auto& entry : catalogue()) {

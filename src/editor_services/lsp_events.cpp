@@ -21,6 +21,8 @@ Json lsp_event_value(const LspEvent& event) {
   return out;
 }
 
-std::string lsp_event_json(const LspEvent& event) { return lsp_event_value(event).dump(); }
+std::string lsp_event_json(const LspEvent& event) {
+  return lsp_event_value(event).dump();
+}
 
 }  // namespace zolt::editor_services

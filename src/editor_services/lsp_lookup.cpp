@@ -25,7 +25,7 @@ void add_variable_folders(std::vector<std::string>& folders, const char* name) {
 }
 
 bool is_regular_file(const std::string& path) {
-  struct stat info {};
+  struct stat info{};
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 

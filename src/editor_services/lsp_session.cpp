@@ -1,8 +1,7 @@
 #include "editor_services/lsp_session.h"
 
-#include <signal.h>
-
 #include <fmt/format.h>
+#include <signal.h>
 
 #include "editor_services/framed_message.h"
 
@@ -30,9 +29,9 @@ Result<void> lsp_send(LspRegistry& registry, std::uint32_t number, std::string_v
   const std::size_t total = session->queued_bytes->fetch_add(size) + size;
   if (total > registry.limits.max_queued_bytes) {
     session->queued_bytes->fetch_sub(size);
-    return std::unexpected(AppError::conflict(fmt::format(
-        "Language server session {} is not reading its input ({} MB are waiting). Restart it.", number,
-        registry.limits.max_queued_bytes / (1024 * 1024))));
+    return std::unexpected(AppError::conflict(
+        fmt::format("Language server session {} is not reading its input ({} MB are waiting). Restart it.", number,
+                    registry.limits.max_queued_bytes / (1024 * 1024))));
   }
   if (!session->input->push(std::move(frame))) {
     session->queued_bytes->fetch_sub(size);

@@ -1,10 +1,9 @@
 #include "editor_services/lsp_spawn.h"
 
+#include <fmt/format.h>
 #include <unistd.h>
 
 #include <cerrno>
-
-#include <fmt/format.h>
 
 #include "base/thread.h"
 #include "editor/command_spec.h"
@@ -21,7 +20,9 @@ std::string start_failure_text(const AppError& error) {
   return app_error_message(error);
 }
 
-AppError thread_failure(const AppError& error) { return AppError::internal(app_error_message(error)); }
+AppError thread_failure(const AppError& error) {
+  return AppError::internal(app_error_message(error));
+}
 
 }  // namespace
 
@@ -61,11 +62,11 @@ Result<LspStarted> lsp_spawn(const std::shared_ptr<LspRegistry>& registry, const
 
   session->number = registry->next_number.fetch_add(1) + 1;
   const std::string suffix = std::to_string(session->number);
-  auto writer = base::start_thread("zolt-lsp-in-" + suffix,
-                                   [input = std::make_shared<base::UniqueFd>(std::move(input)),
-                                    queue = session->input, queued = session->queued_bytes]() mutable {
-                                     run_input_writer(std::move(*input), std::move(queue), std::move(queued));
-                                   });
+  auto writer =
+      base::start_thread("zolt-lsp-in-" + suffix, [input = std::make_shared<base::UniqueFd>(std::move(input)),
+                                                   queue = session->input, queued = session->queued_bytes]() mutable {
+        run_input_writer(std::move(*input), std::move(queue), std::move(queued));
+      });
   if (!writer) {
     lsp_kill(*session);
     return std::unexpected(thread_failure(writer.error()));
@@ -83,14 +84,14 @@ Result<LspStarted> lsp_spawn(const std::shared_ptr<LspRegistry>& registry, const
     lsp_kill(*session);
     return thread_failure(error);
   };
-  auto reader = base::start_thread("zolt-lsp-out-" + suffix,
-                                   [registry, session, pidfd, output = std::make_shared<base::UniqueFd>(std::move(output)),
-                                    sink]() mutable { run_output_reader(registry, session, pidfd, std::move(*output), sink); });
+  auto reader =
+      base::start_thread("zolt-lsp-out-" + suffix,
+                         [registry, session, pidfd, output = std::make_shared<base::UniqueFd>(std::move(output)),
+                          sink]() mutable { run_output_reader(registry, session, pidfd, std::move(*output), sink); });
   if (!reader) return std::unexpected(drop(reader.error()));
-  auto error_reader = base::start_thread(
-      "zolt-lsp-err-" + suffix, [errors = std::make_shared<base::UniqueFd>(std::move(errors)), sink]() mutable {
-        run_error_reader(std::move(*errors), sink);
-      });
+  auto error_reader =
+      base::start_thread("zolt-lsp-err-" + suffix, [errors = std::make_shared<base::UniqueFd>(std::move(errors)),
+                                                    sink]() mutable { run_error_reader(std::move(*errors), sink); });
   if (!error_reader) return std::unexpected(AppError::internal(app_error_message(error_reader.error())));
   return LspStarted{*info.command, session->number};
 }

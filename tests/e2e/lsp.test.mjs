@@ -61,7 +61,9 @@ test("clangd's diagnostics become markers and Problems rows, and its log reaches
 
   // Output shows the server's log, beginning with the start line of the manager.
   focusWindow();
-  press("ctrl+shift+u");
+  await openPaletteWith(browser, "ctrl+shift+p", "commands");
+  type("Show Output");
+  press("Return");
   await waitFor(
     () => browser.execute(() => /\[zolt\] started .*clangd/.test(document.querySelector(".zv-output-lines")?.textContent ?? "")),
     "the Output pane does not show the language server's log",

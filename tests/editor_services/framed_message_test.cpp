@@ -1,7 +1,8 @@
 // The Content-Length reader over a real pipe, with buffers small enough to split headers and bodies.
-#include <gtest/gtest.h>
+#include "editor_services/framed_message.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <optional>
@@ -10,7 +11,6 @@
 #include <vector>
 
 #include "base/unique_fd.h"
-#include "editor_services/framed_message.h"
 
 namespace zolt::editor_services {
 namespace {

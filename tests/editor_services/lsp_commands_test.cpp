@@ -28,7 +28,8 @@ class LspCommands : public ::testing::Test {
 
   void trust(const std::string& folder, bool trusted) {
     auto connection = harness.state->db->lock();
-    auto insert = connection->prepare("INSERT OR REPLACE INTO workspace_trust (path, trusted, updated_ms) VALUES (?1, ?2, 1)");
+    auto insert =
+        connection->prepare("INSERT OR REPLACE INTO workspace_trust (path, trusted, updated_ms) VALUES (?1, ?2, 1)");
     ASSERT_TRUE(insert);
     ASSERT_TRUE(insert->bind_all(std::filesystem::canonical(folder).string(), std::int64_t{trusted ? 1 : 0}));
     ASSERT_TRUE(insert->run());
@@ -94,7 +95,8 @@ TEST_F(LspCommands, StartSendStopInATrustedFolder) {
   const Json started = harness.ok("lsp_start", start_args("cpp", dir / "ws/src"));
   EXPECT_EQ(started.dump(), Json({{"session", 1}, {"command", dir / "bin/clangd"}}).dump());
   EXPECT_EQ(harness.audit_rows(), std::vector<std::string>{"lsp.start|" + dir / "bin/clangd" + "|cpp"});
-  EXPECT_TRUE(harness.ok("lsp_send", {{"session", 1}, {"message", R"({"jsonrpc":"2.0","id":7,"method":"initialize"})"}}).is_null());
+  EXPECT_TRUE(harness.ok("lsp_send", {{"session", 1}, {"message", R"({"jsonrpc":"2.0","id":7,"method":"initialize"})"}})
+                  .is_null());
   ASSERT_TRUE(harness.channels->wait_until([](const auto& m) { return !m.empty(); }));
   const Json first = channel(1).at(0);
   EXPECT_EQ(first["event"], "message");
@@ -121,7 +123,8 @@ TEST_F(LspCommands, ProjectServerIsFoundInTheStartedFolder) {
   trust(dir / "ws", true);
   const auto local = install_fake_server(dir / "ws/src/node_modules/.bin", "typescript-language-server");
   const Json started = harness.ok("lsp_start", start_args("typescript", dir / "ws/src"));
-  EXPECT_EQ(started["command"], std::filesystem::canonical(dir / "ws/src").string() + "/node_modules/.bin/typescript-language-server");
+  EXPECT_EQ(started["command"],
+            std::filesystem::canonical(dir / "ws/src").string() + "/node_modules/.bin/typescript-language-server");
   EXPECT_EQ(harness.audit_rows().back(), "lsp.start|" + started["command"].get<std::string>() + "|typescript");
 }
 
@@ -136,9 +139,8 @@ TEST_F(LspCommands, WorkspaceChangesStopSessions) {
     if (change == "close") harness.ok("workspace_close");
     if (change == "open") harness.ok("workspace_open", {{"paths", {dir / "other"}}});
     if (change == "restrict") harness.ok("workspace_trust_set", {{"trusted", false}});
-    ASSERT_TRUE(harness.channels->wait_until([&](const auto& m) {
-      return m.size() > before && m.back().second.value("event", "") == "exit";
-    }));
+    ASSERT_TRUE(harness.channels->wait_until(
+        [&](const auto& m) { return m.size() > before && m.back().second.value("event", "") == "exit"; }));
     EXPECT_TRUE(harness.channels->messages().back().second["code"].is_null());
     harness.fails("lsp_send", {{"session", number}, {"message", "{}"}}, "NotFound");
   }
@@ -158,7 +160,8 @@ TEST_F(LspCommands, ServersListSearchesProjectBinOnlyWhenTrusted) {
   const Json undecided = python_command();
   EXPECT_NE(undecided, std::filesystem::canonical(dir / "ws").string() + "/node_modules/.bin/pyright-langserver");
   trust(dir / "ws", true);
-  EXPECT_EQ(python_command(), std::filesystem::canonical(dir / "ws").string() + "/node_modules/.bin/pyright-langserver");
+  EXPECT_EQ(python_command(),
+            std::filesystem::canonical(dir / "ws").string() + "/node_modules/.bin/pyright-langserver");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Finding language server programs on a made-up search path of real folders and files.
-#include <gtest/gtest.h>
+#include "editor_services/lsp_lookup.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -8,7 +9,6 @@
 #include <vector>
 
 #include "editor_services/lsp_catalogue.h"
-#include "editor_services/lsp_lookup.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
 

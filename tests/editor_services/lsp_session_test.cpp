@@ -1,7 +1,8 @@
 // Language server sessions with real child processes: the fake server speaks framed JSON-RPC, writes
 // broken frames, long error lines, or stops reading.
-#include <gtest/gtest.h>
+#include "editor_services/lsp_session.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,7 +12,6 @@
 #include "base/json.h"
 #include "core/child_environment.h"
 #include "editor_services/lsp_lookup.h"
-#include "editor_services/lsp_session.h"
 #include "editor_services/lsp_spawn.h"
 #include "editor_services/lsp_threads.h"
 #include "lsp_fixture.h"
@@ -138,10 +138,11 @@ TEST_P(LspBrokenOutput, ProtocolErrorIsLoggedThenTheSessionEnds) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LspBrokenOutput,
-    ::testing::Values(BrokenOutput{"too_large", "Content-Length: 67108865\r\n\r\n", "language server message too large"},
-                      BrokenOutput{"invalid_utf8", "Content-Length: 1\r\n\r\n\xff", "language server sent invalid UTF-8"},
-                      BrokenOutput{"short_body", "Content-Length: 9\r\n\r\n{}", "failed to fill whole buffer"},
-                      BrokenOutput{"endless_header", std::string(20000, 'h'), "header line too long"}),
+    ::testing::Values(
+        BrokenOutput{"too_large", "Content-Length: 67108865\r\n\r\n", "language server message too large"},
+        BrokenOutput{"invalid_utf8", "Content-Length: 1\r\n\r\n\xff", "language server sent invalid UTF-8"},
+        BrokenOutput{"short_body", "Content-Length: 9\r\n\r\n{}", "failed to fill whole buffer"},
+        BrokenOutput{"endless_header", std::string(20000, 'h'), "header line too long"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(LspSessions, CleanEndOfOutputGivesNoLogAndTheExitCode) {

@@ -26,8 +26,11 @@ TEST_P(RealServer, AnswersInitializeAndExits) {
   test::RecordingLspSink sink;
   const auto started = lsp_spawn(registry, info, dir.path(), sink.sink(), core::child_environment());
   ASSERT_TRUE(started) << app_error_message(started.error());
-  const Json initialize = {{"jsonrpc", "2.0"}, {"id", 1}, {"method", "initialize"},
-                           {"params", {{"processId", nullptr}, {"rootUri", "file://" + dir.path()}, {"capabilities", Json::object()}}}};
+  const Json initialize = {
+      {"jsonrpc", "2.0"},
+      {"id", 1},
+      {"method", "initialize"},
+      {"params", {{"processId", nullptr}, {"rootUri", "file://" + dir.path()}, {"capabilities", Json::object()}}}};
   ASSERT_TRUE(lsp_send(*registry, started->session, initialize.dump()));
   Json answer;
   ASSERT_TRUE(sink.wait_for(
