@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"invalid_utf8_header", "X: \xff\r\nContent-Length: 2\r\n\r\nok", {}, "stream did not contain valid UTF-8"},
         Case{"header_line_capped", kTooLong + "Content-Length: 2\r\n\r\nok", {}, "header line too long"},
         Case{"multibyte_length_in_bytes", "Content-Length: 2\r\n\r\n\xc3\xa9", {"\xc3\xa9"}, ""}),
-    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<Case>& each) { return std::string(each.param.name); });
 
 TEST(FramedMessage, BodyLargerThanTheBufferArrivesWhole) {
   std::string body(3 * 1024 * 1024, 'z');

@@ -48,8 +48,8 @@ TEST_F(LspLookup, CatalogueHasFiveEntriesInOrder) {
 TEST_F(LspLookup, NothingFoundAnswersNullCommandWithHint) {
   const Json json = lsp_server_info_json(resolve("cpp"));
   EXPECT_EQ(json.dump(),
-            R"({"id":"cpp","name":"C / C++ (clangd)","languages":["c","cpp"],"command":null,"args":[],)"
-            R"("installHint":"Install LLVM (winget install LLVM.LLVM) or the clangd release"})");
+            R"json({"id":"cpp","name":"C / C++ (clangd)","languages":["c","cpp"],"command":null,"args":[],)json"
+            R"json("installHint":"Install LLVM (winget install LLVM.LLVM) or the clangd release"})json");
 }
 
 TEST_F(LspLookup, LspPathComesBeforePath) {

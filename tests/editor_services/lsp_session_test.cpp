@@ -88,11 +88,11 @@ TEST_F(LspSessions, EachMessageReachesTheServerFramed) {
   env.set("FAKE_LSP_MODE", "record").set("FAKE_LSP_RECORD", dir / "record");
   RecordingLspSink sink;
   const auto session = start(sink);
-  ASSERT_TRUE(lsp_send(*registry, session, "\"\xc3\xa9\""));
+  ASSERT_TRUE(lsp_send(*registry, session, "{\"x\":\"\xc3\xa9\"}"));
   ASSERT_TRUE(lsp_send(*registry, session, R"({"jsonrpc":"2.0","method":"exit"})"));
   ASSERT_TRUE(sink.wait_exit());
   EXPECT_EQ(test::file_text(dir / "record"),
-            "Content-Length: 4\r\n\r\n\"\xc3\xa9\"Content-Length: 33\r\n\r\n{\"jsonrpc\":\"2.0\",\"method\":\"exit\"}");
+            "Content-Length: 10\r\n\r\n{\"x\":\"\xc3\xa9\"}Content-Length: 33\r\n\r\n{\"jsonrpc\":\"2.0\",\"method\":\"exit\"}");
 }
 
 TEST_F(LspSessions, StopKillsTheServerAndItsExitHasNoCode) {
@@ -143,7 +143,7 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenOutput{"invalid_utf8", "Content-Length: 1\r\n\r\n\xff", "language server sent invalid UTF-8"},
         BrokenOutput{"short_body", "Content-Length: 9\r\n\r\n{}", "failed to fill whole buffer"},
         BrokenOutput{"endless_header", std::string(20000, 'h'), "header line too long"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& each) { return std::string(each.param.name); });
 
 TEST_F(LspSessions, CleanEndOfOutputGivesNoLogAndTheExitCode) {
   env.set("FAKE_LSP_MODE", "write").set("FAKE_LSP_HEX", hex("Content-Length: 2\r\n\r\n{}")).set("FAKE_LSP_CODE", "0");
@@ -161,7 +161,7 @@ TEST_F(LspSessions, ErrorLinesAreCutAndLoseTheirLineEnds) {
   env.set("FAKE_LSP_MODE", "stderr").set("FAKE_LSP_HEX", hex(long_line + "\n" + "windows\r\n\n" + "last"));
   RecordingLspSink sink;
   const auto session = start(sink);
-  ASSERT_TRUE(sink.wait_for([](const auto& events) { return events.size() >= 4; }));
+  ASSERT_TRUE(sink.wait_for([](const auto& events) { return events.size() >= 4; })) << ::testing::PrintToString(sink.texts(Kind::Log));
   EXPECT_EQ(sink.texts(Kind::Log), (std::vector<std::string>{long_line.substr(0, 2000), "windows", "", "last"}));
   lsp_stop(*registry, session);
   EXPECT_TRUE(sink.wait_exit());

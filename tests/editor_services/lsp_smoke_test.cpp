@@ -52,7 +52,7 @@ TEST_P(RealServer, AnswersInitializeAndExits) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, RealServer, ::testing::Values("cpp", "python"),
-                         [](const auto& info) { return std::string(info.param); });
+                         [](const auto& each) { return std::string(each.param); });
 
 }  // namespace
 }  // namespace zolt::editor_services
