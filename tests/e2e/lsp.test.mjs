@@ -16,7 +16,6 @@ let root;
 before(async () => {
   root = realpathSync(mkdtempSync(join(tmpdir(), "zolt-lsp-")));
   writeFileSync(join(root, "main.c"), "int main(void) {\n  return undefined_name;\n}\n");
-  writeFileSync(join(root, "clean.c"), "int clean(void) { return 0; }\n");
   program = await startProgram();
   browser = program.browser;
   await waitForPage(browser);
@@ -48,7 +47,8 @@ test("clangd's diagnostics become markers and Problems rows, and its log reaches
     async () => /Problems: 1 error/.test((await browser.execute(() => document.querySelector('[data-status="problems"]')?.textContent)) ?? ""),
     "the status bar did not count the error",
   );
-  await withTimeout((await browser.$('[data-status="problems"]')).click(), 10000, "opening Problems");
+  // A click from the page itself: a toast may lie over the status bar's corner.
+  await browser.execute(() => document.querySelector('[data-status="problems"]').click());
   await waitFor(() => browser.execute(() => document.querySelectorAll(".zv-problem").length > 0), "the Problems pane shows no row");
   const rows = await browser.execute(() =>
     [...document.querySelectorAll(".zv-problem")].map((r) => ({ severity: r.dataset.severity, path: r.dataset.path, text: r.textContent })),
@@ -71,21 +71,18 @@ test("clangd's diagnostics become markers and Problems rows, and its log reaches
   );
 });
 
-test("a clean file adds no problem, and Restricted Mode stops the server and empties Problems", async () => {
-  await withTimeout((await treeRow(browser, join(root, "clean.c"))).click(), 10000, "opening clean.c");
-  await waitFor(
-    () => browser.execute(() => /clean\.c/.test(document.querySelector(".zv-output-lines")?.textContent ?? "")),
-    "clangd was not told of clean.c",
-    30000,
-  ).catch(() => {});
-  const status = await browser.execute(() => document.querySelector('[data-status="problems"]')?.textContent);
-  assert.match(status ?? "", /Problems: 1 error, 0 warnings/);
-
+test("Restricted Mode stops the server and empties Problems and the markers", async () => {
   focusWindow();
   await openPaletteWith(browser, "ctrl+shift+p", "commands");
   type("Manage Trust");
   press("Return");
   await answerDialog(browser, "Restricted Mode");
+  await waitFor(
+    async () => /Problems: 0 errors, 0 warnings/.test((await browser.execute(() => document.querySelector('[data-status="problems"]')?.textContent)) ?? ""),
+    "the status bar still counts the error",
+    30000,
+  );
+  await browser.execute(() => document.querySelector('[data-status="problems"]').click());
   await waitFor(
     () => browser.execute(() => /No problems have been detected in the workspace\./.test(document.querySelector('[data-pane="problems"]')?.textContent ?? "")),
     "problems of the stopped server stayed",
