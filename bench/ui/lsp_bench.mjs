@@ -1,7 +1,8 @@
 // Language servers through the real window, against clangd driven directly by a minimal LSP client
 // (bench/lsp/direct_client.py) over the same pipes:
-//  - opening a 5,000-line C file to its first diagnostics: from the click on the file to the first
-//    error marker in the editor, beside the peer's time from starting clangd to its first
+//  - opening a 5,000-line C file to its first diagnostics (the code editor already loaded): from the
+//    click on the file to the status
+//    bar counting them (the marked lines lie below the first screen), beside the peer's time from starting clangd to its first
 //    publishDiagnostics, as a ratio (aim <= 1.2x);
 //  - a completion request's round trip through the page: from Ctrl+Space to the suggestions shown,
 //    p95, beside clangd's own p95 answering the same request directly (aim < 50 ms more).
@@ -28,11 +29,11 @@ const COMPLETE_LINE = lines.length - 3; // 0-based line of "  total += widg"
 const COMPLETE_CHAR = "  total += widg".length;
 
 function stats(values) {
-  const sorted = [...values].sort((a, b) => a - b);
+  const sorted = values.filter(Number.isFinite).sort((a, b) => a - b);
   const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
   return { min: sorted[0], median: at(0.5), p95: at(0.95), max: sorted[sorted.length - 1] };
 }
-const ms = (v) => `${v.toFixed(1)} ms`;
+const ms = (v) => (Number.isFinite(v) ? `${v.toFixed(1)} ms` : "n/a");
 const load = () => loadavg().map((l) => l.toFixed(2)).join(" ");
 const press = (...keys) => execFileSync("xdotool", ["key", "--delay", "0", ...keys]);
 
@@ -40,21 +41,27 @@ async function pageRound() {
   const root = realpathSync(mkdtempSync(join(tmpdir(), "zolt-bench-lsp-")));
   const file = join(root, "big.c");
   writeFileSync(file, lines.join("\n") + "\n");
+  writeFileSync(join(root, "warm.txt"), "the editor loads with this file\n");
   const program = await startProgram();
   const browser = program.browser;
   try {
     await waitForPage(browser);
     await openFolder(browser, root);
     await trustFolder(browser);
+    // The code editor is loaded once with a plain text file, so the figure is the language server's
+    // path and not the editor's first load.
+    await withTimeout((await treeRow(browser, join(root, "warm.txt"))).click(), 10000, "opening warm.txt");
+    await waitUntil(browser, () => browser.execute(() => !!document.querySelector(".zv-monaco .view-lines")), "the editor did not load", 60000);
     const ids = execFileSync("xdotool", ["search", "--onlyvisible", "--name", "ZOLTMIRVA"], { encoding: "utf8" }).trim().split("\n");
     execFileSync("xdotool", ["windowfocus", "--sync", ids[ids.length - 1]]);
-    // The click starts the clock; the first error squiggle stops it.
+    // The click starts the clock; the status bar's problem count leaving zero stops it.
     await browser.execute(() => {
       window.__lspBench = { start: 0, marker: 0 };
       document.addEventListener("click", () => (window.__lspBench.start ||= performance.now()), { capture: true });
       new MutationObserver(() => {
-        if (!window.__lspBench.marker && document.querySelector(".zv-monaco .squiggly-error")) window.__lspBench.marker = performance.now();
-      }).observe(document.body, { subtree: true, childList: true, attributes: true });
+        const count = document.querySelector('[data-status="problems"]')?.textContent ?? "";
+        if (!window.__lspBench.marker && count && !count.includes("0 errors, 0 warnings")) window.__lspBench.marker = performance.now();
+      }).observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
     });
     await withTimeout((await treeRow(browser, file)).click(), 10000, "opening big.c");
     await waitUntil(browser, () => browser.execute(() => window.__lspBench.marker > 0), "no diagnostics", 180000);

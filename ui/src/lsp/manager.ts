@@ -280,8 +280,10 @@ export async function startServer(id: string): Promise<void> {
       capabilities: capabilityNames(live.capabilities),
     });
     updateBuiltinTypescript();
-    live.removeFeatures = hooks?.featuresFor({ id, name: entry.name, languages: entry.languages, root, connection: live.connection, capabilities: live.capabilities }) ?? (() => {});
+    // Documents first: the editor asks the new features about its documents at once, and the server
+    // must know them by then.
     for (const doc of hooks?.documents() ?? []) openIn(live, doc);
+    live.removeFeatures = hooks?.featuresFor({ id, name: entry.name, languages: entry.languages, root, connection: live.connection, capabilities: live.capabilities }) ?? (() => {});
   } catch (error) {
     if (live.disposed) return;
     setServerState(id, { state: "failed", message: errorMessage(error) });
