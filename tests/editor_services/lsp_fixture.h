@@ -8,7 +8,9 @@
 #include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,28 +29,28 @@ inline std::string install_fake_server(const std::string& folder, const std::str
   return path;
 }
 
+// The recorded events live in a shared state that the sink holds too: a reader thread may still be
+// inside the sink (or send a late error line) after the test has seen the exit event and moved on.
 class RecordingLspSink {
  public:
   editor_services::LspEventSink sink() {
     return std::make_shared<const std::function<void(editor_services::LspEvent)>>(
-        [this](editor_services::LspEvent event) {
-          {
-            std::lock_guard lock(m_mutex);
-            m_events.push_back(std::move(event));
-          }
-          m_changed.notify_all();
+        [state = m_state](editor_services::LspEvent event) {
+          std::lock_guard lock(state->mutex);
+          state->events.push_back(std::move(event));
+          state->changed.notify_all();
         });
   }
 
   std::vector<editor_services::LspEvent> events() const {
-    std::lock_guard lock(m_mutex);
-    return m_events;
+    std::lock_guard lock(m_state->mutex);
+    return m_state->events;
   }
 
   bool wait_for(const std::function<bool(const std::vector<editor_services::LspEvent>&)>& predicate,
                 std::chrono::milliseconds timeout = std::chrono::seconds(20)) {
-    std::unique_lock lock(m_mutex);
-    return m_changed.wait_for(lock, timeout, [&] { return predicate(m_events); });
+    std::unique_lock lock(m_state->mutex);
+    return m_state->changed.wait_for(lock, timeout, [&] { return predicate(m_state->events); });
   }
 
   // Waits for the exit event and answers it.
@@ -72,9 +74,12 @@ class RecordingLspSink {
   }
 
  private:
-  mutable std::mutex m_mutex;
-  std::condition_variable m_changed;
-  std::vector<editor_services::LspEvent> m_events;
+  struct State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<editor_services::LspEvent> events;
+  };
+  std::shared_ptr<State> m_state = std::make_shared<State>();
 };
 
 }  // namespace zolt::test
