@@ -38,6 +38,7 @@ core::CommandTable build_command_table() {
   register_plugins_commands(table);
   register_github_commands(table);
   register_update_commands(table);
+  register_editor_services_commands(table);
   return table;
 }
 

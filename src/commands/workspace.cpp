@@ -21,6 +21,7 @@
 #include "base/time.h"
 #include "core/command_binding.h"
 #include "core/folder_trust.h"
+#include "editor_services/lsp_session.h"
 #include "platform/events.h"
 #include "store/audit.h"
 #include "store/database.h"
@@ -111,13 +112,15 @@ Result<Json> workspace_open(AppState& state, std::vector<std::string> paths) {
                            Json("Could not add the folder to the recent projects: " + app_error_message(recorded.error())));
     }
   }
-  // Media addresses of the old workspace stop working with it.
+  // Language servers and media addresses of the old workspace stop working with it.
+  editor_services::lsp_stop_all(*state.lsp);
   ws::forget_workspace_media(state);
   replace_workspace(state, roots);
   return workspace_info_json(roots);
 }
 
 Result<void> workspace_close(AppState& state) {
+  editor_services::lsp_stop_all(*state.lsp);
   replace_workspace(state, std::nullopt);
   ws::forget_workspace_media(state);
   return {};
@@ -305,6 +308,8 @@ Result<Json> workspace_trust_set(AppState& state, bool trusted) {
   std::string target;
   for (const auto& text : ws::workspace_name(roots).root_texts) target += (target.empty() ? "" : ";") + text;
   store::audit_record(*state.db, trusted ? "workspace.trust" : "workspace.restrict", target);
+  // Servers started while the folder was trusted must not go on running in Restricted Mode.
+  if (!trusted) editor_services::lsp_stop_all(*state.lsp);
   return workspace_trust_state(state);
 }
 

@@ -20,6 +20,7 @@
 #include "core/media_state.h"
 #include "core/process_table.h"
 #include "core/update_state.h"
+#include "editor_services/lsp_session.h"
 #include "kestravo/state.h"
 #include "terminals/terminal_table.h"
 
@@ -106,6 +107,8 @@ struct AppState {
   std::shared_ptr<kestravo::KestravoState> kestravo = std::make_shared<kestravo::KestravoState>();
   // The self-updater's status, the downloaded release waiting for install and the check flag.
   std::shared_ptr<core::UpdateState> updates = std::make_shared<core::UpdateState>();
+  // The running language server sessions; each session's output reader keeps a reference.
+  std::shared_ptr<editor_services::LspRegistry> lsp = std::make_shared<editor_services::LspRegistry>();
 };
 
 // A copy of the open workspace's roots, or nothing when none is open.

@@ -10,6 +10,7 @@
 #include "core/data_dir_lock.h"
 #include "core/main_window.h"
 #include "core/single_instance.h"
+#include "editor_services/lsp_session.h"
 #include "store/database.h"
 #include "store/db_open.h"
 #include "terminals/control.h"
@@ -79,7 +80,8 @@ void shut_down(const std::shared_ptr<AppState>& state) {
 
   close_open_agent_runs(*state);
   stop_watcher(*state);
-  // Language servers, MCP servers and the extension host (2 s grace) are stopped here when they exist.
+  editor_services::lsp_stop_all(*state->lsp);
+  // MCP servers and the extension host (2 s grace) are stopped here when they exist.
   if (state->stop_mcp_servers) state->stop_mcp_servers();
 
   save_window_bounds(*state);

@@ -57,6 +57,7 @@ import type {
   MissionView,
   PlannedTask,
 } from "./kestravo_types";
+import type { LspChannelEvent, LspServerEntry, LspStartAnswer } from "./lsp_types";
 
 export type * from "./roster_types";
 export type * from "./chat_types";
@@ -68,6 +69,7 @@ export type * from "./plugins_types";
 export type * from "./update_types";
 export type * from "./github_types";
 export type * from "./kestravo_types";
+export type * from "./lsp_types";
 
 type Args = Record<string, unknown>;
 
@@ -361,10 +363,10 @@ export const api = {
     ext_vscode_installed: entry("ext_vscode_installed"),
   },
   lsp: {
-    lsp_servers: entry("lsp_servers"),
-    lsp_start: entry("lsp_start"),
-    lsp_send: entry("lsp_send"),
-    lsp_stop: entry("lsp_stop"),
+    lsp_servers: typed<void, LspServerEntry[]>("lsp_servers"),
+    lsp_start: typed<{ serverId: string; root: string; onEvent: Channel<LspChannelEvent> }, LspStartAnswer>("lsp_start"),
+    lsp_send: typed<{ session: number; message: string }, null>("lsp_send"),
+    lsp_stop: typed<{ session: number }, null>("lsp_stop"),
   },
   settings: {
     settings_get_user: entry("settings_get_user"),

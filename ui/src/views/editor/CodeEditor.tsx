@@ -1,6 +1,8 @@
 // The code editor on one document. Loaded on first use together with the editor core; language
 // modes and services load when a model of their language first appears.
 import "./monaco_env";
+// Language servers follow the editor's documents once the editor is loaded.
+import "../../lsp/monaco_client";
 import * as monaco from "monaco-editor";
 import { useEffect, useRef } from "react";
 import { useSetting } from "../../settings/effective";

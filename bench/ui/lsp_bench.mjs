@@ -1,0 +1,135 @@
+// Language servers through the real window, against clangd driven directly by a minimal LSP client
+// (bench/lsp/direct_client.py) over the same pipes:
+//  - opening a 5,000-line C file to its first diagnostics (the code editor already loaded): from the
+//    click on the file to the status
+//    bar counting them (the marked lines lie below the first screen), beside the peer's time from starting clangd to its first
+//    publishDiagnostics, as a ratio (aim <= 1.2x);
+//  - a completion request's round trip through the page: from Ctrl+Space to the suggestions shown,
+//    p95, beside clangd's own p95 answering the same request directly (aim < 50 ms more).
+// Rounds are interleaved (a fresh program and a fresh clangd each round); the load average is printed.
+// Run: bash bench/ui/run [path-to-zoltmirva] lsp   (Xvfb, WebKitWebDriver and xdotool, like the e2e tests)
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, realpathSync, rmSync, writeFileSync } from "node:fs";
+import { loadavg, tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { startProgram, withTimeout } from "../../tests/e2e/harness.mjs";
+import { openFolder, treeRow, trustFolder, waitForPage, waitUntil } from "../../tests/e2e/views.mjs";
+
+const ROUNDS = 3;
+const COMPLETIONS = 20;
+const here = dirname(fileURLToPath(import.meta.url));
+
+// 5,000 lines: small functions, then one call of an undeclared function (an error) and a spot to
+// complete at.
+const lines = [];
+for (let i = 0; lines.length < 4990; i++) lines.push(`int widget_${i}(int a) {`, `  return a + ${i};`, "}");
+lines.push("int main(void) {", "  int total = 0;", "  total += undeclared_call(1);", "  total += widg", "  return total;", "}");
+const COMPLETE_LINE = lines.length - 3; // 0-based line of "  total += widg"
+const COMPLETE_CHAR = "  total += widg".length;
+
+function stats(values) {
+  const sorted = values.filter(Number.isFinite).sort((a, b) => a - b);
+  const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
+  return { min: sorted[0], median: at(0.5), p95: at(0.95), max: sorted[sorted.length - 1] };
+}
+const ms = (v) => (Number.isFinite(v) ? `${v.toFixed(1)} ms` : "n/a");
+const load = () => loadavg().map((l) => l.toFixed(2)).join(" ");
+const press = (...keys) => execFileSync("xdotool", ["key", "--delay", "0", ...keys]);
+
+async function pageRound() {
+  const root = realpathSync(mkdtempSync(join(tmpdir(), "zolt-bench-lsp-")));
+  const file = join(root, "big.c");
+  writeFileSync(file, lines.join("\n") + "\n");
+  writeFileSync(join(root, "warm.txt"), "the editor loads with this file\n");
+  const program = await startProgram();
+  const browser = program.browser;
+  try {
+    await waitForPage(browser);
+    await openFolder(browser, root);
+    await trustFolder(browser);
+    // The code editor is loaded once with a plain text file, so the figure is the language server's
+    // path and not the editor's first load.
+    await withTimeout((await treeRow(browser, join(root, "warm.txt"))).click(), 10000, "opening warm.txt");
+    await waitUntil(browser, () => browser.execute(() => !!document.querySelector(".zv-monaco .view-lines")), "the editor did not load", 60000);
+    const ids = execFileSync("xdotool", ["search", "--onlyvisible", "--name", "ZOLTMIRVA"], { encoding: "utf8" }).trim().split("\n");
+    execFileSync("xdotool", ["windowfocus", "--sync", ids[ids.length - 1]]);
+    // The click starts the clock; the status bar's problem count leaving zero stops it.
+    await browser.execute(() => {
+      window.__lspBench = { start: 0, marker: 0 };
+      document.addEventListener("click", () => (window.__lspBench.start ||= performance.now()), { capture: true });
+      new MutationObserver(() => {
+        const count = document.querySelector('[data-status="problems"]')?.textContent ?? "";
+        if (!window.__lspBench.marker && count && !count.includes("0 errors, 0 warnings")) window.__lspBench.marker = performance.now();
+      }).observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
+    });
+    await withTimeout((await treeRow(browser, file)).click(), 10000, "opening big.c");
+    await waitUntil(browser, () => browser.execute(() => window.__lspBench.marker > 0), "no diagnostics", 180000);
+    const diagnosticsMs = await browser.execute(() => window.__lspBench.marker - window.__lspBench.start);
+
+    // Completion: the cursor at the end of "  total += widg" (Go to Line, then End), Ctrl+Space, until
+    // the suggestions list shows rows.
+    press("ctrl+g");
+    execFileSync("xdotool", ["type", "--delay", "0", String(COMPLETE_LINE + 1)]);
+    press("Return");
+    press("End");
+    const completionMs = [];
+    for (let i = 0; i < COMPLETIONS; i++) {
+      await browser.execute(() => {
+        window.__lspBench.shown = 0;
+        const observer = new MutationObserver(() => {
+          const rows = document.querySelectorAll(".suggest-widget.visible .monaco-list-row");
+          if (rows.length && !window.__lspBench.shown) {
+            window.__lspBench.shown = performance.now();
+            observer.disconnect();
+          }
+        });
+        observer.observe(document.body, { subtree: true, childList: true, attributes: true });
+        document.addEventListener("keydown", (e) => e.key === " " && (window.__lspBench.asked = performance.now()), { capture: true, once: true });
+      });
+      press("ctrl+space");
+      await waitUntil(browser, () => browser.execute(() => window.__lspBench.shown > 0), "no suggestions", 60000);
+      completionMs.push(await browser.execute(() => window.__lspBench.shown - window.__lspBench.asked));
+      press("Escape");
+      await new Promise((r) => setTimeout(r, 100));
+    }
+    return { diagnosticsMs, completionMs };
+  } finally {
+    await program.stop();
+    rmSync(root, { recursive: true, force: true });
+  }
+}
+
+function directRound() {
+  const root = realpathSync(mkdtempSync(join(tmpdir(), "zolt-bench-lsp-direct-")));
+  const file = join(root, "big.c");
+  writeFileSync(file, lines.join("\n") + "\n");
+  try {
+    const out = execFileSync("python3", [join(here, "../lsp/direct_client.py"), file, String(COMPLETIONS), String(COMPLETE_LINE), String(COMPLETE_CHAR)], {
+      encoding: "utf8",
+      timeout: 180000,
+    });
+    return JSON.parse(out);
+  } finally {
+    rmSync(root, { recursive: true, force: true });
+  }
+}
+
+const page = { diagnostics: [], completion: [] };
+const direct = { diagnostics: [], completion: [] };
+for (let round = 0; round < ROUNDS; round++) {
+  const d = directRound();
+  direct.diagnostics.push(d.diagnosticsMs);
+  direct.completion.push(...d.completionMs);
+  const p = await pageRound();
+  page.diagnostics.push(p.diagnosticsMs);
+  page.completion.push(...p.completionMs);
+  console.log(`round ${round + 1}: first diagnostics ${ms(p.diagnosticsMs)} (clangd directly ${ms(d.diagnosticsMs)}), load ${load()}`);
+}
+const pd = stats(page.diagnostics);
+const dd = stats(direct.diagnostics);
+const pc = stats(page.completion);
+const dc = stats(direct.completion);
+console.log(`open to first diagnostics, median: ZOLTMIRVA ${ms(pd.median)}, clangd directly ${ms(dd.median)}, ratio ${(pd.median / dd.median).toFixed(2)}x (aim <= 1.2x)`);
+console.log(`completion round trip p95: ZOLTMIRVA ${ms(pc.p95)}, clangd directly ${ms(dc.p95)}, beyond clangd ${ms(pc.p95 - dc.p95)} (aim < 50 ms)`);
+console.log(`load average ${load()}`);

@@ -1,0 +1,100 @@
+// The language server commands: listing the known servers with the programs found for them, and
+// starting, feeding and stopping server sessions for folders of a trusted workspace.
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "commands/registry.h"
+#include "core/child_environment.h"
+#include "core/command_binding.h"
+#include "core/folder_trust.h"
+#include "editor_services/lsp_catalogue.h"
+#include "editor_services/lsp_events.h"
+#include "editor_services/lsp_lookup.h"
+#include "editor_services/lsp_session.h"
+#include "editor_services/lsp_spawn.h"
+#include "platform/channel.h"
+#include "store/audit.h"
+#include "store/database.h"
+#include "workspace/path_confinement.h"
+
+namespace zolt::commands {
+
+namespace {
+
+using core::bind_command;
+using core::CommandMode;
+namespace es = editor_services;
+
+constexpr const char* kRestrictedText =
+    "This folder is in Restricted Mode, so language servers do not start. Trust the folder to start them "
+    "(Workspace: Manage Trust).";
+
+Result<Json> lsp_servers(AppState& state) {
+  const auto roots = workspace_roots(state);
+  std::optional<std::string> root;
+  // A project's node_modules/.bin may hold a program of the project's own choosing: searched only in a
+  // trusted workspace, and only in its first root.
+  if (roots && !roots->empty() && open_workspace_trust(state) == TrustLevel::Trusted) root = roots->front();
+  Json out = Json::array();
+  for (const auto& spec : es::lsp_catalogue())
+    out.push_back(es::lsp_server_info_json(es::lsp_resolve_command(spec, root)));
+  return out;
+}
+
+// Whether the workspace root holding `folder` is trusted; a database failure or no holding root
+// counts as not trusted.
+bool folder_may_run_servers(AppState& state, const std::string& folder) {
+  const auto roots = workspace_roots(state);
+  if (!roots || !state.db) return false;
+  const auto root = workspace::containing_root(*roots, folder);
+  if (!root) return false;
+  auto connection = state.db->lock();
+  const auto level = folder_trust(*connection, *root);
+  return level && *level == TrustLevel::Trusted;
+}
+
+Result<Json> lsp_start(AppState& state, std::string server_id, std::string root, platform::Channel on_event) {
+  const auto roots = TRY(require_workspace_roots(state));
+  const auto* spec = es::find_lsp_server(server_id);
+  if (!spec) return std::unexpected(AppError::invalid_input("unknown language server: " + server_id));
+  const std::string folder = TRY(workspace::resolve_in_workspace(roots, root));
+  struct stat info{};
+  if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+    return std::unexpected(AppError::invalid_input("language server root must be a folder"));
+  }
+  if (!folder_may_run_servers(state, folder)) return std::unexpected(AppError::conflict(kRestrictedText));
+  const auto found = es::lsp_resolve_command(*spec, folder);
+  auto sink = std::make_shared<const std::function<void(es::LspEvent)>>(
+      [channel = std::move(on_event)](es::LspEvent event) { (void)channel.send(es::lsp_event_value(event)); });
+  const auto started = TRY(es::lsp_spawn(state.lsp, found, folder, std::move(sink), core::child_environment()));
+  if (state.db) store::audit_record(*state.db, "lsp.start", started.command, server_id);
+  Json out = Json::object();
+  out["session"] = started.session;
+  out["command"] = started.command;
+  return out;
+}
+
+Result<void> lsp_send(AppState& state, std::uint32_t session, std::string message) {
+  return es::lsp_send(*state.lsp, session, message);
+}
+
+Result<void> lsp_stop(AppState& state, std::uint32_t session) {
+  es::lsp_stop(*state.lsp, session);
+  return {};
+}
+
+}  // namespace
+
+void register_editor_services_commands(core::CommandTable& table) {
+  table.add(bind_command("lsp_servers", CommandMode::Task, {}, &lsp_servers));
+  table.add(bind_command("lsp_start", CommandMode::Task, {"serverId", "root", "onEvent"}, &lsp_start));
+  table.add(bind_command("lsp_send", CommandMode::Task, {"session", "message"}, &lsp_send));
+  table.add(bind_command("lsp_stop", CommandMode::Task, {"session"}, &lsp_stop));
+}
+
+}  // namespace zolt::commands

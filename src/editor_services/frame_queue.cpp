@@ -1,0 +1,40 @@
+#include "editor_services/frame_queue.h"
+
+#include <utility>
+
+namespace zolt::editor_services {
+
+bool FrameQueue::push(std::string frame) {
+  {
+    std::lock_guard lock(m_mutex);
+    if (m_closed) return false;
+    m_frames.push_back(std::move(frame));
+  }
+  m_changed.notify_one();
+  return true;
+}
+
+std::optional<std::string> FrameQueue::pop() {
+  std::unique_lock lock(m_mutex);
+  m_changed.wait(lock, [&] { return m_closed || !m_frames.empty(); });
+  if (m_closed) return std::nullopt;
+  std::string frame = std::move(m_frames.front());
+  m_frames.pop_front();
+  return frame;
+}
+
+void FrameQueue::close() {
+  {
+    std::lock_guard lock(m_mutex);
+    m_closed = true;
+    m_frames.clear();
+  }
+  m_changed.notify_all();
+}
+
+bool FrameQueue::closed() const {
+  std::lock_guard lock(m_mutex);
+  return m_closed;
+}
+
+}  // namespace zolt::editor_services

@@ -1,0 +1,73 @@
+#include "editor_services/lsp_session.h"
+
+#include <fmt/format.h>
+#include <signal.h>
+
+#include "editor_services/framed_message.h"
+
+namespace zolt::editor_services {
+
+LspSession::~LspSession() {
+  // The input writer stops once nobody can send any more, and closes the server's input.
+  input->close();
+}
+
+std::shared_ptr<LspSession> lsp_find(LspRegistry& registry, std::uint32_t number) {
+  std::lock_guard lock(registry.lock);
+  const auto found = registry.sessions.find(number);
+  return found == registry.sessions.end() ? nullptr : found->second;
+}
+
+Result<void> lsp_send(LspRegistry& registry, std::uint32_t number, std::string_view message) {
+  if (message.size() > kMaxLspSendBytes) {
+    return std::unexpected(AppError::invalid_input("language server message too large"));
+  }
+  const auto session = lsp_find(registry, number);
+  if (!session) return std::unexpected(AppError::not_found(fmt::format("language server session {}", number)));
+  std::string frame = frame_message(message);
+  const std::size_t size = frame.size();
+  const std::size_t total = session->queued_bytes->fetch_add(size) + size;
+  if (total > registry.limits.max_queued_bytes) {
+    session->queued_bytes->fetch_sub(size);
+    return std::unexpected(AppError::conflict(
+        fmt::format("Language server session {} is not reading its input ({} MB are waiting). Restart it.", number,
+                    registry.limits.max_queued_bytes / (1024 * 1024))));
+  }
+  if (!session->input->push(std::move(frame))) {
+    session->queued_bytes->fetch_sub(size);
+    return std::unexpected(
+        AppError::conflict(fmt::format("Language server session {} no longer accepts input.", number)));
+  }
+  return {};
+}
+
+void lsp_kill(LspSession& session) {
+  // Only while the server is uncollected: it then still holds its pid and its group's id, so neither
+  // signal can reach a process that took them over.
+  std::lock_guard lock(session.child_lock);
+  if (!session.child || session.child->reaped()) return;
+  if (session.process_group) ::kill(-*session.process_group, SIGKILL);
+  ::kill(session.child->pid(), SIGKILL);
+}
+
+void lsp_stop(LspRegistry& registry, std::uint32_t number) {
+  if (const auto session = lsp_find(registry, number)) lsp_kill(*session);
+}
+
+void lsp_stop_all(LspRegistry& registry) {
+  std::vector<std::shared_ptr<LspSession>> sessions;
+  {
+    std::lock_guard lock(registry.lock);
+    for (const auto& [number, session] : registry.sessions) sessions.push_back(session);
+  }
+  for (const auto& session : sessions) lsp_kill(*session);
+}
+
+std::vector<std::uint32_t> lsp_session_numbers(LspRegistry& registry) {
+  std::lock_guard lock(registry.lock);
+  std::vector<std::uint32_t> numbers;
+  for (const auto& [number, session] : registry.sessions) numbers.push_back(number);
+  return numbers;
+}
+
+}  // namespace zolt::editor_services

@@ -1,0 +1,75 @@
+// Language server sessions: the registry of running servers and sending to, stopping and ending them.
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "base/process.h"
+#include "base/result.h"
+#include "editor_services/frame_queue.h"
+
+namespace zolt::editor_services {
+
+// The largest message text one send takes.
+inline constexpr std::size_t kMaxLspSendBytes = std::size_t{32} * 1024 * 1024;
+// A standard-error line longer than this is cut (at a character boundary) before it is logged.
+inline constexpr std::size_t kMaxLspLogLineBytes = 2000;
+
+struct LspLimits {
+  // Frames (headers included) accepted and not yet written; a server that stops reading cannot make
+  // the program hold more than this for it.
+  std::size_t max_queued_bytes = std::size_t{64} * 1024 * 1024;
+  // How long a server that closed its output (or spoke out of turn) may take to exit before its
+  // group is killed: it can no longer be stopped through the registry once its session is ending.
+  std::int64_t exit_grace_ms = 5000;
+};
+
+struct LspSession {
+  ~LspSession();
+
+  std::uint32_t number = 0;
+  // Complete frames for the input writer; closed when the session is released or the writer stops.
+  std::shared_ptr<FrameQueue> input = std::make_shared<FrameQueue>();
+  // The server's own process group, when it leads one.
+  std::optional<pid_t> process_group;
+  // Bytes of frames accepted by sends and not yet written.
+  std::shared_ptr<std::atomic<std::size_t>> queued_bytes = std::make_shared<std::atomic<std::size_t>>(0);
+  // The server's process; its exit status is collected under this lock.
+  std::mutex child_lock;
+  std::optional<base::Process> child;
+};
+
+struct LspRegistry {
+  LspLimits limits;
+  std::atomic<std::uint32_t> next_number{0};
+  std::mutex lock;
+  std::map<std::uint32_t, std::shared_ptr<LspSession>> sessions;
+};
+
+// The session registered under `number`, or none.
+std::shared_ptr<LspSession> lsp_find(LspRegistry& registry, std::uint32_t number);
+
+// Queues one message for the server's standard input; never waits for the write.
+Result<void> lsp_send(LspRegistry& registry, std::uint32_t number, std::string_view message);
+
+// Kills the session's process, if it is registered; its output reader then ends it.
+void lsp_stop(LspRegistry& registry, std::uint32_t number);
+
+// Kills the processes of every registered session; never fails.
+void lsp_stop_all(LspRegistry& registry);
+
+// Kills one session's process group and the process itself, unless it has been collected.
+void lsp_kill(LspSession& session);
+
+// The registered session numbers (for tests and diagnostics).
+std::vector<std::uint32_t> lsp_session_numbers(LspRegistry& registry);
+
+}  // namespace zolt::editor_services

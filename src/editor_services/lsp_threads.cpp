@@ -1,0 +1,158 @@
+#include "editor_services/lsp_threads.h"
+
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include "base/time.h"
+#include "base/unicode.h"
+#include "editor_services/buffered_fd_reader.h"
+#include "editor_services/framed_message.h"
+
+namespace zolt::editor_services {
+
+namespace {
+
+// Writing into a pipe whose reader has gone must give EPIPE, not a SIGPIPE that ends the program.
+void block_sigpipe(sigset_t& set) {
+  sigemptyset(&set);
+  sigaddset(&set, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+void drop_pending_sigpipe(const sigset_t& set) {
+  timespec zero{};
+  while (::sigtimedwait(&set, nullptr, &zero) == SIGPIPE) {
+  }
+}
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+// True once the process behind `pidfd` has ended (or cannot be watched), waiting at most `timeout_ms`
+// (no limit when negative).
+bool wait_exited(LspSession& session, int pidfd, std::int64_t timeout_ms) {
+  const std::int64_t deadline = base::monotonic_ms() + timeout_ms;
+  while (true) {
+    std::int64_t left = timeout_ms < 0 ? 1000 : deadline - base::monotonic_ms();
+    if (left <= 0) return false;
+    if (pidfd >= 0) {
+      pollfd entry{pidfd, POLLIN, 0};
+      const int ready = ::poll(&entry, 1, static_cast<int>(std::min<std::int64_t>(left, 1000)));
+      if (ready > 0) return true;
+      if (ready < 0 && errno != EINTR) return true;
+      continue;
+    }
+    {
+      std::lock_guard lock(session.child_lock);
+      if (!session.child || session.child->try_wait()) return true;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min<std::int64_t>(left, 20)));
+  }
+}
+
+// Collects the server's status; what is left of its group is killed first, while the uncollected
+// server still holds the group's id.
+std::optional<std::int32_t> collect_exit(LspSession& session) {
+  std::lock_guard lock(session.child_lock);
+  if (!session.child) return std::nullopt;
+  if (!session.child->reaped() && session.process_group) ::kill(-*session.process_group, SIGKILL);
+  const base::ExitStatus status = session.child->wait();
+  if (status.signal != 0 || status.code < 0) return std::nullopt;
+  return status.code;
+}
+
+}  // namespace
+
+void run_input_writer(base::UniqueFd input, std::shared_ptr<FrameQueue> queue,
+                      std::shared_ptr<std::atomic<std::size_t>> queued_bytes) {
+  sigset_t set;
+  block_sigpipe(set);
+  while (auto frame = queue->pop()) {
+    const bool written = write_all(input.get(), *frame);
+    queued_bytes->fetch_sub(frame->size());
+    if (!written) break;
+  }
+  queue->close();
+  input.reset();
+  drop_pending_sigpipe(set);
+}
+
+void run_output_reader(std::shared_ptr<LspRegistry> registry, std::shared_ptr<LspSession> session, int pidfd,
+                       base::UniqueFd output, LspEventSink sink) {
+  BufferedFdReader reader(output.get());
+  while (true) {
+    auto next = read_framed_message(reader);
+    if (!next) {
+      (*sink)(LspEvent::log("[zolt] protocol error: " + next.error()));
+      break;
+    }
+    if (!*next) break;
+    (*sink)(LspEvent::message(std::move(**next)));
+  }
+  {
+    std::lock_guard lock(registry->lock);
+    const auto found = registry->sessions.find(session->number);
+    if (found != registry->sessions.end() && found->second == session) registry->sessions.erase(found);
+  }
+  // Closed before the wait, so a server still writing gets an error instead of a full pipe; a server
+  // that does not end within the grace is killed, since nothing can stop it through the registry now.
+  output.reset();
+  if (!wait_exited(*session, pidfd, registry->limits.exit_grace_ms)) {
+    lsp_kill(*session);
+    wait_exited(*session, pidfd, -1);
+  }
+  const auto code = collect_exit(*session);
+  (*sink)(LspEvent::exit(code));
+  session.reset();
+}
+
+std::string cut_log_line(std::string line, std::size_t limit) {
+  if (line.size() <= limit) return line;
+  std::size_t cut = limit;
+  while (cut > 0 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80) --cut;
+  line.resize(cut);
+  return line;
+}
+
+void run_error_reader(base::UniqueFd errors, LspEventSink sink) {
+  BufferedFdReader reader(errors.get());
+  while (true) {
+    std::string line;
+    std::string carry;
+    bool valid = true;
+    bool any = false;
+    // Only the start of a long line is kept, but the whole line is checked to be UTF-8.
+    auto ended = reader.read_line([&](std::string_view piece) {
+      any = true;
+      std::string chunk = carry + std::string(piece);
+      const std::size_t tail = base::incomplete_utf8_tail(chunk);
+      if (!base::is_valid_utf8(std::string_view(chunk).substr(0, chunk.size() - tail))) valid = false;
+      carry = chunk.substr(chunk.size() - tail);
+      if (line.size() < kMaxLspLogLineBytes + 8) line.append(piece.substr(0, kMaxLspLogLineBytes + 8 - line.size()));
+      return valid;
+    });
+    if (!ended || !valid || !carry.empty() || !any) break;
+    if (!line.empty() && line.back() == '\n') {
+      line.pop_back();
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+    }
+    (*sink)(LspEvent::log(cut_log_line(std::move(line))));
+    if (*ended == BufferedFdReader::LineEnd::EndOfStream) break;
+  }
+}
+
+}  // namespace zolt::editor_services

@@ -1,0 +1,198 @@
+// One JSON-RPC 2.0 connection to a language server over the back end's session: requests with time
+// limits and cancellation, notifications, and handlers for what the server asks or tells.
+
+export const METHOD_NOT_FOUND = -32601;
+export const INTERNAL_ERROR = -32603;
+export const REQUEST_CANCELLED = -32800;
+export const DEFAULT_TIMEOUT_MS = 30_000;
+const TRACE_LIMIT = 4000;
+
+export class LspRequestError extends Error {
+  constructor(
+    message: string,
+    readonly code?: number,
+  ) {
+    super(message);
+    this.name = "LspRequestError";
+  }
+}
+
+export interface RequestOptions {
+  timeoutMs?: number;
+  signal?: AbortSignal;
+}
+
+export interface ConnectionOptions {
+  // Sends one message text; calls are made one after another, each after the previous one settled.
+  send(text: string): Promise<unknown>;
+  // A line for the server's log.
+  log?(line: string): void;
+  // Whether every message is logged as it goes by.
+  trace?(): boolean;
+}
+
+type Handler = (params: any) => unknown;
+
+interface Pending {
+  method: string;
+  resolve(value: unknown): void;
+  reject(error: Error): void;
+  timer: ReturnType<typeof setTimeout>;
+}
+
+// A message cut for the trace log.
+export function traceText(text: string): string {
+  return text.length > TRACE_LIMIT ? `${text.slice(0, TRACE_LIMIT)}…` : text;
+}
+
+export class LspConnection {
+  private nextId = 1;
+  private pending = new Map<number | string, Pending>();
+  private requestHandlers = new Map<string, Handler>();
+  private notificationHandlers = new Map<string, Handler>();
+  private sending: Promise<unknown> = Promise.resolve();
+  private started = false;
+  private closedReason: string | null = null;
+
+  constructor(private readonly options: ConnectionOptions) {}
+
+  // The session exists: requests may go out from now on.
+  markStarted(): void {
+    this.started = true;
+  }
+
+  get closed(): boolean {
+    return this.closedReason !== null;
+  }
+
+  onRequest(method: string, handler: Handler): void {
+    this.requestHandlers.set(method, handler);
+  }
+
+  onNotification(method: string, handler: Handler): void {
+    this.notificationHandlers.set(method, handler);
+  }
+
+  request<T = unknown>(method: string, params?: unknown, options: RequestOptions = {}): Promise<T> {
+    if (this.closedReason !== null) return Promise.reject(new LspRequestError("connection closed"));
+    if (!this.started) return Promise.reject(new LspRequestError("server not started"));
+    if (options.signal?.aborted) return Promise.reject(new LspRequestError("cancelled", REQUEST_CANCELLED));
+    const id = this.nextId++;
+    const timeoutMs = options.timeoutMs ?? DEFAULT_TIMEOUT_MS;
+    return new Promise<T>((resolve, reject) => {
+      const timer = setTimeout(() => {
+        // A late answer finds no entry and is dropped.
+        this.pending.delete(id);
+        reject(new LspRequestError(`${method} timed out after ${timeoutMs} ms`));
+      }, timeoutMs);
+      this.pending.set(id, { method, resolve: resolve as (v: unknown) => void, reject, timer });
+      options.signal?.addEventListener(
+        "abort",
+        () => {
+          const entry = this.pending.get(id);
+          if (!entry) return;
+          this.settle(id);
+          this.notify("$/cancelRequest", { id });
+          reject(new LspRequestError("cancelled", REQUEST_CANCELLED));
+        },
+        { once: true },
+      );
+      this.write({ jsonrpc: "2.0", id, method, params: params ?? null }).catch((error) => {
+        if (!this.pending.has(id)) return;
+        this.settle(id);
+        reject(error instanceof Error ? error : new LspRequestError(String(error)));
+      });
+    });
+  }
+
+  notify(method: string, params?: unknown): void {
+    if (this.closedReason !== null || !this.started) return;
+    this.write({ jsonrpc: "2.0", method, params: params ?? null }).catch(() => {});
+  }
+
+  // One message text from the server (a channel "message").
+  receive(text: string): void {
+    if (this.options.trace?.()) this.options.log?.(`← ${traceText(text)}`);
+    let message: any;
+    try {
+      message = JSON.parse(text);
+    } catch {
+      this.options.log?.(`[zolt] a message that is not JSON: ${traceText(text)}`);
+      return;
+    }
+    if (!message || typeof message !== "object") return;
+    const hasId = typeof message.id === "number" || typeof message.id === "string";
+    if (typeof message.method === "string") {
+      if (hasId) void this.answerRequest(message.id, message.method, message.params);
+      else this.runNotification(message.method, message.params);
+      return;
+    }
+    if (!hasId) return;
+    const entry = this.pending.get(message.id);
+    if (!entry) return;
+    this.settle(message.id);
+    if (message.error) {
+      entry.reject(new LspRequestError(String(message.error.message ?? "error"), message.error.code));
+    } else {
+      entry.resolve(message.result ?? null);
+    }
+  }
+
+  // Fails every open request with `reason`; later requests fail with "connection closed".
+  close(reason: string): void {
+    if (this.closedReason !== null) return;
+    this.closedReason = reason;
+    for (const [id, entry] of [...this.pending]) {
+      this.settle(id);
+      entry.reject(new LspRequestError(reason));
+    }
+  }
+
+  private settle(id: number | string): void {
+    const entry = this.pending.get(id);
+    if (entry) clearTimeout(entry.timer);
+    this.pending.delete(id);
+  }
+
+  private write(message: object): Promise<unknown> {
+    const text = JSON.stringify(message);
+    if (this.options.trace?.()) this.options.log?.(`→ ${traceText(text)}`);
+    // One send after another, so the server sees the messages in the order they were made.
+    const next = this.sending.then(
+      () => this.options.send(text),
+      () => this.options.send(text),
+    );
+    this.sending = next.catch(() => {});
+    return next;
+  }
+
+  private async answerRequest(id: number | string, method: string, params: unknown): Promise<void> {
+    const handler = this.requestHandlers.get(method);
+    if (!handler) {
+      this.respond({ jsonrpc: "2.0", id, error: { code: METHOD_NOT_FOUND, message: `Unhandled method ${method}` } });
+      return;
+    }
+    try {
+      const result = await handler(params);
+      this.respond({ jsonrpc: "2.0", id, result: result ?? null });
+    } catch (error) {
+      const message = error instanceof Error ? error.message : String(error);
+      this.respond({ jsonrpc: "2.0", id, error: { code: INTERNAL_ERROR, message } });
+    }
+  }
+
+  private respond(message: object): void {
+    if (this.closedReason !== null) return;
+    this.write(message).catch(() => {});
+  }
+
+  private runNotification(method: string, params: unknown): void {
+    const handler = this.notificationHandlers.get(method);
+    if (!handler) return;
+    try {
+      void Promise.resolve(handler(params)).catch(() => {});
+    } catch {
+      // A failing handler must not stop the messages behind it.
+    }
+  }
+}

@@ -1,0 +1,387 @@
+// The language-server manager: which servers may run for the open folder, starting one when a file
+// of its languages opens, the documents it is told about, its diagnostics and logs, and stopping.
+// The code editor plugs in through `EditorHooks`, so this module never loads the editor itself.
+
+import { api } from "../api";
+import type { LspChannelEvent, LspServerEntry } from "../api/lsp_types";
+import { Channel, errorMessage } from "../bridge";
+import { getSetting, useSettingsStore } from "../settings/effective";
+import { notify } from "../ui/notify";
+import { isDisabled, serverExtensionId, useExtensions } from "../views/extensions/switched_off";
+import { baseName, useWorkspace } from "../workspace/store";
+import { LspConnection } from "./connection";
+import {
+  didOpenLanguageId,
+  fileUri,
+  incrementalChanges,
+  pathInside,
+  syncKind,
+  toEditorRange,
+  workspaceEditsByPath,
+  uriToPath,
+  wantsDidSave,
+  type EditorRange,
+  type LspDiagnostic,
+} from "./convert";
+import { clientCapabilities } from "./capabilities";
+import {
+  appendLog,
+  clearServerDiagnostics,
+  MANAGER_LOG,
+  setFileDiagnostics,
+  setServerState,
+  useLsp,
+} from "./store";
+
+export const RESTRICTED_MESSAGE = "Restricted Mode: language servers start only in a trusted folder (Workspace: Manage Trust).";
+export const SWITCHED_OFF_MESSAGE = "Disabled in Extensions.";
+const SETTING_OFF_MESSAGE = "Language servers are turned off in the settings (Enable language servers).";
+
+export interface EditorDocument {
+  path: string;
+  languageId: string;
+  version: number;
+  text: string;
+}
+
+// What a running server offers to the editor.
+export interface ServerHandle {
+  id: string;
+  name: string;
+  languages: string[];
+  root: string;
+  connection: LspConnection;
+  capabilities: any;
+}
+
+export interface EditorHooks {
+  // The documents open in the editor now.
+  documents(): EditorDocument[];
+  // Registers the editor features the server announced; answers their removal.
+  featuresFor(server: ServerHandle): () => void;
+  // Applies the edits by file; false when a file could not be changed.
+  applyEdits(files: Map<string, { range: EditorRange; text: string }[]>): Promise<boolean>;
+  // Turns the editor's own TypeScript and JavaScript features on or off.
+  setBuiltinTypescript(enabled: boolean): void;
+}
+
+interface Running {
+  entry: LspServerEntry;
+  root: string;
+  connection: LspConnection;
+  channel: Channel<LspChannelEvent>;
+  session: number | null;
+  capabilities: any;
+  open: Set<string>;
+  stopping: boolean;
+  disposed: boolean;
+  removeFeatures: () => void;
+}
+
+let hooks: EditorHooks | null = null;
+const running = new Map<string, Running>();
+let context = { root: null as string | null, trust: "undecided" as string, generation: 0 };
+
+const serverLog = (id: string) => (line: string) => appendLog(id, line);
+const managerLog = (line: string) => appendLog(MANAGER_LOG, line);
+
+export function setEditorHooks(next: EditorHooks): void {
+  hooks = next;
+  for (const doc of next.documents()) documentOpened(doc);
+}
+
+function inactiveReason(entry: LspServerEntry): { state: "missing" | "disabled" | "idle"; message?: string } {
+  if (!entry.command) return { state: "missing", message: entry.installHint };
+  if (getSetting<boolean>("lsp.enabled") === false) return { state: "disabled", message: SETTING_OFF_MESSAGE };
+  if (context.trust !== "trusted") return { state: "disabled", message: RESTRICTED_MESSAGE };
+  if (isDisabled(serverExtensionId(entry.id))) return { state: "disabled", message: SWITCHED_OFF_MESSAGE };
+  return { state: "idle" };
+}
+
+function updateBuiltinTypescript(): void {
+  const ts = useLsp.getState().servers.typescript?.state;
+  hooks?.setBuiltinTypescript(!(ts === "starting" || ts === "running"));
+}
+
+// Lists the servers again for the current folder and trust; every connection stops first.
+export async function refreshServers(): Promise<void> {
+  const generation = ++context.generation;
+  await stopAll();
+  if (generation !== context.generation) return;
+  let entries: LspServerEntry[];
+  try {
+    entries = await api.lsp.lsp_servers();
+  } catch (error) {
+    managerLog(`could not list language servers: ${errorMessage(error)}`);
+    return;
+  }
+  if (generation !== context.generation) return;
+  const servers: Record<string, any> = {};
+  for (const entry of entries) servers[entry.id] = { entry, ...inactiveReason(entry) };
+  useLsp.setState({ servers });
+  updateBuiltinTypescript();
+  for (const doc of hooks?.documents() ?? []) documentOpened(doc);
+}
+
+function belongs(entry: LspServerEntry, root: string, doc: EditorDocument): boolean {
+  return entry.languages.includes(doc.languageId) && pathInside(doc.path, root);
+}
+
+export function documentOpened(doc: EditorDocument): void {
+  const root = context.root;
+  if (!root) return;
+  for (const server of Object.values(useLsp.getState().servers)) {
+    if (!belongs(server.entry, root, doc)) continue;
+    const live = running.get(server.entry.id);
+    if (live && !live.disposed && live.session !== null && live.capabilities) openIn(live, doc);
+    else if (server.state === "idle") void startServer(server.entry.id);
+  }
+}
+
+function openIn(live: Running, doc: EditorDocument): void {
+  if (live.open.has(doc.path) || !belongs(live.entry, live.root, doc)) return;
+  live.open.add(doc.path);
+  live.connection.notify("textDocument/didOpen", {
+    textDocument: { uri: fileUri(doc.path), languageId: didOpenLanguageId(doc.languageId, doc.path), version: doc.version, text: doc.text },
+  });
+}
+
+export function documentChanged(
+  path: string,
+  version: number,
+  changes: { range: EditorRange; rangeLength: number; text: string }[],
+  fullText: () => string,
+): void {
+  for (const live of running.values()) {
+    if (!live.open.has(path)) continue;
+    const kind = syncKind(live.capabilities);
+    if (kind === 0) continue;
+    const contentChanges = kind === 2 ? incrementalChanges(changes) : [{ text: fullText() }];
+    live.connection.notify("textDocument/didChange", { textDocument: { uri: fileUri(path), version }, contentChanges });
+  }
+}
+
+export function documentSaved(path: string, text: string): void {
+  for (const live of running.values()) {
+    if (!live.open.has(path) || !wantsDidSave(live.capabilities)) continue;
+    const includeText = typeof live.capabilities?.textDocumentSync?.save === "object" && !!live.capabilities.textDocumentSync.save.includeText;
+    live.connection.notify("textDocument/didSave", { textDocument: { uri: fileUri(path) }, ...(includeText ? { text } : {}) });
+  }
+}
+
+export function documentClosed(path: string): void {
+  for (const live of running.values()) {
+    if (!live.open.delete(path)) continue;
+    live.connection.notify("textDocument/didClose", { textDocument: { uri: fileUri(path) } });
+  }
+}
+
+function capabilityNames(capabilities: any): string[] {
+  return Object.keys(capabilities ?? {}).filter((k) => capabilities[k] !== false && capabilities[k] !== null);
+}
+
+function installHandlers(live: Running): void {
+  const { connection, entry, root } = live;
+  const log = serverLog(entry.id);
+  connection.onRequest("workspace/configuration", (params) => (params?.items ?? []).map(() => null));
+  connection.onRequest("workspace/workspaceFolders", () => [{ uri: fileUri(root), name: baseName(root) }]);
+  connection.onRequest("client/registerCapability", () => null);
+  connection.onRequest("client/unregisterCapability", () => null);
+  connection.onRequest("window/workDoneProgress/create", () => null);
+  connection.onRequest("window/showMessageRequest", (params) => {
+    log(String(params?.message ?? ""));
+    return null;
+  });
+  connection.onRequest("workspace/applyEdit", (params) => applyWorkspaceEdit(live, params?.edit));
+  connection.onNotification("textDocument/publishDiagnostics", (params) => {
+    const path = uriToPath(String(params?.uri ?? ""));
+    if (!path || !pathInside(path, root)) return;
+    const diagnostics: LspDiagnostic[] = Array.isArray(params?.diagnostics) ? params.diagnostics : [];
+    setFileDiagnostics({ serverId: entry.id, serverName: entry.name, path, diagnostics });
+  });
+  connection.onNotification("window/logMessage", (params) => log(String(params?.message ?? "")));
+  connection.onNotification("window/showMessage", (params) => {
+    const message = String(params?.message ?? "");
+    log(message);
+    if (params?.type === 1) notify("error", `${entry.name}: ${message}`);
+    if (params?.type === 2) notify("warning", `${entry.name}: ${message}`);
+  });
+  connection.onNotification("$/progress", () => {});
+}
+
+async function applyWorkspaceEdit(live: Running, edit: unknown): Promise<{ applied: boolean }> {
+  const parsed = workspaceEditsByPath(edit, live.root);
+  if (!parsed || !hooks) return { applied: false };
+  if (parsed.skippedOperations > 0) {
+    notify("warning", `${live.entry.name}: ${parsed.skippedOperations} file create/rename/delete operation(s) were skipped.`);
+  }
+  const files = new Map<string, { range: EditorRange; text: string }[]>();
+  for (const [path, edits] of parsed.files) files.set(path, edits.map((e) => ({ range: toEditorRange(e.range), text: e.newText })));
+  return { applied: await hooks.applyEdits(files) };
+}
+
+export async function startServer(id: string): Promise<void> {
+  const server = useLsp.getState().servers[id];
+  const root = context.root;
+  if (!server || !root || running.has(id)) return;
+  const entry = server.entry;
+  const started = Date.now();
+  setServerState(id, { state: "starting", message: undefined });
+  updateBuiltinTypescript();
+  const held: LspChannelEvent[] = [];
+  const live: Running = {
+    entry,
+    root,
+    connection: new LspConnection({
+      send: (text) => {
+        if (live.session === null) return Promise.reject(new Error("server not started"));
+        return api.lsp.lsp_send({ session: live.session, message: text });
+      },
+      log: serverLog(id),
+      trace: () => getSetting<boolean>("lsp.trace") === true,
+    }),
+    channel: new Channel<LspChannelEvent>((event) => (live.session === null ? held.push(event) : onEvent(live, event))),
+    session: null,
+    capabilities: null,
+    open: new Set(),
+    stopping: false,
+    disposed: false,
+    removeFeatures: () => {},
+  };
+  running.set(id, live);
+  installHandlers(live);
+  try {
+    const answer = await api.lsp.lsp_start({ serverId: id, root, onEvent: live.channel });
+    live.session = answer.session;
+    live.connection.markStarted();
+    appendLog(id, `[zolt] started ${answer.command}`);
+    for (const event of held.splice(0)) onEvent(live, event);
+    if (live.disposed) return;
+    const init: any = await live.connection.request(
+      "initialize",
+      {
+        processId: null,
+        clientInfo: { name: "ZOLTMIRVA" },
+        rootUri: fileUri(root),
+        rootPath: root,
+        workspaceFolders: [{ uri: fileUri(root), name: baseName(root) }],
+        capabilities: clientCapabilities(),
+        initializationOptions: {},
+      },
+      { timeoutMs: 60_000 },
+    );
+    if (live.disposed) return;
+    live.capabilities = init?.capabilities ?? {};
+    live.connection.notify("initialized", {});
+    setServerState(id, {
+      state: "running",
+      startupMs: Date.now() - started,
+      serverInfo: init?.serverInfo,
+      capabilities: capabilityNames(live.capabilities),
+    });
+    updateBuiltinTypescript();
+    // Documents first: the editor asks the new features about its documents at once, and the server
+    // must know them by then.
+    for (const doc of hooks?.documents() ?? []) openIn(live, doc);
+    live.removeFeatures = hooks?.featuresFor({ id, name: entry.name, languages: entry.languages, root, connection: live.connection, capabilities: live.capabilities }) ?? (() => {});
+  } catch (error) {
+    if (live.disposed) return;
+    setServerState(id, { state: "failed", message: errorMessage(error) });
+    dispose(live);
+  }
+}
+
+function onEvent(live: Running, event: LspChannelEvent): void {
+  if (event.event === "message") live.connection.receive(event.data);
+  else if (event.event === "log") appendLog(live.entry.id, event.data);
+  else if (event.event === "exit") {
+    live.connection.close("language server exited");
+    if (!live.stopping && !live.disposed) {
+      setServerState(live.entry.id, { state: "failed", message: event.code === null ? "exited" : `exited with code ${event.code}` });
+    }
+    dispose(live, false);
+  }
+}
+
+// Markers removed, connection closed, session stopped.
+function dispose(live: Running, stopSession = true): void {
+  if (live.disposed) return;
+  live.disposed = true;
+  live.removeFeatures();
+  clearServerDiagnostics(live.entry.id);
+  live.connection.close("connection closed");
+  live.channel.close();
+  if (running.get(live.entry.id) === live) running.delete(live.entry.id);
+  if (stopSession && live.session !== null) void api.lsp.lsp_stop({ session: live.session }).catch(() => {});
+  updateBuiltinTypescript();
+}
+
+export async function stopServer(id: string, nextState: "stopped" | "disabled" = "stopped", message?: string): Promise<void> {
+  const live = running.get(id);
+  if (live && !live.disposed) {
+    live.stopping = true;
+    if (live.capabilities) {
+      await live.connection.request("shutdown", null, { timeoutMs: 3000 }).catch(() => {});
+      live.connection.notify("exit");
+    }
+    dispose(live);
+  }
+  if (useLsp.getState().servers[id]) setServerState(id, { state: nextState, message });
+  updateBuiltinTypescript();
+}
+
+async function stopAll(): Promise<void> {
+  await Promise.all([...running.keys()].map((id) => stopServer(id)));
+}
+
+// Stops and starts one server again, when it may run.
+export async function restartServer(id: string): Promise<void> {
+  await stopServer(id);
+  const server = useLsp.getState().servers[id];
+  if (!server) return;
+  const reason = inactiveReason(server.entry);
+  setServerState(id, { state: reason.state, message: reason.message });
+  if (reason.state === "idle") {
+    const docs = (hooks?.documents() ?? []).filter((d) => context.root && belongs(server.entry, context.root, d));
+    if (docs.length > 0) await startServer(id);
+  }
+}
+
+// Follows the switches in Extensions: off stops the server, on makes it idle and starts it for the
+// documents already open.
+function followSwitches(): void {
+  for (const server of Object.values(useLsp.getState().servers)) {
+    const off = isDisabled(serverExtensionId(server.entry.id));
+    if (off && server.state !== "disabled") void stopServer(server.entry.id, "disabled", SWITCHED_OFF_MESSAGE);
+    if (!off && server.state === "disabled" && server.message === SWITCHED_OFF_MESSAGE) void restartServer(server.entry.id);
+  }
+}
+
+// Started once: follows the first root and its trust, the setting and the switches in Extensions.
+let watching = false;
+export function startLspManager(): void {
+  if (watching) return;
+  watching = true;
+  const sync = () => {
+    const { roots, trust } = useWorkspace.getState();
+    const root = roots[0] ?? null;
+    if (root === context.root && trust === context.trust) return;
+    context = { ...context, root, trust };
+    void refreshServers();
+  };
+  useWorkspace.subscribe(sync);
+  let enabled = getSetting<boolean>("lsp.enabled");
+  useSettingsStore.subscribe(() => {
+    const next = getSetting<boolean>("lsp.enabled");
+    if (next === enabled) return;
+    enabled = next;
+    void refreshServers();
+  });
+  useExtensions.subscribe(followSwitches);
+  sync();
+}
+
+// For the trust banner: the folder's servers start afresh after a trust decision.
+export function resetLanguageServers(): void {
+  void refreshServers();
+}
