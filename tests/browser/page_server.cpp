@@ -3,7 +3,11 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <vector>
 
 #include <fstream>
 #include <sstream>
@@ -35,12 +39,20 @@ std::string PageServer::url(const std::string& path) const {
 }
 
 void PageServer::serve() {
+  // One thread per connection: the browser opens connections it may never use, and one of those must
+  // not hold up the pages.
+  std::vector<std::thread> clients;
   while (!m_stopping) {
     const int client = accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (client < 0) continue;
-    answer(client);
-    close(client);
+    const timeval wake{0, 200'000};  // reads wake up to notice the end of the test
+    setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &wake, sizeof wake);
+    clients.emplace_back([this, client] {
+      answer(client);
+      close(client);
+    });
   }
+  for (auto& thread : clients) thread.join();
 }
 
 void PageServer::answer(int client) {
@@ -48,6 +60,7 @@ void PageServer::answer(int client) {
   char buffer[4096];
   while (head.find("\r\n\r\n") == std::string::npos && head.size() < 65536) {
     const auto got = recv(client, buffer, sizeof buffer, 0);
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && !m_stopping) continue;
     if (got <= 0) return;
     head.append(buffer, static_cast<std::size_t>(got));
   }
