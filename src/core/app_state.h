@@ -38,6 +38,9 @@ struct BrindoRuns;
 namespace tools {
 class ToolManager;
 }
+namespace browser {
+class PageLogStore;
+}
 
 struct AppState {
   // The one database connection, behind one lock taken per statement or short series (store/database.h).
@@ -109,6 +112,10 @@ struct AppState {
   std::shared_ptr<core::UpdateState> updates = std::make_shared<core::UpdateState>();
   // The running language server sessions; each session's output reader keeps a reference.
   std::shared_ptr<editor_services::LspRegistry> lsp = std::make_shared<editor_services::LspRegistry>();
+
+  // The page logs of every Browser pane (browser/page_services.h), made with the state by the commands
+  // layer; each pane's handlers hold it too.
+  std::shared_ptr<browser::PageLogStore> page_logs;
 };
 
 // A copy of the open workspace's roots, or nothing when none is open.
