@@ -35,6 +35,7 @@ core::CommandTable build_command_table() {
   register_mcp_commands(table);
   register_plugins_commands(table);
   register_github_commands(table);
+  register_browser_page_commands(table);
   return table;
 }
 
