@@ -39,7 +39,7 @@ TEST(AgentScreenshots, KeepsAnExistingGitignore) {
 
 TEST(AgentScreenshots, RefusesWhatIsNoPng) {
   test::TempDir dir;
-  for (const std::string bytes : {std::string(), std::string("\xFF\xD8\xFF\xE0jpeg-data", 13), kPng.substr(0, 7)}) {
+  for (const std::string& bytes : {std::string(), std::string("\xFF\xD8\xFF\xE0jpeg-data", 13), kPng.substr(0, 7)}) {
     const auto saved = save_agent_screenshot({dir.path(), "previews"}, bytes, 1);
     ASSERT_FALSE(saved);
     EXPECT_EQ(app_error_message(saved.error()), "invalid input: not a PNG screenshot");

@@ -24,7 +24,8 @@ class RecorderTest : public ::testing::Test {
 
   std::vector<std::string> texts(const std::string& pane = "p") {
     std::vector<std::string> out;
-    for (const auto& line : *store.lines_after(pane, 0)) out.push_back(line.text);
+    const auto stored = store.lines_after(pane, 0);
+    for (const auto& line : *stored) out.push_back(line.text);
     return out;
   }
 

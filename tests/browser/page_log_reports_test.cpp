@@ -11,12 +11,12 @@ namespace {
 
 TEST(PageReport, ConsoleReport) {
   const auto record = page_report_record(
-      R"({"kind":"console","level":"warn","args":["a",7,"b"],"at":"f@https://x.test:8080/a.js:12:7"})");
+      R"j({"kind":"console","level":"warn","args":["a",7,"b"],"at":"f@https://x.test:8080/a.js:12:7"})j");
   ASSERT_TRUE(record);
   EXPECT_EQ(record->method, "Runtime.consoleAPICalled");
   EXPECT_EQ(record->params.dump(),
-            R"({"type":"warning","args":[{"type":"string","value":"a"},{"type":"string","value":"b"}],)"
-            R"("stackTrace":{"callFrames":[{"url":"https://x.test:8080/a.js","lineNumber":11,"columnNumber":6}]}})");
+            R"j({"type":"warning","args":[{"type":"string","value":"a"},{"type":"string","value":"b"}],)j"
+            R"j("stackTrace":{"callFrames":[{"url":"https://x.test:8080/a.js","lineNumber":11,"columnNumber":6}]}})j");
 }
 
 TEST(PageReport, ArgumentsAreCappedAgain) {
@@ -36,12 +36,12 @@ TEST(PageReport, ExceptionReports) {
     std::string params;
   };
   const Case cases[] = {
-      {R"({"kind":"exception","text":"Uncaught","description":"E","url":"https://a/","line":0,"col":0})",
-       R"({"exceptionDetails":{"text":"Uncaught","exception":{"description":"E"},"url":"https://a/","lineNumber":0,"columnNumber":0}})"},
-      {R"({"kind":"exception","description":"E","line":1,"col":1})",
-       R"({"exceptionDetails":{"text":"Uncaught","exception":{"description":"E"},"url":"","lineNumber":0,"columnNumber":0}})"},
-      {R"({"kind":"exception","text":"Uncaught (in promise)","line":10,"col":"x"})",
-       R"({"exceptionDetails":{"text":"Uncaught (in promise)","exception":{"description":""},"url":"","lineNumber":9,"columnNumber":0}})"},
+      {R"j({"kind":"exception","text":"Uncaught","description":"E","url":"https://a/","line":0,"col":0})j",
+       R"j({"exceptionDetails":{"text":"Uncaught","exception":{"description":"E"},"url":"https://a/","lineNumber":0,"columnNumber":0}})j"},
+      {R"j({"kind":"exception","description":"E","line":1,"col":1})j",
+       R"j({"exceptionDetails":{"text":"Uncaught","exception":{"description":"E"},"url":"","lineNumber":0,"columnNumber":0}})j"},
+      {R"j({"kind":"exception","text":"Uncaught (in promise)","line":10,"col":"x"})j",
+       R"j({"exceptionDetails":{"text":"Uncaught (in promise)","exception":{"description":""},"url":"","lineNumber":9,"columnNumber":0}})j"},
   };
   for (const auto& c : cases) {
     const auto record = page_report_record(c.report);
@@ -57,11 +57,11 @@ TEST(PageReport, DroppedReports) {
   for (int i = 0; i < 17; ++i) many.push_back(std::string(4000, 'a'));
   const std::string big_args = Json{{"kind", "console"}, {"level", "error"}, {"args", many}}.dump();
   ASSERT_GT(big_args.size(), kPageReportBytes);
-  for (const std::string report : {big_args, std::string("not json"), std::string("[1]"),
-                                   std::string(R"({"kind":"console","level":"log","args":[]})"),
-                                   std::string(R"({"kind":"console","level":"error"})"),
-                                   std::string(R"({"kind":"console","level":"error","args":"x"})"),
-                                   std::string(R"({"kind":"other"})")}) {
+  for (const std::string& report : {big_args, std::string("not json"), std::string("[1]"),
+                                   std::string(R"j({"kind":"console","level":"log","args":[]})j"),
+                                   std::string(R"j({"kind":"console","level":"error"})j"),
+                                   std::string(R"j({"kind":"console","level":"error","args":"x"})j"),
+                                   std::string(R"j({"kind":"other"})j")}) {
     EXPECT_FALSE(page_report_record(report)) << report.substr(0, 80);
   }
 }
@@ -72,11 +72,11 @@ TEST(StackLineFrame, Table) {
     std::optional<std::string> frame;
   };
   const Case cases[] = {
-      {"fn@https://a.test/x.js:12:7", R"({"url":"https://a.test/x.js","lineNumber":11,"columnNumber":6})"},
-      {"  https://a.test:99/x.js:1:1  ", R"({"url":"https://a.test:99/x.js","lineNumber":0,"columnNumber":0})"},
+      {"fn@https://a.test/x.js:12:7", R"j({"url":"https://a.test/x.js","lineNumber":11,"columnNumber":6})j"},
+      {"  https://a.test:99/x.js:1:1  ", R"j({"url":"https://a.test:99/x.js","lineNumber":0,"columnNumber":0})j"},
       {"fn@x.js:1:2", std::nullopt},
       {"fn@https://a.test/x.js:one:2", std::nullopt},
-      {"fn@https://a.test/x.js:1:+2", R"({"url":"https://a.test/x.js","lineNumber":0,"columnNumber":1})"},
+      {"fn@https://a.test/x.js:1:+2", R"j({"url":"https://a.test/x.js","lineNumber":0,"columnNumber":1})j"},
       {"fn@https://a.test/x.js:1:99999999999999999999", std::nullopt},
       {"", std::nullopt},
   };

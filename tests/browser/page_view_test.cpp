@@ -104,7 +104,8 @@ class PageViewTest : public ::testing::Test {
 
   std::vector<std::string> lines() {
     std::vector<std::string> out;
-    for (const auto& line : *store->lines_after("p", 0)) out.push_back(line.text);
+    const auto stored = store->lines_after("p", 0);
+    for (const auto& line : *stored) out.push_back(line.text);
     return out;
   }
 
@@ -213,11 +214,11 @@ TEST_F(PageViewTest, AFloodIsStoredButOnlyAHundredEventsGoOut) {
 
 TEST_F(PageViewTest, PageScriptAnswersFromItsOwnWorld) {
   load("/page_outline.html");
-  EXPECT_EQ(*devtools("Runtime.evaluate", {{"expression", "1 + 2"}}), Json::parse(R"({"result":{"type":"object","value":3}})"));
+  EXPECT_EQ(*devtools("Runtime.evaluate", {{"expression", "1 + 2"}}), Json::parse(R"j({"result":{"type":"object","value":3}})j"));
   // Neither world sees the other's globals.
   EXPECT_EQ(page_world("typeof __zolt"), "undefined");
   EXPECT_EQ(*devtools("Runtime.evaluate", {{"expression", "typeof pageOwn"}}),
-            Json::parse(R"({"result":{"type":"object","value":"undefined"}})"));
+            Json::parse(R"j({"result":{"type":"object","value":"undefined"}})j"));
   const auto syntax = *devtools("Runtime.evaluate", {{"expression", "1 +"}});
   EXPECT_EQ(syntax["exceptionDetails"]["text"], "Uncaught");
 
@@ -239,7 +240,7 @@ TEST_F(PageViewTest, PageScriptAnswersFromItsOwnWorld) {
   };
   const Json* heading = find("heading", "Shop");
   ASSERT_TRUE(heading);
-  EXPECT_EQ(heading->at("properties")[0], Json::parse(R"({"name":"level","value":{"type":"integer","value":2}})"));
+  EXPECT_EQ(heading->at("properties")[0], Json::parse(R"j({"name":"level","value":{"type":"integer","value":2}})j"));
   const Json* loose = find("heading", "Loose heading");
   ASSERT_TRUE(loose);
   EXPECT_EQ(loose->at("properties")[0]["value"]["value"], 2);
@@ -267,7 +268,7 @@ TEST_F(PageViewTest, PageScriptAnswersFromItsOwnWorld) {
   EXPECT_EQ(at["backendNodeId"], heading->at("backendDOMNodeId"));
   const auto described = *devtools("DOM.describeNode", {{"backendNodeId", at["backendNodeId"]}});
   EXPECT_EQ(described["node"]["nodeName"], "H2");
-  EXPECT_EQ(described["node"]["attributes"], Json::parse(R"(["id","head","style","height:40px;margin:0"])"));
+  EXPECT_EQ(described["node"]["attributes"], Json::parse(R"j(["id","head","style","height:40px;margin:0"])j"));
   // Scrolled by 900, page point (5, 905) is the viewport's (5, 5).
   devtools("Runtime.evaluate", {{"expression", "window.scrollTo(0, 900)"}});
   const auto scrolled = *devtools("DOM.getNodeForLocation", {{"x", 5}, {"y", 905}});
