@@ -184,7 +184,9 @@ TEST_F(PageViewTest, ConsoleErrorsExceptionsAndFailedRequestsReachThePageLog) {
     EXPECT_EQ(line.find("only"), std::string::npos) << line;
     EXPECT_EQ(line.find("never shown"), std::string::npos) << line;
     // The picture's failed load is a request failure, never an exception.
-    if (line.starts_with("uncaught")) EXPECT_EQ(line.find("missing-picture"), std::string::npos) << line;
+    if (line.starts_with("uncaught")) {
+      EXPECT_EQ(line.find("missing-picture"), std::string::npos) << line;
+    }
   }
   // The interface heard the new document, then the records themselves.
   const auto previews = events("preview-event");
@@ -261,7 +263,10 @@ TEST_F(PageViewTest, PageScriptAnswersFromItsOwnWorld) {
   EXPECT_FALSE(find("button", "Hidden button"));
   EXPECT_FALSE(find("StaticText", "shown again"));
   EXPECT_TRUE(find("link", "Next page"));
-  for (const auto& node : nodes) EXPECT_NE(node["role"]["value"], "none") << "only the picture: " << node.dump();
+  // The picture is the one node of role none: the hidden INPUT is not listed.
+  std::size_t none = 0;
+  for (const auto& node : nodes) none += node["role"]["value"] == "none";
+  EXPECT_EQ(none, 1u);
 
   // Numbers stay with their nodes; the page script sent again keeps the registry.
   const auto at = *devtools("DOM.getNodeForLocation", {{"x", 5}, {"y", 5}});
