@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -310,6 +311,32 @@ TEST_F(PageViewTest, InputEventsAnswerAtOnce) {
   EXPECT_EQ(unknown.error(), "mouse event  is not known");
   EXPECT_EQ(*devtools("Input.dispatchMouseEvent", {{"type", "mouseWheel"}, {"x", 10}, {"y", 10}, {"deltaY", 120}}),
             Json::object());
+}
+
+TEST_F(PageViewTest, CallsFromOtherThreadsHaveADeadline) {
+  // The main thread does not run its loop while the caller waits: the call gives up after its limit.
+  GuiAnswer<Json> late;
+  std::thread caller([&] { late = devtools_call("p", "Page.enable", Json::object(), 1); });
+  caller.join();
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error(), "the window did not answer in time");
+  // With the loop running, a pane the table does not hold answers so at once.
+  GuiAnswer<Json> unknown;
+  std::atomic<bool> done{false};
+  std::thread second([&] {
+    unknown = devtools_call("no such pane", "Page.enable", Json::object(), 60);
+    done = true;
+  });
+  EXPECT_TRUE(pump_until([&] { return done.load(); }));
+  second.join();
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error(), "this Browser pane has no page");
+}
+
+TEST(NetworkRequestIds, RiseForTheWholeProcess) {
+  const std::string first = next_request_id();
+  ASSERT_EQ(first[0], 'r');
+  EXPECT_EQ(next_request_id(), "r" + std::to_string(std::stoull(first.substr(1)) + 1));
 }
 
 TEST_F(PageViewTest, DownloadLandsUnderAFreeNameAndNeverThroughALink) {
