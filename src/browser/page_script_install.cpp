@@ -3,6 +3,7 @@
 #include "browser/page_log_events.h"
 #include "browser/page_log_recorder.h"
 #include "browser/page_log_reports.h"
+#include "browser/page_reporter_script.h"
 #include "browser/page_script_text.h"
 
 namespace zolt::browser {
@@ -44,7 +45,7 @@ void add_script(WebKitUserContentManager* manager, std::string_view source, WebK
 
 void add_page_reporter(WebKitUserContentManager* manager) {
   webkit_user_content_manager_register_script_message_handler(manager, kPageReportHandler);
-  add_script(manager, page_reporter_text(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, nullptr);
+  add_script(manager, page_reporter_script(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, nullptr);
 }
 
 void add_page_script(WebKitUserContentManager* manager) {

@@ -1,5 +1,5 @@
-// The scripts a Browser pane's page runs, compiled into the program: the page reporter (page's own world,
-// every frame) and the page script (its own world "zoltmirva", top frame).
+// The page script a Browser pane's page runs in its own world "zoltmirva" (top frame), compiled into the
+// program from page_script.js.
 #pragma once
 
 #include <string_view>
@@ -10,6 +10,5 @@ inline constexpr const char* kPageScriptWorld = "zoltmirva";
 inline constexpr const char* kPageReportHandler = "zoltReport";
 
 std::string_view page_script_text();
-std::string_view page_reporter_text();
 
 }  // namespace zolt::browser
