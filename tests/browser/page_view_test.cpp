@@ -291,6 +291,81 @@ TEST_F(PageViewTest, PageScriptAnswersFromItsOwnWorld) {
   EXPECT_EQ(history["entries"], Json::array({{{"url", server.url("/page_outline.html")}}}));
 }
 
+TEST_F(PageViewTest, ElementMethodsActOnNumberedNodes) {
+  load("/page_actions.html");
+  const Json go = (*devtools("DOM.getNodeForLocation", {{"x", 30}, {"y", 40}}))["backendNodeId"];
+  const auto resolved = *devtools("DOM.resolveNode", {{"backendNodeId", go}});
+  const std::string object = resolved["object"]["objectId"];
+  EXPECT_EQ(object, "n:" + go.dump());
+  // The number also reads as text.
+  EXPECT_EQ((*devtools("DOM.describeNode", {{"backendNodeId", go.dump()}}))["node"]["localName"], "button");
+
+  const auto quads = *devtools("DOM.getContentQuads", {{"backendNodeId", go}});
+  EXPECT_EQ(quads["quads"], Json::parse("[[20,30,120,30,120,70,20,70]]"));
+
+  const auto partial = *devtools("Accessibility.getPartialAXTree", {{"backendNodeId", go}});
+  EXPECT_EQ(partial["nodes"][0]["nodeId"], "1");
+  EXPECT_EQ(partial["nodes"][0]["role"]["value"], "button");
+  EXPECT_EQ(partial["nodes"][0]["name"]["value"], "Go");
+
+  const auto called = *devtools("Runtime.callFunctionOn",
+                                {{"objectId", object},
+                                 {"functionDeclaration", "function (n) { return this.id + ':' + n; }"},
+                                 {"arguments", Json::array({{{"value", 7}}})}});
+  EXPECT_EQ(called["result"]["value"], "go:7");
+  const auto thrown = *devtools("Runtime.callFunctionOn",
+                                {{"objectId", object}, {"functionDeclaration", "function () { throw new Error('no'); }"}});
+  EXPECT_EQ(thrown["exceptionDetails"]["exception"]["description"], "no");
+  const auto missing = devtools("Runtime.callFunctionOn", {{"objectId", "n:99999"}, {"functionDeclaration", "function () {}"}});
+  ASSERT_FALSE(missing);
+  EXPECT_NE(missing.error().find("No node with given id found"), std::string::npos);
+
+  // A real click through GDK reaches the button's handler.
+  EXPECT_EQ(*devtools("Input.dispatchMouseEvent", {{"type", "mousePressed"}, {"x", 50}, {"y", 50}, {"button", "left"}}),
+            Json::object());
+  EXPECT_EQ(*devtools("Input.dispatchMouseEvent", {{"type", "mouseReleased"}, {"x", 50}, {"y", 50}, {"button", "left"}}),
+            Json::object());
+  EXPECT_TRUE(pump_until([&] {
+    // The page's handler ran in the page's world: it leaves its mark in the shared document.
+    const auto clicks = devtools("Runtime.evaluate", {{"expression", "document.getElementById('go').dataset.clicks || '0'"}});
+    return clicks && (*clicks)["result"]["value"] == "1";
+  }, 30s));
+
+  const Json plain = (*devtools("DOM.getNodeForLocation", {{"x", 25}, {"y", 110}}))["backendNodeId"];
+  const auto refused = devtools("DOM.focus", {{"backendNodeId", plain}});
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().find("Element is not focusable"), std::string::npos);
+  const Json field = (*devtools("DOM.getNodeForLocation", {{"x", 25}, {"y", 155}}))["backendNodeId"];
+  EXPECT_EQ(*devtools("DOM.focus", {{"backendNodeId", field}}), Json::object());
+  EXPECT_EQ(*devtools("Input.insertText", {{"text", "typed"}}), Json::object());
+  EXPECT_EQ((*devtools("Runtime.evaluate", {{"expression", "document.getElementById('field').value"}}))["result"]["value"],
+            "typed");
+
+  EXPECT_EQ(*devtools("Overlay.highlightNode", {{"backendNodeId", go}}), Json::object());
+  const auto style = *devtools("Runtime.evaluate", {{"expression",
+      "(function(){var s=document.getElementById('__zoltmirva_highlight').style;"
+      "return [s.left, s.top, s.width, s.height, s.backgroundColor, s.outlineColor];})()"}});
+  EXPECT_EQ(style["result"]["value"], Json::parse(R"j(["20px","30px","100px","40px","transparent","transparent"])j"));
+  devtools("Overlay.highlightNode", {{"backendNodeId", go}, {"highlightConfig", {{"contentColor", {{"r", 1}, {"g", 2}, {"b", 3}}}}}});
+  const auto coloured = *devtools("Runtime.evaluate", {{"expression",
+      "document.getElementById('__zoltmirva_highlight').style.backgroundColor"}});
+  EXPECT_EQ(coloured["result"]["value"], "rgba(1, 2, 3, 0.2)");
+  EXPECT_EQ(*devtools("Overlay.hideHighlight"), Json::object());
+  EXPECT_EQ((*devtools("Runtime.evaluate", {{"expression", "document.getElementById('__zoltmirva_highlight')"}}))["result"]["value"],
+            nullptr);
+
+
+  // A text node scrolls its element into the middle of the view.
+  Json far;
+  const Json tree = *devtools("Accessibility.getFullAXTree");
+  for (const auto& node : tree["nodes"]) {
+    if (node["name"]["value"] == "Far away" && node["role"]["value"] == "StaticText") far = node["backendDOMNodeId"];
+  }
+  ASSERT_FALSE(far.is_null()) << tree.dump();
+  EXPECT_EQ(*devtools("DOM.scrollIntoViewIfNeeded", {{"backendNodeId", far}}), Json::object());
+  EXPECT_GT((*devtools("Page.getLayoutMetrics"))["cssLayoutViewport"]["pageY"].get<double>(), 1000);
+}
+
 TEST_F(PageViewTest, NumberingStartsAgainInANewDocument) {
   load("/page_outline.html");
   const auto first = *devtools("DOM.getNodeForLocation", {{"x", 5}, {"y", 5}});
