@@ -95,7 +95,7 @@ void answer_devtools_for_view(WebKitWebView* web_view, const std::string& method
   }
   if (method == "Input.dispatchKeyEvent" || method == "Input.dispatchMouseEvent") {
     const auto done = method == "Input.dispatchKeyEvent" ? dispatch_key_event(web_view, params)
-                                                          : dispatch_mouse_event(web_view, params);
+                                                         : dispatch_mouse_event(web_view, params);
     if (!done) return reply.fail(done.error());
     return reply.send(Json::object());
   }

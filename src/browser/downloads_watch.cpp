@@ -19,9 +19,13 @@ struct DownloadState {
   std::string claimed;
 };
 
-void delete_state(gpointer data, GClosure*) { delete static_cast<std::shared_ptr<DownloadState>*>(data); }
+void delete_state(gpointer data, GClosure*) {
+  delete static_cast<std::shared_ptr<DownloadState>*>(data);
+}
 
-DownloadState& state_of(gpointer data) { return **static_cast<std::shared_ptr<DownloadState>*>(data); }
+DownloadState& state_of(gpointer data) {
+  return **static_cast<std::shared_ptr<DownloadState>*>(data);
+}
 
 std::string valid_prefix(const char* text) {
   const std::string value = text ? text : "";
@@ -79,7 +83,9 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
   connect("finished", G_CALLBACK(on_finished));
 }
 
-void delete_folder(gpointer data, GClosure*) { delete static_cast<std::string*>(data); }
+void delete_folder(gpointer data, GClosure*) {
+  delete static_cast<std::string*>(data);
+}
 
 }  // namespace
 

@@ -2,10 +2,10 @@
 // name, and its end is told to the interface as "browser-download" {path, error}.
 #pragma once
 
+#include <webkit2/webkit2.h>
+
 #include <optional>
 #include <string>
-
-#include <webkit2/webkit2.h>
 
 namespace zolt::browser {
 

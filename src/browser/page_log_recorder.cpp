@@ -182,7 +182,8 @@ std::optional<Json> loading_failed_params(PaneLog& log, const Json& params) {
   if ((canceled && canceled->is_boolean() && canceled->get<bool>()) || error == "net::ERR_ABORTED") return std::nullopt;
   Json out = request_failed_params(*request, params);
   out["errorText"] = error;
-  if (const Json* blocked = member(params, "blockedReason"); blocked && blocked->is_string()) out["blockedReason"] = *blocked;
+  if (const Json* blocked = member(params, "blockedReason"); blocked && blocked->is_string())
+    out["blockedReason"] = *blocked;
   if (const Json* cors = member(params, "corsErrorStatus")) {
     if (const Json* reason = member(*cors, "corsError"); reason && reason->is_string()) out["corsError"] = *reason;
   }
