@@ -217,6 +217,23 @@ TEST_F(PageViewTest, AFloodIsStoredButOnlyAHundredEventsGoOut) {
   EXPECT_EQ(previews.back().payload["session"], "p");
 }
 
+TEST_F(PageViewTest, AConsoleCallIsCappedAtTwentyArgumentsOf4000Characters) {
+  load("/page_caps.html");
+  Json params;
+  ASSERT_TRUE(pump_until([&] {
+    for (const auto& event : events("preview-event")) {
+      if (event.payload["method"] == "Runtime.consoleAPICalled") params = event.payload["params"];
+    }
+    return !params.is_null();
+  }));
+  ASSERT_EQ(params["args"].size(), 20u);
+  EXPECT_EQ(params["args"][0]["value"], std::string(4000, 'x'));
+  EXPECT_EQ(params["args"][19]["value"], "a19");
+  const auto stored = lines();
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0], "console error: " + std::string(585, 'x') + "…");
+}
+
 TEST_F(PageViewTest, PageScriptAnswersFromItsOwnWorld) {
   load("/page_outline.html");
   EXPECT_EQ(*devtools("Runtime.evaluate", {{"expression", "1 + 2"}}),
