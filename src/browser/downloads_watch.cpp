@@ -1,6 +1,7 @@
 #include "browser/downloads_watch.h"
 
 #include <memory>
+#include <optional>
 
 #include "base/unicode.h"
 #include "browser/downloads_names.h"
@@ -88,12 +89,6 @@ void delete_folder(gpointer data, GClosure*) {
 }
 
 }  // namespace
-
-std::string downloads_folder(const std::optional<std::string>& explicit_data_dir) {
-  if (explicit_data_dir) return *explicit_data_dir + "/downloads";
-  if (const char* user = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD)) return user;
-  return std::string(g_get_home_dir()) + "/Downloads";
-}
 
 void watch_downloads(WebKitWebContext* context, const std::string& folder) {
   g_signal_connect_data(context, "download-started", G_CALLBACK(on_download_started), new std::string(folder),

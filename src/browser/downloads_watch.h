@@ -4,14 +4,9 @@
 
 #include <webkit2/webkit2.h>
 
-#include <optional>
 #include <string>
 
 namespace zolt::browser {
-
-// The downloads folder of a profile: "downloads" in the data directory when one was set explicitly
-// (ZOLT_DATA_DIR), else the user's download folder, else "Downloads" in the home folder.
-std::string downloads_folder(const std::optional<std::string>& explicit_data_dir);
 
 // Connects "download-started" of the context; each download then gets its destination, failed and
 // finished handlers.
