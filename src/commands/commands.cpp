@@ -41,6 +41,7 @@ core::CommandTable build_command_table() {
   register_update_commands(table);
   register_editor_services_commands(table);
   register_browser_commands(table);
+  register_browser_page_commands(table);
   return table;
 }
 

@@ -30,5 +30,6 @@ void register_plugins_commands(core::CommandTable& table);
 void register_github_commands(core::CommandTable& table);
 void register_editor_services_commands(core::CommandTable& table);
 void register_browser_commands(core::CommandTable& table);
+void register_browser_page_commands(core::CommandTable& table);
 
 }  // namespace zolt::commands
