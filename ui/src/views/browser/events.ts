@@ -11,7 +11,7 @@ import { openPane } from "../../layout/open_pane";
 import { closeMenu } from "../../ui/menu";
 import { notify } from "../../ui/notify";
 import { hostTitle } from "./address";
-import { paneView, queueRecord, updatePane, useBrowser } from "./store";
+import { queueRecord, updatePane, useBrowser } from "./store";
 
 export const BROWSER_PANE = "browser";
 // A page whose process keeps ending is made again this many times.
@@ -149,9 +149,7 @@ export function startBrowserListeners(): void {
     const { kind, text } = downloadText(download);
     notify(kind, text, 8000);
   }).catch(() => {});
-  void listen<PreviewEvent>("preview-event", (record) => {
-    if (record && paneView(record.pane) !== undefined) queueRecord(record);
-  }).catch(() => {});
+  void listen<PreviewEvent>("preview-event", queueRecord).catch(() => {});
   void listen<{ paths?: unknown; overflow?: boolean }>("fs-changed", onFilesChanged).catch(() => {});
   watchAgentTurns();
 }

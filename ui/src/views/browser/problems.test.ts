@@ -91,7 +91,7 @@ describe("page problems from page-log records", () => {
     const state = apply(...many);
     expect(state.items).toHaveLength(MAX_PROBLEMS);
     expect(state.items[0].text).toBe("e20");
-    expect(state.items.at(-1)!.text).toBe(`e${MAX_PROBLEMS + 19}`);
+    expect(state.items[state.items.length - 1].text).toBe(`e${MAX_PROBLEMS + 19}`);
   });
 
   it("counts errors and warnings, and words the message for an agent", () => {

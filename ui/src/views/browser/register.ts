@@ -1,3 +1,4 @@
+import { api } from "../../api";
 import { registerCommands } from "../../commands/registry";
 import { dockApi } from "../../layout/dock";
 import { registerPaneKind } from "../../layout/registry";
@@ -11,7 +12,12 @@ const activeBrowser = (): string | null => {
 };
 
 // The page stays loaded while another tab covers the pane: its element stays and is only hidden.
-registerPaneKind({ type: BROWSER_PANE, component: BrowserPane, keepMounted: true });
+registerPaneKind({
+  type: BROWSER_PANE,
+  component: BrowserPane,
+  keepMounted: true,
+  focusView: (pane) => void api.browser.browser_focus({ pane }).catch(() => {}),
+});
 registerCommands([
   {
     id: FOCUS_ADDRESS_COMMAND,
