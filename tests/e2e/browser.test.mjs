@@ -218,11 +218,14 @@ test("the pane follows a dragged splitter, and a menu over it covers it with a s
   await waitUntil(browser, () => browser.execute(() => document.querySelectorAll(".zv-browser[data-browser-pane]").length === 2), "no second pane");
   await waitLinedUp(pane, "the first pane did not follow the new layout");
   const before = await inspect();
-  const sash = await browser.execute(() => {
-    const sashes = [...document.querySelectorAll(".dv-split-view-container.dv-horizontal > .dv-sash-container > .dv-sash, .dv-sash")];
-    const visible = sashes.map((s) => s.getBoundingClientRect()).find((r) => r.height > 100 && r.width > 0);
-    return visible ? { x: Math.round(visible.left + visible.width / 2), y: Math.round(visible.top + visible.height / 2) } : null;
-  });
+  // The splitter is the tall one at the first pane's right edge (the second pane opened to its right).
+  const sash = await browser.execute((id) => {
+    const view = document.querySelector(`.zv-browser[data-browser-pane="${id}"]`).getBoundingClientRect();
+    const found = [...document.querySelectorAll(".dv-sash")]
+      .map((s) => s.getBoundingClientRect())
+      .find((r) => r.height > 100 && r.width > 0 && Math.abs(r.left + r.width / 2 - view.right) < 20);
+    return found ? { x: Math.round(found.left + found.width / 2), y: Math.round(found.top + found.height / 2) } : null;
+  }, pane);
   assert.ok(sash, "no splitter between the panes");
   await withTimeout(
     browser

@@ -60,11 +60,22 @@ useCommandRegistry.subscribe(() => {
 });
 
 // Opens the pane's view in its profile and, when it has a web address, loads it.
-export async function openView(pane: string, profile: "agents" | null, url: string, onReset?: () => void): Promise<void> {
-  await ensureReset();
-  onReset?.();
-  await api.browser.browser_open({ pane, profile });
-  if (isWebAddress(url)) await api.browser.browser_go({ pane, action: "navigate", url });
+// Opens on their way, so that a close never overtakes the open it follows.
+const opening = new Map<string, Promise<void>>();
+
+export function openView(pane: string, profile: "agents" | null, url: string, onReset?: () => void): Promise<void> {
+  const run = (async () => {
+    await ensureReset();
+    onReset?.();
+    await api.browser.browser_open({ pane, profile });
+    if (isWebAddress(url)) await api.browser.browser_go({ pane, action: "navigate", url });
+  })();
+  opening.set(pane, run);
+  const settled = () => {
+    if (opening.get(pane) === run) opening.delete(pane);
+  };
+  run.then(settled, settled);
+  return run;
 }
 
 // A pane's view is closed a moment after its element goes, unless the pane comes back meanwhile (a
@@ -78,7 +89,11 @@ export function closeViewSoon(pane: string, then: () => void): void {
     setTimeout(() => {
       closing.delete(pane);
       then();
-      void api.browser.browser_close({ pane }).catch(() => {});
+      const pending = opening.get(pane) ?? Promise.resolve();
+      void pending
+        .catch(() => {})
+        .then(() => api.browser.browser_close({ pane }))
+        .catch(() => {});
     }, 250),
   );
 }
