@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "browser/page_services.h"
 #include "commands/registry.h"
 #include "composer/driver.h"
 #include "platform/events.h"
@@ -35,6 +36,7 @@ core::CommandTable build_command_table() {
   register_mcp_commands(table);
   register_plugins_commands(table);
   register_github_commands(table);
+  register_browser_commands(table);
   return table;
 }
 
@@ -46,6 +48,7 @@ Result<std::shared_ptr<AppState>> build_app_state(const std::string& data_dir, s
   state->tool_manager->set_event_sink([](std::string_view name, const Json& payload) { platform::emit_event(name, payload); });
   state->stop_mcp_servers = [manager = state->tool_manager] { manager->stop_all_mcp_servers(); };
   state->plugins = {data_dir + "/plugins", data_dir + "/skills"};
+  state->page_logs = browser::make_page_log_store();
   return state;
 }
 

@@ -36,6 +36,9 @@ struct BrindoRuns;
 namespace tools {
 class ToolManager;
 }
+namespace browser {
+class PageLogStore;
+}
 
 struct AppState {
   // The one database connection, behind one lock taken per statement or short series (store/database.h).
@@ -103,6 +106,10 @@ struct AppState {
   // The planner's in-memory state: runner lock and tables, outcome queue, changed missions, running
   // verification commands, git lock and run counter. Built empty; threads keep a shared reference.
   std::shared_ptr<kestravo::KestravoState> kestravo = std::make_shared<kestravo::KestravoState>();
+
+  // The page logs of every Browser pane (browser/page_services.h), made with the state by the commands
+  // layer; each pane's handlers hold it too.
+  std::shared_ptr<browser::PageLogStore> page_logs;
 };
 
 // A copy of the open workspace's roots, or nothing when none is open.

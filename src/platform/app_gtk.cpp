@@ -33,6 +33,7 @@ struct Framework {
   std::string invoke_key;
   std::shared_ptr<PageQueue> queue;
   GtkWidget* window = nullptr;
+  GtkWidget* view_box = nullptr;
   WebKitWebView* view = nullptr;
   WebKitWebContext* context = nullptr;
   std::string label = "main";
@@ -331,6 +332,7 @@ gboolean on_focus(GtkWidget*, GdkEvent*, gpointer) {
 
 void on_destroy(GtkWidget*, gpointer) {
   g_framework->view = nullptr;
+  g_framework->view_box = nullptr;
   g_framework->window = nullptr;
   emit_window_event(WindowEventKind::Destroyed);
   gtk_main_quit();
@@ -468,13 +470,18 @@ std::expected<void, std::string> create_main_window(const MainWindowOptions& opt
   gtk_style_context_add_provider(gtk_widget_get_style_context(window), GTK_STYLE_PROVIDER(css),
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   g_object_unref(css);
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  // The view sits in a box of its own, so that Browser panes can later lay an overlay in its place.
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(view), TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(window), box);
+  gtk_widget_show(box);
   g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), nullptr);
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), nullptr);
   g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus), nullptr);
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), nullptr);
 
   g_framework->window = window;
+  g_framework->view_box = box;
   g_framework->view = view;
   g_framework->context = context;
   g_framework->label = options.label;
@@ -574,6 +581,8 @@ namespace window_ops {
 GtkWindow* main_gtk_window() { return g_framework && g_framework->window ? GTK_WINDOW(g_framework->window) : nullptr; }
 
 Pointer last_press() { return g_framework->last_press; }
+
+GtkWidget* main_view_box() { return g_framework ? g_framework->view_box : nullptr; }
 
 }  // namespace window_ops
 

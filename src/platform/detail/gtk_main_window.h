@@ -13,6 +13,8 @@ struct Pointer {
 
 // Null when there is no main window.
 GtkWindow* main_gtk_window();
+// The box that directly holds the main web view; null when there is no main window.
+GtkWidget* main_view_box();
 // The last button press on the main view, for moves and resizes with the pointer.
 Pointer last_press();
 
