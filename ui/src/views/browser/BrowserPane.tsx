@@ -147,9 +147,11 @@ export function BrowserPane({ paneId, params, setTitle, setParams }: PaneProps<B
       return;
     }
     setAddressError(null);
-    setTyped(null);
-    updatePane(paneId, { url: target.url });
-    api.browser.browser_go({ pane: paneId, action: "navigate", url: target.url }).catch((error: unknown) => setAddressError(errorMessage(error)));
+    // What was typed stays in the field until the back end took it; the page's events bring the address.
+    api.browser.browser_go({ pane: paneId, action: "navigate", url: target.url }).then(
+      () => setTyped(null),
+      (error: unknown) => setAddressError(errorMessage(error)),
+    );
   };
 
   const { errors, warnings } = countByLevel(view.problems.items);
