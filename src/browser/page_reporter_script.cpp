@@ -26,10 +26,11 @@ std::string_view page_reporter_script() {
     } catch (e) {}
     try { return String(value); } catch (e) { return ''; }
   };
+  // The stack runs caller, report, the console wrapper, then the page's code that called the console.
   var caller = function () {
     try {
       var lines = String(new Error().stack || '').split('\n');
-      return lines.length >= 3 ? lines[2] : '';
+      return lines.length >= 4 ? lines[3] : '';
     } catch (e) { return ''; }
   };
   var report = function (level, args) {

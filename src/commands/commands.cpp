@@ -37,6 +37,7 @@ core::CommandTable build_command_table() {
   register_plugins_commands(table);
   register_github_commands(table);
   register_browser_commands(table);
+  register_browser_page_commands(table);
   return table;
 }
 
