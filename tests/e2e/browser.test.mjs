@@ -43,15 +43,21 @@ const near = (a, b) => Math.abs(a - b) <= 2;
 
 // The program lays the view out where the page reserved it (the state reads the view's allocation).
 async function waitLinedUp(id, what) {
-  await waitUntil(
-    browser,
-    async () => {
-      const [state, want] = [await inspect(id), await reserved(id)];
-      return !!want && state.drawn && near(state.x, want.x) && near(state.y, want.y) && near(state.width, want.width) && near(state.height, want.height);
-    },
-    what,
-    30000,
-  );
+  let seen = null;
+  try {
+    await waitUntil(
+      browser,
+      async () => {
+        const [state, want] = [await inspect(id), await reserved(id)];
+        seen = { state, want };
+        return !!want && state.drawn && near(state.x, want.x) && near(state.y, want.y) && near(state.width, want.width) && near(state.height, want.height);
+      },
+      what,
+      30000,
+    );
+  } catch (error) {
+    throw new Error(`${what}: ${JSON.stringify(seen)}`, { cause: error });
+  }
 }
 
 async function go(url) {
@@ -115,6 +121,8 @@ before(async () => {
   program = await startProgram({ dataDir });
   browser = program.browser;
   await waitForPage(browser);
+  // The test driver's strip lies over the bottom of the canvas, and a pane under it counts as covered.
+  await browser.execute(() => document.querySelector(".debug-strip")?.setAttribute("style", "display:none"));
 });
 
 after(async () => {
