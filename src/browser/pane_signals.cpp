@@ -193,8 +193,13 @@ void on_popup_ready(WebKitWebView* popup, gpointer data) {
   WebKitWindowProperties* properties = webkit_web_view_get_window_properties(popup);
   GdkRectangle geometry{0, 0, 0, 0};
   if (properties) webkit_window_properties_get_geometry(properties, &geometry);
-  const bool tab_like = !properties || (geometry.width <= 0 && geometry.height <= 0 && geometry.x == 0 &&
-                                        geometry.y == 0);
+  // WebKit reports a default geometry (100 by 100) even for a link with target _blank, so a pop-up whose
+  // page named no window features (menu bar and address bar left visible, as only then they are) counts as
+  // tab-like too.
+  const bool no_features = properties && webkit_window_properties_get_menubar_visible(properties) &&
+                           webkit_window_properties_get_locationbar_visible(properties);
+  const bool tab_like = !properties || no_features ||
+                        (geometry.width <= 0 && geometry.height <= 0 && geometry.x == 0 && geometry.y == 0);
   std::string address = view_uri(popup);
   if (address.empty()) address = handler->requested_url;
   if (tab_like && is_web_address(address)) {

@@ -32,6 +32,17 @@ PaneState read_pane_state(const std::string& pane) {
   GtkWidget* view = GTK_WIDGET(entry.web_view.get());
   GtkAllocation allocation;
   gtk_widget_get_allocation(entry.container.get(), &allocation);
+  // An overlay child is allocated at 0, 0 inside a window of its own that the overlay moves into place;
+  // its place in the overlay is where that window puts it.
+  if (const auto& overlay = main_overlay(); overlay && overlay->overlay) {
+    int left = 0;
+    int top = 0;
+    if (gtk_widget_translate_coordinates(entry.container.get(), GTK_WIDGET(overlay->overlay.get()), 0, 0, &left,
+                                         &top)) {
+      allocation.x = left;
+      allocation.y = top;
+    }
+  }
   PaneState state;
   state.exists = true;
   state.drawn = gtk_widget_get_mapped(view) && entry.mode == PlacementMode::Live;
