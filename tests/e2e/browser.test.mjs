@@ -226,27 +226,26 @@ test("the pane follows a dragged splitter, and a menu over it covers it with a s
   await waitUntil(browser, () => browser.execute(() => document.querySelectorAll(".zv-browser[data-browser-pane]").length === 2), "no second pane");
   await waitLinedUp(pane, "the first pane did not follow the new layout");
   const before = await inspect();
-  // The splitter is the tall one at the first pane's right edge (the second pane opened to its right).
+  // The splitter lies at the first pane's right or bottom edge, by where the layout put the second one.
   const sash = await browser.execute((id) => {
     const view = document.querySelector(`.zv-browser[data-browser-pane="${id}"]`).getBoundingClientRect();
-    const found = [...document.querySelectorAll(".dv-sash")]
-      .map((s) => s.getBoundingClientRect())
-      .find((r) => r.height > 100 && r.width > 0 && Math.abs(r.left + r.width / 2 - view.right) < 20);
-    return found ? { x: Math.round(found.left + found.width / 2), y: Math.round(found.top + found.height / 2) } : null;
+    const rects = [...document.querySelectorAll(".dv-sash")].map((s) => s.getBoundingClientRect());
+    const centre = (r) => ({ x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) });
+    const right = rects.find((r) => r.height > 100 && r.width > 0 && Math.abs(r.left + r.width / 2 - view.right) < 20);
+    if (right) return { ...centre(right), across: true };
+    const below = rects.find((r) => r.width > 100 && r.height > 0 && Math.abs(r.top + r.height / 2 - view.bottom) < 20);
+    if (below) return { ...centre(below), across: false };
+    return { missing: { view: [view.left, view.top, view.right, view.bottom], sashes: rects.map((r) => [r.left, r.top, r.width, r.height]) } };
   }, pane);
-  assert.ok(sash, "no splitter between the panes");
+  assert.ok(!sash.missing, `no splitter between the panes: ${JSON.stringify(sash.missing)}`);
+  const to = sash.across ? { x: sash.x - 120, y: sash.y } : { x: sash.x, y: sash.y - 120 };
   await withTimeout(
-    browser
-      .action("pointer")
-      .move({ x: sash.x, y: sash.y })
-      .down()
-      .move({ x: sash.x - 120, y: sash.y, duration: 300 })
-      .up()
-      .perform(),
+    browser.action("pointer").move({ x: sash.x, y: sash.y }).down().move({ ...to, duration: 300 }).up().perform(),
     15000,
     "dragging the splitter",
   );
-  await waitUntil(browser, async () => (await inspect()).width < before.width - 50, "the native view did not narrow with the splitter");
+  const side = sash.across ? "width" : "height";
+  await waitUntil(browser, async () => (await inspect())[side] < before[side] - 50, `the native view's ${side} did not follow the splitter`);
   await waitLinedUp(pane, "the native view does not lie where the pane is after the drag");
 
   // A context menu opened over the pane covers it: the view goes out of sight and a still stands in.
