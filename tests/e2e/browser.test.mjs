@@ -4,6 +4,7 @@
 // forward, takes typing into a form, gives a non-blank picture, shows the page's console errors and
 // failed requests as page problems, and a download lands under a free name.
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -40,6 +41,20 @@ const reserved = (id = pane) =>
   }, id);
 
 const near = (a, b) => Math.abs(a - b) <= 2;
+
+// A real drag with the X pointer (there is no window manager: the window's position is its origin).
+function dragWithMouse(from, to) {
+  const ids = execFileSync("xdotool", ["search", "--onlyvisible", "--name", "ZOLTMIRVA"], { encoding: "utf8" }).trim().split("\n");
+  const geometry = execFileSync("xdotool", ["getwindowgeometry", ids[ids.length - 1]], { encoding: "utf8" });
+  const [, ox, oy] = /Position: (-?\d+),(-?\d+)/.exec(geometry).map(Number);
+  const steps = [];
+  for (let i = 1; i <= 6; i++) {
+    const x = Math.round(from.x + ((to.x - from.x) * i) / 6) + ox;
+    const y = Math.round(from.y + ((to.y - from.y) * i) / 6) + oy;
+    steps.push("mousemove", String(x), String(y), "sleep", "0.05");
+  }
+  execFileSync("xdotool", ["mousemove", "--sync", String(from.x + ox), String(from.y + oy), "sleep", "0.1", "mousedown", "1", "sleep", "0.1", ...steps, "mouseup", "1"]);
+}
 
 // The program lays the view out where the page reserved it (the state reads the view's allocation).
 async function waitLinedUp(id, what) {
@@ -239,11 +254,7 @@ test("the pane follows a dragged splitter, and a menu over it covers it with a s
   }, pane);
   assert.ok(!sash.missing, `no splitter between the panes: ${JSON.stringify(sash.missing)}`);
   const to = sash.across ? { x: sash.x - 120, y: sash.y } : { x: sash.x, y: sash.y - 120 };
-  await withTimeout(
-    browser.action("pointer").move({ x: sash.x, y: sash.y }).down().move({ ...to, duration: 300 }).up().perform(),
-    15000,
-    "dragging the splitter",
-  );
+  dragWithMouse(sash, to);
   const side = sash.across ? "width" : "height";
   await waitUntil(browser, async () => (await inspect())[side] < before[side] - 50, `the native view's ${side} did not follow the splitter`);
   await waitLinedUp(pane, "the native view does not lie where the pane is after the drag");
