@@ -1,11 +1,12 @@
 #include "browser/agent_screenshots.h"
 
-#include <algorithm>
-#include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <vector>
 
 #include "base/atomic_file.h"
@@ -92,7 +93,8 @@ ScreenshotFolder screenshot_folder(const std::string* first_root, const std::str
 }
 
 bool is_png_screenshot(std::string_view bytes) {
-  return bytes.size() >= kPngSignature.size() && bytes.size() <= kScreenshotMaxBytes && bytes.starts_with(kPngSignature);
+  return bytes.size() >= kPngSignature.size() && bytes.size() <= kScreenshotMaxBytes &&
+         bytes.starts_with(kPngSignature);
 }
 
 Result<std::string> save_agent_screenshot(const ScreenshotFolder& folder, std::string_view png, std::int64_t ms) {

@@ -5,6 +5,7 @@
 
 #include "browser/devtools_mouse.h"
 #include "browser/key_input.h"
+#include "browser/page_log_redact.h"
 #include "browser/page_script_text.h"
 #include "browser/pane_table.h"
 
@@ -31,7 +32,8 @@ void on_evaluated(GObject* source, GAsyncResult* result, gpointer data) {
     const std::string message = error && error->message ? error->message : "the page did not answer";
     if (error) g_error_free(error);
     if (std::getenv("ZOLT_BROWSER_DEBUG")) {
-      std::fprintf(stderr, "zolt-browser: %s: %s\n", evaluation->description.c_str(), message.c_str());
+      const std::string line = redact_secrets(evaluation->description + ": " + message);
+      std::fprintf(stderr, "zolt-browser: %s\n", line.c_str());
     }
     evaluation->reply.fail(message);
     return;
@@ -95,7 +97,7 @@ void answer_devtools_for_view(WebKitWebView* web_view, const std::string& method
   }
   if (method == "Input.dispatchKeyEvent" || method == "Input.dispatchMouseEvent") {
     const auto done = method == "Input.dispatchKeyEvent" ? dispatch_key_event(web_view, params)
-                                                          : dispatch_mouse_event(web_view, params);
+                                                         : dispatch_mouse_event(web_view, params);
     if (!done) return reply.fail(done.error());
     return reply.send(Json::object());
   }

@@ -3,10 +3,10 @@
 // are answered here; every other method by the page script in the pane's own script world.
 #pragma once
 
+#include <webkit2/webkit2.h>
+
 #include <string>
 #include <string_view>
-
-#include <webkit2/webkit2.h>
 
 #include "base/json.h"
 #include "browser/gui_call.h"

@@ -16,7 +16,9 @@ const Json* member(const Json& object, const char* key) {
   return found == object.end() ? nullptr : &*found;
 }
 
-double number_or_zero(const Json* value) { return value && value->is_number() ? value->get<double>() : 0.0; }
+double number_or_zero(const Json* value) {
+  return value && value->is_number() ? value->get<double>() : 0.0;
+}
 
 int to_int(double value) {
   if (std::isnan(value)) return 0;

@@ -2,10 +2,10 @@
 // GDK pointer events at the page's CSS-pixel position.
 #pragma once
 
+#include <webkit2/webkit2.h>
+
 #include <expected>
 #include <string>
-
-#include <webkit2/webkit2.h>
 
 #include "base/json.h"
 

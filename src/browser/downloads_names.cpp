@@ -1,10 +1,11 @@
 #include "browser/downloads_names.h"
 
-#include <cerrno>
 #include <fcntl.h>
-#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
 #include <vector>
 
 #include "base/unicode.h"

@@ -1,6 +1,7 @@
 #include "browser/downloads_watch.h"
 
 #include <memory>
+#include <optional>
 
 #include "base/unicode.h"
 #include "browser/downloads_names.h"
@@ -19,9 +20,13 @@ struct DownloadState {
   std::string claimed;
 };
 
-void delete_state(gpointer data, GClosure*) { delete static_cast<std::shared_ptr<DownloadState>*>(data); }
+void delete_state(gpointer data, GClosure*) {
+  delete static_cast<std::shared_ptr<DownloadState>*>(data);
+}
 
-DownloadState& state_of(gpointer data) { return **static_cast<std::shared_ptr<DownloadState>*>(data); }
+DownloadState& state_of(gpointer data) {
+  return **static_cast<std::shared_ptr<DownloadState>*>(data);
+}
 
 std::string valid_prefix(const char* text) {
   const std::string value = text ? text : "";
@@ -79,15 +84,11 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
   connect("finished", G_CALLBACK(on_finished));
 }
 
-void delete_folder(gpointer data, GClosure*) { delete static_cast<std::string*>(data); }
+void delete_folder(gpointer data, GClosure*) {
+  delete static_cast<std::string*>(data);
+}
 
 }  // namespace
-
-std::string downloads_folder(const std::optional<std::string>& explicit_data_dir) {
-  if (explicit_data_dir) return *explicit_data_dir + "/downloads";
-  if (const char* user = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD)) return user;
-  return std::string(g_get_home_dir()) + "/Downloads";
-}
 
 void watch_downloads(WebKitWebContext* context, const std::string& folder) {
   g_signal_connect_data(context, "download-started", G_CALLBACK(on_download_started), new std::string(folder),

@@ -30,7 +30,9 @@ void delete_data(gpointer data, GClosure*) {
   delete static_cast<T*>(data);
 }
 
-Json finite_or_null(double value) { return std::isfinite(value) ? Json(value) : Json(); }
+Json finite_or_null(double value) {
+  return std::isfinite(value) ? Json(value) : Json();
+}
 
 double wall_seconds() {
   const auto since = std::chrono::system_clock::now().time_since_epoch();
@@ -38,7 +40,9 @@ double wall_seconds() {
   return static_cast<double>(std::chrono::duration_cast<std::chrono::nanoseconds>(since).count()) / 1e9;
 }
 
-double monotonic_seconds() { return static_cast<double>(g_get_monotonic_time()) / 1e6; }
+double monotonic_seconds() {
+  return static_cast<double>(g_get_monotonic_time()) / 1e6;
+}
 
 void record(const PaneContext& context, const char* method, const Json& params) {
   auto event = record_page_network(*context.store, context.pane, method, params, PageClock::now());
@@ -65,9 +69,8 @@ void on_resource_response(WebKitWebResource* resource, GParamSpec*, gpointer dat
   Json params = Json::object();
   params["requestId"] = context->id;
   params["type"] = context->type;
-  params["response"] = Json{{"status", webkit_uri_response_get_status_code(response)},
-                            {"statusText", ""},
-                            {"url", uri ? uri : ""}};
+  params["response"] =
+      Json{{"status", webkit_uri_response_get_status_code(response)}, {"statusText", ""}, {"url", uri ? uri : ""}};
   record(context->pane, "Network.responseReceived", params);
 }
 

@@ -2,11 +2,11 @@
 // a load starts, when its response arrives, when it fails and when it ends.
 #pragma once
 
+#include <webkit2/webkit2.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
-
-#include <webkit2/webkit2.h>
 
 #include "browser/page_log_store.h"
 

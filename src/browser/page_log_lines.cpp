@@ -151,8 +151,8 @@ std::string request_failed_line(const Json& params) {
   }
   std::string cors;
   if (const auto* cors_error = text_member(params, "corsError")) cors = " (CORS: " + *cors_error + ")";
-  return "request failed: " + (method ? *method : std::string("GET")) + " " + (url ? *url : std::string()) +
-         " -> " + outcome + cors;
+  return "request failed: " + (method ? *method : std::string("GET")) + " " + (url ? *url : std::string()) + " -> " +
+         outcome + cors;
 }
 
 std::string fit_line(std::string text) {

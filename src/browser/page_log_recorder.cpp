@@ -6,6 +6,7 @@
 
 #include "base/time.h"
 #include "browser/page_log_lines.h"
+#include "browser/page_log_redact.h"
 
 namespace zolt::browser {
 
@@ -96,7 +97,7 @@ std::optional<PendingRequest> pending_take(PaneLog& log, const Json& params) {
 bool store_line(PageLogStore& store, PaneLog& log, std::string text, PageClock::time_point now) {
   const std::uint64_t sequence = store.next_sequence_locked();
   if (log.lines.size() >= kPageLogLines) log.lines.pop_front();
-  log.lines.push_back({sequence, fit_line(std::move(text))});
+  log.lines.push_back({sequence, fit_line(redact_secrets(text))});
   if (!log.window_start || now - *log.window_start >= std::chrono::seconds(1)) {
     log.window_start = now;
     log.window_count = 1;
@@ -182,7 +183,8 @@ std::optional<Json> loading_failed_params(PaneLog& log, const Json& params) {
   if ((canceled && canceled->is_boolean() && canceled->get<bool>()) || error == "net::ERR_ABORTED") return std::nullopt;
   Json out = request_failed_params(*request, params);
   out["errorText"] = error;
-  if (const Json* blocked = member(params, "blockedReason"); blocked && blocked->is_string()) out["blockedReason"] = *blocked;
+  if (const Json* blocked = member(params, "blockedReason"); blocked && blocked->is_string())
+    out["blockedReason"] = *blocked;
   if (const Json* cors = member(params, "corsErrorStatus")) {
     if (const Json* reason = member(*cors, "corsError"); reason && reason->is_string()) out["corsError"] = *reason;
   }

@@ -45,8 +45,9 @@ std::string_view trim(std::string_view text) {
 // 1-based number from the report made 0-based; below 0 reads as 0.
 std::int64_t zero_based(const Json* value) {
   if (!value || !value->is_number_integer()) return 0;
-  const std::int64_t number = value->is_number_unsigned() ? static_cast<std::int64_t>(value->get<std::uint64_t>() & INT64_MAX)
-                                                          : value->get<std::int64_t>();
+  const std::int64_t number = value->is_number_unsigned()
+                                  ? static_cast<std::int64_t>(value->get<std::uint64_t>() & INT64_MAX)
+                                  : value->get<std::int64_t>();
   return number - 1 < 0 ? 0 : number - 1;
 }
 

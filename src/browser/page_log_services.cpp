@@ -33,6 +33,8 @@ void detach_page_services(const std::shared_ptr<PageLogStore>& page_logs, const 
   if (page_logs) page_logs->close_pane(pane);
 }
 
-std::shared_ptr<PageLogStore> make_page_log_store() { return std::make_shared<PageLogStore>(); }
+std::shared_ptr<PageLogStore> make_page_log_store() {
+  return std::make_shared<PageLogStore>();
+}
 
 }  // namespace zolt::browser

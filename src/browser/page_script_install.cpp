@@ -15,7 +15,9 @@ struct ReportContext {
   std::shared_ptr<PageLogStore> store;
 };
 
-void delete_context(gpointer data, GClosure*) { delete static_cast<ReportContext*>(data); }
+void delete_context(gpointer data, GClosure*) {
+  delete static_cast<ReportContext*>(data);
+}
 
 void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
   const auto* context = static_cast<ReportContext*>(data);
@@ -34,9 +36,10 @@ void add_script(WebKitUserContentManager* manager, std::string_view source, WebK
                 const char* world) {
   const std::string text(source);
   WebKitUserScript* script =
-      world ? webkit_user_script_new_for_world(text.c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
-                                               nullptr, nullptr)
-            : webkit_user_script_new(text.c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      world
+          ? webkit_user_script_new_for_world(text.c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
+                                             nullptr, nullptr)
+          : webkit_user_script_new(text.c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(manager, script);
   webkit_user_script_unref(script);
 }

@@ -2,10 +2,10 @@
 // connecting the page-report handler that feeds the pane's page log.
 #pragma once
 
+#include <webkit2/webkit2.h>
+
 #include <memory>
 #include <string>
-
-#include <webkit2/webkit2.h>
 
 #include "browser/page_log_store.h"
 

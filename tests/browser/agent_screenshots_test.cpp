@@ -1,13 +1,14 @@
 // Screenshots saved for agents: the folder, its .gitignore, free names, pruning to the newest 20 and
 // confinement to the project (a link planted at .zolt is refused).
-#include <gtest/gtest.h>
+#include "browser/agent_screenshots.h"
 
-#include <filesystem>
-#include <fstream>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "browser/agent_screenshots.h"
+#include <filesystem>
+#include <fstream>
+
 #include "support/file_text.h"
 #include "support/temp_dir.h"
 

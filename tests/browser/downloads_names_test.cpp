@@ -1,12 +1,13 @@
 // Download names: a safe base name, the next free " (n)" name, links never written through, and a
 // failure rather than an overwrite once every name is taken.
-#include <gtest/gtest.h>
+#include "browser/downloads_names.h"
 
-#include <filesystem>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "browser/downloads_names.h"
+#include <filesystem>
+
 #include "support/temp_dir.h"
 
 namespace zolt::browser {
@@ -14,19 +15,29 @@ namespace {
 
 TEST(DownloadBaseName, Table) {
   const std::pair<std::string, std::string> cases[] = {
-      {"report.pdf", "report.pdf"},      {"../../etc/passwd", "passwd"}, {"a/b/c.txt", "c.txt"},
-      {"/abs/x.bin", "x.bin"},           {"", "download"},               {"..", "download"},
-      {"a/..", "download"},              {".", "download"},              {"a/.", "a"},
-      {"./x", "x"},                      {"/", "download"},              {"dir//name", "name"},
-      {".bashrc", ".bashrc"},            {"bad\xff.txt", "bad\xEF\xBF\xBD.txt"},
+      {"report.pdf", "report.pdf"},
+      {"../../etc/passwd", "passwd"},
+      {"a/b/c.txt", "c.txt"},
+      {"/abs/x.bin", "x.bin"},
+      {"", "download"},
+      {"..", "download"},
+      {"a/..", "download"},
+      {".", "download"},
+      {"a/.", "a"},
+      {"./x", "x"},
+      {"/", "download"},
+      {"dir//name", "name"},
+      {".bashrc", ".bashrc"},
+      {"bad\xff.txt", "bad\xEF\xBF\xBD.txt"},
   };
   for (const auto& [suggested, expected] : cases) EXPECT_EQ(download_base_name(suggested), expected) << suggested;
 }
 
 TEST(DownloadCandidate, NumbersBeforeTheLastExtension) {
   const std::pair<std::string, std::string> cases[] = {
-      {"report.pdf", "report (1).pdf"}, {"archive.tar.gz", "archive.tar (1).gz"}, {".bashrc", ".bashrc (1)"},
-      {"README", "README (1)"},         {"name.", "name (1)."},
+      {"report.pdf", "report (1).pdf"}, {"archive.tar.gz", "archive.tar (1).gz"},
+      {".bashrc", ".bashrc (1)"},       {"README", "README (1)"},
+      {"name.", "name (1)."},
   };
   for (const auto& [name, expected] : cases) EXPECT_EQ(download_candidate(name, 1), expected) << name;
   EXPECT_EQ(download_candidate("report.pdf", 0), "report.pdf");

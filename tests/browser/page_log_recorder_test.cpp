@@ -1,11 +1,12 @@
 // The page log's recorder: what becomes a line, what reaches the interface, the rate limit, requests in
 // flight and new documents.
+#include "browser/page_log_recorder.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "browser/page_log_lines.h"
-#include "browser/page_log_recorder.h"
 #include "browser/page_log_store.h"
 
 namespace zolt::browser {
@@ -17,8 +18,9 @@ class RecorderTest : public ::testing::Test {
  protected:
   void SetUp() override { store.open_pane("p"); }
 
-  std::optional<PreviewEventRecord> record(std::string_view method, const Json& params,
-                                           PageClock::time_point at = PageClock::time_point(std::chrono::seconds(100))) {
+  std::optional<PreviewEventRecord> record(
+      std::string_view method, const Json& params,
+      PageClock::time_point at = PageClock::time_point(std::chrono::seconds(100))) {
     return record_page_network(store, "p", method, params, at);
   }
 
@@ -34,8 +36,9 @@ class RecorderTest : public ::testing::Test {
   }
 
   static Json request(std::string id, std::string url, std::string type = "Other", std::string frame = "sub") {
-    return Json{{"requestId", id}, {"request", {{"url", url}, {"method", "POST"}}}, {"type", type},
-                {"frameId", frame}, {"wallTime", 1000.0}, {"timestamp", 5.0}};
+    return Json{{"requestId", id},    {"request", {{"url", url}, {"method", "POST"}}},
+                {"type", type},       {"frameId", frame},
+                {"wallTime", 1000.0}, {"timestamp", 5.0}};
   }
 
   PageLogStore store;
@@ -47,7 +50,8 @@ TEST_F(RecorderTest, ConsoleLinesByTypeAndArguments) {
     std::optional<std::string> line;
   };
   const Case cases[] = {
-      {console("error", Json::array({{{"type", "string"}, {"value", "a"}}, {{"type", "number"}, {"value", 42}},
+      {console("error", Json::array({{{"type", "string"}, {"value", "a"}},
+                                     {{"type", "number"}, {"value", 42}},
                                      {{"type", "object"}, {"value", {{"b", true}}}}})),
        "console error: a 42 {\"b\":true}"},
       {console("warning", Json::array({{{"type", "object"}, {"value", nullptr}, {"description", "D"}}})),
@@ -84,10 +88,14 @@ TEST_F(RecorderTest, ExceptionLines) {
     std::string line;
   };
   const Case cases[] = {
-      {Json{{"exceptionDetails", {{"text", "Uncaught (in promise)"}, {"exception", {{"description", "boom\r\nat f"}}}}}},
+      {Json{
+           {"exceptionDetails", {{"text", "Uncaught (in promise)"}, {"exception", {{"description", "boom\r\nat f"}}}}}},
        "unhandled rejection: boom"},
-      {Json{{"exceptionDetails", {{"exception", {{"description", "TypeError: x"}}}, {"url", "https://a.test/s.js"},
-                                  {"lineNumber", 4}, {"columnNumber", 2}}}},
+      {Json{{"exceptionDetails",
+             {{"exception", {{"description", "TypeError: x"}}},
+              {"url", "https://a.test/s.js"},
+              {"lineNumber", 4},
+              {"columnNumber", 2}}}},
        "uncaught: TypeError: x (at https://a.test/s.js:5:3)"},
       {Json{{"exceptionDetails", {{"text", "Uncaught"}}}}, "uncaught: Uncaught"},
       {Json("not an object"), "uncaught: exception"},
@@ -155,8 +163,9 @@ TEST_F(RecorderTest, DroppedCountsArePerPane) {
 TEST_F(RecorderTest, FailedResponsesOfKnownAndUnknownRequests) {
   EXPECT_FALSE(record("Network.requestWillBeSent", request("r1", "https://a.test/api")));
   EXPECT_FALSE(record("Network.responseReceived", Json{{"requestId", "r1"}, {"response", {{"status", 399}}}}));
-  const auto failed = record("Network.responseReceived",
-                             Json{{"requestId", "r1"}, {"timestamp", 7.5}, {"response", {{"status", 404}, {"statusText", ""}}}});
+  const auto failed =
+      record("Network.responseReceived",
+             Json{{"requestId", "r1"}, {"timestamp", 7.5}, {"response", {{"status", 404}, {"statusText", ""}}}});
   ASSERT_TRUE(failed);
   EXPECT_EQ(failed->method, "zolt.requestFailed");
   EXPECT_EQ(failed->params["url"], "https://a.test/api");
@@ -165,8 +174,9 @@ TEST_F(RecorderTest, FailedResponsesOfKnownAndUnknownRequests) {
   EXPECT_EQ(failed->params["status"], 404);
   EXPECT_EQ(texts().back(), "request failed: POST https://a.test/api -> 404");
   // Taken: a second failure of the same id is an unknown request.
-  const auto unknown = record("Network.responseReceived",
-                              Json{{"requestId", "r1"}, {"response", {{"status", 500}, {"statusText", "Oops"}, {"url", "https://b.test/"}}}});
+  const auto unknown = record(
+      "Network.responseReceived",
+      Json{{"requestId", "r1"}, {"response", {{"status", 500}, {"statusText", "Oops"}, {"url", "https://b.test/"}}}});
   ASSERT_TRUE(unknown);
   EXPECT_EQ(unknown->params["method"], "GET");
   EXPECT_GT(unknown->params["time"].get<double>(), 1e12);
@@ -189,9 +199,11 @@ TEST_F(RecorderTest, TransportFailures) {
   EXPECT_FALSE(record("Network.loadingFailed", Json{{"requestId", "r2"}, {"errorText", "net::ERR_ABORTED"}}));
   EXPECT_FALSE(record("Network.loadingFailed", Json{{"requestId", "r9"}, {"errorText", "gone"}}));
   EXPECT_TRUE(texts().empty());
-  const auto failed = record("Network.loadingFailed",
-                             Json{{"requestId", "r3"}, {"errorText", "Could not connect"}, {"blockedReason", "csp"},
-                                  {"corsErrorStatus", {{"corsError", "MissingAllowOriginHeader"}}}});
+  const auto failed =
+      record("Network.loadingFailed", Json{{"requestId", "r3"},
+                                           {"errorText", "Could not connect"},
+                                           {"blockedReason", "csp"},
+                                           {"corsErrorStatus", {{"corsError", "MissingAllowOriginHeader"}}}});
   ASSERT_TRUE(failed);
   EXPECT_EQ(failed->params["blockedReason"], "csp");
   EXPECT_EQ(texts().back(),
@@ -220,7 +232,8 @@ TEST_F(RecorderTest, NewDocumentResetsThePaneButNotItsLines) {
 }
 
 TEST_F(RecorderTest, PendingRequestsAreBounded) {
-  for (int i = 0; i < 4096; ++i) record("Network.requestWillBeSent", request("r" + std::to_string(i), "https://a.test/"));
+  for (int i = 0; i < 4096; ++i)
+    record("Network.requestWillBeSent", request("r" + std::to_string(i), "https://a.test/"));
   // A known id replaces its entry and keeps the others.
   record("Network.requestWillBeSent", request("r5", "https://a.test/again"));
   EXPECT_TRUE(record("Network.loadingFailed", Json{{"requestId", "r6"}, {"errorText", "e"}}));

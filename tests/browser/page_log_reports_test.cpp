@@ -1,10 +1,10 @@
 // Page reports to DevTools-style records: the caps are applied again, malformed reports are dropped and
 // the caller's stack line becomes a call frame.
+#include "browser/page_log_reports.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "browser/page_log_reports.h"
 
 namespace zolt::browser {
 namespace {
@@ -57,11 +57,11 @@ TEST(PageReport, DroppedReports) {
   for (int i = 0; i < 17; ++i) many.push_back(std::string(4000, 'a'));
   const std::string big_args = Json{{"kind", "console"}, {"level", "error"}, {"args", many}}.dump();
   ASSERT_GT(big_args.size(), kPageReportBytes);
-  for (const std::string& report : {big_args, std::string("not json"), std::string("[1]"),
-                                   std::string(R"j({"kind":"console","level":"log","args":[]})j"),
-                                   std::string(R"j({"kind":"console","level":"error"})j"),
-                                   std::string(R"j({"kind":"console","level":"error","args":"x"})j"),
-                                   std::string(R"j({"kind":"other"})j")}) {
+  for (const std::string& report :
+       {big_args, std::string("not json"), std::string("[1]"),
+        std::string(R"j({"kind":"console","level":"log","args":[]})j"),
+        std::string(R"j({"kind":"console","level":"error"})j"),
+        std::string(R"j({"kind":"console","level":"error","args":"x"})j"), std::string(R"j({"kind":"other"})j")}) {
     EXPECT_FALSE(page_report_record(report)) << report.substr(0, 80);
   }
 }

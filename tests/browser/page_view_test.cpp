@@ -3,8 +3,8 @@
 // limit, the page script answers DevTools methods from its own world, and downloads land under a free
 // name without writing through a planted link.
 #include <gtest/gtest.h>
-
 #include <gtk/gtk.h>
+#include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <atomic>
@@ -13,7 +13,6 @@
 #include <functional>
 #include <mutex>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 #include "browser/devtools_layer.h"
@@ -57,8 +56,8 @@ class PageViewTest : public ::testing::Test {
     add_page_reporter(manager);
     add_page_script(manager);
     connect_page_reports(manager, "p", store);
-    view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", manager,
-                                        nullptr));
+    view = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", manager, nullptr));
     g_object_unref(manager);
     connect_network_records(view, "p", store);
     window = gtk_offscreen_window_new();
@@ -86,9 +85,11 @@ class PageViewTest : public ::testing::Test {
 
   void load(const std::string& path) {
     bool finished = false;
-    const gulong handler = g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-      if (event == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(data) = true;
-    }), &finished);
+    const gulong handler =
+        g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                           if (event == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(data) = true;
+                         }),
+                         &finished);
     webkit_web_view_load_uri(view, server.url(path).c_str());
     EXPECT_TRUE(pump_until([&] { return finished; })) << path;
     g_signal_handler_disconnect(view, handler);
@@ -137,20 +138,20 @@ class PageViewTest : public ::testing::Test {
       std::string* answer;
       bool* done;
     } wait{&answer, &done};
-    webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr,
-                                        +[](GObject* source, GAsyncResult* result, gpointer data) {
-                                          auto* w = static_cast<Wait*>(data);
-                                          JSCValue* value = webkit_web_view_evaluate_javascript_finish(
-                                              WEBKIT_WEB_VIEW(source), result, nullptr);
-                                          if (value) {
-                                            gchar* text = jsc_value_to_string(value);
-                                            *w->answer = text;
-                                            g_free(text);
-                                            g_object_unref(value);
-                                          }
-                                          *w->done = true;
-                                        },
-                                        &wait);
+    webkit_web_view_evaluate_javascript(
+        view, script.c_str(), -1, nullptr, nullptr, nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+          auto* w = static_cast<Wait*>(data);
+          JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, nullptr);
+          if (value) {
+            gchar* text = jsc_value_to_string(value);
+            *w->answer = text;
+            g_free(text);
+            g_object_unref(value);
+          }
+          *w->done = true;
+        },
+        &wait);
     pump_until([&] { return done; });
     return answer;
   }
@@ -206,7 +207,8 @@ TEST_F(PageViewTest, AFloodIsStoredButOnlyAHundredEventsGoOut) {
   load("/page_flood.html");
   ASSERT_TRUE(pump_until([&] { return has_line_starting("console error: flood 149"); }));
   std::size_t console_events = 0;
-  for (const auto& event : events("preview-event")) console_events += event.payload["method"] == "Runtime.consoleAPICalled";
+  for (const auto& event : events("preview-event"))
+    console_events += event.payload["method"] == "Runtime.consoleAPICalled";
   EXPECT_EQ(console_events, 100u);
   report_dropped_records_once(*store);
   const auto previews = events("preview-event");
@@ -215,9 +217,27 @@ TEST_F(PageViewTest, AFloodIsStoredButOnlyAHundredEventsGoOut) {
   EXPECT_EQ(previews.back().payload["session"], "p");
 }
 
+TEST_F(PageViewTest, AConsoleCallIsCappedAtTwentyArgumentsOf4000Characters) {
+  load("/page_caps.html");
+  Json params;
+  ASSERT_TRUE(pump_until([&] {
+    for (const auto& event : events("preview-event")) {
+      if (event.payload["method"] == "Runtime.consoleAPICalled") params = event.payload["params"];
+    }
+    return !params.is_null();
+  }));
+  ASSERT_EQ(params["args"].size(), 20u);
+  EXPECT_EQ(params["args"][0]["value"], std::string(4000, 'x'));
+  EXPECT_EQ(params["args"][19]["value"], "a19");
+  const auto stored = lines();
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0], "console error: " + std::string(585, 'x') + "…");
+}
+
 TEST_F(PageViewTest, PageScriptAnswersFromItsOwnWorld) {
   load("/page_outline.html");
-  EXPECT_EQ(*devtools("Runtime.evaluate", {{"expression", "1 + 2"}}), Json::parse(R"j({"result":{"type":"object","value":3}})j"));
+  EXPECT_EQ(*devtools("Runtime.evaluate", {{"expression", "1 + 2"}}),
+            Json::parse(R"j({"result":{"type":"object","value":3}})j"));
   // Neither world sees the other's globals.
   EXPECT_EQ(page_world("typeof __zolt"), "undefined");
   EXPECT_EQ(*devtools("Runtime.evaluate", {{"expression", "typeof pageOwn"}}),
@@ -308,28 +328,34 @@ TEST_F(PageViewTest, ElementMethodsActOnNumberedNodes) {
   EXPECT_EQ(partial["nodes"][0]["role"]["value"], "button");
   EXPECT_EQ(partial["nodes"][0]["name"]["value"], "Go");
 
-  const auto called = *devtools("Runtime.callFunctionOn",
-                                {{"objectId", object},
-                                 {"functionDeclaration", "function (n) { return this.id + ':' + n; }"},
-                                 {"arguments", Json::array({{{"value", 7}}})}});
+  const auto called =
+      *devtools("Runtime.callFunctionOn", {{"objectId", object},
+                                           {"functionDeclaration", "function (n) { return this.id + ':' + n; }"},
+                                           {"arguments", Json::array({{{"value", 7}}})}});
   EXPECT_EQ(called["result"]["value"], "go:7");
-  const auto thrown = *devtools("Runtime.callFunctionOn",
-                                {{"objectId", object}, {"functionDeclaration", "function () { throw new Error('no'); }"}});
+  const auto thrown =
+      *devtools("Runtime.callFunctionOn",
+                {{"objectId", object}, {"functionDeclaration", "function () { throw new Error('no'); }"}});
   EXPECT_EQ(thrown["exceptionDetails"]["exception"]["description"], "no");
-  const auto missing = devtools("Runtime.callFunctionOn", {{"objectId", "n:99999"}, {"functionDeclaration", "function () {}"}});
+  const auto missing =
+      devtools("Runtime.callFunctionOn", {{"objectId", "n:99999"}, {"functionDeclaration", "function () {}"}});
   ASSERT_FALSE(missing);
   EXPECT_NE(missing.error().find("No node with given id found"), std::string::npos);
 
   // A real click through GDK reaches the button's handler.
   EXPECT_EQ(*devtools("Input.dispatchMouseEvent", {{"type", "mousePressed"}, {"x", 50}, {"y", 50}, {"button", "left"}}),
             Json::object());
-  EXPECT_EQ(*devtools("Input.dispatchMouseEvent", {{"type", "mouseReleased"}, {"x", 50}, {"y", 50}, {"button", "left"}}),
-            Json::object());
-  EXPECT_TRUE(pump_until([&] {
-    // The page's handler ran in the page's world: it leaves its mark in the shared document.
-    const auto clicks = devtools("Runtime.evaluate", {{"expression", "document.getElementById('go').dataset.clicks || '0'"}});
-    return clicks && (*clicks)["result"]["value"] == "1";
-  }, 30s));
+  EXPECT_EQ(
+      *devtools("Input.dispatchMouseEvent", {{"type", "mouseReleased"}, {"x", 50}, {"y", 50}, {"button", "left"}}),
+      Json::object());
+  EXPECT_TRUE(pump_until(
+      [&] {
+        // The page's handler ran in the page's world: it leaves its mark in the shared document.
+        const auto clicks =
+            devtools("Runtime.evaluate", {{"expression", "document.getElementById('go').dataset.clicks || '0'"}});
+        return clicks && (*clicks)["result"]["value"] == "1";
+      },
+      30s));
 
   const Json plain = (*devtools("DOM.getNodeForLocation", {{"x", 25}, {"y", 110}}))["backendNodeId"];
   const auto refused = devtools("DOM.focus", {{"backendNodeId", plain}});
@@ -338,22 +364,25 @@ TEST_F(PageViewTest, ElementMethodsActOnNumberedNodes) {
   const Json field = (*devtools("DOM.getNodeForLocation", {{"x", 25}, {"y", 155}}))["backendNodeId"];
   EXPECT_EQ(*devtools("DOM.focus", {{"backendNodeId", field}}), Json::object());
   EXPECT_EQ(*devtools("Input.insertText", {{"text", "typed"}}), Json::object());
-  EXPECT_EQ((*devtools("Runtime.evaluate", {{"expression", "document.getElementById('field').value"}}))["result"]["value"],
-            "typed");
+  EXPECT_EQ(
+      (*devtools("Runtime.evaluate", {{"expression", "document.getElementById('field').value"}}))["result"]["value"],
+      "typed");
 
   EXPECT_EQ(*devtools("Overlay.highlightNode", {{"backendNodeId", go}}), Json::object());
-  const auto style = *devtools("Runtime.evaluate", {{"expression",
-      "(function(){var s=document.getElementById('__zoltmirva_highlight').style;"
-      "return [s.left, s.top, s.width, s.height, s.backgroundColor, s.outlineColor];})()"}});
+  const auto style = *devtools("Runtime.evaluate",
+                               {{"expression",
+                                 "(function(){var s=document.getElementById('__zoltmirva_highlight').style;"
+                                 "return [s.left, s.top, s.width, s.height, s.backgroundColor, s.outlineColor];})()"}});
   EXPECT_EQ(style["result"]["value"], Json::parse(R"j(["20px","30px","100px","40px","transparent","transparent"])j"));
-  devtools("Overlay.highlightNode", {{"backendNodeId", go}, {"highlightConfig", {{"contentColor", {{"r", 1}, {"g", 2}, {"b", 3}}}}}});
-  const auto coloured = *devtools("Runtime.evaluate", {{"expression",
-      "document.getElementById('__zoltmirva_highlight').style.backgroundColor"}});
+  devtools("Overlay.highlightNode",
+           {{"backendNodeId", go}, {"highlightConfig", {{"contentColor", {{"r", 1}, {"g", 2}, {"b", 3}}}}}});
+  const auto coloured = *devtools(
+      "Runtime.evaluate", {{"expression", "document.getElementById('__zoltmirva_highlight').style.backgroundColor"}});
   EXPECT_EQ(coloured["result"]["value"], "rgba(1, 2, 3, 0.2)");
   EXPECT_EQ(*devtools("Overlay.hideHighlight"), Json::object());
-  EXPECT_EQ((*devtools("Runtime.evaluate", {{"expression", "document.getElementById('__zoltmirva_highlight')"}}))["result"]["value"],
+  EXPECT_EQ((*devtools("Runtime.evaluate",
+                       {{"expression", "document.getElementById('__zoltmirva_highlight')"}}))["result"]["value"],
             nullptr);
-
 
   // A text node scrolls its element into the middle of the view.
   Json far;
@@ -425,7 +454,8 @@ TEST_F(PageViewTest, DownloadLandsUnderAFreeNameAndNeverThroughALink) {
   const Json payload = events("browser-download").front().payload;
   EXPECT_EQ(payload["error"], nullptr) << payload.dump();
   EXPECT_EQ(payload["path"], folder + "/page_flood (2).html");
-  EXPECT_EQ(test::file_text(folder + "/page_flood (2).html"), test::file_text(ZOLT_SOURCE_DIR "/tests/fixtures/browser/page_flood.html"));
+  EXPECT_EQ(test::file_text(folder + "/page_flood (2).html"),
+            test::file_text(ZOLT_SOURCE_DIR "/tests/fixtures/browser/page_flood.html"));
   EXPECT_EQ(test::file_text(folder + "/page_flood.html"), "older file");
   EXPECT_EQ(test::file_text(outside), "keep me");
 }
