@@ -45,6 +45,7 @@ import type {
   ToolDecision,
   ToolRule,
 } from "./mcp_types";
+import type { BrowserGoArgs, BrowserOpenArgs, BrowserPlaceArgs } from "./browser_types";
 import type { BrindoConfig, BrindoState, PaneStateEntry } from "./pane_types";
 import type { PluginRecord, SkillRecord } from "./plugins_types";
 import type { UpdateStatus } from "./update_types";
@@ -70,6 +71,7 @@ export type * from "./update_types";
 export type * from "./github_types";
 export type * from "./kestravo_types";
 export type * from "./lsp_types";
+export type * from "./browser_types";
 
 type Args = Record<string, unknown>;
 
@@ -148,17 +150,20 @@ export const api = {
       call<T>("chat_recent_files", { limit: null, ...args }),
   },
   browser: {
-    browser_reset: entry("browser_reset"),
-    browser_app_keys: entry("browser_app_keys"),
-    browser_open: withDefaults("browser_open", (a) => ({ profile: null, ...a })),
-    browser_close: entry("browser_close"),
-    browser_place: entry("browser_place"),
-    browser_go: withDefaults("browser_go", (a) => ({ url: null, ...a })),
-    browser_screenshot: entry("browser_screenshot"),
-    browser_still: entry("browser_still"),
+    browser_reset: typed<{ keys: string[] }, null>("browser_reset"),
+    browser_app_keys: typed<{ keys: string[] }, null>("browser_app_keys"),
+    browser_open: <T = null>(args: BrowserOpenArgs): Promise<T> => call<T>("browser_open", { profile: null, ...args }),
+    browser_close: typed<{ pane: string }, null>("browser_close"),
+    // Answers whether the pane had the keyboard and gave it to the main page.
+    browser_place: <T = boolean>(args: BrowserPlaceArgs): Promise<T> => call<T>("browser_place", { ...args }),
+    browser_go: <T = null>(args: BrowserGoArgs): Promise<T> => call<T>("browser_go", { url: null, ...args }),
+    // A bare Base64 PNG at the page's size.
+    browser_screenshot: typed<{ pane: string }, string>("browser_screenshot"),
+    // A bare Base64 JPEG of the page as shown.
+    browser_still: typed<{ pane: string }, string>("browser_still"),
     browser_insert_text: entry("browser_insert_text"),
     browser_press_key: entry("browser_press_key"),
-    browser_focus: entry("browser_focus"),
+    browser_focus: typed<{ pane: string | null }, null>("browser_focus"),
   },
   update: {
     update_status: typed<void, UpdateStatus>("update_status"),
@@ -171,7 +176,8 @@ export const api = {
     agent_browser_panes: entry("agent_browser_panes"),
   },
   preview: {
-    preview_save_shot: entry("preview_save_shot"),
+    // Answers the stored file's path.
+    preview_save_shot: typed<{ data: string }, string>("preview_save_shot"),
   },
   search: {
     search_workspace: entry("search_workspace"),

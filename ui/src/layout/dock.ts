@@ -260,7 +260,10 @@ export function focusAdjacentGroup(step: 1 | -1): void {
   if (!groups.length) return;
   const at = groups.findIndex((g) => g.id === api!.activeGroup?.id);
   const next = groups[(at + step + groups.length) % groups.length];
-  next.activePanel?.api.setActive();
+  const panel = next.activePanel;
+  panel?.api.setActive();
+  // A pane whose content is a native view takes the keyboard there.
+  if (panel) paneKind(panel.api.component)?.focusView?.(panel.id);
 }
 
 export function movePanelToSide(panel: IDockviewPanel, direction: "right" | "below"): boolean {

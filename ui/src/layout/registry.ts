@@ -31,6 +31,8 @@ export interface PaneKind {
   // What the pane's tab shows besides its title. A React hook: it is called on every render of the
   // tab, which always shows the same kind of pane.
   useTabState?: (paneId: string, params: any) => TabState;
+  // Gives the keyboard to the pane's content when the user moves to it between panes.
+  focusView?: (paneId: string) => void;
 }
 
 export interface TabState {
