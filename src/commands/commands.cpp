@@ -4,6 +4,8 @@
 
 #include "commands/registry.h"
 #include "composer/driver.h"
+#include "dictation/start.h"
+#include "platform/application.h"
 #include "platform/events.h"
 #include "kestravo/runner.h"
 #include "store/database.h"
@@ -35,6 +37,7 @@ core::CommandTable build_command_table() {
   register_mcp_commands(table);
   register_plugins_commands(table);
   register_github_commands(table);
+  register_dictation_commands(table);
   return table;
 }
 
@@ -50,6 +53,7 @@ Result<std::shared_ptr<AppState>> build_app_state(const std::string& data_dir, s
 }
 
 void start_background_services() {
+  if (auto state = platform::app_states().get<AppState>()) dictation::start_dictation(state, ZOLT_VERSION);
   // The planner has no thread of its own: its runner takes one step in each pass of the driver.
   if (auto started = composer::start_composer_driver({}, kestravo::driver_planner_step()); !started) {
     std::fprintf(stderr, "the composer driver did not start: %s\n", app_error_message(started.error()).c_str());

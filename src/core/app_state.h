@@ -36,6 +36,9 @@ struct BrindoRuns;
 namespace tools {
 class ToolManager;
 }
+namespace dictation {
+class DictationEngine;
+}
 
 struct AppState {
   // The one database connection, behind one lock taken per statement or short series (store/database.h).
@@ -103,6 +106,11 @@ struct AppState {
   // The planner's in-memory state: runner lock and tables, outcome queue, changed missions, running
   // verification commands, git lock and run counter. Built empty; threads keep a shared reference.
   std::shared_ptr<kestravo::KestravoState> kestravo = std::make_shared<kestravo::KestravoState>();
+  // The dictation engine with its microphone and ducking threads, made by the dictation start; empty
+  // in a state built without it (headless tools). stop_dictation cancels dictation at exit, since this
+  // layer cannot name the engine's type.
+  std::shared_ptr<dictation::DictationEngine> dictation;
+  std::function<void()> stop_dictation;
 };
 
 // A copy of the open workspace's roots, or nothing when none is open.

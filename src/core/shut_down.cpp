@@ -85,6 +85,7 @@ void shut_down(const std::shared_ptr<AppState>& state) {
   save_window_bounds(*state);
   // The voice discovery file, dictation, the ducking worker's restore (1.5 s at most) and speech output
   // are ended here when they exist.
+  if (state->stop_dictation) state->stop_dictation();
 
   close_database_and_let_go(*state);
 }
