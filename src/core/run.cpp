@@ -14,6 +14,7 @@
 #include "core/background_mode.h"
 #include "core/chat_files.h"
 #include "core/hook_receiver_start.h"
+#include "core/voice_receiver_start.h"
 #include "core/invoke_handler.h"
 #include "core/login_path.h"
 #include "core/main_window.h"
@@ -62,6 +63,7 @@ Result<void> setup_hook(const StateBuilder& build_state, const ServiceStarter& s
   }
   platform::app_states().manage(state);
   start_hook_receiver(*state, data_dir);
+  start_voice_receiver(*state, data_dir);
   // The receivers (hooks, browser tools, voice), the update checker, dictation and the composer driver
   // start here, in that order, as each becomes part of the program.
   if (start_services) start_services();
