@@ -4,8 +4,8 @@
 
 #include "commands/registry.h"
 #include "composer/driver.h"
-#include "dictation/start.h"
-#include "platform/application.h"
+#include "core/child_environment.h"
+#include "dictation/speech_output.h"
 #include "platform/events.h"
 #include "kestravo/runner.h"
 #include "store/database.h"
@@ -38,6 +38,7 @@ core::CommandTable build_command_table() {
   register_plugins_commands(table);
   register_github_commands(table);
   register_dictation_commands(table);
+  register_dictation_extras_commands(table);
   return table;
 }
 
@@ -49,11 +50,13 @@ Result<std::shared_ptr<AppState>> build_app_state(const std::string& data_dir, s
   state->tool_manager->set_event_sink([](std::string_view name, const Json& payload) { platform::emit_event(name, payload); });
   state->stop_mcp_servers = [manager = state->tool_manager] { manager->stop_all_mcp_servers(); };
   state->plugins = {data_dir + "/plugins", data_dir + "/skills"};
+  state->speech = dictation::SpeechOutput::create(
+      {.environment = [] { return core::child_environment(); },
+       .on_ended = [](std::uint64_t number) { platform::emit_event("speech-ended", Json(number)); }});
   return state;
 }
 
 void start_background_services() {
-  if (auto state = platform::app_states().get<AppState>()) dictation::start_dictation(state, ZOLT_VERSION);
   // The planner has no thread of its own: its runner takes one step in each pass of the driver.
   if (auto started = composer::start_composer_driver({}, kestravo::driver_planner_step()); !started) {
     std::fprintf(stderr, "the composer driver did not start: %s\n", app_error_message(started.error()).c_str());

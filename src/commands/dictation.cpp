@@ -1,5 +1,5 @@
-// The dictation commands: status, start, stop, chord, toggle, cancel, the microphone list, the API key,
-// the import from the sibling application and the dictionary file.
+// The dictation commands: status, start, stop, chord, toggle, cancel, the microphone list and the API key
+// (the dictionary and the import are in dictation_extras.cpp).
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,11 +11,11 @@
 #include "dictation/chord_change.h"
 #include "dictation/dictation_settings.h"
 #include "dictation/dictionary.h"
+#include "dictation/hotkey_listener.h"
 #include "dictation/engine.h"
-#include "dictation/hotkey_flag.h"
 #include "dictation/microphones.h"
 #include "dictation/status.h"
-#include "dictation/vexmur.h"
+#include "dictation/vexmur_import.h"
 #include "store/hotkey_choice.h"
 #include "store/secrets.h"
 
@@ -89,17 +89,9 @@ bool has_white_space(std::string_view text) {
 
 Result<void> dictation_set_key(std::optional<std::string> key) {
   const std::string_view trimmed = key ? base::trim_unicode_white_space(*key) : std::string_view();
-  if (trimmed.empty()) return store::secret_delete(dictation::kSttKeyName);
+  if (trimmed.empty()) return store::secret_delete(dictation::kSpeechKeyCredential);
   if (has_white_space(trimmed)) return std::unexpected(AppError::invalid_input("an API key has no spaces"));
-  return store::secret_set(dictation::kSttKeyName, trimmed);
-}
-
-Result<Json> dictation_import_vexmur() {
-  return std::unexpected(AppError::internal("not available yet"));
-}
-
-Result<Json> dictation_dictionary() {
-  return std::unexpected(AppError::internal("not available yet"));
+  return store::secret_set(dictation::kSpeechKeyCredential, trimmed);
 }
 
 }  // namespace
@@ -109,8 +101,6 @@ void register_dictation_commands(core::CommandTable& table) {
   using core::CommandMode;
   table.add(bind_command("dictation_cancel", CommandMode::InHandler, {}, &dictation_cancel));
   table.add(bind_command("dictation_chord", CommandMode::InHandler, {"down"}, &dictation_chord));
-  table.add(bind_command("dictation_dictionary", CommandMode::Task, {}, &dictation_dictionary));
-  table.add(bind_command("dictation_import_vexmur", CommandMode::Task, {}, &dictation_import_vexmur));
   table.add(bind_command("dictation_info", CommandMode::Task, {}, &dictation_info));
   table.add(bind_command("dictation_microphones", CommandMode::Task, {}, &dictation_microphones));
   table.add(bind_command("dictation_set_key", CommandMode::InHandler, {"key"}, &dictation_set_key));

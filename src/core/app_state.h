@@ -38,7 +38,9 @@ class ToolManager;
 }
 namespace dictation {
 class DictationEngine;
-}
+class SpeechOutput;
+class VoiceReceiverState;
+}  // namespace dictation
 
 struct AppState {
   // The one database connection, behind one lock taken per statement or short series (store/database.h).
@@ -106,11 +108,17 @@ struct AppState {
   // The planner's in-memory state: runner lock and tables, outcome queue, changed missions, running
   // verification commands, git lock and run counter. Built empty; threads keep a shared reference.
   std::shared_ptr<kestravo::KestravoState> kestravo = std::make_shared<kestravo::KestravoState>();
-  // The dictation engine with its microphone and ducking threads, made by the dictation start; empty
-  // in a state built without it (headless tools). stop_dictation cancels dictation at exit, since this
-  // layer cannot name the engine's type.
+
+  // Speech output (one text at a time), made with the state by the commands layer.
+  std::shared_ptr<dictation::SpeechOutput> speech;
+  // The voice-command receiver's token and waiting utterances; empty when it did not start. Its
+  // discovery file's path, once written, is taken out and deleted at exit.
+  std::shared_ptr<dictation::VoiceReceiverState> voice;
+  std::mutex voice_discovery_lock;
+  std::optional<std::string> voice_discovery_path;
+  // The dictation engine with its microphone and ducking threads, made by the dictation start in the
+  // set-up hook; empty in a state built without it (headless tools, tests that need none).
   std::shared_ptr<dictation::DictationEngine> dictation;
-  std::function<void()> stop_dictation;
 };
 
 // A copy of the open workspace's roots, or nothing when none is open.

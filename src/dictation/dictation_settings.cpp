@@ -5,7 +5,7 @@
 #include "base/code_points.h"
 #include "base/unicode.h"
 #include "dictation/dictionary.h"
-#include "dictation/vexmur.h"
+#include "dictation/vexmur_import.h"
 #include "store/database.h"
 #include "store/secrets.h"
 #include "store/settings.h"
@@ -34,7 +34,7 @@ std::string stt_endpoint() {
 }
 
 std::optional<std::string> stt_key_get() {
-  const auto stored = store::secret_get(kSttKeyName);
+  const auto stored = store::secret_get(kSpeechKeyCredential);
   if (!stored || !*stored) return std::nullopt;
   const std::string_view trimmed = base::trim_unicode_white_space(**stored);
   if (trimmed.empty()) return std::nullopt;
@@ -80,9 +80,7 @@ DictationConfig dictation_config_from(const std::map<std::string, Json>& setting
   config.microphone = settings_string(settings, "voice.dictation.microphone");
   if (!config.microphone) config.microphone = vexmur_setting("mic_device_name");
   config.vocabulary = builtin_vocabulary();
-  if (auto entries = dictionary_read(dictionary_path(data_dir))) {
-    for (auto& [heard, written] : *entries) config.vocabulary[heard] = std::move(written);
-  }
+  for (auto& [heard, written] : dictionary_read(dictionary_path(data_dir))) config.vocabulary[heard] = std::move(written);
   return config;
 }
 

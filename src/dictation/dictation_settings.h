@@ -16,9 +16,6 @@ class Database;
 
 namespace zolt::dictation {
 
-// The credential the API key is stored under.
-inline constexpr std::string_view kSttKeyName = "voice/groq-api-key";
-
 // The built-in endpoint, used unless ZOLT_STT_URL names another.
 std::string builtin_stt_endpoint();
 // ZOLT_STT_URL when set, valid UTF-8 and not blank (used untrimmed); else the built-in endpoint.

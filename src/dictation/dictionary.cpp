@@ -2,65 +2,138 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "base/atomic_file.h"
 #include "base/code_points.h"
 #include "base/json.h"
+#include "base/unique_fd.h"
+#include "base/untrusted_file.h"
+#include "base/unicode.h"
 
 namespace zolt::dictation {
 
 namespace {
 
-// A dictionary is a few dozen short rows; anything this large is not one.
-constexpr std::size_t kLargestDictionary = 4 * 1024 * 1024;
+// A user's dictionary may hold many words, but it is read whole for every take: past this it is refused.
+constexpr std::uint64_t kDictionaryCap = 16 * 1024 * 1024;
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-std::optional<std::string> read_small_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  struct stat info{};
-  std::optional<std::string> text;
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
-      static_cast<std::size_t>(info.st_size) <= kLargestDictionary) {
-    std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t got = ::read(fd, bytes.data() + done, bytes.size() - done);
-      if (got <= 0) break;
-      done += static_cast<std::size_t>(got);
+void append_json_string(std::string& out, std::string_view text) {
+  out += '"';
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
+      default:
+        if (byte < 0x20) {
+          out += fmt::format("\\u{:04x}", byte);
+        } else {
+          out += c;
+        }
     }
-    bytes.resize(done);
-    text = std::move(bytes);
   }
-  ::close(fd);
-  return text;
+  out += '"';
 }
 
 }  // namespace
 
-std::string dictionary_path(const std::string& data_dir) {
-  return data_dir + "/voice/dictionary.json";
+Result<std::string> read_small_file(const std::string& path, std::uint64_t cap) {
+  const std::filesystem::path file(path);
+  const std::string folder = file.has_parent_path() ? file.parent_path().string() : ".";
+  const base::UniqueFd dir(::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!dir) return std::unexpected(errno_error_for_path(errno, folder));
+  return base::read_untrusted_file(dir.get(), file.filename().string(), cap, base::UntrustedLinks::BeneathDir);
 }
 
 Vocabulary builtin_vocabulary() {
-  return {};
+  return {
+      {"vex moor", "Vexmur"},       {"vex mur", "Vexmur"},        {"vexmur", "Vexmur"},
+      {"wispr flow", "Wispr Flow"}, {"zalt mirva", "ZOLTMIRVA"},  {"zaltmirva", "ZOLTMIRVA"},
+      {"zl mirva", "ZOLTMIRVA"},    {"zolt mirva", "ZOLTMIRVA"},
+  };
 }
 
-std::optional<Vocabulary> dictionary_read(const std::string& path) {
-  auto text = read_small_file(path);
-  if (!text) return std::nullopt;
-  std::string_view body(*text);
-  if (body.starts_with("\xEF\xBB\xBF")) body.remove_prefix(3);
-  const Json value = Json::parse(body, nullptr, false);
-  if (!value.is_object()) return std::nullopt;
-  Vocabulary entries;
-  for (const auto& [heard, written] : value.items()) {
+DictionaryRead dictionary_parse(std::string_view bytes) {
+  while (bytes.starts_with(kByteOrderMark)) bytes.remove_prefix(kByteOrderMark.size());
+  // nlohmann::json keeps object members in a std::map: byte order of the names, and a repeated name's
+  // later occurrence replaces the earlier one.
+  const nlohmann::json value = nlohmann::json::parse(bytes, nullptr, false);
+  if (value.is_discarded() || !value.is_object()) return {DictionaryFile::Unusable, {}};
+  DictionaryRead read{DictionaryFile::Read, {}};
+  for (const auto& [name, written] : value.items()) {
     if (!written.is_string()) continue;
-    const auto heard_form = base::trim_unicode_white_space(heard);
-    const auto written_form = base::trim_unicode_white_space(written.get_ref<const std::string&>());
-    if (heard_form.empty() || written_form.empty()) continue;
-    entries[std::string(heard_form)] = std::string(written_form);
+    const std::string_view heard = base::trim_unicode_white_space(name);
+    const std::string_view text = base::trim_unicode_white_space(written.get_ref<const std::string&>());
+    if (heard.empty() || text.empty()) continue;
+    // Visited in byte order of the untrimmed names, so of two that trim alike the later one wins.
+    read.words[std::string(heard)] = std::string(text);
   }
-  return entries;
+  return read;
+}
+
+DictionaryRead dictionary_read_file(const std::string& path) {
+  struct stat info{};
+  if (::stat(path.c_str(), &info) != 0 && errno == ENOENT) return {DictionaryFile::Missing, {}};
+  auto bytes = read_small_file(path, kDictionaryCap);
+  if (!bytes) return {DictionaryFile::Unusable, {}};
+  return dictionary_parse(*bytes);
+}
+
+Vocabulary dictionary_read(const std::string& path) { return dictionary_read_file(path).words; }
+
+std::string dictionary_serialize(const Vocabulary& words) {
+  if (words.empty()) return "{}\n";
+  std::string out = "{\n";
+  bool first = true;
+  for (const auto& [heard, written] : words) {
+    if (!first) out += ",\n";
+    first = false;
+    out += "  ";
+    append_json_string(out, heard);
+    out += ": ";
+    append_json_string(out, written);
+  }
+  out += "\n}\n";
+  return out;
+}
+
+Result<void> dictionary_write(const std::string& path, const Vocabulary& words) {
+  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+  if (!parent.empty()) {
+    std::error_code error;
+    std::filesystem::create_directories(parent, error);
+    if (error) return std::unexpected(errno_error_for_path(error.value(), parent.string()));
+  }
+  return base::write_file_atomically(path, dictionary_serialize(words));
+}
+
+std::string dictionary_path(const std::string& data_dir) { return data_dir + "/voice/dictionary.json"; }
+
+Result<std::string> ensure_dictionary_file(const std::string& path) {
+  struct stat info{};
+  if (::lstat(path.c_str(), &info) != 0) {
+    if (auto written = dictionary_write(path, builtin_vocabulary()); !written) {
+      return std::unexpected(dictionary_not_written(written.error()));
+    }
+  }
+  return base::lossy_utf8(path);
+}
+
+AppError dictionary_not_written(const AppError& cause) {
+  const std::string text = cause.io_cause() ? cause.io_cause()->text : app_error_message(cause);
+  return AppError::internal("the dictionary was not written: " + text);
 }
 
 }  // namespace zolt::dictation

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "base/thread.h"
-#include "dictation/chord_state.h"
+#include "dictation/hotkey_chord.h"
 #include "dictation/dictation_log.h"
 #include "dictation/take_wav.h"
 #include "dictation/transcribe.h"
@@ -33,11 +33,12 @@ std::string microphone_not_open_message() {
          "\u201CVoice: Select Microphone\u201D";
 }
 
-std::shared_ptr<DictationEngine> DictationEngine::create(MicHandle mic, DuckSender ducking, EngineTimings timings) {
+std::shared_ptr<DictationEngine> DictationEngine::create(MicHandle mic, std::shared_ptr<DuckChannel> ducking,
+                                                         EngineTimings timings) {
   return std::shared_ptr<DictationEngine>(new DictationEngine(std::move(mic), std::move(ducking), timings));
 }
 
-DictationEngine::DictationEngine(MicHandle mic, DuckSender ducking, EngineTimings timings)
+DictationEngine::DictationEngine(MicHandle mic, std::shared_ptr<DuckChannel> ducking, EngineTimings timings)
     : m_mic(std::move(mic)), m_ducking(std::move(ducking)), m_timings(timings) {}
 
 bool DictationEngine::attach_host(std::shared_ptr<DictationHost> host) {
@@ -57,7 +58,7 @@ void DictationEngine::emit(const DictationEvent& event) const {
 }
 
 void DictationEngine::send_duck(DuckCommand command) const {
-  if (m_ducking) (void)m_ducking->push(std::move(command));
+  if (m_ducking) m_ducking->send(std::move(command));
 }
 
 std::optional<TakeTrigger> DictationEngine::listening_trigger() const {
@@ -87,7 +88,7 @@ TakeStartResult DictationEngine::take_start(TakeTrigger trigger) {
     }
     number = m_take_counter.fetch_add(1) + 1;
     (void)m_mic.commands->push(MicStart{config.microphone});
-    if (config.duck_audio) send_duck(DuckDown{kDuckFactor});
+    if (config.duck_audio) send_duck(DuckTo{kDuckFactor});
     m_take = Take{std::move(config), number, trigger};
     m_listening.store(true);
   }
@@ -102,7 +103,7 @@ std::optional<Take> DictationEngine::take_claim(std::uint64_t number) {
   std::lock_guard lock(m_take_lock);
   if (!m_take || m_take->number != number) return std::nullopt;
   m_listening.store(false);
-  chord_take_over();
+  chord_take_ended();
   std::optional<Take> take = std::move(m_take);
   m_take.reset();
   return take;
@@ -132,7 +133,7 @@ bool DictationEngine::stop_numbered(std::uint64_t number) {
 
 void DictationEngine::start_discard() {
   (void)base::start_thread("zolt-dictation-stop", [engine = shared_from_this()] {
-    engine->send_duck(DuckRestore{});
+    engine->send_duck(Restore{});
     // The recording is collected so the microphone closes; the log still gets its line.
     (void)take_to_wav(engine->mic(), engine->timings().recorder_wait);
   });

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "dictation/capture.h"
-#include "dictation/duck_command.h"
+#include "dictation/ducking.h"
 #include "dictation/host.h"
 #include "dictation/types.h"
 
@@ -40,7 +40,9 @@ inline constexpr float kDuckFactor = 0.2f;
 
 class DictationEngine : public std::enable_shared_from_this<DictationEngine> {
  public:
-  static std::shared_ptr<DictationEngine> create(MicHandle mic, DuckSender ducking, EngineTimings timings = {});
+  // `ducking` may be empty: takes then leave other programs' audio alone.
+  static std::shared_ptr<DictationEngine> create(MicHandle mic, std::shared_ptr<DuckChannel> ducking,
+                                                 EngineTimings timings = {});
 
   // Attaches the host once; a second host is dropped and false answered.
   bool attach_host(std::shared_ptr<DictationHost> host);
@@ -62,7 +64,7 @@ class DictationEngine : public std::enable_shared_from_this<DictationEngine> {
   std::optional<TakeTrigger> listening_trigger() const;
 
   const MicHandle& mic() const { return m_mic; }
-  const DuckSender& ducking() const { return m_ducking; }
+  const std::shared_ptr<DuckChannel>& ducking() const { return m_ducking; }
   const EngineTimings& timings() const { return m_timings; }
 
   // Used by the transcription of a take: ends its count, and says whether the take was cancelled
@@ -72,14 +74,14 @@ class DictationEngine : public std::enable_shared_from_this<DictationEngine> {
   void send_duck(DuckCommand command) const;
 
  private:
-  DictationEngine(MicHandle mic, DuckSender ducking, EngineTimings timings);
+  DictationEngine(MicHandle mic, std::shared_ptr<DuckChannel> ducking, EngineTimings timings);
   bool stop_numbered(std::uint64_t number);
   void level_watch(std::uint64_t number);
   void start_discard();
   void emit(const DictationEvent& event) const;
 
   MicHandle m_mic;
-  DuckSender m_ducking;
+  std::shared_ptr<DuckChannel> m_ducking;
   EngineTimings m_timings;
   mutable std::mutex m_host_lock;
   std::shared_ptr<DictationHost> m_host;

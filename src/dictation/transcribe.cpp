@@ -104,7 +104,7 @@ TranscriptOutcome transcribe_wav(const std::string& wav, const DictationConfig& 
 }
 
 void take_transcribe(Take take, std::shared_ptr<DictationEngine> engine) {
-  engine->send_duck(DuckRestore{});
+  engine->send_duck(Restore{});
   const WavAnswer wav = take_to_wav(engine->mic(), engine->timings().recorder_wait);
   TranscriptOutcome outcome;
   if (const auto* made = std::get_if<TakeWav>(&wav)) {
