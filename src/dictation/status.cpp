@@ -51,9 +51,10 @@ Json dictation_level_json(std::uint64_t take, float level) {
     json.push_back(nullptr);
     return json;
   }
-  // Half away from zero on the thousandths; sent as a 32-bit float, printed as its shortest form.
-  const auto rounded = static_cast<float>(std::round(static_cast<double>(level) * 1000.0) / 1000.0);
-  json.push_back(rounded);
+  // Half away from zero on the thousandths, multiplied in single precision (so 0.4125 gives 0.413), and
+  // sent as the shortest decimal of the result rather than of its float (0.412, not 0.41200000047…).
+  const float thousandths = std::round(level * 1000.0f);
+  json.push_back(static_cast<double>(thousandths) / 1000.0);
   return json;
 }
 
