@@ -37,6 +37,7 @@ core::CommandTable build_command_table() {
   register_mcp_commands(table);
   register_plugins_commands(table);
   register_github_commands(table);
+  register_dictation_commands(table);
   register_dictation_extras_commands(table);
   return table;
 }

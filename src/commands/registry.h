@@ -27,6 +27,7 @@ void register_chat_files_commands(core::CommandTable& table);
 void register_mcp_commands(core::CommandTable& table);
 void register_plugins_commands(core::CommandTable& table);
 void register_github_commands(core::CommandTable& table);
+void register_dictation_commands(core::CommandTable& table);
 void register_dictation_extras_commands(core::CommandTable& table);
 
 }  // namespace zolt::commands

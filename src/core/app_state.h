@@ -37,6 +37,7 @@ namespace tools {
 class ToolManager;
 }
 namespace dictation {
+class DictationEngine;
 class SpeechOutput;
 class VoiceReceiverState;
 }  // namespace dictation
@@ -115,6 +116,9 @@ struct AppState {
   std::shared_ptr<dictation::VoiceReceiverState> voice;
   std::mutex voice_discovery_lock;
   std::optional<std::string> voice_discovery_path;
+  // The dictation engine with its microphone and ducking threads, made by the dictation start in the
+  // set-up hook; empty in a state built without it (headless tools, tests that need none).
+  std::shared_ptr<dictation::DictationEngine> dictation;
 };
 
 // A copy of the open workspace's roots, or nothing when none is open.

@@ -8,6 +8,7 @@
 #include "agent_streams/registry.h"
 #include "core/crash_repair.h"
 #include "core/data_dir_lock.h"
+#include "core/dictation_start.h"
 #include "core/main_window.h"
 #include "core/single_instance.h"
 #include "core/voice_receiver_start.h"
@@ -88,6 +89,7 @@ void shut_down(const std::shared_ptr<AppState>& state) {
   // The voice discovery file, dictation, the ducking worker's restore (1.5 s at most) and speech output
   // are ended here when they exist.
   remove_voice_discovery(*state);
+  stop_dictation(*state);
   if (state->speech) (void)state->speech->kill();
 
   close_database_and_let_go(*state);
