@@ -34,9 +34,10 @@ core::PlainResult<std::uint64_t> speech_say(AppState& state, std::string text) {
 
 Json speech_stop(AppState& state) { return state.speech && state.speech->kill(); }
 
+// Answers whether the utterance was still waiting: the page runs a spoken command only when its
+// answer reached the tool that sent it, never after the tool was already told "not handled".
 Json voice_reply(AppState& state, std::uint64_t id, bool handled, std::optional<std::string> said) {
-  if (state.voice) (void)state.voice->reply(id, dictation::VoiceReply{handled, std::move(said)});
-  return Json();
+  return state.voice && state.voice->reply(id, dictation::VoiceReply{handled, std::move(said)});
 }
 
 Json voice_info(AppState& state) {

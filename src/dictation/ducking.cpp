@@ -41,9 +41,9 @@ std::vector<std::uint32_t> parse_volumes(std::string_view rest) {
   std::vector<std::uint32_t> volumes;
   while (true) {
     const std::size_t comma = rest.find(',');
-    const std::string_view piece = rest.substr(0, comma);
-    if (const std::size_t colon = piece.find(':'); colon != std::string_view::npos) {
-      std::string_view word = trim(piece.substr(colon + 1));
+    const std::string_view field = rest.substr(0, comma);
+    if (const std::size_t colon = field.find(':'); colon != std::string_view::npos) {
+      std::string_view word = trim(field.substr(colon + 1));
       word = word.substr(0, word.find_first_of(" \t"));
       if (auto value = parse_u32(word)) volumes.push_back(*value);
     }

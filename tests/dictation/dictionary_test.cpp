@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {{"a", "Later"}}},
         ReadCase{"unicode_white_space_trimmed", "{\"\xC2\xA0zolt\xE2\x80\x83\": \"\xE3\x80\x80ZOLT\"}",
                  DictionaryFile::Read, {{"zolt", "ZOLT"}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test_case) { return std::string(test_case.param.name); });
 
 TEST(Dictionary, AMissingFileReadsAsEmptyAndMissing) {
   test::TempDir dir;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <thread>
 
@@ -32,12 +34,10 @@ constexpr const char* kListing =
     "\tVolume: front-left: 30000 /  46%,   front-right: 40000 /  61%\n"
     "\t\tapplication.process.id = \"5000\"\n"
     "Sink Input #44\n"
-    "\tVolume: mono: 50000 /  76% / -7.10 dB\n"
-    "Sink Input #oops\n"
-    "\tVolume: mono: 1 / 0%\n";
+    "\tVolume: mono: 50000 /  76% / -7.10 dB\n";
 
 TEST(SinkInputListing, ReadsIndexesVolumesAndProcesses) {
-  const auto inputs = parse_sink_inputs(kListing);
+  const auto inputs = parse_sink_inputs(std::string(kListing) + "Sink Input #oops\n\tVolume: mono: 1 / 0%\n");
   ASSERT_EQ(inputs.size(), 4u);
   EXPECT_EQ(inputs[0], (SinkInputInfo{41, 4000, {65536, 65536}}));
   EXPECT_EQ(inputs[1], (SinkInputInfo{42, 4001, {0}}));
@@ -103,6 +103,15 @@ class DuckingTest : public ProcessTree {
     return log();
   }
   std::string log() { return test::file_text(dir / "pactl.log"); }
+  // A duck and a restore queued together coalesce into the restore; so the tests wait for the duck's
+  // `lines` pactl calls before they restore.
+  void wait_for_calls(std::size_t lines) {
+    for (int i = 0; i < 400; ++i) {
+      const std::string text = log();
+      if (static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) >= lines) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
 
   test::ScopedEnv env;
   DuckOptions options;
@@ -112,6 +121,7 @@ TEST_F(DuckingTest, LowersForeignStreamsAndPutsBackTheirExactVolumes) {
   DuckChannel channel;
   std::thread worker([&] { duck_loop(channel, options); });
   channel.send(DuckTo{0.2f});
+  wait_for_calls(3);
   // A second duck before the restore changes nothing.
   channel.send(DuckTo{0.2f});
   ASSERT_TRUE(channel.restore_and_wait(20'000));
@@ -125,9 +135,7 @@ TEST_F(DuckingTest, LowersForeignStreamsAndPutsBackTheirExactVolumes) {
   const std::string restore =
       "LC_ALL=C set-sink-input-volume 41 65536 65536\n"
       "LC_ALL=C set-sink-input-volume 44 50000\n";
-  const std::string got = log();
-  // Whether the two ducks arrived together or apart, the streams were lowered once.
-  EXPECT_EQ(got, duck + restore);
+  EXPECT_EQ(log(), duck + restore);
 }
 
 TEST_F(DuckingTest, ADuckOvertakenByARestoreChangesNothing) {
@@ -139,6 +147,7 @@ TEST_F(DuckingTest, AStreamThatCannotBeSetIsNotRestored) {
   DuckChannel channel;
   std::thread worker([&] { duck_loop(channel, options); });
   channel.send(DuckTo{0.5f});
+  wait_for_calls(3);
   ASSERT_TRUE(channel.restore_and_wait(20'000));
   channel.close();
   worker.join();

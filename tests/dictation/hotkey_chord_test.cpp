@@ -94,7 +94,7 @@ INSTANTIATE_TEST_SUITE_P(
         ChordCase{"off_never_presses",
                   HotkeyChord::Off,
                   {{'+', kCtrlL, '.'}, {'+', kShiftL, '.'}, {'+', kSuperL, '.'}, {'+', kSpace, '.'}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test_case) { return std::string(test_case.param.name); });
 
 TEST(ChordMatcher, SwitchingToOffWhileHeldLetsGoAtTheNextMappedKey) {
   ChordState state;
@@ -160,7 +160,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"XDG_SESSION_TYPE", "x11"}, {"WAYLAND_DISPLAY", "wayland-0"}, {"DISPLAY", ":0"}},
                   std::nullopt},
         StartCase{"no_display", {{"DISPLAY", ""}}, kWayland}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test_case) { return std::string(test_case.param.name); });
 
 }  // namespace
 }  // namespace zolt::dictation

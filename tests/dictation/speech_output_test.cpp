@@ -26,7 +26,7 @@ class SpeechTest : public ::testing::Test {
   void install(std::initializer_list<const char*> programs) {
     std::filesystem::create_directories(dir / "bin");
     for (const char* name : programs) std::filesystem::create_symlink(kSpeaker, dir / ("bin/" + std::string(name)));
-    env.set("PATH", dir / "bin" + ":/usr/bin:/bin");
+    env.set("PATH", dir / "bin");
     env.set("FAKE_SPEECH_LOG", dir / "speech.log");
   }
 
@@ -105,6 +105,10 @@ TEST_F(SpeechTest, SpeechDispatcherGetsTheTextAsAnArgumentAndIsToldToStop) {
   env.set("FAKE_SPEECH_SECONDS", "30");
   auto output = speech();
   ASSERT_EQ(output->say("-rf text"), 1u);
+  // The stand-in notes its call first; stopping before that would leave nothing to compare.
+  for (int i = 0; i < 400 && test::file_text(dir / "speech.log").empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
   EXPECT_TRUE(output->kill());
   EXPECT_EQ(test::file_text(dir / "speech.log"), "spd-say [-w] [--] [-rf text]\nspd-say [-S]\n");
 }

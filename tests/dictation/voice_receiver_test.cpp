@@ -164,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"source_not_string", "POST", "/voice", R"({"text":"a","source":3})", "", {}, "400 Bad Request"},
         Refusal{"repeated_member", "POST", "/voice", R"({"text":"a","text":"b"})", "", {}, "400 Bad Request"},
         Refusal{"trailing_text", "POST", "/voice", R"({"text":"a"} x)", "", {}, "400 Bad Request"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test_case) { return std::string(test_case.param.name); });
 
 TEST_F(VoiceReceiverTest, HostMustBeThisPortOnLoopback) {
   start();

@@ -76,6 +76,11 @@ after(async () => {
   if (scratch) rmSync(scratch, { recursive: true, force: true });
 });
 
+// Focuses the field by script: a toast or banner over it must not make the click miss.
+async function focusField(field) {
+  await browser.execute((el) => el.focus(), field);
+}
+
 async function searchField() {
   const item = await browser.$('.activity-bar [data-view="search"]');
   await item.waitForExist({ timeout: 10000, timeoutMsg: "no search view" });
@@ -110,16 +115,24 @@ async function sayFromOutside(text) {
 
 test("a take started from the button ends with cleaned text in the focused field", async () => {
   const field = await searchField();
-  await field.click();
+  await focusField(field);
   const button = await browser.$('.status-bar [data-voice="dictation"]');
-  await withTimeout(button.click(), 10000, "starting dictation");
+  await button.waitForExist({ timeout: 15000, timeoutMsg: "no dictation button" });
+  // Pressed the way a pointer does: the press keeps the keyboard in the field, then the click.
+  const pressButton = () =>
+    browser.execute((el) => {
+      const pressed = el.dispatchEvent(new MouseEvent("mousedown", { bubbles: true, cancelable: true }));
+      if (pressed) el.focus();
+      el.click();
+    }, button);
+  await withTimeout(pressButton(), 10000, "starting dictation");
   await (await browser.$('[data-voice="pill"][data-phase="listening"]')).waitForExist({
     timeout: 30000,
     timeoutMsg: "the take did not start listening",
   });
   // Past the microphone check, so the take is a real one.
   await new Promise((r) => setTimeout(r, 2000));
-  await withTimeout(button.click(), 10000, "stopping dictation");
+  await withTimeout(pressButton(), 10000, "stopping dictation");
   await waitUntil(
     browser,
     async () => (await field.getValue()).includes("ZOLTMIRVA"),
@@ -142,7 +155,7 @@ test("a take started from the button ends with cleaned text in the focused field
 
 test("an outside tool's \u201cread it\u201d reads the field aloud until speech-ended", async () => {
   const field = await searchField();
-  await field.click();
+  await focusField(field);
   const answer = await sayFromOutside("Read it.");
   assert.deepEqual(answer, { handled: true, said: "Read aloud" });
   await (await browser.$('.status-bar [data-voice="reading"]')).waitForExist({
