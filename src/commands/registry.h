@@ -31,5 +31,7 @@ void register_github_commands(core::CommandTable& table);
 void register_editor_services_commands(core::CommandTable& table);
 void register_browser_commands(core::CommandTable& table);
 void register_browser_page_commands(core::CommandTable& table);
+void register_dictation_commands(core::CommandTable& table);
+void register_dictation_extras_commands(core::CommandTable& table);
 
 }  // namespace zolt::commands

@@ -41,6 +41,11 @@ class ToolManager;
 namespace browser {
 class PageLogStore;
 }
+namespace dictation {
+class DictationEngine;
+class SpeechOutput;
+class VoiceReceiverState;
+}  // namespace dictation
 
 struct AppState {
   // The one database connection, behind one lock taken per statement or short series (store/database.h).
@@ -116,6 +121,17 @@ struct AppState {
   // The page logs of every Browser pane (browser/page_services.h), made with the state by the commands
   // layer; each pane's handlers hold it too.
   std::shared_ptr<browser::PageLogStore> page_logs;
+
+  // Speech output (one text at a time), made with the state by the commands layer.
+  std::shared_ptr<dictation::SpeechOutput> speech;
+  // The voice-command receiver's token and waiting utterances; empty when it did not start. Its
+  // discovery file's path, once written, is taken out and deleted at exit.
+  std::shared_ptr<dictation::VoiceReceiverState> voice;
+  std::mutex voice_discovery_lock;
+  std::optional<std::string> voice_discovery_path;
+  // The dictation engine with its microphone and ducking threads, made by the dictation start in the
+  // set-up hook; empty in a state built without it (headless tools, tests that need none).
+  std::shared_ptr<dictation::DictationEngine> dictation;
 };
 
 // A copy of the open workspace's roots, or nothing when none is open.

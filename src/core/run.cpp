@@ -13,7 +13,9 @@
 #include "base/unicode.h"
 #include "core/background_mode.h"
 #include "core/chat_files.h"
+#include "core/dictation_start.h"
 #include "core/hook_receiver_start.h"
+#include "core/voice_receiver_start.h"
 #include "core/invoke_handler.h"
 #include "core/login_path.h"
 #include "core/main_window.h"
@@ -62,6 +64,8 @@ Result<void> setup_hook(const StateBuilder& build_state, const ServiceStarter& s
   }
   platform::app_states().manage(state);
   start_hook_receiver(*state, data_dir);
+  start_voice_receiver(*state, data_dir);
+  start_dictation(state, data_dir);
   // The receivers (hooks, browser tools, voice), the update checker, dictation and the composer driver
   // start here, in that order, as each becomes part of the program.
   if (start_services) start_services();

@@ -8,9 +8,12 @@
 #include "agent_streams/registry.h"
 #include "core/crash_repair.h"
 #include "core/data_dir_lock.h"
+#include "core/dictation_start.h"
 #include "core/main_window.h"
 #include "core/single_instance.h"
 #include "editor_services/lsp_session.h"
+#include "core/voice_receiver_start.h"
+#include "dictation/speech_output.h"
 #include "store/database.h"
 #include "store/db_open.h"
 #include "terminals/control.h"
@@ -87,6 +90,9 @@ void shut_down(const std::shared_ptr<AppState>& state) {
   save_window_bounds(*state);
   // The voice discovery file, dictation, the ducking worker's restore (1.5 s at most) and speech output
   // are ended here when they exist.
+  remove_voice_discovery(*state);
+  stop_dictation(*state);
+  if (state->speech) (void)state->speech->kill();
 
   close_database_and_let_go(*state);
 }

@@ -59,6 +59,7 @@ import type {
   PlannedTask,
 } from "./kestravo_types";
 import type { LspChannelEvent, LspServerEntry, LspStartAnswer } from "./lsp_types";
+import type { DictationInfo, TakeStartAnswer, VexmurImport } from "./dictation_types";
 
 export type * from "./roster_types";
 export type * from "./chat_types";
@@ -72,6 +73,7 @@ export type * from "./github_types";
 export type * from "./kestravo_types";
 export type * from "./lsp_types";
 export type * from "./browser_types";
+export type * from "./dictation_types";
 
 type Args = Record<string, unknown>;
 
@@ -265,23 +267,27 @@ export const api = {
       call<T>("memory_preview", { profileId: null, missionId: null, ...args }),
   },
   voice: {
-    voice_reply: entry("voice_reply"),
+    // Answers whether the utterance was still waiting (a late answer reaches nobody).
+    voice_reply: typed<{ id: number; handled: boolean; said?: string | null }, boolean>("voice_reply"),
   },
   dictation: {
-    dictation_info: entry("dictation_info"),
-    dictation_stop: entry("dictation_stop"),
-    dictation_chord: entry("dictation_chord"),
-    dictation_toggle: entry("dictation_toggle"),
-    dictation_cancel: entry("dictation_cancel"),
-    dictation_microphones: entry("dictation_microphones"),
-    dictation_set_key: entry("dictation_set_key"),
-    dictation_import_vexmur: entry("dictation_import_vexmur"),
-    dictation_dictionary: entry("dictation_dictionary"),
+    dictation_info: typed<void, DictationInfo>("dictation_info"),
+    dictation_start: typed<void, TakeStartAnswer>("dictation_start"),
+    dictation_stop: typed<void, boolean>("dictation_stop"),
+    dictation_chord: typed<{ down: boolean }, null>("dictation_chord"),
+    dictation_toggle: typed<void, TakeStartAnswer | "stopped">("dictation_toggle"),
+    dictation_cancel: typed<void, boolean>("dictation_cancel"),
+    dictation_microphones: typed<void, string[]>("dictation_microphones"),
+    dictation_set_key: typed<{ key?: string | null }, null>("dictation_set_key"),
+    dictation_import_vexmur: typed<void, VexmurImport>("dictation_import_vexmur"),
+    // Answers the dictionary file's path (written with the built-in words when missing).
+    dictation_dictionary: typed<void, string>("dictation_dictionary"),
   },
   speech: {
-    speech_available: entry("speech_available"),
-    speech_say: entry("speech_say"),
-    speech_stop: entry("speech_stop"),
+    speech_available: typed<void, boolean>("speech_available"),
+    // Answers the new speech's number; "speech-ended" carries it when the text has been read.
+    speech_say: typed<{ text: string }, number>("speech_say"),
+    speech_stop: typed<void, boolean>("speech_stop"),
   },
   chat: {
     agent_chat_start: <T = ChatSessionInfo>(args: ChatStartArgs): Promise<T> =>

@@ -1,0 +1,317 @@
+#include "dictation/voice_receiver.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "base/app_error.h"
+#include "base/code_points.h"
+#include "base/json_strict.h"
+#include "base/loopback_admission.h"
+#include "base/loopback_http.h"
+#include "base/loopback_reader.h"
+#include "base/thread.h"
+#include "base/unicode.h"
+
+namespace zolt::dictation {
+
+namespace {
+
+constexpr std::size_t kChunk = 8192;
+constexpr std::int64_t kSocketTimeoutMs = 10'000;
+constexpr std::size_t kDrainLimit = 1'048'576;
+constexpr std::size_t kSourceCharacters = 40;
+constexpr std::size_t kSaidCharacters = 120;
+
+AppError last_io_error() { return AppError::io(IoError::from_errno(errno)); }
+
+bool set_timeout(int fd, int option, std::int64_t ms) {
+  timeval value{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>((ms % 1000) * 1000)};
+  return ::setsockopt(fd, SOL_SOCKET, option, &value, sizeof value) == 0;
+}
+
+enum class HeadOutcome { Read, TooLarge, Failed };
+struct Head {
+  HeadOutcome outcome = HeadOutcome::Failed;
+  std::vector<std::string> lines;
+};
+
+Head read_head(base::DeadlineReader& reader, base::DeadlineClock::time_point deadline) {
+  Head head;
+  std::size_t used = 0;
+  while (true) {
+    base::ReadLine line = reader.read_line(kVoiceHeadLimit - used, deadline);
+    if (line.status == base::LineStatus::Failed) return head;
+    // A head cut by the budget or by the end of the connection is answered as too large.
+    if (line.status != base::LineStatus::Line) {
+      head.outcome = HeadOutcome::TooLarge;
+      return head;
+    }
+    used += line.text.size();
+    std::string text = base::lossy_utf8(line.text);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '\t')) {
+      text.pop_back();
+    }
+    if (text.empty()) break;
+    head.lines.push_back(std::move(text));
+  }
+  head.outcome = HeadOutcome::Read;
+  return head;
+}
+
+std::optional<std::uint64_t> parse_length(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+struct Checked {
+  std::optional<std::string_view> refusal;
+  std::uint64_t length = 0;
+};
+
+Checked check_head(const std::vector<std::string>& lines, std::uint16_t port, const std::string& token) {
+  Checked checked;
+  const auto refuse = [&](std::string_view status) {
+    checked.refusal = status;
+    return checked;
+  };
+  const std::string_view request_line = lines.empty() ? std::string_view() : std::string_view(lines.front());
+  const std::size_t method_end = request_line.find(' ');
+  const std::string_view method = request_line.substr(0, method_end);
+  std::string_view path;
+  if (method_end != std::string_view::npos) {
+    const std::string_view rest = request_line.substr(method_end + 1);
+    path = rest.substr(0, rest.find(' '));
+  }
+  if (path != "/voice") return refuse("404 Not Found");
+  if (method != "POST") return refuse("405 Method Not Allowed");
+
+  const auto host = base::header_value(lines, "host");
+  if (!host || !base::http_host_is_local(port, *host)) return refuse("403 Forbidden");
+  // A web page can reach loopback ports too; whatever a browser sends carries an Origin.
+  if (base::header_value(lines, "origin")) return refuse("403 Forbidden");
+
+  const auto authorization = base::header_value(lines, "authorization");
+  const auto given = authorization ? base::http_bearer_token(*authorization) : std::nullopt;
+  if (!given || !base::tokens_equal(*given, token)) return refuse("401 Unauthorized");
+
+  if (base::header_value(lines, "transfer-encoding")) return refuse("411 Length Required");
+  const auto length_text = base::header_value(lines, "content-length");
+  const auto length = length_text ? parse_length(*length_text) : std::nullopt;
+  if (!length) return refuse("411 Length Required");
+  if (*length > kVoiceBodyLimit) return refuse("413 Content Too Large");
+  checked.length = *length;
+  return checked;
+}
+
+std::optional<std::string> read_body(base::DeadlineReader& reader, std::uint64_t length,
+                                     base::DeadlineClock::time_point deadline) {
+  std::string body;
+  body.reserve(static_cast<std::size_t>(length));
+  while (body.size() < length) {
+    const auto got = reader.read_some(body, std::min<std::uint64_t>(kChunk, length - body.size()), deadline);
+    if (got <= 0) return std::nullopt;
+  }
+  return body;
+}
+
+void write_reply(int connection, std::string_view status, std::string_view body, std::int64_t drain_ms) {
+  std::string reply = fmt::format("HTTP/1.1 {}\r\n", status);
+  if (!body.empty()) reply += "Content-Type: application/json\r\n";
+  reply += fmt::format("Content-Length: {}\r\nConnection: close\r\n\r\n", body.size());
+  reply += body;
+  if (!base::send_before(connection, reply, base::deadline_in(kSocketTimeoutMs))) return;
+  if (::shutdown(connection, SHUT_WR) != 0) return;
+  // Closing with unread bytes would reset the connection and could destroy the reply before the client
+  // reads it; so what the client still sends is taken and dropped for a short while.
+  const auto deadline = base::deadline_in(drain_ms);
+  std::size_t drained = 0;
+  char buffer[kChunk];
+  while (drained < kDrainLimit) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - base::DeadlineClock::now()).count();
+    if (left <= 0) break;
+    pollfd entry{connection, POLLIN, 0};
+    const int ready = ::poll(&entry, 1, static_cast<int>(left));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    const ssize_t got = ::recv(connection, buffer, std::min(sizeof buffer, kDrainLimit - drained), MSG_DONTWAIT);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (got <= 0) break;
+    drained += static_cast<std::size_t>(got);
+  }
+}
+
+std::string reply_body(const VoiceReply& reply) {
+  Json body = Json::object();
+  body["handled"] = reply.handled;
+  if (reply.said) body["said"] = first_characters(*reply.said, kSaidCharacters);
+  return body.dump();
+}
+
+}  // namespace
+
+Json utterance_json(const Utterance& utterance) {
+  Json json = Json::object();
+  json["id"] = utterance.id;
+  json["text"] = utterance.text;
+  json["source"] = utterance.source ? Json(*utterance.source) : Json();
+  return json;
+}
+
+std::string first_characters(std::string_view text, std::size_t count) {
+  std::string out;
+  std::size_t taken = 0;
+  for (const auto& point : base::code_points(text)) {
+    if (taken++ == count) break;
+    out += point.bytes;
+  }
+  return out;
+}
+
+std::optional<std::string> clip_source(const std::optional<std::string>& source) {
+  if (!source) return std::nullopt;
+  std::string clipped = first_characters(*source, kSourceCharacters);
+  if (base::trim_unicode_white_space(clipped).empty()) return std::nullopt;
+  return clipped;
+}
+
+std::optional<Offer> parse_offer(std::string_view body) {
+  const auto value = base::parse_json_strict(body);
+  if (!value || !value->is_object()) return std::nullopt;
+  const auto text = value->find("text");
+  if (text == value->end() || !text->is_string()) return std::nullopt;
+  Offer offer{text->get<std::string>(), std::nullopt};
+  if (const auto source = value->find("source"); source != value->end() && !source->is_null()) {
+    if (!source->is_string()) return std::nullopt;
+    offer.source = source->get<std::string>();
+  }
+  return offer;
+}
+
+VoiceReply VoiceReceiverState::offer(std::string_view text, std::optional<std::string> source,
+                                     const UtteranceSink& sink, std::int64_t wait_ms) {
+  const std::string_view trimmed = base::trim_unicode_white_space(text);
+  if (trimmed.empty()) return {};
+  const std::uint64_t id = m_next_id.fetch_add(1);
+  auto pending = std::make_shared<Pending>();
+  {
+    std::lock_guard lock(m_mutex);
+    m_pending[id] = pending;
+  }
+  VoiceReply result;
+  if (sink && sink(Utterance{id, std::string(trimmed), std::move(source)})) {
+    std::unique_lock lock(pending->mutex);
+    if (pending->ready.wait_for(lock, std::chrono::milliseconds(wait_ms), [&] { return pending->answer.has_value(); })) {
+      result = *pending->answer;
+    }
+  }
+  std::lock_guard lock(m_mutex);
+  m_pending.erase(id);
+  return result;
+}
+
+bool VoiceReceiverState::reply(std::uint64_t id, VoiceReply answer) {
+  std::shared_ptr<Pending> pending;
+  {
+    std::lock_guard lock(m_mutex);
+    const auto found = m_pending.find(id);
+    if (found == m_pending.end()) return false;
+    pending = found->second;
+    m_pending.erase(found);
+  }
+  {
+    std::lock_guard lock(pending->mutex);
+    pending->answer = std::move(answer);
+  }
+  pending->ready.notify_all();
+  return true;
+}
+
+void serve_voice_request(base::UniqueFd connection, std::uint16_t port, VoiceReceiverState& state,
+                         const UtteranceSink& sink, const VoiceReceiverOptions& options) {
+  const int fd = connection.get();
+  if (!set_timeout(fd, SO_RCVTIMEO, kSocketTimeoutMs) || !set_timeout(fd, SO_SNDTIMEO, kSocketTimeoutMs)) return;
+  const auto reply = [&](std::string_view status, std::string_view body = {}) {
+    write_reply(fd, status, body, options.drain_ms);
+  };
+
+  base::DeadlineReader reader(fd);
+  const Head head = read_head(reader, base::deadline_in(options.head_deadline_ms));
+  if (head.outcome == HeadOutcome::Failed) return;
+  if (head.outcome == HeadOutcome::TooLarge) return reply("431 Request Header Fields Too Large");
+
+  const Checked checked = check_head(head.lines, port, state.token());
+  if (checked.refusal) return reply(*checked.refusal);
+
+  const auto body = read_body(reader, checked.length, base::deadline_in(options.body_deadline_ms));
+  if (!body) return;
+  auto offer = parse_offer(*body);
+  if (!offer) return reply("400 Bad Request");
+
+  const VoiceReply answer = state.offer(offer->text, clip_source(offer->source), sink, options.reply_wait_ms);
+  reply("200 OK", reply_body(answer));
+}
+
+Result<VoiceListener> bind_voice_listener() {
+  base::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd) return std::unexpected(last_io_error());
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    return std::unexpected(last_io_error());
+  }
+  if (::listen(fd.get(), 64) != 0) return std::unexpected(last_io_error());
+  socklen_t length = sizeof address;
+  if (::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    return std::unexpected(last_io_error());
+  }
+  return VoiceListener{std::move(fd), ntohs(address.sin_port)};
+}
+
+void voice_accept_loop(base::UniqueFd listener, std::uint16_t port, std::shared_ptr<VoiceReceiverState> state,
+                       UtteranceSink sink, VoiceReceiverOptions options) {
+  const auto admission = base::ConnectionAdmission::create({options.max_connections, options.max_per_peer});
+  while (true) {
+    base::UniqueFd connection(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (!connection) {
+      if (errno == EBADF || errno == EINVAL) return;
+      continue;
+    }
+    auto slot = admission->admit(base::peer_address(connection.get()));
+    if (!slot) continue;
+    auto job = std::make_shared<std::pair<base::UniqueFd, std::optional<base::AdmissionSlot>>>(std::move(connection),
+                                                                                                 std::move(slot));
+    (void)base::start_thread("zolt-voice-req", [job, port, state, sink, options] {
+      serve_voice_request(std::move(job->first), port, *state, sink, options);
+      job->second.reset();
+    });
+  }
+}
+
+Result<StartedVoiceReceiver> start_voice_receiver(UtteranceSink sink, VoiceReceiverOptions options) {
+  auto listener = TRY(bind_voice_listener());
+  const std::uint16_t port = listener.port;
+  auto state = std::make_shared<VoiceReceiverState>(base::new_loopback_token());
+  auto fd = std::make_shared<base::UniqueFd>(std::move(listener.fd));
+  TRY(base::start_thread("zolt-voice", [fd, port, state, sink = std::move(sink), options]() mutable {
+    voice_accept_loop(std::move(*fd), port, state, std::move(sink), options);
+  }));
+  return StartedVoiceReceiver{state, port};
+}
+
+}  // namespace zolt::dictation
