@@ -85,6 +85,7 @@ export default function MergeEditors({
   const modelRef = useRef<monaco.editor.ITextModel | null>(null);
   const fontSize = useSetting("editor.fontSize", 14);
   const [blocks, setBlocks] = useState<ConflictBlock[]>([]);
+  const [cursor, setCursor] = useState(1);
   const [current] = useState(() => sideModel(path, "current", sides.current));
   const [incoming] = useState(() => sideModel(path, "incoming", sides.incoming));
 
@@ -122,6 +123,7 @@ export default function MergeEditors({
     };
     recount();
     const changes = model.onDidChangeContent(recount);
+    const moves = editor.onDidChangeCursorPosition((event) => setCursor(event.position.lineNumber));
     editor.addAction({
       id: "zolt.save",
       label: "Save",
@@ -130,6 +132,7 @@ export default function MergeEditors({
     });
     return () => {
       changes.dispose();
+      moves.dispose();
       editor.dispose();
       resultRef.current = null;
       modelRef.current = null;
@@ -222,7 +225,7 @@ export default function MergeEditors({
         <Side label="Incoming" model={incoming} missing={sides.incoming === null} fontSize={fontSize} />
       </div>
       <div className="zv-merge-label">Result</div>
-      <div ref={resultHost} className="zv-monaco zv-merge-result" data-merge-path={path} />
+      <div ref={resultHost} className="zv-monaco zv-merge-result" data-merge-path={path} data-cursor-line={cursor} />
     </div>
   );
 }
