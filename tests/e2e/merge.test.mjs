@@ -68,9 +68,9 @@ const countText = () => browser.execute(() => document.querySelector('[data-pane
 const cursorLine = () =>
   browser.execute(() => Number(document.querySelector('[data-pane="merge"] .zv-merge-result')?.getAttribute("data-cursor-line") ?? 0));
 
-async function press(label) {
-  const button = await browser.$(`[data-pane="merge"] .zv-merge-toolbar button=${label}`);
-  await withTimeout(button.click(), 10000, `clicking ${label}`);
+async function press(action) {
+  const button = await browser.$(`[data-pane="merge"] button[data-action="${action}"]`);
+  await withTimeout(button.click(), 10000, `clicking ${action}`);
 }
 
 async function pressIcon(label) {
@@ -96,7 +96,7 @@ test("a conflicted file opens from Source Control in the merge editor", async ()
   await waitFor(async () => (await countText()) === "2 conflicts remaining", "the count of two blocks is not shown");
 
   const sides = await browser.execute(() =>
-    [...document.querySelectorAll('[data-pane="merge"] .zv-merge-side .view-lines')].map((el) => el.textContent),
+    [...document.querySelectorAll('[data-pane="merge"] .zv-merge-side .view-lines')].map((el) => el.textContent.replaceAll("\u00a0", " ")),
   );
   assert.equal(sides.length, 2);
   assert.match(sides[0], /first from main/);
@@ -123,7 +123,7 @@ test("next and previous move between the blocks and wrap round", async () => {
 
 test("Complete Merge is refused while blocks remain", async () => {
   const before = readFileSync(file, "utf8");
-  await press("Complete Merge");
+  await press("complete");
   const note = await browser.$('[data-pane="merge"] .zv-merge-note');
   await note.waitForDisplayed({ timeout: 15000 });
   assert.equal(await note.getText(), "Resolve the 2 remaining conflicts before completing the merge.");
@@ -132,17 +132,27 @@ test("Complete Merge is refused while blocks remain", async () => {
   assert.equal(await (await browser.$('[data-pane="merge"]')).isExisting(), true);
 });
 
+test("Resolve with Agent opens the agent launcher with a task naming the file", async () => {
+  await press("resolve-with-agent");
+  const objective = await browser.$('[data-launcher] [data-field="objective"]');
+  await objective.waitForDisplayed({ timeout: 15000, timeoutMsg: "the launcher did not open" });
+  const task = await objective.getValue();
+  assert.match(task, /^Resolve the merge conflicts in story\.txt\. It has 2 conflict blocks/);
+  await browser.execute(() => [...document.querySelectorAll("[data-launcher] button")].find((b) => b.textContent === "Cancel")?.click());
+  await waitGone(browser, "[data-launcher]", "the launcher stayed open");
+});
+
 test("after resolving, Complete Merge writes the result, stages it and closes the pane", async () => {
   // The cursor is on the first block: take the current side there, then the incoming side of the other.
-  await press("Accept Current");
+  await press("take-current");
   await waitFor(async () => (await countText()) === "1 conflict remaining", "the count did not follow the first block");
   await pressIcon("Next Conflict");
-  await press("Accept Incoming");
+  await press("take-incoming");
   await waitFor(async () => (await countText()) === "No conflicts remaining", "the count did not reach none");
   // Nothing is written before the merge is completed.
   assert.match(readFileSync(file, "utf8"), /<<<<<<< /);
 
-  await press("Complete Merge");
+  await press("complete");
   await waitGone(browser, '[data-pane="merge"]', "the merge pane stayed open", 30000);
   assert.equal(readFileSync(file, "utf8"), BASE.replace("first", "first from main").replace("last", "last from feature"));
   assert.equal(git("diff", "--name-only", "--diff-filter=U"), "");

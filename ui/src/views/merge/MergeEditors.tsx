@@ -204,19 +204,19 @@ export default function MergeEditors({
           <ArrowDown size={14} />
         </button>
         <span className="zv-merge-spacer" />
-        <button className="zv-button" disabled={count === 0} onClick={() => take("current")}>
+        <button data-action="take-current" className="zv-button" disabled={count === 0} onClick={() => take("current")}>
           Accept Current
         </button>
-        <button className="zv-button" disabled={count === 0} onClick={() => take("incoming")}>
+        <button data-action="take-incoming" className="zv-button" disabled={count === 0} onClick={() => take("incoming")}>
           Accept Incoming
         </button>
-        <button className="zv-button" disabled={count === 0} onClick={() => take("both")}>
+        <button data-action="take-both" className="zv-button" disabled={count === 0} onClick={() => take("both")}>
           Accept Both
         </button>
-        <button className="zv-button" onClick={() => actions.resolveWithAgent(count)}>
+        <button data-action="resolve-with-agent" className="zv-button" onClick={() => actions.resolveWithAgent(count)}>
           Resolve with Agent
         </button>
-        <button className="zv-primary zv-merge-complete" onClick={() => actions.complete(result())}>
+        <button data-action="complete" className="zv-primary zv-merge-complete" onClick={() => actions.complete(result())}>
           Complete Merge
         </button>
       </div>
