@@ -124,7 +124,7 @@ test("next and previous move between the blocks and wrap round", async () => {
 test("Complete Merge is refused while blocks remain", async () => {
   const before = readFileSync(file, "utf8");
   await press("complete");
-  const note = await browser.$('[data-pane="merge"] .zv-merge-note');
+  const note = await browser.$('[data-pane="merge"] .zv-merge-refused');
   await note.waitForDisplayed({ timeout: 15000 });
   assert.equal(await note.getText(), "Resolve the 2 remaining conflicts before completing the merge.");
   assert.equal(readFileSync(file, "utf8"), before);
@@ -146,9 +146,15 @@ test("after resolving, Complete Merge writes the result, stages it and closes th
   // The cursor is on the first block: take the current side there, then the incoming side of the other.
   await press("take-current");
   await waitFor(async () => (await countText()) === "1 conflict remaining", "the count did not follow the first block");
+  // The refusal follows the count.
+  await waitFor(
+    () => browser.execute(() => document.querySelector('[data-pane="merge"] .zv-merge-refused')?.textContent === "Resolve the remaining conflict before completing the merge."),
+    "the refusal did not follow the count",
+  );
   await pressIcon("Next Conflict");
   await press("take-incoming");
   await waitFor(async () => (await countText()) === "No conflicts remaining", "the count did not reach none");
+  await waitGone(browser, '[data-pane="merge"] .zv-merge-refused', "the refusal stayed after the last block");
   // Nothing is written before the merge is completed.
   assert.match(readFileSync(file, "utf8"), /<<<<<<< /);
 

@@ -30,6 +30,8 @@ export interface MergeActions {
   // Both get the result's text as it stands.
   complete(text: string): void;
   resolveWithAgent(conflicts: number): void;
+  // The count of blocks left in the result, after every change.
+  counted(conflicts: number): void;
 }
 
 let sideModels = 0;
@@ -178,6 +180,8 @@ export default function MergeEditors({
   };
 
   const count = blocks.length;
+  const { counted } = actions;
+  useEffect(() => counted(count), [counted, count]);
   const result = () => modelRef.current?.getValue() ?? "";
   return (
     <div className="zv-merge-body">

@@ -49,6 +49,10 @@ export function MergePane({ params, active, close }: PaneProps<MergeParams>) {
   const [file, setFile] = useState<TextFileAnswer | null>(null);
   const [note, setNote] = useState("");
   const [busy, setBusy] = useState(false);
+  // Set by a refused completion; the sentence follows the count and goes once none is left.
+  const [refused, setRefused] = useState(false);
+  const [left, setLeft] = useState(0);
+  const counted = useCallback((count: number) => setLeft(count), []);
   const shownPath = relativePath(roots, params.path);
 
   // Git's sides are read again on every change of the files; the result follows its document.
@@ -90,10 +94,10 @@ export function MergePane({ params, active, close }: PaneProps<MergeParams>) {
   }, [loadSides]);
 
   const complete = async (text: string) => {
-    const left = findConflicts(text).length;
-    if (left > 0) {
-      setNote(refusedText(left));
-      notify("warning", refusedText(left));
+    const remaining = findConflicts(text).length;
+    if (remaining > 0) {
+      setRefused(true);
+      notify("warning", refusedText(remaining));
       return;
     }
     setBusy(true);
@@ -122,6 +126,7 @@ export function MergePane({ params, active, close }: PaneProps<MergeParams>) {
   const actions: MergeActions = {
     complete: (text) => void (busy ? undefined : complete(text)),
     resolveWithAgent: (conflicts) => void resolveWithAgent(conflicts),
+    counted,
   };
 
   return (
@@ -132,6 +137,7 @@ export function MergePane({ params, active, close }: PaneProps<MergeParams>) {
         </span>
       </div>
       {note && <div className="zv-message-box zv-merge-note">{note}</div>}
+      {refused && left > 0 && <div className="zv-message-box zv-merge-refused">{refusedText(left)}</div>}
       {sides && file && (
         <Suspense fallback={<div className="zv-muted zv-pad">Loading the editor…</div>}>
           <MergeEditors path={params.path} file={file} sides={sides} active={active} actions={actions} />
