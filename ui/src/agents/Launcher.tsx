@@ -45,10 +45,17 @@ function slotValue(slot: AgentSlot): string {
 export function Launcher() {
   const launcher = useUi((s) => s.launcher);
   if (!launcher) return null;
-  return <LauncherForm key={`${launcher.count}-${launcher.swarm}`} count={launcher.count} swarm={launcher.swarm} />;
+  return (
+    <LauncherForm
+      key={`${launcher.count}-${launcher.swarm}-${launcher.objective ?? ""}`}
+      count={launcher.count}
+      swarm={launcher.swarm}
+      initialObjective={launcher.objective ?? ""}
+    />
+  );
 }
 
-function LauncherForm({ count, swarm }: { count: number; swarm: boolean }) {
+function LauncherForm({ count, swarm, initialObjective }: { count: number; swarm: boolean; initialObjective: string }) {
   const detected = useEngines((s) => s.list);
   const engines = useMemo(() => installedEngines(detected), [detected]);
   const hasFolder = useWorkspace((s) => s.roots.length > 0);
@@ -60,7 +67,7 @@ function LauncherForm({ count, swarm }: { count: number; swarm: boolean }) {
   const [effort, setEffort] = useState("");
   const [model, setModel] = useState("");
   const [isolation, setIsolation] = useState<Isolation>(swarm && hasFolder ? "worktree" : "shared");
-  const [objective, setObjective] = useState("");
+  const [objective, setObjective] = useState(initialObjective);
   const [busy, setBusy] = useState(false);
 
   useEffect(() => {

@@ -41,8 +41,9 @@ async function settleViews(requests: LaunchRequest[]): Promise<AgentView[] | nul
   return planViews(wanted, useWorkspace.getState().trust, "terminal").views;
 }
 
-export function openLauncher(count = 1, swarm = false): void {
-  useUi.setState({ launcher: { count: Math.max(1, Math.min(MAX_PRESET, count)), swarm } });
+// An objective, when given, fills the form's objective box (a task handed over from a view).
+export function openLauncher(count = 1, swarm = false, objective = ""): void {
+  useUi.setState({ launcher: { count: Math.max(1, Math.min(MAX_PRESET, count)), swarm, objective } });
 }
 
 export function closeLauncher(): void {

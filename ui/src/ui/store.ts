@@ -65,7 +65,7 @@ export interface UiState {
   rightDockNarrowOpen: boolean;
   explorerSessionsOpen: boolean;
   settingsOpen: boolean;
-  launcher: null | { count: number; swarm: boolean };
+  launcher: null | { count: number; swarm: boolean; objective?: string };
   teammateEditor: null | { id: number | null };
   palette: null | { mode: string; initial: string };
   dialog: Dialog | null;

@@ -32,6 +32,7 @@ import { refreshScm, useScm, watchScm } from "./store";
 import { runSync, useSync } from "./sync";
 import { GithubSection } from "../github/GithubSection";
 import { openDiff } from "../diff/open";
+import { openMerge } from "../merge/open";
 import { openFile } from "../editor/open_file";
 import "./scm.css";
 
@@ -57,9 +58,11 @@ async function act(what: string, run: () => Promise<unknown>): Promise<boolean> 
   }
 }
 
-function showChange(file: StatusEntry, staged: boolean): void {
-  if (file.untracked) openFile(file.path, { preview: true });
-  else openDiff(file.path, staged);
+function showChange(file: StatusEntry, group: GroupKey): void {
+  // A file git could not merge opens in the merge editor.
+  if (group === "conflicts") openMerge(file.path);
+  else if (file.untracked) openFile(file.path, { preview: true });
+  else openDiff(file.path, group === "staged");
 }
 
 async function discard(files: StatusEntry[]): Promise<void> {
@@ -86,7 +89,7 @@ function FileRow({ file, group, root }: { file: StatusEntry; group: GroupKey; ro
       data-path={file.path}
       data-group={group}
       title={file.origPath ? `${relativeTo(root, file.origPath)} → ${relative}` : relative}
-      onClick={() => showChange(file, staged)}
+      onClick={() => showChange(file, group)}
     >
       <span className="zv-file-name">{fileName(file.path)}</span>
       <span className="zv-file-folder">{folderOf(relative)}</span>

@@ -1,0 +1,17 @@
+import { registerPaneKind, type TabState } from "../../layout/registry";
+import { askCloseEditor } from "../editor/close";
+import { useDocuments } from "../editor/documents";
+import { MergePane, type MergeParams } from "./MergePane";
+
+// The result is the working file itself: the tab carries its unsaved mark and closing asks first.
+function useMergeTabState(_paneId: string, params: Partial<MergeParams>): TabState {
+  const dirty = useDocuments((s) => (params.path ? !!s.docs[params.path]?.dirty : false));
+  return { dirty };
+}
+
+registerPaneKind({
+  type: "merge",
+  component: MergePane,
+  beforeClose: (_paneId, params: Partial<MergeParams>) => askCloseEditor(String(params?.path ?? "")),
+  useTabState: useMergeTabState,
+});
