@@ -4,6 +4,7 @@
 
 #include "agent_streams/claude_session.h"
 #include "agent_streams/session_events.h"
+#include "base/json_member.h"
 #include "base/time.h"
 
 namespace zolt::agent_streams {
@@ -18,14 +19,8 @@ const std::string* string_member(const Json& value, const char* key) {
   return found->get_ptr<const std::string*>();
 }
 
-const Json* member(const Json& value, const char* key) {
-  if (!value.is_object()) return nullptr;
-  auto found = value.find(key);
-  return found == value.end() ? nullptr : &*found;
-}
-
 bool request_asks_permission(const Json& message) {
-  const Json* request = member(message, "request");
+  const Json* request = json_member(message, "request");
   const std::string* subtype = request ? string_member(*request, "subtype") : nullptr;
   return subtype && *subtype == "can_use_tool";
 }
@@ -44,15 +39,15 @@ bool apply_first_pass(const std::string& type, const Json& message, std::string_
   if (type == "stream_event") return false;
   if (type == "control_request") {
     const std::string* id = string_member(message, "request_id");
-    const Json* request = member(message, "request");
+    const Json* request = json_member(message, "request");
     if (request_asks_permission(message) && id && request) pending[*id] = *request;
     return true;
   }
   if (type == "control_response") {
-    const Json* response = member(message, "response");
+    const Json* response = json_member(message, "response");
     const std::string* id = response ? string_member(*response, "request_id") : nullptr;
     if (id && !init_request_id.empty() && *id == init_request_id) {
-      const Json* inner = member(*response, "response");
+      const Json* inner = json_member(*response, "response");
       info.info = inner ? std::optional<Json>(*inner) : std::nullopt;
     }
     return false;
@@ -82,7 +77,7 @@ std::optional<ChatSessionState> state_for(const std::string& type, const Json& m
 
 bool completes_initialization(const Json& message, std::string_view init_request_id) {
   if (init_request_id.empty()) return false;
-  const Json* response = member(message, "response");
+  const Json* response = json_member(message, "response");
   const std::string* id = response ? string_member(*response, "request_id") : nullptr;
   return id && *id == init_request_id;
 }

@@ -4,17 +4,12 @@
 #include <climits>
 #include <cmath>
 
+#include "base/json_member.h"
 #include "browser/key_input.h"
 
 namespace zolt::browser {
 
 namespace {
-
-const Json* member(const Json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  const auto found = object.find(key);
-  return found == object.end() ? nullptr : &*found;
-}
 
 double number_or_zero(const Json* value) {
   return value && value->is_number() ? value->get<double>() : 0.0;
@@ -26,7 +21,7 @@ int to_int(double value) {
 }
 
 guint button_number(const Json& params) {
-  const Json* button = member(params, "button");
+  const Json* button = json_member(params, "button");
   const std::string name = button && button->is_string() ? button->get<std::string>() : "";
   if (name == "right") return 3;
   if (name == "middle") return 2;
@@ -52,16 +47,16 @@ std::expected<void, std::string> dispatch_mouse_event(WebKitWebView* web_view, c
     origin_y = allocation.y;
   }
   const double zoom = webkit_web_view_get_zoom_level(web_view);
-  const Json* x_value = member(params, "x");
-  const Json* y_value = member(params, "y");
+  const Json* x_value = json_member(params, "x");
+  const Json* y_value = json_member(params, "y");
   const double x = css_to_window(origin_x, x_value ? *x_value : Json(), zoom);
   const double y = css_to_window(origin_y, y_value ? *y_value : Json(), zoom);
   int root_x = 0;
   int root_y = 0;
   gdk_window_get_root_coords(window, to_int(x), to_int(y), &root_x, &root_y);
-  const Json* modifiers = member(params, "modifiers");
+  const Json* modifiers = json_member(params, "modifiers");
   const guint state = modifier_state(modifiers ? *modifiers : Json());
-  const Json* type_value = member(params, "type");
+  const Json* type_value = json_member(params, "type");
   const std::string type = type_value && type_value->is_string() ? type_value->get<std::string>() : "";
 
   const auto time = static_cast<guint32>(g_get_monotonic_time() / 1000);
@@ -91,8 +86,8 @@ std::expected<void, std::string> dispatch_mouse_event(WebKitWebView* web_view, c
     event->scroll.x_root = root_x;
     event->scroll.y_root = root_y;
     event->scroll.direction = GDK_SCROLL_SMOOTH;
-    event->scroll.delta_x = number_or_zero(member(params, "deltaX")) / 40;
-    event->scroll.delta_y = number_or_zero(member(params, "deltaY")) / 40;
+    event->scroll.delta_x = number_or_zero(json_member(params, "deltaX")) / 40;
+    event->scroll.delta_y = number_or_zero(json_member(params, "deltaY")) / 40;
     event->scroll.state = state;
     event->scroll.time = time;
   } else {

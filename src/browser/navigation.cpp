@@ -40,7 +40,10 @@ std::expected<PaneActionArg, std::string> PaneActionArg::from_json_value(const J
     return PaneActionArg{*action};
   }
   if (value.is_object() && value.size() == 1) {
-    const auto& [name, inner] = *value.items().begin();
+    // Read through a plain iterator: a binding to the items() proxy outlives the proxy's key text.
+    const auto member = value.begin();
+    const std::string name = member.key();
+    const Json& inner = member.value();
     const auto action = action_named(name);
     if (!action) return std::unexpected(unknown_variant(name));
     if (!inner.is_null()) return std::unexpected(base::invalid_type(inner, "unit variant"));

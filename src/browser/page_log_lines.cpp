@@ -2,20 +2,15 @@
 
 #include <cstdint>
 
+#include "base/json_member.h"
 #include "base/unicode.h"
 
 namespace zolt::browser {
 
 namespace {
 
-const Json* member(const Json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  const auto found = object.find(key);
-  return found == object.end() ? nullptr : &*found;
-}
-
 const std::string* text_member(const Json& object, const char* key) {
-  const Json* value = member(object, key);
+  const Json* value = json_member(object, key);
   return value && value->is_string() ? &value->get_ref<const std::string&>() : nullptr;
 }
 
@@ -39,7 +34,7 @@ std::string cut_bytes(const std::string& text, std::size_t limit) {
 
 // The text of one console argument as the log shows it.
 std::string argument_text(const Json& argument) {
-  if (const Json* value = member(argument, "value"); value && !value->is_null()) {
+  if (const Json* value = json_member(argument, "value"); value && !value->is_null()) {
     return value->is_string() ? value->get<std::string>() : value->dump();
   }
   for (const char* key : {"description", "unserializableValue", "type"}) {
@@ -89,8 +84,8 @@ std::string location_text(const Json& where) {
   const auto* url = text_member(where, "url");
   if (!url || url->empty()) return {};
   std::string text = " (at " + *url;
-  if (const auto line = non_negative_integer(member(where, "lineNumber"))) {
-    const auto column = non_negative_integer(member(where, "columnNumber"));
+  if (const auto line = non_negative_integer(json_member(where, "lineNumber"))) {
+    const auto column = non_negative_integer(json_member(where, "columnNumber"));
     text += ":" + std::to_string(*line + 1) + ":" + std::to_string(column ? *column + 1 : 1);
   }
   return text + ")";
@@ -102,27 +97,27 @@ std::string console_line(const Json& params) {
   if (type && *type == "assert") kind = "console assert";
   if (type && *type == "warning") kind = "console warning";
   std::string text;
-  if (const Json* args = member(params, "args"); args && args->is_array()) {
+  if (const Json* args = json_member(params, "args"); args && args->is_array()) {
     for (std::size_t i = 0; i < args->size(); ++i) {
       if (i > 0) text += ' ';
       text += argument_text((*args)[i]);
     }
   }
   std::string location;
-  if (const Json* stack = member(params, "stackTrace")) {
-    if (const Json* frame = first_of(member(*stack, "callFrames"))) location = location_text(*frame);
+  if (const Json* stack = json_member(params, "stackTrace")) {
+    if (const Json* frame = first_of(json_member(*stack, "callFrames"))) location = location_text(*frame);
   }
   return std::string(kind) + ": " + text + location;
 }
 
 std::string exception_line(const Json& params) {
   static const Json none = nullptr;
-  const Json* found = member(params, "exceptionDetails");
+  const Json* found = json_member(params, "exceptionDetails");
   const Json& details = found ? *found : none;
   const auto* label = text_member(details, "text");
   const char* kind = label && label->find("in promise") != std::string::npos ? "unhandled rejection" : "uncaught";
   std::string text = "exception";
-  const Json* exception = member(details, "exception");
+  const Json* exception = json_member(details, "exception");
   const auto* description = exception ? text_member(*exception, "description") : nullptr;
   if (description && !description->empty()) {
     text = first_line(*description);
@@ -130,8 +125,8 @@ std::string exception_line(const Json& params) {
     text = *label;
   }
   std::string location;
-  if (const Json* stack = member(details, "stackTrace")) {
-    if (const Json* frame = first_of(member(*stack, "callFrames"))) location = location_text(*frame);
+  if (const Json* stack = json_member(details, "stackTrace")) {
+    if (const Json* frame = first_of(json_member(*stack, "callFrames"))) location = location_text(*frame);
   }
   if (location.empty()) location = location_text(details);
   return std::string(kind) + ": " + text + location;
@@ -141,7 +136,7 @@ std::string request_failed_line(const Json& params) {
   const auto* method = text_member(params, "method");
   const auto* url = text_member(params, "url");
   std::string outcome = "no answer";
-  if (const auto status = non_negative_integer(member(params, "status"))) {
+  if (const auto status = non_negative_integer(json_member(params, "status"))) {
     const auto* status_text = text_member(params, "statusText");
     outcome = std::to_string(*status);
     if (status_text && !status_text->empty()) outcome += " " + *status_text;

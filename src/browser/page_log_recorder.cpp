@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "base/json_member.h"
 #include "base/time.h"
 #include "browser/page_log_lines.h"
 #include "browser/page_log_redact.h"
@@ -12,14 +13,8 @@ namespace zolt::browser {
 
 namespace {
 
-const Json* member(const Json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  const auto found = object.find(key);
-  return found == object.end() ? nullptr : &*found;
-}
-
 std::string text_or(const Json& object, const char* key, std::string fallback) {
-  const Json* value = member(object, key);
+  const Json* value = json_member(object, key);
   return value && value->is_string() ? value->get<std::string>() : fallback;
 }
 
@@ -32,7 +27,7 @@ Json finite_or_null(double value) {
 }
 
 Json copy_or_null(const Json& object, const char* key) {
-  const Json* value = member(object, key);
+  const Json* value = json_member(object, key);
   return value ? *value : Json();
 }
 
@@ -43,10 +38,10 @@ bool is_favicon(const std::string& url) {
 }
 
 Json initiator_of(const Json& params) {
-  const Json* initiator = member(params, "initiator");
+  const Json* initiator = json_member(params, "initiator");
   if (!initiator) return nullptr;
-  const Json* stack = member(*initiator, "stack");
-  const Json* frames = stack ? member(*stack, "callFrames") : nullptr;
+  const Json* stack = json_member(*initiator, "stack");
+  const Json* frames = stack ? json_member(*stack, "callFrames") : nullptr;
   if (frames && frames->is_array() && !frames->empty()) {
     const Json& frame = (*frames)[0];
     Json out = Json::object();
@@ -55,7 +50,7 @@ Json initiator_of(const Json& params) {
     out["columnNumber"] = copy_or_null(frame, "columnNumber");
     return out;
   }
-  const Json* url = member(*initiator, "url");
+  const Json* url = json_member(*initiator, "url");
   if (url && url->is_string() && !url->get_ref<const std::string&>().empty()) {
     Json out = Json::object();
     out["url"] = *url;
@@ -73,7 +68,7 @@ Json request_failed_params(const PendingRequest& request, const Json& params) {
   out["method"] = request.method;
   out["type"] = request.type;
   out["initiator"] = request.initiator;
-  const Json* timestamp = member(params, "timestamp");
+  const Json* timestamp = json_member(params, "timestamp");
   if (timestamp && timestamp->is_number() && request.wall_time > 0) {
     const double elapsed = std::max(timestamp->get<double>() - request.timestamp, 0.0);
     out["time"] = finite_or_null(std::round((request.wall_time + elapsed) * 1000));
@@ -84,7 +79,7 @@ Json request_failed_params(const PendingRequest& request, const Json& params) {
 }
 
 std::optional<PendingRequest> pending_take(PaneLog& log, const Json& params) {
-  const Json* id = member(params, "requestId");
+  const Json* id = json_member(params, "requestId");
   if (!id || !id->is_string()) return std::nullopt;
   const auto found = log.pending.find(id->get<std::string>());
   if (found == log.pending.end()) return std::nullopt;
@@ -117,8 +112,8 @@ struct Outcome {
 };
 
 std::optional<Outcome> request_will_be_sent(PageLogStore& store, PaneLog& log, const Json& params) {
-  const Json* redirect = member(params, "redirectResponse");
-  const Json* frame = member(params, "frameId");
+  const Json* redirect = json_member(params, "redirectResponse");
+  const Json* frame = json_member(params, "frameId");
   const bool new_document = text_or(params, "type", "") == "Document" && frame && frame->is_string() &&
                             frame->get_ref<const std::string&>() == log.main_frame_id &&
                             (!redirect || redirect->is_null());
@@ -129,34 +124,34 @@ std::optional<Outcome> request_will_be_sent(PageLogStore& store, PaneLog& log, c
     log.dropped = 0;
     log.document_mark = store.sequence();
   }
-  const Json* id = member(params, "requestId");
+  const Json* id = json_member(params, "requestId");
   if (id && id->is_string()) {
     const std::string key = id->get<std::string>();
     if (log.pending.size() >= kPageLogPending && !log.pending.contains(key)) log.pending.clear();
     static const Json none = nullptr;
-    const Json* request_found = member(params, "request");
+    const Json* request_found = json_member(params, "request");
     const Json& request = request_found ? *request_found : none;
     PendingRequest entry;
     entry.url = text_or(request, "url", "");
     entry.method = text_or(request, "method", "GET");
     entry.type = text_or(params, "type", "Other");
     entry.initiator = initiator_of(params);
-    entry.wall_time = number_or_zero(member(params, "wallTime"));
-    entry.timestamp = number_or_zero(member(params, "timestamp"));
+    entry.wall_time = number_or_zero(json_member(params, "wallTime"));
+    entry.timestamp = number_or_zero(json_member(params, "timestamp"));
     log.pending.insert_or_assign(key, std::move(entry));
   }
   if (!new_document) return std::nullopt;
   Json event = Json::object();
-  const Json* request = member(params, "request");
+  const Json* request = json_member(params, "request");
   event["url"] = request ? copy_or_null(*request, "url") : Json();
   return Outcome{"zolt.document", std::move(event)};
 }
 
 std::optional<Json> response_failure_params(PaneLog& log, const Json& params) {
-  const Json* id = member(params, "requestId");
+  const Json* id = json_member(params, "requestId");
   if (!id || !id->is_string()) return std::nullopt;
   static const Json none = nullptr;
-  const Json* response_found = member(params, "response");
+  const Json* response_found = json_member(params, "response");
   const Json& response = response_found ? *response_found : none;
   Json out;
   if (auto request = pending_take(log, params)) {
@@ -178,22 +173,22 @@ std::optional<Json> response_failure_params(PaneLog& log, const Json& params) {
 std::optional<Json> loading_failed_params(PaneLog& log, const Json& params) {
   auto request = pending_take(log, params);
   if (!request) return std::nullopt;
-  const Json* canceled = member(params, "canceled");
+  const Json* canceled = json_member(params, "canceled");
   const std::string error = text_or(params, "errorText", "");
   if ((canceled && canceled->is_boolean() && canceled->get<bool>()) || error == "net::ERR_ABORTED") return std::nullopt;
   Json out = request_failed_params(*request, params);
   out["errorText"] = error;
-  if (const Json* blocked = member(params, "blockedReason"); blocked && blocked->is_string())
+  if (const Json* blocked = json_member(params, "blockedReason"); blocked && blocked->is_string())
     out["blockedReason"] = *blocked;
-  if (const Json* cors = member(params, "corsErrorStatus")) {
-    if (const Json* reason = member(*cors, "corsError"); reason && reason->is_string()) out["corsError"] = *reason;
+  if (const Json* cors = json_member(params, "corsErrorStatus")) {
+    if (const Json* reason = json_member(*cors, "corsError"); reason && reason->is_string()) out["corsError"] = *reason;
   }
   return out;
 }
 
 bool is_error_status(const Json& params) {
-  const Json* response = member(params, "response");
-  const Json* status = response ? member(*response, "status") : nullptr;
+  const Json* response = json_member(params, "response");
+  const Json* status = response ? json_member(*response, "status") : nullptr;
   if (!status) return false;
   if (status->is_number_unsigned()) return status->get<std::uint64_t>() > 399;
   return status->is_number_integer() && status->get<std::int64_t>() > 399;

@@ -3,16 +3,12 @@
 #include <charconv>
 #include <cstdint>
 
+#include "base/json_member.h"
 #include "browser/page_log_lines.h"
 
 namespace zolt::browser {
 
 namespace {
-
-const Json* member(const Json& object, const char* key) {
-  const auto found = object.find(key);
-  return found == object.end() ? nullptr : &*found;
-}
 
 std::string text_or_empty(const Json* value) {
   return value && value->is_string() ? value->get<std::string>() : std::string();
@@ -58,27 +54,27 @@ std::string cut_report_text(const std::string& text) {
 
 PageRecord exception_record(const Json& report) {
   Json details = Json::object();
-  const Json* text = member(report, "text");
+  const Json* text = json_member(report, "text");
   details["text"] = text && text->is_string() ? text->get<std::string>() : std::string("Uncaught");
   Json exception = Json::object();
-  exception["description"] = cut_report_text(text_or_empty(member(report, "description")));
+  exception["description"] = cut_report_text(text_or_empty(json_member(report, "description")));
   details["exception"] = std::move(exception);
-  details["url"] = text_or_empty(member(report, "url"));
-  details["lineNumber"] = zero_based(member(report, "line"));
-  details["columnNumber"] = zero_based(member(report, "col"));
+  details["url"] = text_or_empty(json_member(report, "url"));
+  details["lineNumber"] = zero_based(json_member(report, "line"));
+  details["columnNumber"] = zero_based(json_member(report, "col"));
   Json params = Json::object();
   params["exceptionDetails"] = std::move(details);
   return {"Runtime.exceptionThrown", std::move(params)};
 }
 
 std::optional<PageRecord> console_record(const Json& report) {
-  const std::string level = text_or_empty(member(report, "level"));
+  const std::string level = text_or_empty(json_member(report, "level"));
   std::string type;
   if (level == "error") type = "error";
   if (level == "warn") type = "warning";
   if (level == "assert") type = "assert";
   if (type.empty()) return std::nullopt;
-  const Json* args = member(report, "args");
+  const Json* args = json_member(report, "args");
   if (!args || !args->is_array()) return std::nullopt;
   Json out_args = Json::array();
   for (std::size_t i = 0; i < args->size() && i < kPageReportArgs; ++i) {
@@ -90,7 +86,7 @@ std::optional<PageRecord> console_record(const Json& report) {
     out_args.push_back(std::move(entry));
   }
   Json frames = Json::array();
-  if (auto frame = stack_line_frame(text_or_empty(member(report, "at")))) frames.push_back(std::move(*frame));
+  if (auto frame = stack_line_frame(text_or_empty(json_member(report, "at")))) frames.push_back(std::move(*frame));
   Json params = Json::object();
   params["type"] = type;
   params["args"] = std::move(out_args);
@@ -124,7 +120,7 @@ std::optional<PageRecord> page_report_record(std::string_view report) {
   if (report.size() > kPageReportBytes) return std::nullopt;
   const Json parsed = Json::parse(report, nullptr, false);
   if (parsed.is_discarded() || !parsed.is_object()) return std::nullopt;
-  const std::string kind = text_or_empty(member(parsed, "kind"));
+  const std::string kind = text_or_empty(json_member(parsed, "kind"));
   if (kind == "exception") return exception_record(parsed);
   if (kind == "console") return console_record(parsed);
   return std::nullopt;

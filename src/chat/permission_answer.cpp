@@ -1,27 +1,19 @@
 #include "chat/permission_answer.h"
 
+#include "base/json_member.h"
+
 namespace zolt::chat {
-
-namespace {
-
-const Json* member(const Json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  const auto found = object.find(key);
-  return found == object.end() ? nullptr : &*found;
-}
-
-}  // namespace
 
 Json permission_response(const std::string& request_id, const Json& request, bool allow, bool always,
                          const std::optional<std::string>& message) {
-  const Json* tool_use_id = member(request, "tool_use_id");
+  const Json* tool_use_id = json_member(request, "tool_use_id");
   Json decision = Json::object();
   if (allow) {
-    const Json* input = member(request, "input");
+    const Json* input = json_member(request, "input");
     decision["behavior"] = "allow";
     decision["updatedInput"] = input && input->is_object() ? *input : Json::object();
     decision["toolUseID"] = tool_use_id ? *tool_use_id : Json();
-    const Json* suggestions = member(request, "permission_suggestions");
+    const Json* suggestions = json_member(request, "permission_suggestions");
     if (always && suggestions && suggestions->is_array() && !suggestions->empty()) {
       decision["updatedPermissions"] = *suggestions;
     }

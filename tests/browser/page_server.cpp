@@ -35,7 +35,7 @@ PageServer::~PageServer() {
 }
 
 std::string PageServer::url(const std::string& path) const {
-  return "http://127.0.0.1:" + std::to_string(m_port) + "/" + path;
+  return "http://127.0.0.1:" + std::to_string(m_port) + (path.starts_with('/') ? "" : "/") + path;
 }
 
 void PageServer::serve() {
@@ -68,6 +68,12 @@ void PageServer::answer(int client) {
   std::string method, target;
   line >> method >> target;
   std::string path = target.substr(0, target.find('?'));
+  // "/download/NAME" serves NAME as an attachment, so the page downloads it.
+  std::string disposition;
+  if (path.starts_with("/download/")) {
+    path = path.substr(9);
+    disposition = "Content-Disposition: attachment; filename=\"" + path.substr(1) + "\"\r\n";
+  }
   std::string body;
   int status = 404;
   // Only plain names of the folder are served.
@@ -81,8 +87,9 @@ void PageServer::answer(int client) {
     }
   }
   if (status == 404) body = "<!doctype html><title>Missing</title>not here";
+  const std::string type = path.ends_with(".js") && status == 200 ? "text/javascript" : "text/html; charset=utf-8";
   const std::string reply = "HTTP/1.1 " + std::to_string(status) + (status == 200 ? " OK" : " Not Found") +
-                            "\r\nContent-Type: text/html; charset=utf-8\r\nCache-Control: no-store\r\n"
+                            "\r\nContent-Type: " + type + "\r\nCache-Control: no-store\r\n" + disposition +
                             "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
   std::size_t sent = 0;
   while (sent < reply.size()) {

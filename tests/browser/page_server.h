@@ -1,4 +1,5 @@
-// A loopback HTTP server of the fixture pages in one folder, for the pane tests.
+// A loopback HTTP server of the fixture pages in one folder, for the pane tests: files by plain name,
+// "/download/NAME" as an attachment, anything else 404.
 #pragma once
 
 #include <atomic>
@@ -15,7 +16,7 @@ class PageServer {
   PageServer(const PageServer&) = delete;
   PageServer& operator=(const PageServer&) = delete;
 
-  // http://127.0.0.1:PORT/ followed by `path`.
+  // http://127.0.0.1:PORT/ followed by `path` (with or without its leading "/").
   std::string url(const std::string& path) const;
 
  private:

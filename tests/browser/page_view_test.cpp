@@ -21,7 +21,7 @@
 #include "browser/page_log_events.h"
 #include "browser/page_log_store.h"
 #include "browser/page_script_install.h"
-#include "fixture_pages_server.h"
+#include "browser/page_server.h"
 #include "platform/events.h"
 #include "platform/main_thread.h"
 #include "support/file_text.h"
@@ -156,7 +156,7 @@ class PageViewTest : public ::testing::Test {
     return answer;
   }
 
-  test::FixturePagesServer server{ZOLT_SOURCE_DIR "/tests/fixtures/browser"};
+  test::PageServer server{ZOLT_SOURCE_DIR "/tests/fixtures/browser"};
   test::TempDir downloads;
   std::shared_ptr<PageLogStore> store = std::make_shared<PageLogStore>();
   WebKitWebContext* context = nullptr;

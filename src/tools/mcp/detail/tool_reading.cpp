@@ -1,6 +1,7 @@
 #include "tools/mcp/detail/tool_reading.h"
 
 #include "base/code_points.h"
+#include "base/json_member.h"
 #include "base/unicode.h"
 
 namespace zolt::tools::detail {
@@ -11,19 +12,14 @@ constexpr std::size_t kMaxToolName = 128;
 constexpr std::size_t kMaxTitle = 200;
 constexpr std::size_t kMaxDescription = 4000;
 
-const Json* member(const Json& object, const char* key) {
-  auto found = object.find(key);
-  return found == object.end() ? nullptr : &*found;
-}
-
 std::optional<std::string> text_member(const Json& object, const char* key, std::size_t limit) {
-  const Json* value = member(object, key);
+  const Json* value = json_member(object, key);
   if (!value || !value->is_string()) return std::nullopt;
   return first_characters(value->get_ref<const std::string&>(), limit);
 }
 
 std::optional<std::string> acceptable_name(const Json& object) {
-  const Json* value = member(object, "name");
+  const Json* value = json_member(object, "name");
   if (!value || !value->is_string()) return std::nullopt;
   const std::string_view name = base::trim_unicode_white_space(value->get_ref<const std::string&>());
   if (name.empty() || name.size() > kMaxToolName) return std::nullopt;
@@ -66,7 +62,7 @@ ToolAnnotations read_annotations(const Json* value) {
   if (value->is_object()) {
     static constexpr const char* kNames[5] = {"title", "readOnlyHint", "destructiveHint", "idempotentHint",
                                               "openWorldHint"};
-    for (int i = 0; i < 5; ++i) fields[i] = member(*value, kNames[i]);
+    for (int i = 0; i < 5; ++i) fields[i] = json_member(*value, kNames[i]);
   } else if (value->is_array()) {
     if (value->size() > 5) return {};
     for (std::size_t i = 0; i < value->size(); ++i) fields[i] = &(*value)[i];
@@ -87,10 +83,10 @@ std::optional<McpTool> read_tool(const Json& element) {
   tool.name = std::move(*name);
   tool.title = text_member(element, "title", kMaxTitle);
   tool.description = text_member(element, "description", kMaxDescription);
-  tool.annotations = read_annotations(member(element, "annotations"));
-  const Json* input = member(element, "inputSchema");
+  tool.annotations = read_annotations(json_member(element, "annotations"));
+  const Json* input = json_member(element, "inputSchema");
   tool.input_schema = input && input->is_object() ? *input : Json{{"type", "object"}};
-  const Json* output = member(element, "outputSchema");
+  const Json* output = json_member(element, "outputSchema");
   if (output && output->is_object()) tool.output_schema = *output;
   return tool;
 }
@@ -106,7 +102,7 @@ ToolCallResult read_call_result(Json result) {
   if (auto structured = result.find("structuredContent"); structured != result.end() && !structured->is_null()) {
     out.structured_content = std::move(*structured);
   }
-  const Json* is_error = member(result, "isError");
+  const Json* is_error = json_member(result, "isError");
   out.is_error = is_error && is_error->is_boolean() && is_error->get<bool>();
   return out;
 }
