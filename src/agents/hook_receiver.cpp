@@ -2,12 +2,9 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 
 #include <cerrno>
-#include <charconv>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -19,6 +16,7 @@
 #include "base/code_points.h"
 #include "base/loopback_admission.h"
 #include "base/loopback_http.h"
+#include "base/loopback_request.h"
 #include "base/thread.h"
 #include "base/unicode.h"
 
@@ -31,60 +29,6 @@ constexpr std::int64_t kSocketTimeoutMs = 10'000;
 constexpr std::size_t kMaxEventName = 40;
 
 AppError last_io_error() { return AppError::io(IoError::from_errno(errno)); }
-
-bool set_timeout(int fd, int option, std::int64_t ms) {
-  timeval value{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>((ms % 1000) * 1000)};
-  return ::setsockopt(fd, SOL_SOCKET, option, &value, sizeof value) == 0;
-}
-
-// What reading the head gave: its lines (decoded and trimmed), or the reason it stopped.
-enum class HeadOutcome { Read, TooLarge, Failed };
-struct Head {
-  HeadOutcome outcome = HeadOutcome::Failed;
-  std::vector<std::string> lines;
-};
-
-Head read_head(base::DeadlineReader& reader, base::DeadlineClock::time_point deadline) {
-  Head head;
-  std::size_t used = 0;
-  while (true) {
-    base::ReadLine line = reader.read_line(kHookHeadLimit - used, deadline);
-    if (line.status == base::LineStatus::Failed) return head;
-    if (line.status != base::LineStatus::Line) {
-      head.outcome = HeadOutcome::TooLarge;
-      return head;
-    }
-    used += line.text.size();
-    const std::string text = base::lossy_utf8(line.text);
-    const std::string_view trimmed = base::trim_unicode_white_space(text);
-    if (trimmed.empty()) break;
-    head.lines.emplace_back(trimmed);
-  }
-  head.outcome = HeadOutcome::Read;
-  return head;
-}
-
-// A decimal length: digits only, an optional leading "+", fitting in 64 bits.
-std::optional<std::uint64_t> parse_length(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
-// Reads exactly `length` bytes (kept bytes count); nothing on an error, the deadline or an early end.
-std::optional<std::string> read_body(base::DeadlineReader& reader, std::uint64_t length,
-                                     base::DeadlineClock::time_point deadline) {
-  std::string body;
-  body.reserve(static_cast<std::size_t>(length));
-  while (body.size() < length) {
-    const auto got = reader.read_some(body, std::min<std::uint64_t>(kChunk, length - body.size()), deadline);
-    if (got <= 0) return std::nullopt;
-  }
-  return body;
-}
 
 // The status the request's head earns before its body is read, or nothing when it may go on.
 struct Checked {
@@ -100,12 +44,9 @@ Checked check_head(const std::vector<std::string>& lines, std::uint16_t port, te
     checked.refusal = status;
     return checked;
   };
-  const std::string_view request_line = lines.empty() ? std::string_view() : std::string_view(lines.front());
-  const std::size_t method_end = request_line.find(' ');
-  if (request_line.substr(0, method_end) != "POST" || lines.empty()) return refuse("405 Method Not Allowed");
-  const std::string_view rest =
-      method_end == std::string_view::npos ? std::string_view() : request_line.substr(method_end + 1);
-  const std::string_view target = rest.substr(0, rest.find(' '));
+  const base::RequestLine request = base::split_request_line(lines);
+  if (request.method != "POST" || lines.empty()) return refuse("405 Method Not Allowed");
+  const std::string_view target = request.target;
   if (!target.starts_with("/hook/") || !is_hook_event_name(target.substr(6))) return refuse("404 Not Found");
   checked.event = std::string(target.substr(6));
 
@@ -120,7 +61,7 @@ Checked check_head(const std::vector<std::string>& lines, std::uint16_t port, te
 
   if (base::header_value(lines, "transfer-encoding")) return refuse("411 Length Required");
   const auto length_text = base::header_value(lines, "content-length");
-  const auto length = length_text ? parse_length(*length_text) : std::nullopt;
+  const auto length = length_text ? base::parse_content_length(*length_text) : std::nullopt;
   if (!length) return refuse("411 Length Required");
   if (*length > kHookBodyAcceptLimit) return refuse("413 Content Too Large");
   checked.length = *length;
@@ -156,26 +97,8 @@ Result<std::uint64_t> discard_body(base::DeadlineReader& reader, std::uint64_t c
 
 Result<void> write_hook_reply(int connection, std::string_view status, std::int64_t drain_ms) {
   const std::string reply = fmt::format("HTTP/1.1 {}\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", status);
-  if (!base::send_before(connection, reply, base::deadline_in(kSocketTimeoutMs))) {
+  if (!base::send_reply_and_drain(connection, reply, kSocketTimeoutMs, drain_ms, kHookDrainLimit)) {
     return std::unexpected(AppError::io(IoError::other("the reply could not be sent")));
-  }
-  if (::shutdown(connection, SHUT_WR) != 0) return std::unexpected(last_io_error());
-  // Closing with unread bytes would reset the connection and could destroy the reply before the
-  // client reads it; so what the client still sends is taken and dropped for a short while.
-  const auto deadline = base::deadline_in(drain_ms);
-  std::size_t drained = 0;
-  char buffer[kChunk];
-  while (drained < kHookDrainLimit) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - base::DeadlineClock::now()).count();
-    if (left <= 0) break;
-    pollfd entry{connection, POLLIN, 0};
-    const int ready = ::poll(&entry, 1, static_cast<int>(left));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) break;
-    const ssize_t got = ::recv(connection, buffer, std::min(sizeof buffer, kHookDrainLimit - drained), MSG_DONTWAIT);
-    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (got <= 0) break;
-    drained += static_cast<std::size_t>(got);
   }
   return {};
 }
@@ -183,13 +106,14 @@ Result<void> write_hook_reply(int connection, std::string_view status, std::int6
 void serve_hook_request(base::UniqueFd connection, std::uint16_t port, terminals::HookSink& sink,
                         const HookReceiverOptions& options) {
   const int fd = connection.get();
-  if (!set_timeout(fd, SO_RCVTIMEO, kSocketTimeoutMs) || !set_timeout(fd, SO_SNDTIMEO, kSocketTimeoutMs)) return;
+  if (!base::set_socket_timeouts(fd, kSocketTimeoutMs)) return;
   const auto reply = [&](std::string_view status) { (void)write_hook_reply(fd, status, options.drain_ms); };
 
   base::DeadlineReader reader(fd);
-  const Head head = read_head(reader, base::deadline_in(options.head_deadline_ms));
-  if (head.outcome == HeadOutcome::Failed) return;
-  if (head.outcome == HeadOutcome::TooLarge) return reply("431 Request Header Fields Too Large");
+  const base::RequestHead head =
+      base::read_request_head(reader, kHookHeadLimit, base::deadline_in(options.head_deadline_ms));
+  if (head.outcome == base::HeadOutcome::Failed) return;
+  if (head.outcome == base::HeadOutcome::TooLarge) return reply("431 Request Header Fields Too Large");
 
   Checked checked = check_head(head.lines, port, sink);
   if (checked.refusal) return reply(*checked.refusal);
@@ -201,7 +125,7 @@ void serve_hook_request(base::UniqueFd connection, std::uint16_t port, terminals
     const auto dropped = discard_body(reader, checked.length, body_deadline);
     if (!dropped || *dropped < checked.length) return;
   } else {
-    body = read_body(reader, checked.length, body_deadline);
+    body = base::read_request_body(reader, checked.length, body_deadline);
     if (!body) return;
   }
 

@@ -2,12 +2,9 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
-#include <sys/time.h>
 
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <utility>
 #include <vector>
@@ -20,6 +17,7 @@
 #include "base/loopback_admission.h"
 #include "base/loopback_http.h"
 #include "base/loopback_reader.h"
+#include "base/loopback_request.h"
 #include "base/thread.h"
 #include "base/unicode.h"
 
@@ -27,56 +25,12 @@ namespace zolt::dictation {
 
 namespace {
 
-constexpr std::size_t kChunk = 8192;
 constexpr std::int64_t kSocketTimeoutMs = 10'000;
 constexpr std::size_t kDrainLimit = 1'048'576;
 constexpr std::size_t kSourceCharacters = 40;
 constexpr std::size_t kSaidCharacters = 120;
 
 AppError last_io_error() { return AppError::io(IoError::from_errno(errno)); }
-
-bool set_timeout(int fd, int option, std::int64_t ms) {
-  timeval value{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>((ms % 1000) * 1000)};
-  return ::setsockopt(fd, SOL_SOCKET, option, &value, sizeof value) == 0;
-}
-
-enum class HeadOutcome { Read, TooLarge, Failed };
-struct Head {
-  HeadOutcome outcome = HeadOutcome::Failed;
-  std::vector<std::string> lines;
-};
-
-Head read_head(base::DeadlineReader& reader, base::DeadlineClock::time_point deadline) {
-  Head head;
-  std::size_t used = 0;
-  while (true) {
-    base::ReadLine line = reader.read_line(kVoiceHeadLimit - used, deadline);
-    if (line.status == base::LineStatus::Failed) return head;
-    // A head cut by the budget or by the end of the connection is answered as too large.
-    if (line.status != base::LineStatus::Line) {
-      head.outcome = HeadOutcome::TooLarge;
-      return head;
-    }
-    used += line.text.size();
-    std::string text = base::lossy_utf8(line.text);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '\t')) {
-      text.pop_back();
-    }
-    if (text.empty()) break;
-    head.lines.push_back(std::move(text));
-  }
-  head.outcome = HeadOutcome::Read;
-  return head;
-}
-
-std::optional<std::uint64_t> parse_length(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
 
 struct Checked {
   std::optional<std::string_view> refusal;
@@ -89,14 +43,9 @@ Checked check_head(const std::vector<std::string>& lines, std::uint16_t port, co
     checked.refusal = status;
     return checked;
   };
-  const std::string_view request_line = lines.empty() ? std::string_view() : std::string_view(lines.front());
-  const std::size_t method_end = request_line.find(' ');
-  const std::string_view method = request_line.substr(0, method_end);
-  std::string_view path;
-  if (method_end != std::string_view::npos) {
-    const std::string_view rest = request_line.substr(method_end + 1);
-    path = rest.substr(0, rest.find(' '));
-  }
+  const base::RequestLine request = base::split_request_line(lines);
+  const std::string_view method = request.method;
+  const std::string_view path = request.target;
   if (path != "/voice") return refuse("404 Not Found");
   if (method != "POST") return refuse("405 Method Not Allowed");
 
@@ -111,22 +60,11 @@ Checked check_head(const std::vector<std::string>& lines, std::uint16_t port, co
 
   if (base::header_value(lines, "transfer-encoding")) return refuse("411 Length Required");
   const auto length_text = base::header_value(lines, "content-length");
-  const auto length = length_text ? parse_length(*length_text) : std::nullopt;
+  const auto length = length_text ? base::parse_content_length(*length_text) : std::nullopt;
   if (!length) return refuse("411 Length Required");
   if (*length > kVoiceBodyLimit) return refuse("413 Content Too Large");
   checked.length = *length;
   return checked;
-}
-
-std::optional<std::string> read_body(base::DeadlineReader& reader, std::uint64_t length,
-                                     base::DeadlineClock::time_point deadline) {
-  std::string body;
-  body.reserve(static_cast<std::size_t>(length));
-  while (body.size() < length) {
-    const auto got = reader.read_some(body, std::min<std::uint64_t>(kChunk, length - body.size()), deadline);
-    if (got <= 0) return std::nullopt;
-  }
-  return body;
 }
 
 void write_reply(int connection, std::string_view status, std::string_view body, std::int64_t drain_ms) {
@@ -134,25 +72,7 @@ void write_reply(int connection, std::string_view status, std::string_view body,
   if (!body.empty()) reply += "Content-Type: application/json\r\n";
   reply += fmt::format("Content-Length: {}\r\nConnection: close\r\n\r\n", body.size());
   reply += body;
-  if (!base::send_before(connection, reply, base::deadline_in(kSocketTimeoutMs))) return;
-  if (::shutdown(connection, SHUT_WR) != 0) return;
-  // Closing with unread bytes would reset the connection and could destroy the reply before the client
-  // reads it; so what the client still sends is taken and dropped for a short while.
-  const auto deadline = base::deadline_in(drain_ms);
-  std::size_t drained = 0;
-  char buffer[kChunk];
-  while (drained < kDrainLimit) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - base::DeadlineClock::now()).count();
-    if (left <= 0) break;
-    pollfd entry{connection, POLLIN, 0};
-    const int ready = ::poll(&entry, 1, static_cast<int>(left));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) break;
-    const ssize_t got = ::recv(connection, buffer, std::min(sizeof buffer, kDrainLimit - drained), MSG_DONTWAIT);
-    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (got <= 0) break;
-    drained += static_cast<std::size_t>(got);
-  }
+  (void)base::send_reply_and_drain(connection, reply, kSocketTimeoutMs, drain_ms, kDrainLimit);
 }
 
 std::string reply_body(const VoiceReply& reply) {
@@ -244,20 +164,21 @@ bool VoiceReceiverState::reply(std::uint64_t id, VoiceReply answer) {
 void serve_voice_request(base::UniqueFd connection, std::uint16_t port, VoiceReceiverState& state,
                          const UtteranceSink& sink, const VoiceReceiverOptions& options) {
   const int fd = connection.get();
-  if (!set_timeout(fd, SO_RCVTIMEO, kSocketTimeoutMs) || !set_timeout(fd, SO_SNDTIMEO, kSocketTimeoutMs)) return;
+  if (!base::set_socket_timeouts(fd, kSocketTimeoutMs)) return;
   const auto reply = [&](std::string_view status, std::string_view body = {}) {
     write_reply(fd, status, body, options.drain_ms);
   };
 
   base::DeadlineReader reader(fd);
-  const Head head = read_head(reader, base::deadline_in(options.head_deadline_ms));
-  if (head.outcome == HeadOutcome::Failed) return;
-  if (head.outcome == HeadOutcome::TooLarge) return reply("431 Request Header Fields Too Large");
+  const base::RequestHead head =
+      base::read_request_head(reader, kVoiceHeadLimit, base::deadline_in(options.head_deadline_ms));
+  if (head.outcome == base::HeadOutcome::Failed) return;
+  if (head.outcome == base::HeadOutcome::TooLarge) return reply("431 Request Header Fields Too Large");
 
   const Checked checked = check_head(head.lines, port, state.token());
   if (checked.refusal) return reply(*checked.refusal);
 
-  const auto body = read_body(reader, checked.length, base::deadline_in(options.body_deadline_ms));
+  const auto body = base::read_request_body(reader, checked.length, base::deadline_in(options.body_deadline_ms));
   if (!body) return;
   auto offer = parse_offer(*body);
   if (!offer) return reply("400 Bad Request");

@@ -1,0 +1,51 @@
+// Reading one HTTP request on a loopback endpoint and answering it: the head under a byte budget and a
+// deadline, the body of a declared length, and a reply followed by a short drain so that closing does
+// not reset the connection before the client has read the answer. What a request must carry (path,
+// token, Host) stays with each endpoint.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/loopback_reader.h"
+
+namespace zolt::base {
+
+enum class HeadOutcome { Read, TooLarge, Failed };
+
+struct RequestHead {
+  HeadOutcome outcome = HeadOutcome::Failed;
+  std::vector<std::string> lines;  // the request line first; each decoded and trimmed
+};
+
+// Reads header lines until the empty one. A head cut by `limit` bytes or by the end of the connection is
+// TooLarge (answered 431); a read error or the deadline is Failed (nothing to answer).
+RequestHead read_request_head(DeadlineReader& reader, std::size_t limit, DeadlineClock::time_point deadline);
+
+// The method and target of the request line; empty views where they are missing.
+struct RequestLine {
+  std::string_view method;
+  std::string_view target;
+};
+RequestLine split_request_line(const std::vector<std::string>& lines);
+
+// A decimal Content-Length: digits only, an optional leading "+", fitting in 64 bits.
+std::optional<std::uint64_t> parse_content_length(std::string_view text);
+
+// Exactly `length` bytes; nothing on an error, the deadline or an early end.
+std::optional<std::string> read_request_body(DeadlineReader& reader, std::uint64_t length,
+                                             DeadlineClock::time_point deadline);
+
+// Receive and send timeouts on a connection's socket; false when they could not be set.
+bool set_socket_timeouts(int fd, std::int64_t ms);
+
+// Sends the whole reply before `send_ms`, shuts the sending side and takes (and drops) what the client
+// still sends for up to `drain_ms` or `drain_limit` bytes. False when the reply could not be sent.
+bool send_reply_and_drain(int fd, std::string_view reply, std::int64_t send_ms, std::int64_t drain_ms,
+                          std::size_t drain_limit);
+
+}  // namespace zolt::base
