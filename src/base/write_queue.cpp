@@ -1,4 +1,4 @@
-#include "agent_streams/agent_input.h"
+#include "base/write_queue.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -11,14 +11,13 @@
 #include <csignal>
 #include <cstdint>
 
-namespace zolt::agent_streams {
+namespace zolt::base {
 
 namespace {
 
+// One write hands the peer at most this much; the kernel takes a few KiB at a time anyway.
 constexpr std::size_t kWriteSlice = std::size_t{64} * 1024;
 
-// Writing to a pipe whose reader has gone raises SIGPIPE in the writing thread, which would end the
-// whole program; the writer thread keeps it blocked and sees EPIPE instead.
 void block_sigpipe() {
   sigset_t set;
   sigemptyset(&set);
@@ -28,26 +27,45 @@ void block_sigpipe() {
 
 }  // namespace
 
-AgentInput::AgentInput(base::UniqueFd fd, std::size_t capacity)
-    : m_fd(std::move(fd)), m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), m_capacity(capacity) {
+WriteQueue::WriteQueue(UniqueFd fd, std::size_t capacity, Peer peer)
+    : m_fd(std::move(fd)), m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)), m_capacity(capacity), m_peer(peer) {
   if (m_fd) ::fcntl(m_fd.get(), F_SETFL, ::fcntl(m_fd.get(), F_GETFL) | O_NONBLOCK);
 }
 
-AgentInput::Push AgentInput::push(std::string_view bytes) {
-  {
-    std::lock_guard lock(m_mutex);
-    if (m_failure) return Push::Failed;
-    if (m_closed.load()) return Push::Closed;
-    if (bytes.empty()) return Push::Queued;
-    if (bytes.size() > m_capacity - m_bytes) return Push::Full;
-    m_chunks.emplace_back(bytes);
-    m_bytes += bytes.size();
+bool WriteQueue::write_now(std::string_view& bytes) {
+  while (!bytes.empty()) {
+    const ssize_t put = ::write(m_fd.get(), bytes.data(), std::min(bytes.size(), kWriteSlice));
+    if (put > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(put));
+    } else if (put < 0 && errno == EINTR) {
+      continue;
+    } else if (put < 0 && errno == EAGAIN) {
+      return true;
+    } else {
+      m_failure = put < 0 ? errno : EIO;
+      return false;
+    }
   }
+  return true;
+}
+
+WriteQueue::Push WriteQueue::push(std::string_view bytes) {
+  std::lock_guard lock(m_mutex);
+  if (m_failure) return Push::Failed;
+  if (m_closed.load()) return Push::Closed;
+  if (bytes.empty()) return Push::Queued;
+  if (bytes.size() > m_capacity - m_bytes) return Push::Full;
+  if (m_peer == Peer::Pty && m_chunks.empty() && !m_writing) {
+    if (!write_now(bytes)) return Push::Failed;
+    if (bytes.empty()) return Push::Queued;
+  }
+  m_chunks.emplace_back(bytes);
+  m_bytes += bytes.size();
   m_changed.notify_one();
   return Push::Queued;
 }
 
-void AgentInput::close() {
+void WriteQueue::close() {
   std::deque<std::string> dropped;
   {
     std::lock_guard lock(m_mutex);
@@ -62,28 +80,32 @@ void AgentInput::close() {
   }
 }
 
-std::optional<int> AgentInput::failure() const {
+std::optional<int> WriteQueue::failure() const {
   std::lock_guard lock(m_mutex);
   return m_failure;
 }
 
-std::size_t AgentInput::pending() const {
+std::size_t WriteQueue::pending() const {
   std::lock_guard lock(m_mutex);
   return m_bytes;
 }
 
-void AgentInput::fail(int err) {
+void WriteQueue::fail(int err) {
   {
     std::lock_guard lock(m_mutex);
     m_failure = err;
+    m_chunks.clear();
+    m_bytes = 0;
   }
   close();
 }
 
-bool AgentInput::wait_writable() {
+// Waits until the peer takes more or the queue closes; false when it closed.
+bool WriteQueue::wait_writable() {
   pollfd entries[2] = {{m_fd.get(), POLLOUT, 0}, {m_wake.get(), POLLIN, 0}};
   const nfds_t count = m_wake ? 2 : 1;
   while (!m_closed.load()) {
+    // Without a wake descriptor the poll still returns now and then to look at the flag.
     const int ready = ::poll(entries, count, m_wake ? -1 : 100);
     if (ready < 0 && errno != EINTR) return false;
     if (ready > 0 && (entries[0].revents & (POLLOUT | POLLERR | POLLHUP | POLLNVAL)) != 0) return true;
@@ -91,9 +113,10 @@ bool AgentInput::wait_writable() {
   return false;
 }
 
-void AgentInput::run() {
-  block_sigpipe();
-  while (true) {
+void WriteQueue::run() {
+  if (m_peer == Peer::Pipe) block_sigpipe();
+  bool stopped = false;
+  while (!stopped) {
     std::string chunk;
     {
       std::unique_lock lock(m_mutex);
@@ -102,9 +125,9 @@ void AgentInput::run() {
       // The chunk stays counted until it is written, so the bound covers it too.
       chunk = std::move(m_chunks.front());
       m_chunks.pop_front();
+      m_writing = true;
     }
     std::string_view rest = chunk;
-    bool stopped = false;
     while (!rest.empty() && !stopped) {
       if (m_closed.load()) {
         stopped = true;
@@ -122,13 +145,16 @@ void AgentInput::run() {
         stopped = true;
       }
     }
-    if (stopped) break;
     std::lock_guard lock(m_mutex);
-    if (!m_closed.load()) m_bytes -= chunk.size();
+    m_writing = false;
+    // A close while this chunk was written has already zeroed the count.
+    if (!stopped && !m_closed.load()) m_bytes -= chunk.size();
   }
-  // The agent sees the end of its input as soon as nobody will write to it any more.
-  std::lock_guard lock(m_mutex);
-  m_fd.reset();
+  if (m_peer == Peer::Pipe) {
+    // The reader sees the end of its input as soon as nobody will write to it any more.
+    std::lock_guard lock(m_mutex);
+    m_fd.reset();
+  }
 }
 
-}  // namespace zolt::agent_streams
+}  // namespace zolt::base
