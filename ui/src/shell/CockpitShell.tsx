@@ -28,6 +28,7 @@ import { markFilesChanged } from "../palette/files";
 import { Palette } from "../palette/Palette";
 import { useSettingsStore } from "../settings/effective";
 import { registerShellCommands, recentProjects } from "./commands";
+import { installAutomationHooks } from "../commands/automation";
 import { registerRunCommands } from "./run_commands";
 import { registerTaskCommands } from "./task_commands";
 import { registerViewCommands } from "./view_commands";
@@ -46,6 +47,7 @@ registerShellCommands();
 registerRunCommands();
 registerViewCommands();
 registerTaskCommands();
+installAutomationHooks();
 
 // The program raises this on the window's close request while the page has a listener for it.
 export const CLOSE_REQUESTED_EVENT = "zolt://close-requested";
