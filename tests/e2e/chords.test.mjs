@@ -1,7 +1,7 @@
 // Every default chord of the window, pressed as a real X key press in the real program: each row names
 // the chord, the command it must reach, and what must then be seen (a view, a pane, a dialog, a toggle,
 // a stored setting, a saved file, a call to the debugger). Rows run in order on one window; those that
-// hand the keyboard to a terminal come last.
+// hand the keyboard to a terminal or a web page come last.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { readFileSync } from "node:fs";
@@ -52,9 +52,17 @@ const groups = () =>
       .filter((g) => g.offsetWidth > 0 && g.offsetHeight > 0 && g.querySelector(".tab"))
       .map((g) => {
         const r = g.getBoundingClientRect();
-        return { x: Math.round(r.x), y: Math.round(r.y), active: g.classList.contains("dv-active-group") };
+        return { x: Math.round(r.x), y: Math.round(r.y), h: Math.round(r.height), tabs: g.querySelectorAll(".tab").length, active: g.classList.contains("dv-active-group") };
       }),
   );
+// Tidy: one pane to a cell, rows that each begin at the left edge, cells of a row equally high.
+function isTidy(list) {
+  if (!list.length || list.some((g) => g.tabs !== 1)) return false;
+  const left = Math.min(...list.map((g) => g.x));
+  const rows = new Map();
+  for (const g of list) rows.set(g.y, [...(rows.get(g.y) ?? []), g]);
+  return [...rows.values()].every((row) => Math.min(...row.map((g) => g.x)) === left && Math.max(...row.map((g) => g.h)) - Math.min(...row.map((g) => g.h)) <= 2);
+}
 const activeGroupAt = async () => (await groups()).findIndex((g) => g.active);
 
 // Presses the chord and waits until the page ran the command (null: a chord that must run nothing).
@@ -76,6 +84,11 @@ async function openFile(name) {
   await waitFor(async () => (await palette(browser))?.rows[0]?.startsWith(name), `${name} was not offered`);
   press("Return");
   await waitFor(async () => (await palette(browser)) === null, "the palette did not close");
+  // Typing starts once the file's text is in the editor and the editor has the keyboard.
+  await waitFor(
+    () => browser.execute((name) => [...document.querySelectorAll(".zv-editor-pane")].some((p) => p.dataset.path?.endsWith(`/${name}`) && p.clientWidth > 0 && p.querySelector(".view-lines")?.textContent.includes("export")), name),
+    `${name} did not show its text`,
+  );
   await waitFor(() => browser.execute(() => document.activeElement?.closest(".monaco-editor") != null), "the editor did not take the keyboard");
 }
 
@@ -182,11 +195,19 @@ test("ctrl+s saves the active file and ctrl+alt+s saves all", async () => {
   await openFile("alpha_widget.ts");
   press("ctrl+Home");
   type("// first\n");
+  await waitFor(() => browser.execute(() => !!document.querySelector(".tab.type-editor.dirty")), "the typing did not reach the editor");
   await pressFor("ctrl+s", "workbench.action.files.save");
-  await waitFor(() => readFileSync(file, "utf8").startsWith("// first\n"), "ctrl+s did not write the file");
+  try {
+    await waitFor(() => readFileSync(file, "utf8").startsWith("// first\n"), "ctrl+s did not write the file");
+  } catch (error) {
+    const shown = await browser.execute(() => [...document.querySelectorAll(".toast, .modal")].map((t) => t.textContent).join(" | "));
+    throw new Error(`${error.message}: the file begins ${JSON.stringify(readFileSync(file, "utf8").slice(0, 60))}; shown: ${shown}`);
+  }
   type("// second\n");
+  await waitFor(() => browser.execute(() => !!document.querySelector(".tab.type-editor.dirty")), "the second typing did not reach the editor");
   await pressFor("ctrl+alt+s", "workbench.action.files.saveAll");
   await waitFor(() => readFileSync(file, "utf8").startsWith("// first\n// second\n"), "ctrl+alt+s did not write the file");
+  await waitGone(browser, ".tab.type-editor.dirty", "the tab still shows unsaved changes");
 });
 
 test("shift+alt+= and shift+alt+- split the active pane right and down", async () => {
@@ -215,13 +236,20 @@ test("ctrl+shift+Return maximises the active pane and restores the layout", asyn
   await waitFor(async () => (await groups()).length === count, "the layout was not restored");
 });
 
-test("ctrl+alt+t tidies the panes into rows", async () => {
+test("ctrl+alt+t tidies the panes into even rows", async () => {
+  const before = await groups();
+  // The splits left a column cut in two beside whole-height panes.
+  assert.equal(isTidy(before), false, `the layout is tidy already: ${JSON.stringify(before)}`);
+  const panes = before.reduce((n, g) => n + g.tabs, 0);
   await pressFor("ctrl+alt+t", "zolt.layout.tidy");
-  // Three panes on the wide canvas make one row.
-  await waitFor(async () => new Set((await groups()).map((g) => g.y)).size === 1, "the panes were not tidied into one row");
+  await waitFor(async () => {
+    const after = await groups();
+    return after.length === panes && isTidy(after);
+  }, "the panes were not tidied into even rows");
 });
 
 test("ctrl+shift+w and ctrl+w close the active pane, ctrl+shift+t reopens one", async () => {
+  await pressFor("ctrl+shift+m", "workbench.actions.view.problems");
   const before = await allTabs();
   await pressFor("ctrl+shift+w", "zolt.pane.close");
   await waitFor(async () => (await allTabs()) === before - 1, "ctrl+shift+w closed no pane");
@@ -276,20 +304,7 @@ test("F6 moves between panes again once the debugger is not running", async () =
   assert.deepEqual(await debuggerCalls(), []);
 });
 
-test("ctrl+l gives the keyboard to the active browser pane's address bar", async () => {
-  press("ctrl+shift+p");
-  await waitFor(async () => (await paletteMode()) === "commands", "the palette did not open");
-  type("Open Browser Pane");
-  await waitFor(async () => (await palette(browser))?.rows[0]?.startsWith("View: Open Browser Pane"), "the command was not offered");
-  press("Return");
-  await waitFor(async () => (await tabs("browser")) === 1, "no browser pane");
-  await pressFor("ctrl+l", "zolt.browser.focusAddress");
-  await waitFor(() => browser.execute(() => document.activeElement?.classList.contains("zv-browser-address")), "the address bar did not take the keyboard");
-  await pressFor("ctrl+shift+w", "zolt.pane.close");
-  await waitGone(browser, ".tab.type-browser", "the browser pane did not close");
-});
-
-// These leave the keyboard in a terminal, so they come last.
+// These leave the keyboard in a terminal or a page, so they come last.
 test("ctrl+shift+` opens a terminal in the panel; ctrl+j and ctrl+` hide and show it", async () => {
   const before = await tabs("session");
   await pressFor("ctrl+shift+grave", "workbench.action.terminal.new");
@@ -303,4 +318,17 @@ test("ctrl+shift+` opens a terminal in the panel; ctrl+j and ctrl+` hide and sho
   await waitFor(async () => (await shownTabs("session")) === 0, "ctrl+` did not hide the terminal");
   await pressFor("ctrl+grave", "workbench.action.terminal.toggle");
   await waitFor(async () => (await shownTabs("session")) >= 1, "ctrl+` did not show the terminal");
+});
+
+test("ctrl+l gives the keyboard to the active browser pane's address bar", async () => {
+  press("ctrl+shift+p");
+  await waitFor(async () => (await paletteMode()) === "commands", "the palette did not open");
+  type("Open Browser Pane");
+  await waitFor(async () => (await palette(browser))?.rows[0]?.startsWith("View: Open Browser Pane"), "the command was not offered");
+  press("Return");
+  await waitFor(async () => (await tabs("browser")) === 1, "no browser pane");
+  await pressFor("ctrl+l", "zolt.browser.focusAddress");
+  await waitFor(() => browser.execute(() => document.activeElement?.classList.contains("zv-browser-address")), "the address bar did not take the keyboard");
+  await pressFor("ctrl+shift+w", "zolt.pane.close");
+  await waitGone(browser, ".tab.type-browser", "the browser pane did not close");
 });
