@@ -194,19 +194,20 @@ test("ctrl+s saves the active file and ctrl+alt+s saves all", async () => {
   const file = keysTarget(root);
   await openFile("alpha_widget.ts");
   press("ctrl+Home");
-  type("// first\n");
+  // No Return: it would take the editor's suggestion instead of breaking the line.
+  type("// first ");
   await waitFor(() => browser.execute(() => !!document.querySelector(".tab.type-editor.dirty")), "the typing did not reach the editor");
   await pressFor("ctrl+s", "workbench.action.files.save");
   try {
-    await waitFor(() => readFileSync(file, "utf8").startsWith("// first\n"), "ctrl+s did not write the file");
+    await waitFor(() => readFileSync(file, "utf8").startsWith("// first export"), "ctrl+s did not write the file");
   } catch (error) {
     const shown = await browser.execute(() => [...document.querySelectorAll(".toast, .modal")].map((t) => t.textContent).join(" | "));
     throw new Error(`${error.message}: the file begins ${JSON.stringify(readFileSync(file, "utf8").slice(0, 60))}; shown: ${shown}`);
   }
-  type("// second\n");
+  type("// second ");
   await waitFor(() => browser.execute(() => !!document.querySelector(".tab.type-editor.dirty")), "the second typing did not reach the editor");
   await pressFor("ctrl+alt+s", "workbench.action.files.saveAll");
-  await waitFor(() => readFileSync(file, "utf8").startsWith("// first\n// second\n"), "ctrl+alt+s did not write the file");
+  await waitFor(() => readFileSync(file, "utf8").startsWith("// first // second export"), "ctrl+alt+s did not write the file");
   await waitGone(browser, ".tab.type-editor.dirty", "the tab still shows unsaved changes");
 });
 
