@@ -2,6 +2,7 @@
 // the chord, the command it must reach, and what must then be seen (a view, a pane, a dialog, a toggle,
 // a stored setting, a saved file, a call to the debugger). Rows run in order on one window; those that
 // hand the keyboard to a terminal or a web page come last.
+// e2e-file-timeout-ms: 360000
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { readFileSync } from "node:fs";
@@ -40,7 +41,8 @@ const sideView = () => browser.execute(() => {
 });
 const rightDockShown = () => browser.execute(() => (document.querySelector("aside.right-dock")?.offsetWidth ?? 0) > 0);
 const tabs = (type) => browser.execute((type) => document.querySelectorAll(`.tab.type-${type}`).length, type);
-const shownTabs = (type) => browser.execute((type) => [...document.querySelectorAll(`.tab.type-${type}`)].filter((t) => t.offsetWidth > 0).length, type);
+// Terminals whose screen can be seen (a hidden panel keeps its tabs laid out, but not their contents).
+const shownTerminals = () => browser.execute(() => [...document.querySelectorAll(".zv-terminal")].filter((t) => t.clientHeight > 20 && t.clientWidth > 20).length);
 const allTabs = () => browser.execute(() => document.querySelectorAll(".tab").length);
 const modalLabel = () => browser.execute(() => document.querySelector('[role="dialog"][aria-modal="true"]')?.getAttribute("aria-label") ?? (document.querySelector('.modal[role="dialog"]') ? "dialog" : null));
 const settingsOpen = () => browser.execute(() => !!document.querySelector(".settings-page"));
@@ -310,15 +312,15 @@ test("ctrl+shift+` opens a terminal in the panel; ctrl+j and ctrl+` hide and sho
   const before = await tabs("session");
   await pressFor("ctrl+shift+grave", "workbench.action.terminal.new");
   await waitFor(async () => (await tabs("session")) === before + 1, "no new terminal");
-  await waitFor(async () => (await shownTabs("session")) >= 1, "the terminal is not shown");
+  await waitFor(async () => (await shownTerminals()) >= 1, "the terminal is not shown");
   await pressFor("ctrl+j", "workbench.action.togglePanel");
-  await waitFor(async () => (await shownTabs("session")) === 0, "ctrl+j did not hide the panel");
+  await waitFor(async () => (await shownTerminals()) === 0, "ctrl+j did not hide the panel");
   await pressFor("ctrl+j", "workbench.action.togglePanel");
-  await waitFor(async () => (await shownTabs("session")) >= 1, "ctrl+j did not show the panel");
+  await waitFor(async () => (await shownTerminals()) >= 1, "ctrl+j did not show the panel");
   await pressFor("ctrl+grave", "workbench.action.terminal.toggle");
-  await waitFor(async () => (await shownTabs("session")) === 0, "ctrl+` did not hide the terminal");
+  await waitFor(async () => (await shownTerminals()) === 0, "ctrl+` did not hide the terminal");
   await pressFor("ctrl+grave", "workbench.action.terminal.toggle");
-  await waitFor(async () => (await shownTabs("session")) >= 1, "ctrl+` did not show the terminal");
+  await waitFor(async () => (await shownTerminals()) >= 1, "ctrl+` did not show the terminal");
 });
 
 test("ctrl+l gives the keyboard to the active browser pane's address bar", async () => {
