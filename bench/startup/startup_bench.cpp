@@ -6,7 +6,6 @@
 // interleaved, who goes first alternating; each figure is given as median, min and max, with the load
 // average before and after. Needs an X display (see bench/startup/run).
 //   startup_bench ZOLTMIRVA BARE_WINDOW [RUNS] [FOLDER] [SETTLE_SECONDS]
-#include "round_stats.h"
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -21,6 +20,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "round_stats.h"
 
 namespace {
 
@@ -114,7 +115,6 @@ std::string spread(const std::vector<double>& values, double scale, const char* 
   return text;
 }
 
-
 // A project of a few hundred small files under git, made in a fresh temporary folder.
 std::string make_project() {
   char pattern[] = "/tmp/zolt-startup-project-XXXXXX";
@@ -163,14 +163,16 @@ int main(int argc, char** argv) {
               folder.c_str(), g_settle_seconds, load_before.c_str(), zolt::bench::load_average().c_str());
   const double zm = median(zolt_ms), bm = median(bare_ms), rm = median(ready_ms), zp = median(zolt_pss),
                bp = median(bare_pss);
-  std::printf("start-up to the interactive workbench: ZOLTMIRVA %s, bare WebKitGTK window to its first call %s, "
-              "ratio %.2f (aim <= 1.3)\n",
-              spread(ready_ms, 1, "ms").c_str(), spread(bare_ms, 1, "ms").c_str(), rm / bm);
+  std::printf(
+      "start-up to the interactive workbench: ZOLTMIRVA %s, bare WebKitGTK window to its first call %s, "
+      "ratio %.2f (aim <= 1.3)\n",
+      spread(ready_ms, 1, "ms").c_str(), spread(bare_ms, 1, "ms").c_str(), rm / bm);
   std::printf("start-up to the first answered call: ZOLTMIRVA %s, bare WebKitGTK %s, ratio %.2f\n",
               spread(zolt_ms, 1, "ms").c_str(), spread(bare_ms, 1, "ms").c_str(), zm / bm);
-  std::printf("idle PSS of the process tree with the folder open: ZOLTMIRVA %s, bare WebKitGTK %s, ratio %.2f "
-              "(aim <= 1.5)\n",
-              spread(zolt_pss, 1024, "MiB").c_str(), spread(bare_pss, 1024, "MiB").c_str(), zp / bp);
+  std::printf(
+      "idle PSS of the process tree with the folder open: ZOLTMIRVA %s, bare WebKitGTK %s, ratio %.2f "
+      "(aim <= 1.5)\n",
+      spread(zolt_pss, 1024, "MiB").c_str(), spread(bare_pss, 1024, "MiB").c_str(), zp / bp);
   if (own_project) std::filesystem::remove_all(folder);
   return 0;
 }
