@@ -1,10 +1,11 @@
-// Start-up to the first answered page call and to the interactive workbench, and idle memory (PSS of
-// the program and its WebKit processes), of ZOLTMIRVA against a bare WebKitGTK window. ZOLTMIRVA
-// starts with a project folder open, as users start it (a git repository of a few hundred files made
-// here, or FOLDER when given). Rounds are interleaved; each figure is given as median, min and max,
-// with the load average before and after. Needs an X display (see bench/startup/run).
-//   startup_bench ZOLTMIRVA BARE_WINDOW [RUNS] [FOLDER]
-#include "round_stats.h"
+// Start-up of ZOLTMIRVA with a project folder open, against a bare WebKitGTK window (the peer): to
+// the first answered page call, to the interactive workbench (the page's ready marker, with the
+// folder open), and idle memory once settled (PSS of the program and every process under it, the
+// WebKit web and network processes included). ZOLTMIRVA starts with a project folder open, as users
+// start it (a git repository of a few hundred files made here, or FOLDER when given). Rounds are
+// interleaved, who goes first alternating; each figure is given as median, min and max, with the load
+// average before and after. Needs an X display (see bench/startup/run).
+//   startup_bench ZOLTMIRVA BARE_WINDOW [RUNS] [FOLDER] [SETTLE_SECONDS]
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -14,20 +15,23 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <dirent.h>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "round_stats.h"
+
 namespace {
 
 struct Sample {
-  double startup_ms = 0;
+  // Milliseconds from the start to each marker, in the order asked.
+  std::vector<double> marks_ms;
   double pss_kib = 0;
 };
+
+int g_settle_seconds = 5;
 
 std::vector<int> children_of(int pid) {
   std::vector<int> out;
@@ -52,8 +56,9 @@ double tree_pss(int pid) {
   return total;
 }
 
-// Starts the program, waits for `marker` on its standard error, then measures memory at rest.
-Sample measure(const std::string& program, const std::string& marker, const std::string& folder = {}) {
+// Starts the program, waits for each marker on its standard error in turn, lets it settle, then
+// measures the memory of its process tree at rest. A program that ends before a marker fails the run.
+Sample measure(const std::string& program, const std::vector<std::string>& markers, const std::string& folder = {}) {
   int err[2];
   if (pipe2(err, O_CLOEXEC) != 0) std::exit(1);
   const auto started = std::chrono::steady_clock::now();
@@ -73,17 +78,22 @@ Sample measure(const std::string& program, const std::string& marker, const std:
   std::string seen;
   char buffer[4096];
   Sample sample;
-  while (true) {
+  std::size_t next = 0;
+  while (next < markers.size()) {
     const ssize_t n = read(err[0], buffer, sizeof buffer);
-    if (n <= 0) break;
+    if (n <= 0) {
+      std::fprintf(stderr, "%s ended before printing %s\n", program.c_str(), markers[next].c_str());
+      std::exit(1);
+    }
     seen.append(buffer, static_cast<std::size_t>(n));
-    if (seen.find(marker) != std::string::npos) {
-      sample.startup_ms =
-          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-      break;
+    while (next < markers.size() && seen.find(markers[next]) != std::string::npos) {
+      sample.marks_ms.push_back(
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
+      ++next;
     }
   }
-  std::this_thread::sleep_for(std::chrono::seconds(3));
+  // Idle means after the start-up work has died down (listings, git status, language detection).
+  std::this_thread::sleep_for(std::chrono::seconds(g_settle_seconds));
   sample.pss_kib = tree_pss(pid);
   kill(pid, SIGTERM);
   waitpid(pid, nullptr, 0);
@@ -104,7 +114,6 @@ std::string spread(const std::vector<double>& values, double scale, const char* 
                 *std::max_element(values.begin(), values.end()) / scale, unit);
   return text;
 }
-
 
 // A project of a few hundred small files under git, made in a fresh temporary folder.
 std::string make_project() {
@@ -128,38 +137,42 @@ std::string make_project() {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: startup_bench ZOLTMIRVA BARE_WINDOW [RUNS] [FOLDER]\n");
+    std::fprintf(stderr, "usage: startup_bench ZOLTMIRVA BARE_WINDOW [RUNS] [FOLDER] [SETTLE_SECONDS]\n");
     return 2;
   }
-  const int runs = argc > 3 ? std::atoi(argv[3]) : 5;
-  const bool own_project = argc <= 4;
+  const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
+  const bool own_project = argc <= 4 || std::string(argv[4]).empty();
   const std::string folder = own_project ? make_project() : std::string(argv[4]);
+  if (argc > 5) g_settle_seconds = std::max(0, std::atoi(argv[5]));
   const std::string load_before = zolt::bench::load_average();
-  std::vector<double> zolt_ms, zolt_pss, bare_ms, bare_pss, ready_ms;
+  std::vector<double> zolt_ms, ready_ms, zolt_pss, bare_ms, bare_pss;
   for (int i = 0; i < runs; ++i) {
     // Interleaved, so that both see the same machine state; who goes first alternates.
     const bool bare_first = i % 2 == 0;
     Sample bare, zolt;
-    if (bare_first) bare = measure(argv[2], "bare-first-call-answered");
-    zolt = measure(argv[1], "zolt-first-call-answered", folder);
-    if (!bare_first) bare = measure(argv[2], "bare-first-call-answered");
-    bare_ms.push_back(bare.startup_ms);
+    if (bare_first) bare = measure(argv[2], {"bare-first-call-answered"});
+    zolt = measure(argv[1], {"zolt-first-call-answered", "zolt-workbench-ready"}, folder);
+    if (!bare_first) bare = measure(argv[2], {"bare-first-call-answered"});
+    bare_ms.push_back(bare.marks_ms[0]);
     bare_pss.push_back(bare.pss_kib);
-    zolt_ms.push_back(zolt.startup_ms);
+    zolt_ms.push_back(zolt.marks_ms[0]);
+    ready_ms.push_back(zolt.marks_ms[1]);
     zolt_pss.push_back(zolt.pss_kib);
-    // The same program again, up to the interactive workbench (the page's ready marker).
-    ready_ms.push_back(measure(argv[1], "zolt-workbench-ready", folder).startup_ms);
   }
-  std::printf("%d rounds with the folder %s open; load average before %s, after %s\n", runs, folder.c_str(),
-              load_before.c_str(), zolt::bench::load_average().c_str());
-  const double zm = median(zolt_ms), bm = median(bare_ms), zp = median(zolt_pss), bp = median(bare_pss);
-  std::printf("start-up to first answered call: ZOLTMIRVA %s, bare WebKitGTK %s, ratio %.2f (aim <= 1.3)\n",
+  std::printf("%d rounds with the folder %s open, memory after %d s at rest; load average before %s, after %s\n", runs,
+              folder.c_str(), g_settle_seconds, load_before.c_str(), zolt::bench::load_average().c_str());
+  const double zm = median(zolt_ms), bm = median(bare_ms), rm = median(ready_ms), zp = median(zolt_pss),
+               bp = median(bare_pss);
+  std::printf(
+      "start-up to the interactive workbench: ZOLTMIRVA %s, bare WebKitGTK window to its first call %s, "
+      "ratio %.2f (aim <= 1.3)\n",
+      spread(ready_ms, 1, "ms").c_str(), spread(bare_ms, 1, "ms").c_str(), rm / bm);
+  std::printf("start-up to the first answered call: ZOLTMIRVA %s, bare WebKitGTK %s, ratio %.2f\n",
               spread(zolt_ms, 1, "ms").c_str(), spread(bare_ms, 1, "ms").c_str(), zm / bm);
-  std::printf("idle PSS of the process tree: ZOLTMIRVA %s, bare WebKitGTK %s, ratio %.2f (aim <= 1.5)\n",
-              spread(zolt_pss, 1024, "MiB").c_str(), spread(bare_pss, 1024, "MiB").c_str(), zp / bp);
-  const double rm = median(ready_ms);
-  std::printf("start-up to the interactive workbench: ZOLTMIRVA %s, bare WebKitGTK first call %s, ratio %.2f (aim <= 1.5)\n",
-              spread(ready_ms, 1, "ms").c_str(), spread(bare_ms, 1, "ms").c_str(), rm / bm);
+  std::printf(
+      "idle PSS of the process tree with the folder open: ZOLTMIRVA %s, bare WebKitGTK %s, ratio %.2f "
+      "(aim <= 1.5)\n",
+      spread(zolt_pss, 1024, "MiB").c_str(), spread(bare_pss, 1024, "MiB").c_str(), zp / bp);
   if (own_project) std::filesystem::remove_all(folder);
   return 0;
 }

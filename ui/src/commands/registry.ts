@@ -110,12 +110,21 @@ export function commandLabel(command: Command): string {
   return command.category ? `${command.category}: ${command.title}` : command.title;
 }
 
+const runListeners = new Set<(id: string) => void>();
+
+// Told the id of each command as it starts to run.
+export function onCommandRun(listener: (id: string) => void): () => void {
+  runListeners.add(listener);
+  return () => runListeners.delete(listener);
+}
+
 // Runs a command; a failure shows its message as an error toast. Answers false when there is no such
 // command or it cannot run now.
 export function runCommand(id: string): boolean {
   const command = commands.get(id);
   if (!command || !canRun(command)) return false;
   noteUsed(id);
+  for (const listener of runListeners) listener(id);
   try {
     const result = command.run();
     if (result && typeof (result as Promise<unknown>).then === "function") {

@@ -4,6 +4,7 @@
 // mount it the same way.
 import { useEffect, useMemo, useRef, useState, type DragEvent, type KeyboardEvent } from "react";
 import { ArrowDown, ArrowUp, Pause, Pencil, Play, Send, Square, Trash2, X } from "lucide-react";
+import { registerAgentPane } from "../agents/pane_actions";
 import { BrindoRun, BrindoSetup, loadLastConfig, saveLastConfig } from "./Brindaxel";
 import { MESSAGE_STATE_LABELS, SCREEN_LABELS } from "./labels";
 import { queueRows, recentHistory, type QueueRow } from "./queue";
@@ -30,11 +31,14 @@ export interface ComposerProps {
   target: string;
   // What to say while no agent terminal is bound to the pane.
   unboundNote?: string;
+  // The agent pane whose message box this is, when spoken commands should reach the agent through it
+  // (a terminal agent's pane; a chat pane registers its own view instead).
+  agentPane?: string;
 }
 
 const HISTORY_SHOWN = 20;
 
-export function Composer({ target, unboundNote = "No agent connected yet: messages wait here." }: ComposerProps) {
+export function Composer({ target, unboundNote = "No agent connected yet: messages wait here.", agentPane }: ComposerProps) {
   useEffect(() => watchPane(target), [target]);
   const entry = useComposerPanes((s) => s.panes[target]) as PaneEntry | undefined;
   const state = entry?.composer ?? null;
@@ -72,6 +76,37 @@ export function Composer({ target, unboundNote = "No agent connected yet: messag
       return refused;
     });
   };
+  // Spoken commands read the box as it is when they come, not as it was when the pane was registered.
+  const current = useRef({ text, bound: false, queue: (t: string) => queueMessage(target, t, false) });
+  current.current = { text, bound: entry?.composer?.sessionId != null, queue: (t: string) => queueMessage(target, t, interrupt) };
+  useEffect(() => {
+    if (!agentPane) return;
+    return registerAgentPane(agentPane, {
+      hasText: () => current.current.text.trim() !== "",
+      send: async () => {
+        const sent = current.current.text;
+        if (!sent.trim()) return false;
+        setText("");
+        const refused = await current.current.queue(sent);
+        if (refused) setText((now) => (now === "" ? sent : now));
+        return !refused;
+      },
+      clear: () => {
+        if (!current.current.text) return false;
+        setText("");
+        return true;
+      },
+      working: () => current.current.bound,
+      stop: async () => {
+        await interruptAgent(target);
+      },
+      // A terminal agent asks its questions in its own screen.
+      hasQuestion: () => false,
+      answer: async () => false,
+      focus: () => box.current?.focus(),
+    });
+  }, [agentPane, target]);
+
   const onKey = (e: KeyboardEvent<HTMLTextAreaElement>) => {
     if (e.key !== "Enter" || e.shiftKey || e.altKey || e.nativeEvent.isComposing) return;
     e.preventDefault();

@@ -33,6 +33,7 @@ import {
   type ServerHandle,
 } from "./manager";
 import { useLsp } from "./store";
+import { openLink } from "../ui/links";
 
 const isFileModel = (model: monaco.editor.ITextModel) => model.uri.scheme === "file";
 
@@ -412,6 +413,15 @@ monaco.editor.registerEditorOpener({
           ? { line: selectionOrPosition.lineNumber, column: selectionOrPosition.column }
           : undefined;
     openFile(resource.path, position ? { reveal: position } : {});
+    return true;
+  },
+});
+
+// Links in code follow the window's one rule for links (web pages in the browser, nothing else).
+monaco.editor.registerLinkOpener({
+  open(resource) {
+    if (resource.scheme === "file") return false;
+    void openLink(resource.toString(true));
     return true;
   },
 });

@@ -29,6 +29,7 @@ import { scheduleSessionSave } from "../workspace/actions";
 import { useWorkspace } from "../workspace/store";
 import { requestClosePane, splitActive } from "./panes";
 import { PaneIcon } from "./icons";
+import { PaneFault } from "./pane_fault";
 import { FileIcon } from "../views/common/FileIcon";
 
 class PaneBoundary extends Component<{ title: string; onClose(): void; children: ReactNode }, { error: unknown; key: number }> {
@@ -85,6 +86,7 @@ function makeHost(type: string) {
     const close = () => void requestClosePane(props.api.id);
     return (
       <PaneBoundary title={title} onClose={close}>
+        <PaneFault paneId={props.api.id} />
         {kind ? (
           <kind.component
             paneId={props.api.id}

@@ -28,6 +28,10 @@ import { markFilesChanged } from "../palette/files";
 import { Palette } from "../palette/Palette";
 import { useSettingsStore } from "../settings/effective";
 import { registerShellCommands, recentProjects } from "./commands";
+import { installAutomationHooks } from "../commands/automation";
+import { registerRunCommands } from "./run_commands";
+import { registerTaskCommands } from "./task_commands";
+import { registerViewCommands } from "./view_commands";
 import { installKeyRouter } from "./key_router";
 import { setRecentProjects } from "./menus";
 import { TrustBanner } from "./TrustBanner";
@@ -40,6 +44,10 @@ import { loadExtensions } from "../views/extensions/switched_off";
 
 registerPaneKind({ type: "settings", component: SettingsPane });
 registerShellCommands();
+registerRunCommands();
+registerViewCommands();
+registerTaskCommands();
+installAutomationHooks();
 
 // The program raises this on the window's close request while the page has a listener for it.
 export const CLOSE_REQUESTED_EVENT = "zolt://close-requested";

@@ -52,6 +52,17 @@ function setHidden(hidden: string[]): void {
 
 function activityMenu(e: React.MouseEvent) {
   e.preventDefault();
+  openMenu(e.clientX, e.clientY, activityMenuItems());
+}
+
+// The activity bar's own menu, opened from the command palette: beside the bar.
+export function openActivityMenu(): void {
+  const bar = document.querySelector(".activity-bar");
+  const r = bar?.getBoundingClientRect();
+  openMenu(r ? r.right : 48, r ? r.top + 8 : 48, activityMenuItems());
+}
+
+function activityMenuItems(): MenuItem[] {
   const hidden = useActivityPrefs.getState().hidden;
   const extras = allActivityExtras(useActivityExtras.getState().bySource);
   const items: MenuItem[] = [...ACTIVITY_ITEMS, ...extras].map((item) => ({
@@ -60,7 +71,7 @@ function activityMenu(e: React.MouseEvent) {
     run: () => setHidden(hidden.includes(item.id) ? hidden.filter((h) => h !== item.id) : [...hidden, item.id]),
   }));
   if (hidden.length) items.push({}, { label: "Show All Icons", run: () => setHidden([]) });
-  openMenu(e.clientX, e.clientY, items);
+  return items;
 }
 
 export function ActivityBar() {

@@ -137,6 +137,13 @@ function viewMenu(): MenuItem[] {
       ...command("workbench.view.extensions", "Extensions"),
       ...command("zolt.view.workspaces", "Workspaces"),
       ...command("zolt.view.bookmarks", "Bookmarks"),
+      ...command("workbench.view.debug", "Run and Debug"),
+    ],
+    [
+      ...command("workbench.actions.view.problems", "Problems"),
+      ...command("zolt.pane.output", "Output"),
+      ...command("workbench.debug.action.toggleRepl", "Debug Console"),
+      ...command("zolt.browser.open", "Browser"),
     ],
     [
       ...command("workbench.action.zoomIn"),
@@ -167,6 +174,15 @@ function terminalMenu(): MenuItem[] {
       ...command("workbench.action.terminal.toggle", "Toggle Terminal"),
     ],
     [...command("zolt.pane.splitRight", "Split Right"), ...command("zolt.pane.splitDown", "Split Down")],
+    [
+      ...command("workbench.action.tasks.runTask"),
+      ...command("workbench.action.tasks.build"),
+      ...command("workbench.action.tasks.test"),
+      ...command("workbench.action.tasks.showTasks"),
+      ...command("workbench.action.tasks.restartTask"),
+      ...command("workbench.action.tasks.terminate"),
+    ],
+    [...command("workbench.action.tasks.configureTaskRunner"), ...command("workbench.action.tasks.configureDefaultBuildTask")],
   );
 }
 
@@ -180,11 +196,27 @@ function helpMenu(): MenuItem[] {
 
 const orNote = (items: MenuItem[], note: string): MenuItem[] => (items.length ? items : [{ label: note, disabled: true }]);
 
-// Filled once debuggers and agents register the commands these look for.
+// The debugger's commands; they run a debugger when one is installed and otherwise say how to get one.
 function runMenu(): MenuItem[] {
-  return orNote(
-    groups([...command("workbench.action.debug.start"), ...command("workbench.action.debug.run"), ...command("workbench.action.debug.stop")]),
-    "No debuggers are installed",
+  return groups(
+    [...command("workbench.action.debug.start"), ...command("workbench.action.debug.run")],
+    [
+      ...command("workbench.action.debug.stop"),
+      ...command("workbench.action.debug.restart"),
+      ...command("workbench.action.debug.continue"),
+      ...command("workbench.action.debug.pause"),
+      ...command("workbench.action.debug.stepOver"),
+      ...command("workbench.action.debug.stepInto"),
+      ...command("workbench.action.debug.stepOut"),
+    ],
+    [...command("workbench.action.debug.configure"), ...command("debug.addConfiguration")],
+    [
+      ...command("editor.debug.action.toggleBreakpoint"),
+      ...command("workbench.debug.viewlet.action.addFunctionBreakpointAction"),
+      ...command("workbench.debug.viewlet.action.toggleBreakpointsActivatedAction"),
+      ...command("workbench.debug.viewlet.action.removeAllBreakpoints"),
+    ],
+    [...command("workbench.view.debug", "Run and Debug"), ...command("workbench.debug.action.toggleRepl", "Debug Console")],
   );
 }
 

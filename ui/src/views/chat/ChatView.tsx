@@ -5,6 +5,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { Bot, ShieldQuestion } from "lucide-react";
 import { engineColour } from "../../agents/engines";
+import { registerAgentPane } from "../../agents/pane_actions";
 import type { PaneProps } from "../../layout/registry";
 import { setPaneSession } from "../terminal/state";
 import { Composer, type ComposerHandle } from "./Composer";
@@ -127,6 +128,28 @@ export default function ChatView({ paneId, params, setParams, setTitle }: PanePr
       exitCode: conv.exitCode ?? null,
     });
   }, [paneId, link.status, link.sessionId, running, conv.exitCode]);
+
+  // Spoken commands reach this agent through its pane while the view is mounted.
+  useEffect(
+    () =>
+      registerAgentPane(paneId, {
+        hasText: () => composer.current?.hasText() ?? false,
+        send: async () => (composer.current ? composer.current.submit() : false),
+        clear: () => composer.current?.clear() ?? false,
+        working: () => link.status === "live" && (link.conversation.state === "working" || link.conversation.state === "needsAnswer"),
+        stop: () => link.control("interrupt"),
+        hasQuestion: () => link.conversation.questions.length > 0,
+        answer: async (allow, always) => {
+          const question = link.conversation.questions[0];
+          // "Always" exists only where the agent offered a rule to remember.
+          if (!question || (always && !question.hasSuggestions)) return false;
+          await link.answer(question.requestId, allow, always);
+          return true;
+        },
+        focus: () => composer.current?.focus(),
+      }),
+    [link, paneId],
+  );
 
   // The list is told of changes by a new array (the conversation changes its own in place).
   const items = useMemo(() => conv.items.slice(), [conv.version]);

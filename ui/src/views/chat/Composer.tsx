@@ -33,6 +33,10 @@ export const EFFORTS = ["low", "medium", "high", "xhigh", "max"];
 export interface ComposerHandle {
   addFiles(files: File[]): void;
   focus(): void;
+  // What spoken commands need: whether anything is typed, sending it, and emptying the box.
+  hasText(): boolean;
+  submit(): Promise<boolean>;
+  clear(): boolean;
 }
 
 export interface ComposerProps {
@@ -117,12 +121,20 @@ export const Composer = forwardRef<ComposerHandle, ComposerProps>(function Compo
       for (const f of files) await addFile(f);
     }),
     focus: () => box.current?.focus(),
+    hasText: () => text.trim() !== "" || attachments.length > 0,
+    submit,
+    clear: () => {
+      if (!text && !attachments.length) return false;
+      setText("");
+      setAttachments([]);
+      return true;
+    },
   }));
 
-  const submit = async () => {
-    if (busy) return;
+  async function submit(): Promise<boolean> {
+    if (busy) return false;
     const out = outgoingMessage(text, attachments);
-    if (!out.text) return;
+    if (!out.text) return false;
     const shown = attachments.map(attachmentLabel);
     const before = { text, attachments };
     setText("");
@@ -133,7 +145,8 @@ export const Composer = forwardRef<ComposerHandle, ComposerProps>(function Compo
       setText((t) => (t ? t : before.text));
       setAttachments((a) => (a.length ? a : before.attachments));
     }
-  };
+    return ok;
+  }
 
   const onKeyDown = (e: React.KeyboardEvent<HTMLTextAreaElement>) => {
     if (e.key === "Enter" && !e.shiftKey && !e.nativeEvent.isComposing) {

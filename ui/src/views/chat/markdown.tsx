@@ -3,6 +3,7 @@
 // writes can run or reach the page.
 
 import { Fragment, type ReactNode } from "react";
+import { openLink } from "../../ui/links";
 
 export type Block =
   | { type: "code"; lang: string; text: string }
@@ -97,7 +98,18 @@ export function renderInline(text: string): ReactNode[] {
     else if (m[5]) out.push(<em key={key++}>{m[5]}</em>);
     else if (m[6])
       out.push(
-        <span key={key++} className="zv-chat-link" title={m[7]}>
+        <span
+          key={key++}
+          className="zv-chat-link"
+          role="link"
+          tabIndex={0}
+          title={m[7]}
+          data-link={m[7]}
+          onClick={() => void openLink(m[7])}
+          onKeyDown={(e) => {
+            if (e.key === "Enter") void openLink(m[7]);
+          }}
+        >
           {m[6]}
         </span>,
       );

@@ -84,7 +84,7 @@ export function SessionPane({ paneId, params, setParams, setTitle, active, close
       <Suspense fallback={<div className="zv-muted zv-pad">Starting the terminal…</div>}>
         <TerminalView key={generation} onStartNew={startNew} paneId={paneId} params={viewParams} setParams={setParams} setTitle={setTitle} active={active} />
       </Suspense>
-      {isAgent && <Composer target={paneId} />}
+      {isAgent && <Composer target={paneId} agentPane={paneId} />}
     </div>
   );
 }

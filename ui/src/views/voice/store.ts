@@ -10,6 +10,9 @@ import { getSetting } from "../../settings/effective";
 import { notify, notifyWithActions, prompt } from "../../ui/notify";
 import { useUi } from "../../ui/store";
 import { copyText } from "../common/clipboard";
+import { agentPaneActions, isAgentPane } from "../../agents/pane_actions";
+import { dockApi, revealPane } from "../../layout/dock";
+import { agentIntentReady, isAgentIntent, runAgentIntent, type AgentEnv } from "./agent_intents";
 import { insertText, pressKey, textToRead, trackEditableFocus } from "./insert";
 import {
   applyDictationEvent,
@@ -135,6 +138,13 @@ export async function stopReading(): Promise<void> {
   }
 }
 
+const agentEnv: AgentEnv = {
+  active: () => dockApi()?.activePanel?.id ?? null,
+  agentPanes: () => (dockApi()?.panels ?? []).map((p) => p.id).filter(isAgentPane),
+  actions: (paneId) => agentPaneActions(paneId),
+  reveal: (paneId) => void revealPane(paneId),
+};
+
 // Runs a spoken command; answers false (with a warning) when it cannot run now.
 async function runIntent(intent: Intent, origin: UtteranceOrigin): Promise<boolean> {
   if (!intentAllowed(intent, origin)) {
@@ -178,6 +188,14 @@ async function runIntent(intent: Intent, origin: UtteranceOrigin): Promise<boole
       notify("info", HELP_TEXT, 8000);
       return true;
     default:
+      if (isAgentIntent(intent)) {
+        try {
+          if (await runAgentIntent(intent, agentEnv)) return true;
+        } catch (error) {
+          notify("error", `Voice: ${errorMessage(error)}`);
+          return false;
+        }
+      }
       break;
   }
   notify("warning", `Voice: ${INTENT_SAID[intent]} is not available now`, 2500);
@@ -199,7 +217,7 @@ function canRunNow(intent: Intent): boolean {
     case "help":
       return true;
     default:
-      return false;
+      return isAgentIntent(intent) && agentIntentReady(intent, agentEnv);
   }
 }
 

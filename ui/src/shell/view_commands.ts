@@ -1,0 +1,77 @@
+// Commands of the View, File, Preferences and Developer menus that reach views through their small
+// modules: the Output pane, a new browser pane, the active file in the Explorer, the activity bar's
+// items, the theme pickers and the pane-error check.
+
+import { registerCommands, type Command } from "../commands/registry";
+import { dockApi } from "../layout/dock";
+import { pickInPalette } from "../palette/state";
+import { getSetting, setSetting } from "../settings/effective";
+import { THEMES } from "../settings/model";
+import { useUi } from "../ui/store";
+import { setExpanded, useTree } from "../views/explorer/tree";
+import { useWorkspace } from "../workspace/store";
+import { openBrowser, openToolPane } from "./panes";
+import { openActivityMenu } from "./SideBars";
+import { simulatePaneError } from "./pane_fault";
+
+function activeFile(): string | null {
+  const panel = dockApi()?.activePanel;
+  if (!panel || panel.api.component !== "editor") return null;
+  const path = (panel.params as { path?: unknown } | undefined)?.path;
+  return typeof path === "string" && path ? path : null;
+}
+
+// The folders between the workspace root that holds `path` and the file itself.
+export function foldersToReveal(roots: readonly string[], path: string): string[] | null {
+  const root = roots.filter((r) => path.startsWith(r.endsWith("/") ? r : r + "/")).sort((a, b) => b.length - a.length)[0];
+  if (!root) return null;
+  const folders = [root];
+  const rest = path.slice(root.length).replace(/^\/+/, "").split("/");
+  rest.pop();
+  let at = root;
+  for (const part of rest) {
+    at = `${at.replace(/\/$/, "")}/${part}`;
+    folders.push(at);
+  }
+  return folders;
+}
+
+function showActiveFileInExplorer(): void {
+  const path = activeFile();
+  if (!path) return;
+  const folders = foldersToReveal(useWorkspace.getState().roots, path);
+  useUi.setState({ sidebarVisible: true, sidebarView: "explorer", settingsOpen: false });
+  if (!folders) return;
+  for (const folder of folders) setExpanded(folder, true);
+  useTree.setState({ selection: [path], anchor: path, lead: path });
+}
+
+async function selectTheme(): Promise<void> {
+  const current = getSetting<string>("workbench.theme");
+  const chosen = await pickInPalette(
+    "Select Color Theme",
+    THEMES.map((t) => ({ label: t.label, description: t.id === current ? "current" : undefined, value: t.id })),
+  );
+  if (chosen) await setSetting("user", "workbench.theme", chosen);
+}
+
+async function selectIconTheme(): Promise<void> {
+  const chosen = await pickInPalette("Select File Icon Theme", [{ label: "Built-in File Icons", value: "builtin" }]);
+  if (chosen) await setSetting("user", "workbench.iconTheme", "");
+}
+
+export function viewCommands(): Command[] {
+  return [
+    { id: "zolt.pane.output", title: "Open Output Pane", category: "View", run: () => openToolPane("output", "Output") },
+    { id: "zolt.browser.open", title: "Open Browser Pane", category: "View", when: () => !!dockApi(), run: () => openBrowser() },
+    { id: "zolt.activityBar.customize", title: "Customize Activity Bar…", category: "View", run: openActivityMenu },
+    { id: "workbench.files.action.showActiveFileInExplorer", title: "Reveal Active File in Explorer View", category: "File", when: () => activeFile() !== null, run: showActiveFileInExplorer },
+    { id: "workbench.action.selectTheme", title: "Color Theme", category: "Preferences", run: selectTheme },
+    { id: "workbench.action.selectIconTheme", title: "File Icon Theme", category: "Preferences", run: selectIconTheme },
+    { id: "zolt.developer.simulatePaneError", title: "Simulate Pane Error", category: "Developer", when: () => !!dockApi()?.activePanel, run: simulatePaneError },
+  ];
+}
+
+export function registerViewCommands(): () => void {
+  return registerCommands(viewCommands());
+}
