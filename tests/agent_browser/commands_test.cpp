@@ -80,7 +80,8 @@ TEST_F(AgentBrowserCommandsTest, AnswerDeliversAPaneOrAnErrorOnce) {
     Json args = c.args;
     args["ask"] = ask;
     if (!c.delivered) {
-      EXPECT_EQ(fails("agent_browser_answer", args, "InvalidInput"), "an answer names a pane or an error") << c.name;
+      EXPECT_EQ(fails("agent_browser_answer", args, "InvalidInput"), "invalid input: an answer names a pane or an error")
+          << c.name;
       open_ask_forget(*state->agent_browser, ask);
       continue;
     }

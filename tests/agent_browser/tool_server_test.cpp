@@ -253,8 +253,9 @@ TEST_F(ToolServerTest, InitializeAnswersAKnownProtocolVersionOrTheDefault) {
 TEST_F(ToolServerTest, ToolsListNamesTheTwelveToolsInOrder) {
   const auto [status, answer] = exchange(R"({"id":1,"method":"tools/list"})");
   ASSERT_EQ(status, "HTTP/1.1 200 OK");
+  const SortedJson parsed = SortedJson::parse(answer);
   std::vector<std::string> names;
-  for (const auto& tool : SortedJson::parse(answer)["result"]["tools"]) names.push_back(tool["name"]);
+  for (const auto& tool : parsed["result"]["tools"]) names.push_back(tool["name"]);
   EXPECT_EQ(names, (std::vector<std::string>{"browser_navigate", "browser_go", "browser_snapshot", "browser_click",
                                              "browser_type", "browser_select", "browser_press_key", "browser_hover",
                                              "browser_scroll", "browser_wait", "browser_screenshot",
