@@ -14,7 +14,9 @@
 
 #include "agent_browser/mcp_messages.h"
 #include "agent_browser/tool_server.h"
+#include "base/process.h"
 #include "support/loopback_client.h"
+#include "support/temp_dir.h"
 
 namespace zolt::agent_browser {
 namespace {
@@ -305,6 +307,42 @@ TEST_F(ToolServerTest, TheThirtyThirdConnectionIsClosedWhileThirtyTwoCallsRun) {
     if (status.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   EXPECT_EQ(status, "HTTP/1.1 200 OK");
+}
+
+TEST_F(ToolServerTest, TheFakeAgentClientSpeaksToTheServerWithItsToken) {
+  // The client end-to-end tests use: it must find the server through the configuration file given to
+  // Claude Code and the token through the agent's environment.
+  test::TempDir folder;
+  const std::string config = folder.write("config.json", fmt::format(R"({{"mcpServers":{{"zoltmirva":{{"headers":)"
+                                                                     R"({{"Authorization":"Bearer ${{ZOLT_BROWSER_TOKEN}}"}},)"
+                                                                     R"("type":"http","url":"http://127.0.0.1:{}/mcp"}}}}}})",
+                                                                     port));
+  const std::string client = std::string(ZOLT_SOURCE_DIR) + "/tests/fixtures/agent_browser/browser-client";
+  const auto run = [&](std::vector<std::string> args, std::string token) {
+    base::SpawnOptions options;
+    options.argv = {"python3", client, "--config", config};
+    options.argv.insert(options.argv.end(), args.begin(), args.end());
+    options.env = std::vector<std::string>{"PATH=/usr/bin:/bin", "ZOLT_BROWSER_TOKEN=" + token};
+    options.stdout_mode = base::Stdio::Pipe;
+    options.stderr_mode = base::Stdio::Pipe;
+    auto result = base::run_capture(std::move(options), 60'000);
+    EXPECT_TRUE(result) << "the client did not run";
+    return result.value_or(base::CapturedRun{});
+  };
+  auto listed = run({"list"}, kToken);
+  EXPECT_EQ(listed.status.code, 0) << listed.err;
+  EXPECT_TRUE(listed.out.starts_with("browser_navigate\nbrowser_go\n")) << listed.out;
+
+  auto called = run({"call", "browser_snapshot", R"({"ref":"e2"})"}, kToken);
+  EXPECT_EQ(called.status.code, 0) << called.err;
+  EXPECT_EQ(SortedJson::parse(called.out)["content"][0]["text"], std::string(kToken) + " ran browser_snapshot");
+
+  auto failed = run({"call", "browser_click"}, kToken);
+  EXPECT_EQ(failed.status.code, 3);
+
+  auto refused = run({"call", "browser_snapshot"}, "not-the-token");
+  EXPECT_EQ(refused.status.code, 2);
+  EXPECT_NE(refused.err.find("401"), std::string::npos) << refused.err;
 }
 
 }  // namespace
