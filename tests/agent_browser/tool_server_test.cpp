@@ -1,5 +1,7 @@
-#include <gtest/gtest.h>
+#include "agent_browser/tool_server.h"
 
+#include <fmt/format.h>
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 
 #include <chrono>
@@ -10,10 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "agent_browser/mcp_messages.h"
-#include "agent_browser/tool_server.h"
 #include "base/process.h"
 #include "support/loopback_client.h"
 #include "support/temp_dir.h"
@@ -87,8 +86,9 @@ class ToolServerTest : public ::testing::Test {
   }
 
   std::string post(std::string_view body, std::string_view extra_head = "") {
-    return fmt::format("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nAuthorization: Bearer {}\r\n{}Content-Length: {}\r\n\r\n{}",
-                       port, kToken, extra_head, body.size(), body);
+    return fmt::format(
+        "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nAuthorization: Bearer {}\r\n{}Content-Length: {}\r\n\r\n{}", port,
+        kToken, extra_head, body.size(), body);
   }
   std::string fill(std::string raw) const {
     for (std::size_t at; (at = raw.find("{port}")) != std::string::npos;) raw.replace(at, 6, std::to_string(port));
@@ -236,9 +236,11 @@ TEST_F(ToolServerTest, JsonRpcMessagesGetTheirExactAnswers) {
 }
 
 TEST_F(ToolServerTest, InitializeAnswersAKnownProtocolVersionOrTheDefault) {
-  for (const auto& [asked, answered] : std::vector<std::pair<std::string, std::string>>{
-           {R"("2024-11-05")", "2024-11-05"}, {R"("2025-11-25")", "2025-11-25"}, {R"("2023-01-01")", "2025-06-18"},
-           {"5", "2025-06-18"}}) {
+  for (const auto& [asked, answered] :
+       std::vector<std::pair<std::string, std::string>>{{R"("2024-11-05")", "2024-11-05"},
+                                                        {R"("2025-11-25")", "2025-11-25"},
+                                                        {R"("2023-01-01")", "2025-06-18"},
+                                                        {"5", "2025-06-18"}}) {
     const auto [status, answer] =
         exchange(R"({"id":1,"method":"initialize","params":{"protocolVersion":)" + asked + "}}");
     ASSERT_EQ(status, "HTTP/1.1 200 OK");
@@ -258,10 +260,10 @@ TEST_F(ToolServerTest, ToolsListNamesTheTwelveToolsInOrder) {
   const SortedJson parsed = SortedJson::parse(answer);
   std::vector<std::string> names;
   for (const auto& tool : parsed["result"]["tools"]) names.push_back(tool["name"]);
-  EXPECT_EQ(names, (std::vector<std::string>{"browser_navigate", "browser_go", "browser_snapshot", "browser_click",
-                                             "browser_type", "browser_select", "browser_press_key", "browser_hover",
-                                             "browser_scroll", "browser_wait", "browser_screenshot",
-                                             "browser_console"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"browser_navigate", "browser_go", "browser_snapshot", "browser_click",
+                                      "browser_type", "browser_select", "browser_press_key", "browser_hover",
+                                      "browser_scroll", "browser_wait", "browser_screenshot", "browser_console"}));
 }
 
 TEST_F(ToolServerTest, DeepNestingIsRefusedAsUnreadableWithoutHarm) {
@@ -313,10 +315,11 @@ TEST_F(ToolServerTest, TheFakeAgentClientSpeaksToTheServerWithItsToken) {
   // The client end-to-end tests use: it must find the server through the configuration file given to
   // Claude Code and the token through the agent's environment.
   test::TempDir folder;
-  const std::string config = folder.write("config.json", fmt::format(R"({{"mcpServers":{{"zoltmirva":{{"headers":)"
-                                                                     R"({{"Authorization":"Bearer ${{ZOLT_BROWSER_TOKEN}}"}},)"
-                                                                     R"("type":"http","url":"http://127.0.0.1:{}/mcp"}}}}}})",
-                                                                     port));
+  const std::string config =
+      folder.write("config.json", fmt::format(R"({{"mcpServers":{{"zoltmirva":{{"headers":)"
+                                              R"({{"Authorization":"Bearer ${{ZOLT_BROWSER_TOKEN}}"}},)"
+                                              R"("type":"http","url":"http://127.0.0.1:{}/mcp"}}}}}})",
+                                              port));
   const std::string client = std::string(ZOLT_SOURCE_DIR) + "/tests/fixtures/agent_browser/browser-client";
   const auto run = [&](std::vector<std::string> args, std::string token) {
     base::SpawnOptions options;
