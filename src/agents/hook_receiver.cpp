@@ -1,6 +1,7 @@
 #include "agents/hook_receiver.h"
 
 #include <arpa/inet.h>
+#include <fmt/format.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -8,8 +9,6 @@
 #include <optional>
 #include <utility>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "agents/hook_payload.h"
 #include "base/app_error.h"
@@ -28,7 +27,9 @@ constexpr std::size_t kChunk = 8192;
 constexpr std::int64_t kSocketTimeoutMs = 10'000;
 constexpr std::size_t kMaxEventName = 40;
 
-AppError last_io_error() { return AppError::io(IoError::from_errno(errno)); }
+AppError last_io_error() {
+  return AppError::io(IoError::from_errno(errno));
+}
 
 // The status the request's head earns before its body is read, or nothing when it may go on.
 struct Checked {
@@ -44,9 +45,10 @@ Checked check_head(const std::vector<std::string>& lines, std::uint16_t port, te
     checked.refusal = status;
     return checked;
   };
-  const base::RequestLine request = base::split_request_line(lines);
+  const base::RequestTarget request =
+      base::request_target(lines.empty() ? std::string_view() : std::string_view(lines.front()));
   if (request.method != "POST" || lines.empty()) return refuse("405 Method Not Allowed");
-  const std::string_view target = request.target;
+  const std::string_view target = request.path;
   if (!target.starts_with("/hook/") || !is_hook_event_name(target.substr(6))) return refuse("404 Not Found");
   checked.event = std::string(target.substr(6));
 
@@ -166,7 +168,7 @@ void hook_accept_loop(base::UniqueFd listener, std::uint16_t port, std::shared_p
     auto slot = admission->admit("loopback");
     if (!slot) continue;
     auto job = std::make_shared<std::pair<base::UniqueFd, std::optional<base::AdmissionSlot>>>(std::move(connection),
-                                                                                                 std::move(slot));
+                                                                                               std::move(slot));
     // A thread that cannot start drops the job, which closes the connection and gives its slot back.
     (void)base::start_thread("zolt-hook", [job, port, sink, options] {
       serve_hook_request(std::move(job->first), port, *sink, options);

@@ -6,58 +6,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <chrono>
-
-#include "base/code_points.h"
-#include "base/unicode.h"
 
 namespace zolt::base {
 
 namespace {
 constexpr std::size_t kChunk = 8192;
-}
-
-RequestHead read_request_head(DeadlineReader& reader, std::size_t limit, DeadlineClock::time_point deadline) {
-  RequestHead head;
-  std::size_t used = 0;
-  while (true) {
-    ReadLine line = reader.read_line(limit - used, deadline);
-    if (line.status == LineStatus::Failed) return head;
-    if (line.status != LineStatus::Line) {
-      head.outcome = HeadOutcome::TooLarge;
-      return head;
-    }
-    used += line.text.size();
-    const std::string text = lossy_utf8(line.text);
-    const std::string_view trimmed = trim_unicode_white_space(text);
-    if (trimmed.empty()) break;
-    head.lines.emplace_back(trimmed);
-  }
-  head.outcome = HeadOutcome::Read;
-  return head;
-}
-
-RequestLine split_request_line(const std::vector<std::string>& lines) {
-  RequestLine parts;
-  if (lines.empty()) return parts;
-  const std::string_view line = lines.front();
-  const std::size_t method_end = line.find(' ');
-  parts.method = line.substr(0, method_end);
-  if (method_end != std::string_view::npos) {
-    const std::string_view rest = line.substr(method_end + 1);
-    parts.target = rest.substr(0, rest.find(' '));
-  }
-  return parts;
-}
-
-std::optional<std::uint64_t> parse_content_length(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
 }
 
 std::optional<std::string> read_request_body(DeadlineReader& reader, std::uint64_t length,

@@ -1,6 +1,6 @@
-// Reading one HTTP request on a loopback endpoint and answering it: the head under a byte budget and a
-// deadline, the body of a declared length, and a reply followed by a short drain so that closing does
-// not reset the connection before the client has read the answer. What a request must carry (path,
+// Reading one HTTP request on a loopback endpoint and answering it: the head (loopback_head.h), the body
+// of a declared length, and a reply followed by a short drain so that closing does not reset the
+// connection before the client has read the answer. What a request must carry (path,
 // token, Host) stays with each endpoint.
 #pragma once
 
@@ -11,30 +11,10 @@
 #include <string_view>
 #include <vector>
 
+#include "base/loopback_head.h"
 #include "base/loopback_reader.h"
 
 namespace zolt::base {
-
-enum class HeadOutcome { Read, TooLarge, Failed };
-
-struct RequestHead {
-  HeadOutcome outcome = HeadOutcome::Failed;
-  std::vector<std::string> lines;  // the request line first; each decoded and trimmed
-};
-
-// Reads header lines until the empty one. A head cut by `limit` bytes or by the end of the connection is
-// TooLarge (answered 431); a read error or the deadline is Failed (nothing to answer).
-RequestHead read_request_head(DeadlineReader& reader, std::size_t limit, DeadlineClock::time_point deadline);
-
-// The method and target of the request line; empty views where they are missing.
-struct RequestLine {
-  std::string_view method;
-  std::string_view target;
-};
-RequestLine split_request_line(const std::vector<std::string>& lines);
-
-// A decimal Content-Length: digits only, an optional leading "+", fitting in 64 bits.
-std::optional<std::uint64_t> parse_content_length(std::string_view text);
 
 // Exactly `length` bytes; nothing on an error, the deadline or an early end.
 std::optional<std::string> read_request_body(DeadlineReader& reader, std::uint64_t length,

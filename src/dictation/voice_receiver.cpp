@@ -1,6 +1,7 @@
 #include "dictation/voice_receiver.h"
 
 #include <arpa/inet.h>
+#include <fmt/format.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -8,8 +9,6 @@
 #include <chrono>
 #include <utility>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "base/app_error.h"
 #include "base/code_points.h"
@@ -30,7 +29,9 @@ constexpr std::size_t kDrainLimit = 1'048'576;
 constexpr std::size_t kSourceCharacters = 40;
 constexpr std::size_t kSaidCharacters = 120;
 
-AppError last_io_error() { return AppError::io(IoError::from_errno(errno)); }
+AppError last_io_error() {
+  return AppError::io(IoError::from_errno(errno));
+}
 
 struct Checked {
   std::optional<std::string_view> refusal;
@@ -43,9 +44,10 @@ Checked check_head(const std::vector<std::string>& lines, std::uint16_t port, co
     checked.refusal = status;
     return checked;
   };
-  const base::RequestLine request = base::split_request_line(lines);
+  const base::RequestTarget request =
+      base::request_target(lines.empty() ? std::string_view() : std::string_view(lines.front()));
   const std::string_view method = request.method;
-  const std::string_view path = request.target;
+  const std::string_view path = request.path;
   if (path != "/voice") return refuse("404 Not Found");
   if (method != "POST") return refuse("405 Method Not Allowed");
 
@@ -135,7 +137,8 @@ VoiceReply VoiceReceiverState::offer(std::string_view text, std::optional<std::s
   VoiceReply result;
   if (sink && sink(Utterance{id, std::string(trimmed), std::move(source)})) {
     std::unique_lock lock(pending->mutex);
-    if (pending->ready.wait_for(lock, std::chrono::milliseconds(wait_ms), [&] { return pending->answer.has_value(); })) {
+    if (pending->ready.wait_for(lock, std::chrono::milliseconds(wait_ms),
+                                [&] { return pending->answer.has_value(); })) {
       result = *pending->answer;
     }
   }
@@ -216,7 +219,7 @@ void voice_accept_loop(base::UniqueFd listener, std::uint16_t port, std::shared_
     auto slot = admission->admit(base::peer_address(connection.get()));
     if (!slot) continue;
     auto job = std::make_shared<std::pair<base::UniqueFd, std::optional<base::AdmissionSlot>>>(std::move(connection),
-                                                                                                 std::move(slot));
+                                                                                               std::move(slot));
     (void)base::start_thread("zolt-voice-req", [job, port, state, sink, options] {
       serve_voice_request(std::move(job->first), port, *state, sink, options);
       job->second.reset();
