@@ -44,6 +44,11 @@ TEST(PageErrorText, TimeOutsBecomeOneSentenceAndOthersNameTheMethod) {
   EXPECT_EQ(kPageTimedOut.size(), 92u);
   EXPECT_EQ(page_error_text("'Foo.bar' wasn't found", "Foo.bar", R"({"a":1})"),
             R"('Foo.bar' wasn't found (DevTools Foo.bar {"a":1}))");
+  // The script's place that WebKit puts before an exception is not the agent's business.
+  EXPECT_EQ(page_error_text("user-script:9:439:119: Error: No node with given id found", "DOM.focus", "{}"),
+            "No node with given id found (DevTools DOM.focus {})");
+  EXPECT_EQ(page_error_text("user-script:1:2:3: TypeError: x is null", "DOM.focus", "{}"),
+            "TypeError: x is null (DevTools DOM.focus {})");
   // Parameters are cut after 300 characters, never inside one.
   std::string long_params = "\"" + std::string(297, 'x') + "\xC3\xA9\xC3\xA9\"";
   const auto text = page_error_text("No node with given id found", "DOM.focus", long_params);
