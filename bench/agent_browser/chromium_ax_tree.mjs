@@ -10,7 +10,7 @@ const [chromium, url, roundsText] = process.argv.slice(2);
 const rounds = Number(roundsText || 5);
 const profile = mkdtempSync(join(tmpdir(), 'ab-outline-chromium-'));
 const child = spawn(chromium, ['--headless=new', '--remote-debugging-pipe', '--no-first-run', '--no-sandbox',
-                               '--disable-gpu', `--user-data-dir=${profile}`, 'about:blank'],
+                               '--disable-gpu', '--password-store=basic', `--user-data-dir=${profile}`, 'about:blank'],
                     {stdio: ['ignore', 'ignore', 'ignore', 'pipe', 'pipe']});
 const toBrowser = child.stdio[3];
 const fromBrowser = child.stdio[4];
