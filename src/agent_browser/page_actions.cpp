@@ -251,6 +251,8 @@ void hide_highlight(const std::string& pane) { (void)page_command(pane, "Overlay
 
 Result<void> type_into(const std::string& pane, const ElementInfo& element, std::string_view text,
                        bool press_enter) {
+  // The tools refuse secret fields before they start; kept here too so that no caller can type one.
+  if (auto refusal = refuse_secret_field(element)) return std::unexpected(page_error(std::move(*refusal)));
   highlight_element(pane, element.number);
   if (!page_command(pane, "DOM.focus", Json{{"backendNodeId", element.number}})) {
     const ClickPoint point = TRY(element_point(pane, element));
@@ -264,6 +266,8 @@ Result<void> type_into(const std::string& pane, const ElementInfo& element, std:
   }
   if (said != "ok") return std::unexpected(page_error(element.label + " is " + said + "."));
   if (!text.empty()) {
+    // Text goes wherever the focus is; a page that moved it into a secret field gets none.
+    if (auto refusal = TRY(refuse_text_into_focused_secret(pane))) return std::unexpected(page_error(std::move(*refusal)));
     TRY(page_command(pane, "Input.insertText", Json{{"text", std::string(text)}}));
   } else {
     TRY(press_key(pane, "Backspace"));

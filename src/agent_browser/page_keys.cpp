@@ -198,13 +198,21 @@ constexpr std::string_view kFocusedFieldProbe = R"JS((function () {
           type: a.getAttribute('type'), autocomplete: a.getAttribute('autocomplete')};
 })())JS";
 
-// The refusal for a text key while the focus is in a secret field, or nothing.
-Result<std::optional<std::string>> refuse_text_into_secret(const std::string& pane) {
-  const Json answer =
-      TRY(page_command(pane, "Runtime.evaluate", Json{{"expression", kFocusedFieldProbe}, {"returnByValue", true}}));
-  if (!answer.is_object() || answer.contains("exceptionDetails")) {
+}  // namespace
+
+Result<std::optional<std::string>> refuse_text_into_focused_secret(const std::string& pane) {
+  // The probe's own text would only clutter the sentence: a failure says what it means for the key.
+  const auto not_told = [] {
     return std::unexpected(page_error("The page did not say which field has the focus, so the key was not pressed."));
+  };
+  const auto probed =
+      page_command(pane, "Runtime.evaluate", Json{{"expression", kFocusedFieldProbe}, {"returnByValue", true}});
+  if (!probed) {
+    if (probed.error().text() == kPageTimedOut) return std::unexpected(probed.error());
+    return not_told();
   }
+  const Json& answer = *probed;
+  if (!answer.is_object() || answer.contains("exceptionDetails")) return not_told();
   const Json* result = answer.contains("result") ? &answer["result"] : nullptr;
   if (!result || !result->is_object() || !result->contains("value")) return std::optional<std::string>();
   const Json& field = (*result)["value"];
@@ -227,8 +235,6 @@ Result<std::optional<std::string>> refuse_text_into_secret(const std::string& pa
   }
   return refusal;
 }
-
-}  // namespace
 
 Result<KeyRecords> key_events(std::string_view description) {
   const KeyStroke stroke = TRY(parse_stroke(description));
@@ -267,7 +273,7 @@ bool types_text(const KeyRecords& records) {
 Result<void> press_key(const std::string& pane, std::string_view description) {
   const KeyRecords records = TRY(key_events(description));
   if (types_text(records)) {
-    const auto refusal = TRY(refuse_text_into_secret(pane));
+    const auto refusal = TRY(refuse_text_into_focused_secret(pane));
     if (refusal) return std::unexpected(page_error(*refusal));
   }
   TRY(page_command(pane, "Input.dispatchKeyEvent", records.press));

@@ -3,6 +3,7 @@
 // password, payment or one-time-code field.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,11 @@ Result<KeyRecords> key_events(std::string_view description);
 // True when the press types printable text (a character or Space; Enter's carriage return and keys
 // held with Alt, Control or Meta type none).
 bool types_text(const KeyRecords& records);
+
+// Asks the page which element has the focus (through open shadow roots and same-origin frames) and
+// answers the secret-field refusal when it is a password, payment or one-time-code field, else nothing.
+// A page that cannot say fails, so that nothing is typed blind.
+Result<std::optional<std::string>> refuse_text_into_focused_secret(const std::string& pane);
 
 // Parses, then sends the press and the release in turn through page_command. A stroke that types text
 // while the page's focus is in a password, payment or one-time-code field is refused with the same

@@ -1,6 +1,8 @@
 // Element references, the rewriting of page errors, the secret-field rule and the pure element helpers.
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "agent_browser/page_actions.h"
 #include "agent_browser/page_commands.h"
 #include "agent_browser/page_elements.h"
@@ -61,6 +63,11 @@ TEST(RequirePane, WithoutAPaneTheAgentIsToldToOpenOne) {
   EXPECT_EQ(none.error().text(), kNoPaneYet);
   EXPECT_EQ(kNoPaneYet.size(), 60u);
   EXPECT_EQ(kPaneClosed.size(), 69u);
+}
+
+TEST(WaitAfterAction, APaneWithoutStatusGivesNoNote) {
+  EXPECT_FALSE(wait_after_action("no-such-pane", 0, WaitTimes{std::chrono::milliseconds(1), std::chrono::milliseconds(50),
+                                                              std::chrono::milliseconds(1), std::chrono::milliseconds(1)}));
 }
 
 TEST(PageLogMark, APaneWithoutStatusHasClosed) {

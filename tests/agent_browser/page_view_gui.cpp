@@ -266,6 +266,16 @@ TEST_F(AgentPageTest, ScrollingBringsAFarButtonIntoViewForItsClick) {
   EXPECT_LE(p.y, 600);
   ASSERT_TRUE(agent([&] { return click_at(kPane, true, p.x, p.y); }));
   EXPECT_TRUE(pump_until([&] { return evaluate("document.getElementById('far').textContent") == "Reached"; }, 30s));
+
+  // The wheel scrolls the page back up.
+  const int before = evaluate("Math.round(scrollY)").get<int>();
+  const auto wheel = agent([] {
+    return page_command(kPane, "Input.dispatchMouseEvent",
+                        Json{{"type", "mouseWheel"}, {"x", 400}, {"y", 300}, {"deltaX", 0}, {"deltaY", -510},
+                             {"pointerType", "mouse"}});
+  });
+  ASSERT_TRUE(wheel) << wheel.error().text();
+  EXPECT_TRUE(pump_until([&] { return evaluate("Math.round(scrollY)").get<int>() < before; }, 30s));
 }
 
 TEST_F(AgentPageTest, TypingReplacesAFieldsTextAndRefusesWhatCannotTakeIt) {
@@ -309,6 +319,19 @@ TEST_F(AgentPageTest, SecretFieldsRefuseTypingAndTextKeys) {
     EXPECT_EQ(pressed.error().text(), *refusal) << key;
   }
   EXPECT_EQ(evaluate("document.getElementById('pw').value"), "");
+  // Typing refuses the field itself, and text never follows a focus the page moved into a secret field.
+  const auto typed = agent([&] { return type_into(kPane, password, "hunter2", false); });
+  ASSERT_FALSE(typed);
+  EXPECT_EQ(typed.error().text(), *refusal);
+  evaluate("window.moveAway = () => document.getElementById('pw').focus();"
+           "document.getElementById('name').addEventListener('focus', window.moveAway)");
+  const auto name_field = element(ref_of(lines, "- textbox \"Name\""));
+  const auto moved = agent([&] { return type_into(kPane, name_field, "hunter2", false); });
+  ASSERT_FALSE(moved);
+  EXPECT_EQ(moved.error().text(), *refusal);
+  EXPECT_EQ(evaluate("document.getElementById('pw').value"), "");
+  evaluate("document.getElementById('name').removeEventListener('focus', window.moveAway)");
+  ASSERT_TRUE(agent([&] { return page_command(kPane, "DOM.focus", Json{{"backendNodeId", password.number}}); }));
   const auto tab = agent([&] { return press_key(kPane, "Tab"); });
   EXPECT_TRUE(tab) << tab.error().text();
 
