@@ -45,7 +45,8 @@ void off_main(Work work) {
 // One outline: fetch, index, walk. Answers the entry count, 0 on failure.
 std::size_t outline_once(double& fetch_ms, double& walk_ms) {
   Result<Json> tree;
-  fetch_ms = bench::time_ms([&] { tree = agent_browser::page_command(kPane, "Accessibility.getFullAXTree", Json::object()); });
+  fetch_ms =
+      bench::time_ms([&] { tree = agent_browser::page_command(kPane, "Accessibility.getFullAXTree", Json::object()); });
   if (!tree) {
     std::fprintf(stderr, "the tree did not come: %s\n", tree.error().text().c_str());
     return 0;
@@ -68,8 +69,8 @@ std::vector<double> chromium_rounds(const std::string& url, int rounds) {
     if (access(candidate, X_OK) == 0) program = candidate;
   }
   if (!program) return {};
-  const std::string command = fmt::format("node {}/bench/agent_browser/chromium_ax_tree.mjs {} '{}' {}", ZOLT_SOURCE_DIR,
-                                          program, url, rounds);
+  const std::string command =
+      fmt::format("node {}/bench/agent_browser/chromium_ax_tree.mjs {} '{}' {}", ZOLT_SOURCE_DIR, program, url, rounds);
   std::vector<double> out;
   std::FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return out;
@@ -125,8 +126,8 @@ int main(int argc, char** argv) {
   });
   if (totals.empty()) return 1;
   const auto ours = bench::round_stats(totals);
-  std::printf("outline of %s: %zu entries; ms min/median/max: fetch %s, walk %s, total %s (limit %d s)\n",
-              url.c_str(), entries, bench::min_median_max(bench::round_stats(fetches)).c_str(),
+  std::printf("outline of %s: %zu entries; ms min/median/max: fetch %s, walk %s, total %s (limit %d s)\n", url.c_str(),
+              entries, bench::min_median_max(bench::round_stats(fetches)).c_str(),
               bench::min_median_max(bench::round_stats(walks)).c_str(), bench::min_median_max(ours).c_str(),
               agent_browser::kPageCommandSeconds);
   const auto peer = chromium_rounds(url, rounds);

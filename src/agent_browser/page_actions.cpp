@@ -63,7 +63,9 @@ std::vector<std::string> lower_tokens(std::string_view text) {
   return tokens;
 }
 
-std::string attribute_text(const Json& item) { return item.is_string() ? item.get<std::string>() : std::string(); }
+std::string attribute_text(const Json& item) {
+  return item.is_string() ? item.get<std::string>() : std::string();
+}
 
 std::optional<double> number_of(const Json& object, const char* key) {
   const Json* value = object.is_object() ? json_member(object, key) : nullptr;
@@ -113,7 +115,8 @@ std::optional<std::string> refuse_secret_field(const ElementInfo& element) {
     return found == element.attributes.end() ? std::string() : found->second;
   };
   if (ascii_lower(element.tag_name) == "input" && ascii_lower(attribute("type")) == "password") {
-    return element.label + " is a password field. Agents do not type passwords in ZOLTMIRVA: " + std::string(kAskTheUser);
+    return element.label +
+           " is a password field. Agents do not type passwords in ZOLTMIRVA: " + std::string(kAskTheUser);
   }
   const auto tokens = lower_tokens(attribute("autocomplete"));
   const auto has = [&](std::initializer_list<std::string_view> wanted) {
@@ -122,15 +125,16 @@ std::optional<std::string> refuse_secret_field(const ElementInfo& element) {
     });
   };
   if (has({"new-password", "current-password"})) {
-    return element.label + " asks for a password. Agents do not type passwords in ZOLTMIRVA: " + std::string(kAskTheUser);
+    return element.label +
+           " asks for a password. Agents do not type passwords in ZOLTMIRVA: " + std::string(kAskTheUser);
   }
   if (has({"cc-number", "cc-csc", "cc-exp", "cc-exp-month", "cc-exp-year"})) {
-    return element.label + " asks for payment details. Agents do not type those in ZOLTMIRVA: " +
-           std::string(kAskTheUser);
+    return element.label +
+           " asks for payment details. Agents do not type those in ZOLTMIRVA: " + std::string(kAskTheUser);
   }
   if (has({"one-time-code"})) {
-    return element.label + " asks for a one-time code. Agents do not type those in ZOLTMIRVA: " +
-           std::string(kAskTheUser);
+    return element.label +
+           " asks for a one-time code. Agents do not type those in ZOLTMIRVA: " + std::string(kAskTheUser);
   }
   return std::nullopt;
 }
@@ -216,8 +220,8 @@ Result<ClickPoint> element_point(const std::string& pane, const ElementInfo& ele
   }
   const auto coverer = hit_id->get<std::uint64_t>();
   const std::string coverer_handle = TRY(resolve_element(pane, coverer));
-  const Json inside = TRY(call_on_element(pane, element.number, kCoveringTest,
-                                          Json::array({Json{{"objectId", coverer_handle}}})));
+  const Json inside =
+      TRY(call_on_element(pane, element.number, kCoveringTest, Json::array({Json{{"objectId", coverer_handle}}})));
   if (inside.is_boolean() && inside.get<bool>()) return ClickPoint{centre};
   std::string coverer_tag;
   if (auto described = page_command(pane, "DOM.describeNode", Json{{"backendNodeId", coverer}})) {
@@ -247,10 +251,11 @@ void highlight_element(const std::string& pane, std::uint64_t number) {
                             {"borderColor", highlight_color(0.9)}}}});
 }
 
-void hide_highlight(const std::string& pane) { (void)page_command(pane, "Overlay.hideHighlight", Json::object()); }
+void hide_highlight(const std::string& pane) {
+  (void)page_command(pane, "Overlay.hideHighlight", Json::object());
+}
 
-Result<void> type_into(const std::string& pane, const ElementInfo& element, std::string_view text,
-                       bool press_enter) {
+Result<void> type_into(const std::string& pane, const ElementInfo& element, std::string_view text, bool press_enter) {
   // The tools refuse secret fields before they start; kept here too so that no caller can type one.
   if (auto refusal = refuse_secret_field(element)) return std::unexpected(page_error(std::move(*refusal)));
   highlight_element(pane, element.number);
@@ -267,7 +272,8 @@ Result<void> type_into(const std::string& pane, const ElementInfo& element, std:
   if (said != "ok") return std::unexpected(page_error(element.label + " is " + said + "."));
   if (!text.empty()) {
     // Text goes wherever the focus is; a page that moved it into a secret field gets none.
-    if (auto refusal = TRY(refuse_text_into_focused_secret(pane))) return std::unexpected(page_error(std::move(*refusal)));
+    if (auto refusal = TRY(refuse_text_into_focused_secret(pane)))
+      return std::unexpected(page_error(std::move(*refusal)));
     TRY(page_command(pane, "Input.insertText", Json{{"text", std::string(text)}}));
   } else {
     TRY(press_key(pane, "Backspace"));

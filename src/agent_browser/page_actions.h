@@ -57,7 +57,6 @@ void hide_highlight(const std::string& pane);
 
 // Focuses the field (clicking it when it refuses the focus), selects its contents and types `text` over
 // them (Backspace when empty), then Enter when asked.
-Result<void> type_into(const std::string& pane, const ElementInfo& element, std::string_view text,
-                       bool press_enter);
+Result<void> type_into(const std::string& pane, const ElementInfo& element, std::string_view text, bool press_enter);
 
 }  // namespace zolt::agent_browser

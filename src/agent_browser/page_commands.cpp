@@ -88,7 +88,9 @@ std::string_view without_script_place(std::string_view error) {
 
 }  // namespace
 
-AppError page_error(std::string text) { return AppError::internal(std::move(text)); }
+AppError page_error(std::string text) {
+  return AppError::internal(std::move(text));
+}
 
 std::string page_error_text(std::string_view error, std::string_view method, std::string_view params_json) {
   if (error.find("did not answer in time") != std::string_view::npos) return std::string(kPageTimedOut);
@@ -126,8 +128,7 @@ bool pane_alive(const std::string& pane) {
   return answer && *answer;
 }
 
-Result<void> pane_navigate(const std::string& pane, browser::PaneAction action,
-                           const std::optional<std::string>& url) {
+Result<void> pane_navigate(const std::string& pane, browser::PaneAction action, const std::optional<std::string>& url) {
   auto done = browser::browser_pane_go(pane, action, url);
   if (!done) return std::unexpected(page_error(done.error()));
   return {};

@@ -30,8 +30,7 @@ inline constexpr std::string_view kAgentObjectGroup = "zoltmirva-agent";
 inline constexpr std::string_view kPageTimedOut =
     "The page did not answer in time (a dialog of its own may be open: the user has to close it).";
 inline constexpr std::string_view kNoPaneYet = "No page is open for you yet: open one with browser_navigate.";
-inline constexpr std::string_view kPaneClosed =
-    "Your Browser pane is closed. Open a page again with browser_navigate.";
+inline constexpr std::string_view kPaneClosed = "Your Browser pane is closed. Open a page again with browser_navigate.";
 inline constexpr std::string_view kPageClosed = "The Browser pane's page closed.";
 inline constexpr std::string_view kStillLoadingNote = " The page it opened is still loading after 30 s.";
 
@@ -53,8 +52,7 @@ bool pane_alive(const std::string& pane);
 
 // Loads an http(s) address, or goes back, forward, reloads or stops (5 s limit). The GTK side's own
 // texts come back: "this Browser pane has no page", "only http and https addresses open here".
-Result<void> pane_navigate(const std::string& pane, browser::PaneAction action,
-                           const std::optional<std::string>& url);
+Result<void> pane_navigate(const std::string& pane, browser::PaneAction action, const std::optional<std::string>& url);
 
 // The agent's pane id when it has one and its web view still exists; else kNoPaneYet or kPaneClosed.
 Result<std::string> require_pane(const std::optional<std::string>& pane);

@@ -54,13 +54,15 @@ bool has_integer_id(const Json& node, std::uint64_t number) {
   return value >= 0 && static_cast<std::uint64_t>(value) == number;
 }
 
-Json finite_or_null(double value) { return std::isfinite(value) ? Json(value) : Json(nullptr); }
+Json finite_or_null(double value) {
+  return std::isfinite(value) ? Json(value) : Json(nullptr);
+}
 
 }  // namespace
 
 Result<std::string> resolve_element(const std::string& pane, std::uint64_t number) {
-  const Json answer = TRY(page_command(pane, "DOM.resolveNode",
-                                       Json{{"backendNodeId", number}, {"objectGroup", std::string(kAgentObjectGroup)}}));
+  const Json answer = TRY(page_command(
+      pane, "DOM.resolveNode", Json{{"backendNodeId", number}, {"objectGroup", std::string(kAgentObjectGroup)}}));
   const Json* object = answer.is_object() ? json_member(answer, "object") : nullptr;
   const Json* id = object && object->is_object() ? json_member(*object, "objectId") : nullptr;
   if (!id || !id->is_string()) return std::unexpected(page_error("The element is gone from the page."));
@@ -102,8 +104,8 @@ std::string describe_from_partial_tree(const std::optional<Json>& answer, std::u
 }
 
 std::string describe_element(const std::string& pane, std::uint64_t number, std::string_view node_name) {
-  auto answer = page_command(pane, "Accessibility.getPartialAXTree",
-                             Json{{"backendNodeId", number}, {"fetchRelatives", false}});
+  auto answer =
+      page_command(pane, "Accessibility.getPartialAXTree", Json{{"backendNodeId", number}, {"fetchRelatives", false}});
   return describe_from_partial_tree(answer ? std::optional<Json>(std::move(*answer)) : std::nullopt, number, node_name);
 }
 
@@ -127,16 +129,14 @@ double quad_area(const Quad& q) {
 }
 
 Json mouse_event_params(std::string_view type, std::string_view button, int buttons, double x, double y) {
-  return Json{{"type", std::string(type)},
-              {"x", finite_or_null(x)},
-              {"y", finite_or_null(y)},
-              {"button", std::string(button)},
-              {"buttons", buttons},
-              {"clickCount", type == "mouseMoved" ? 0 : 1},
+  return Json{{"type", std::string(type)},     {"x", finite_or_null(x)}, {"y", finite_or_null(y)},
+              {"button", std::string(button)}, {"buttons", buttons},     {"clickCount", type == "mouseMoved" ? 0 : 1},
               {"pointerType", "mouse"}};
 }
 
-Json highlight_color(double alpha) { return Json{{"r", 47}, {"g", 128}, {"b", 237}, {"a", finite_or_null(alpha)}}; }
+Json highlight_color(double alpha) {
+  return Json{{"r", 47}, {"g", 128}, {"b", 237}, {"a", finite_or_null(alpha)}};
+}
 
 std::vector<std::string> quote_strings(const Json& items) {
   std::vector<std::string> out;

@@ -27,15 +27,15 @@ struct ModifierName {
 };
 
 constexpr std::array<ModifierName, 10> kModifiers = {{{"alt", kAlt},
-                                                     {"option", kAlt},
-                                                     {"ctrl", kControl},
-                                                     {"control", kControl},
-                                                     {"meta", kMeta},
-                                                     {"cmd", kMeta},
-                                                     {"command", kMeta},
-                                                     {"win", kMeta},
-                                                     {"super", kMeta},
-                                                     {"shift", kShift}}};
+                                                      {"option", kAlt},
+                                                      {"ctrl", kControl},
+                                                      {"control", kControl},
+                                                      {"meta", kMeta},
+                                                      {"cmd", kMeta},
+                                                      {"command", kMeta},
+                                                      {"win", kMeta},
+                                                      {"super", kMeta},
+                                                      {"shift", kShift}}};
 
 struct NamedKey {
   std::array<std::string_view, 2> names;
@@ -79,7 +79,9 @@ struct KeyStroke {
   std::optional<std::string> text;
 };
 
-AppError key_error(std::string text) { return page_error(std::move(text)); }
+AppError key_error(std::string text) {
+  return page_error(std::move(text));
+}
 
 // F1 to F12 (leading zeros allowed), else nothing.
 std::optional<int> function_key_number(std::string_view lower) {

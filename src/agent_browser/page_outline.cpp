@@ -16,25 +16,75 @@ constexpr std::size_t kCollectedTextBytes = 800;
 constexpr std::size_t kOptionsGathered = 60;
 
 const std::unordered_set<std::string_view>& kept_roles() {
-  static const std::unordered_set<std::string_view> roles = {
-      "button",      "link",         "textbox",       "searchbox",     "combobox",     "PopUpButton",
-      "checkbox",    "radio",        "switch",        "slider",        "spinbutton",   "menuitem",
-      "menuitemcheckbox", "menuitemradio", "tab",     "option",        "treeitem",     "listbox",
-      "DisclosureTriangle", "ToggleButton", "Date",   "DateTime",      "InputTime",    "ColorWell",
-      "heading",     "list",         "listitem",      "table",         "row",          "cell",
-      "columnheader", "rowheader",   "grid",          "gridcell",      "treegrid",     "navigation",
-      "main",        "banner",       "contentinfo",   "complementary", "form",         "search",
-      "dialog",      "alertdialog",  "alert",         "status",        "menu",         "menubar",
-      "tablist",     "tabpanel",     "toolbar",       "tree",          "img",          "image",
-      "Iframe",      "IframePresentational", "article", "progressbar", "meter",        "log",
-      "timer",       "separator"};
+  static const std::unordered_set<std::string_view> roles = {"button",
+                                                             "link",
+                                                             "textbox",
+                                                             "searchbox",
+                                                             "combobox",
+                                                             "PopUpButton",
+                                                             "checkbox",
+                                                             "radio",
+                                                             "switch",
+                                                             "slider",
+                                                             "spinbutton",
+                                                             "menuitem",
+                                                             "menuitemcheckbox",
+                                                             "menuitemradio",
+                                                             "tab",
+                                                             "option",
+                                                             "treeitem",
+                                                             "listbox",
+                                                             "DisclosureTriangle",
+                                                             "ToggleButton",
+                                                             "Date",
+                                                             "DateTime",
+                                                             "InputTime",
+                                                             "ColorWell",
+                                                             "heading",
+                                                             "list",
+                                                             "listitem",
+                                                             "table",
+                                                             "row",
+                                                             "cell",
+                                                             "columnheader",
+                                                             "rowheader",
+                                                             "grid",
+                                                             "gridcell",
+                                                             "treegrid",
+                                                             "navigation",
+                                                             "main",
+                                                             "banner",
+                                                             "contentinfo",
+                                                             "complementary",
+                                                             "form",
+                                                             "search",
+                                                             "dialog",
+                                                             "alertdialog",
+                                                             "alert",
+                                                             "status",
+                                                             "menu",
+                                                             "menubar",
+                                                             "tablist",
+                                                             "tabpanel",
+                                                             "toolbar",
+                                                             "tree",
+                                                             "img",
+                                                             "image",
+                                                             "Iframe",
+                                                             "IframePresentational",
+                                                             "article",
+                                                             "progressbar",
+                                                             "meter",
+                                                             "log",
+                                                             "timer",
+                                                             "separator"};
   return roles;
 }
 
 bool is_value_role(std::string_view role) {
-  static constexpr std::array<std::string_view, 12> kValueRoles = {
-      "textbox", "searchbox", "combobox", "PopUpButton", "slider", "spinbutton",
-      "meter",   "progressbar", "Date",   "DateTime",    "InputTime", "ColorWell"};
+  static constexpr std::array<std::string_view, 12> kValueRoles = {"textbox", "searchbox",  "combobox",  "PopUpButton",
+                                                                   "slider",  "spinbutton", "meter",     "progressbar",
+                                                                   "Date",    "DateTime",   "InputTime", "ColorWell"};
   return std::find(kValueRoles.begin(), kValueRoles.end(), role) != kValueRoles.end();
 }
 
@@ -59,7 +109,9 @@ std::string collapsed_name(const Json& node) {
   return name ? collapse_text(*name) : std::string();
 }
 
-bool is_true(const Json& value) { return value == Json(true) || value == Json("true"); }
+bool is_true(const Json& value) {
+  return value == Json(true) || value == Json("true");
+}
 
 bool property_true(const Json& node, std::string_view name) {
   const auto value = ax_property(node, name);
@@ -76,7 +128,9 @@ const Json* backend_id(const Json& node) {
   return id && id->is_number_integer() ? id : nullptr;
 }
 
-std::string marker(std::string_view word) { return " [" + std::string(word) + "]"; }
+std::string marker(std::string_view word) {
+  return " [" + std::string(word) + "]";
+}
 
 // One outline walk; remembers which nodes have a line below them, since an ancestor's question is asked
 // again by each of its descendants.
@@ -282,7 +336,9 @@ void outline_walk(const OutlineContext& context, const Json& node, std::size_t d
   OutlineWalker(context, entries).walk(node, depth, level);
 }
 
-std::string value_text(const Json& value) { return value.is_string() ? value.get<std::string>() : value.dump(); }
+std::string value_text(const Json& value) {
+  return value.is_string() ? value.get<std::string>() : value.dump();
+}
 
 std::string collapse_text(std::string_view text) {
   std::string out;

@@ -1,8 +1,8 @@
 // Key descriptions to DevTools key records: named keys, function keys, characters, modifiers and the
 // refusals, without any page.
-#include <gtest/gtest.h>
-
 #include "agent_browser/page_keys.h"
+
+#include <gtest/gtest.h>
 
 namespace zolt::agent_browser {
 namespace {
@@ -14,14 +14,16 @@ struct KeyCase {
 
 TEST(KeyEvents, PressRecordsOfWellFormedDescriptions) {
   const std::vector<KeyCase> cases = {
-      {"Enter",
-       R"({"type":"keyDown","modifiers":0,"key":"Enter","code":"Enter","windowsVirtualKeyCode":13,)"
-       R"("nativeVirtualKeyCode":13,"text":"\r","unmodifiedText":"\r"})"},
-      {"Tab", R"({"type":"rawKeyDown","modifiers":0,"key":"Tab","code":"Tab","windowsVirtualKeyCode":9,"nativeVirtualKeyCode":9})"},
+      {"Enter", R"({"type":"keyDown","modifiers":0,"key":"Enter","code":"Enter","windowsVirtualKeyCode":13,)"
+                R"("nativeVirtualKeyCode":13,"text":"\r","unmodifiedText":"\r"})"},
+      {"Tab",
+       R"({"type":"rawKeyDown","modifiers":0,"key":"Tab","code":"Tab","windowsVirtualKeyCode":9,"nativeVirtualKeyCode":9})"},
       {"ArrowDown",
        R"({"type":"rawKeyDown","modifiers":0,"key":"ArrowDown","code":"ArrowDown","windowsVirtualKeyCode":40,"nativeVirtualKeyCode":40})"},
-      {"esc", R"({"type":"rawKeyDown","modifiers":0,"key":"Escape","code":"Escape","windowsVirtualKeyCode":27,"nativeVirtualKeyCode":27})"},
-      {"up", R"({"type":"rawKeyDown","modifiers":0,"key":"ArrowUp","code":"ArrowUp","windowsVirtualKeyCode":38,"nativeVirtualKeyCode":38})"},
+      {"esc",
+       R"({"type":"rawKeyDown","modifiers":0,"key":"Escape","code":"Escape","windowsVirtualKeyCode":27,"nativeVirtualKeyCode":27})"},
+      {"up",
+       R"({"type":"rawKeyDown","modifiers":0,"key":"ArrowUp","code":"ArrowUp","windowsVirtualKeyCode":38,"nativeVirtualKeyCode":38})"},
       {"a",
        R"({"type":"keyDown","modifiers":0,"key":"a","code":"KeyA","windowsVirtualKeyCode":65,"nativeVirtualKeyCode":65,"text":"a","unmodifiedText":"a"})"},
       {"Shift+a",
@@ -34,8 +36,10 @@ TEST(KeyEvents, PressRecordsOfWellFormedDescriptions) {
        R"({"type":"rawKeyDown","modifiers":2,"key":"a","code":"KeyA","windowsVirtualKeyCode":65,"nativeVirtualKeyCode":65,"commands":["selectAll"]})"},
       {"Control+Shift+a",
        R"({"type":"rawKeyDown","modifiers":10,"key":"A","code":"KeyA","windowsVirtualKeyCode":65,"nativeVirtualKeyCode":65})"},
-      {"Meta+a", R"({"type":"rawKeyDown","modifiers":4,"key":"a","code":"KeyA","windowsVirtualKeyCode":65,"nativeVirtualKeyCode":65})"},
-      {"Cmd+a", R"({"type":"rawKeyDown","modifiers":4,"key":"a","code":"KeyA","windowsVirtualKeyCode":65,"nativeVirtualKeyCode":65})"},
+      {"Meta+a",
+       R"({"type":"rawKeyDown","modifiers":4,"key":"a","code":"KeyA","windowsVirtualKeyCode":65,"nativeVirtualKeyCode":65})"},
+      {"Cmd+a",
+       R"({"type":"rawKeyDown","modifiers":4,"key":"a","code":"KeyA","windowsVirtualKeyCode":65,"nativeVirtualKeyCode":65})"},
       {"Control+Enter",
        R"({"type":"rawKeyDown","modifiers":2,"key":"Enter","code":"Enter","windowsVirtualKeyCode":13,"nativeVirtualKeyCode":13})"},
       {"Space",
@@ -48,14 +52,20 @@ TEST(KeyEvents, PressRecordsOfWellFormedDescriptions) {
        R"({"type":"keyDown","modifiers":0,"key":"\u00e9","code":"","windowsVirtualKeyCode":0,"nativeVirtualKeyCode":0,"text":"\u00e9","unmodifiedText":"\u00e9"})"},
       {"+",
        R"({"type":"keyDown","modifiers":0,"key":"+","code":"","windowsVirtualKeyCode":0,"nativeVirtualKeyCode":0,"text":"+","unmodifiedText":"+"})"},
-      {"Control++", R"({"type":"rawKeyDown","modifiers":2,"key":"+","code":"","windowsVirtualKeyCode":0,"nativeVirtualKeyCode":0})"},
+      {"Control++",
+       R"({"type":"rawKeyDown","modifiers":2,"key":"+","code":"","windowsVirtualKeyCode":0,"nativeVirtualKeyCode":0})"},
       {"Control +a",
        R"({"type":"rawKeyDown","modifiers":2,"key":"a","code":"KeyA","windowsVirtualKeyCode":65,"nativeVirtualKeyCode":65,"commands":["selectAll"]})"},
-      {"F5", R"({"type":"rawKeyDown","modifiers":0,"key":"F5","code":"F5","windowsVirtualKeyCode":116,"nativeVirtualKeyCode":116})"},
-      {"f05", R"({"type":"rawKeyDown","modifiers":0,"key":"F5","code":"F5","windowsVirtualKeyCode":116,"nativeVirtualKeyCode":116})"},
-      {"F", R"({"type":"keyDown","modifiers":0,"key":"F","code":"KeyF","windowsVirtualKeyCode":70,"nativeVirtualKeyCode":70,"text":"F","unmodifiedText":"F"})"},
-      {"  F12 ", R"({"type":"rawKeyDown","modifiers":0,"key":"F12","code":"F12","windowsVirtualKeyCode":123,"nativeVirtualKeyCode":123})"},
-      {"Alt+Shift+x", R"({"type":"rawKeyDown","modifiers":9,"key":"X","code":"KeyX","windowsVirtualKeyCode":88,"nativeVirtualKeyCode":88})"},
+      {"F5",
+       R"({"type":"rawKeyDown","modifiers":0,"key":"F5","code":"F5","windowsVirtualKeyCode":116,"nativeVirtualKeyCode":116})"},
+      {"f05",
+       R"({"type":"rawKeyDown","modifiers":0,"key":"F5","code":"F5","windowsVirtualKeyCode":116,"nativeVirtualKeyCode":116})"},
+      {"F",
+       R"({"type":"keyDown","modifiers":0,"key":"F","code":"KeyF","windowsVirtualKeyCode":70,"nativeVirtualKeyCode":70,"text":"F","unmodifiedText":"F"})"},
+      {"  F12 ",
+       R"({"type":"rawKeyDown","modifiers":0,"key":"F12","code":"F12","windowsVirtualKeyCode":123,"nativeVirtualKeyCode":123})"},
+      {"Alt+Shift+x",
+       R"({"type":"rawKeyDown","modifiers":9,"key":"X","code":"KeyX","windowsVirtualKeyCode":88,"nativeVirtualKeyCode":88})"},
   };
   for (const auto& c : cases) {
     const auto records = key_events(c.description);
@@ -101,8 +111,8 @@ TEST(KeyEvents, RefusedDescriptionsSayWhy) {
 
 TEST(KeyEvents, OnlyPrintableTextCountsAsTyping) {
   const std::vector<std::pair<std::string, bool>> cases = {
-      {"a", true}, {"Space", true}, {"Shift+7", true}, {"Enter", false},     {"Backspace", false},
-      {"Tab", false}, {"Control+v", false}, {"Alt+a", false}, {"Control+A", false},
+      {"a", true},    {"Space", true},      {"Shift+7", true}, {"Enter", false},     {"Backspace", false},
+      {"Tab", false}, {"Control+v", false}, {"Alt+a", false},  {"Control+A", false},
   };
   for (const auto& [description, typing] : cases) {
     const auto records = key_events(description);

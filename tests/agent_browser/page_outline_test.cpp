@@ -1,8 +1,8 @@
 // The outline builder over small accessibility trees: which nodes become lines, their markers, values
 // and link addresses, texts, depths, the option lists and the level limit.
-#include <gtest/gtest.h>
-
 #include "agent_browser/page_outline.h"
+
+#include <gtest/gtest.h>
 
 namespace zolt::agent_browser {
 namespace {
@@ -49,39 +49,41 @@ std::vector<std::string> outline(const Json& nodes, const std::string& page_url 
 using Lines = std::vector<std::string>;
 
 TEST(Outline, HeadingLineAndParagraphTextPassedOn) {
-  const Json nodes = Json::array({ax(1, "RootWebArea", "Title", {3, 5}), ax(3, "heading", "WELCOME", {4}, props({{"level", 1}})),
-                                  ax(4, "StaticText", "WELCOME"), ax(5, "paragraph", "", {6}, {{"ignored", false}}),
-                                  ax(6, "StaticText", "  HELLO\n there ")});
+  const Json nodes =
+      Json::array({ax(1, "RootWebArea", "Title", {3, 5}), ax(3, "heading", "WELCOME", {4}, props({{"level", 1}})),
+                   ax(4, "StaticText", "WELCOME"), ax(5, "paragraph", "", {6}, {{"ignored", false}}),
+                   ax(6, "StaticText", "  HELLO\n there ")});
   EXPECT_EQ(outline(nodes), (Lines{"0|- heading \"WELCOME\" [ref=e3] [level=1]", "0|text@6:HELLO there"}));
 }
 
 TEST(Outline, ListsNestAndLeafItemsReadTheirText) {
-  const Json nodes = Json::array({ax(1, "RootWebArea", "", {2}), ax(2, "list", "", {3, 5, 8}), ax(3, "listitem", "", {4}),
-                                  ax(4, "link", "One", {}, props({{"url", "https://shop.example/one"}})),
-                                  ax(5, "listitem", "", {6}),
-                                  ax(6, "link", "Two", {}, props({{"url", "https://other.example/two"}})),
-                                  ax(8, "listitem", "", {9, 10}), ax(9, "StaticText", "just"),
-                                  ax(10, "StaticText", "text")});
+  const Json nodes =
+      Json::array({ax(1, "RootWebArea", "", {2}), ax(2, "list", "", {3, 5, 8}), ax(3, "listitem", "", {4}),
+                   ax(4, "link", "One", {}, props({{"url", "https://shop.example/one"}})), ax(5, "listitem", "", {6}),
+                   ax(6, "link", "Two", {}, props({{"url", "https://other.example/two"}})),
+                   ax(8, "listitem", "", {9, 10}), ax(9, "StaticText", "just"), ax(10, "StaticText", "text")});
   EXPECT_EQ(outline(nodes), (Lines{"0|- list [ref=e2]", "1|- listitem [ref=e3]", "2|- link \"One\" [ref=e4] -> /one",
-                                   "1|- listitem [ref=e5]",
-                                   "2|- link \"Two\" [ref=e6] -> https://other.example/two",
+                                   "1|- listitem [ref=e5]", "2|- link \"Two\" [ref=e6] -> https://other.example/two",
                                    "1|- listitem \"just text\" [ref=e8]"}));
 }
 
 TEST(Outline, NamelessButtonReadsItsTexts) {
-  const Json nodes = Json::array({ax(1, "RootWebArea", "", {2}), ax(2, "button", "", {3, 4}), ax(3, "StaticText", "SAVE"),
-                                  ax(4, "StaticText", "ALL")});
+  const Json nodes = Json::array({ax(1, "RootWebArea", "", {2}), ax(2, "button", "", {3, 4}),
+                                  ax(3, "StaticText", "SAVE"), ax(4, "StaticText", "ALL")});
   EXPECT_EQ(outline(nodes), (Lines{"0|- button \"SAVE ALL\" [ref=e2]"}));
 }
 
 TEST(Outline, ComboboxListsItsOptionsOnASecondLine) {
   const Json nodes = Json::array(
       {ax(1, "RootWebArea", "", {2, 5}),
-       ax(2, "combobox", "COUNTRY", {3, 4}, Json{{"properties", props({{"expanded", false}})["properties"]}, {"value", {{"value", "BELGIUM"}}}}),
-       ax(3, "option", "AUSTRIA", {}, props({{"selected", false}})), ax(4, "option", "BELGIUM", {}, props({{"selected", true}})),
+       ax(2, "combobox", "COUNTRY", {3, 4},
+          Json{{"properties", props({{"expanded", false}})["properties"]}, {"value", {{"value", "BELGIUM"}}}}),
+       ax(3, "option", "AUSTRIA", {}, props({{"selected", false}})),
+       ax(4, "option", "BELGIUM", {}, props({{"selected", true}})),
        ax(5, "DisclosureTriangle", "More", {}, props({{"expanded", false}}))});
-  EXPECT_EQ(outline(nodes), (Lines{"0|- combobox \"COUNTRY\" [ref=e2] value=\"BELGIUM\"\n options: \"AUSTRIA\", \"BELGIUM\" (selected)",
-                                   "0|- DisclosureTriangle \"More\" [ref=e5] [collapsed]"}));
+  EXPECT_EQ(outline(nodes),
+            (Lines{"0|- combobox \"COUNTRY\" [ref=e2] value=\"BELGIUM\"\n options: \"AUSTRIA\", \"BELGIUM\" (selected)",
+                   "0|- DisclosureTriangle \"More\" [ref=e5] [collapsed]"}));
 }
 
 TEST(Outline, OptionsOfAListboxNeverSaySelected) {
@@ -96,7 +98,9 @@ TEST(Outline, MarkersValuesAndQuotes) {
        ax(2, "checkbox", "Agree", {}, props({{"checked", "true"}, {"required", true}, {"focused", "true"}})),
        ax(3, "checkbox", "Half", {}, props({{"checked", "mixed"}, {"disabled", true}, {"invalid", "spelling"}})),
        ax(4, "button", "Menu", {}, props({{"pressed", "true"}, {"expanded", true}, {"selected", true}})),
-       ax(5, "textbox", "Email", {}, Json{{"value", {{"value", "Email"}}}, {"properties", props({{"readonly", true}, {"invalid", "false"}})["properties"]}}),
+       ax(5, "textbox", "Email", {},
+          Json{{"value", {{"value", "Email"}}},
+               {"properties", props({{"readonly", true}, {"invalid", "false"}})["properties"]}}),
        ax(6, "textbox", "Say \"hi\" \\ now", {}, Json{{"value", {{"value", " a\n b "}}}}),
        ax(7, "switch", "Dark", {}, props({{"checked", "false"}}))});
   EXPECT_EQ(outline(nodes), (Lines{"0|- checkbox \"Agree\" [ref=e2] [checked] [required] [focused]",
@@ -111,13 +115,16 @@ TEST(Outline, LinkToThePageOriginKeepsTheFullAddress) {
   const Json nodes = Json::array({ax(1, "RootWebArea", "", {2, 3}),
                                   ax(2, "link", "Home", {}, props({{"url", "https://shop.example"}})),
                                   ax(3, "link", "Nowhere", {}, props({{"url", ""}}))});
-  EXPECT_EQ(outline(nodes), (Lines{"0|- link \"Home\" [ref=e2] -> https://shop.example", "0|- link \"Nowhere\" [ref=e3]"}));
+  EXPECT_EQ(outline(nodes),
+            (Lines{"0|- link \"Home\" [ref=e2] -> https://shop.example", "0|- link \"Nowhere\" [ref=e3]"}));
 }
 
 TEST(Outline, PassThroughNodesIframesAndMissingChildren) {
-  const Json nodes = Json::array({ax(1, "RootWebArea", "", {2, 6}), ax(2, "generic", "", {3, 99}, {{"ignored", true}}),
-                                  ax(3, "button", "Inside", {}), ax(6, "Iframe", "Ads", {7}), ax(7, "button", "Framed")});
-  EXPECT_EQ(outline(nodes), (Lines{"0|- button \"Inside\" [ref=e3]", "0|- iframe \"Ads\" [ref=e6] (its page is not read)"}));
+  const Json nodes =
+      Json::array({ax(1, "RootWebArea", "", {2, 6}), ax(2, "generic", "", {3, 99}, {{"ignored", true}}),
+                   ax(3, "button", "Inside", {}), ax(6, "Iframe", "Ads", {7}), ax(7, "button", "Framed")});
+  EXPECT_EQ(outline(nodes),
+            (Lines{"0|- button \"Inside\" [ref=e3]", "0|- iframe \"Ads\" [ref=e6] (its page is not read)"}));
 }
 
 TEST(Outline, LongTextsAreCutAndTextNodesWithoutIdHaveNone) {

@@ -66,8 +66,9 @@ TEST(RequirePane, WithoutAPaneTheAgentIsToldToOpenOne) {
 }
 
 TEST(WaitAfterAction, APaneWithoutStatusGivesNoNote) {
-  EXPECT_FALSE(wait_after_action("no-such-pane", 0, WaitTimes{std::chrono::milliseconds(1), std::chrono::milliseconds(50),
-                                                              std::chrono::milliseconds(1), std::chrono::milliseconds(1)}));
+  EXPECT_FALSE(wait_after_action("no-such-pane", 0,
+                                 WaitTimes{std::chrono::milliseconds(1), std::chrono::milliseconds(50),
+                                           std::chrono::milliseconds(1), std::chrono::milliseconds(1)}));
 }
 
 TEST(PageLogMark, APaneWithoutStatusHasClosed) {
@@ -119,22 +120,25 @@ TEST(ElementHelpers, QuadsAreasMouseParamsColoursAndQuotes) {
   EXPECT_DOUBLE_EQ(quad_area({0, 0, 1, 1, 2, 2, 3, 3}), 0);
   EXPECT_DOUBLE_EQ(quad_area({20, 30, 120, 30, 120, 70, 20, 70}), 4000);
 
-  EXPECT_EQ(mouse_event_params("mouseMoved", "none", 0, 1.5, 2),
-            Json::parse(R"({"type":"mouseMoved","x":1.5,"y":2.0,"button":"none","buttons":0,"clickCount":0,"pointerType":"mouse"})"));
+  EXPECT_EQ(
+      mouse_event_params("mouseMoved", "none", 0, 1.5, 2),
+      Json::parse(
+          R"({"type":"mouseMoved","x":1.5,"y":2.0,"button":"none","buttons":0,"clickCount":0,"pointerType":"mouse"})"));
   EXPECT_EQ(mouse_event_params("mousePressed", "left", 1, 3, 4)["clickCount"], 1);
   EXPECT_EQ(mouse_event_params("mouseReleased", "left", 0, 3, 4)["clickCount"], 1);
   EXPECT_TRUE(mouse_event_params("mouseMoved", "none", 0, std::nan(""), 4)["x"].is_null());
   EXPECT_EQ(highlight_color(0.9), Json::parse(R"({"r":47,"g":128,"b":237,"a":0.9})"));
-  EXPECT_EQ(quote_strings(Json::parse(R"(["a",3,"b \"c\""])")),
-            (std::vector<std::string>{"\"a\"", "\"b \"c\"\""}));
+  EXPECT_EQ(quote_strings(Json::parse(R"(["a",3,"b \"c\""])")), (std::vector<std::string>{"\"a\"", "\"b \"c\"\""}));
 }
 
 TEST(DescribeElement, RoleAndNameOrTheDomNameFallback) {
   const auto tree = [](const char* nodes) { return std::optional<Json>(Json::parse(nodes)); };
-  EXPECT_EQ(describe_from_partial_tree(
-                tree(R"({"nodes":[{"backendDOMNodeId":4,"role":{"value":"button"},"name":{"value":"  Save \n  changes "}}]})"),
-                4, "BUTTON"),
-            "button \"Save changes\"");
+  EXPECT_EQ(
+      describe_from_partial_tree(
+          tree(
+              R"({"nodes":[{"backendDOMNodeId":4,"role":{"value":"button"},"name":{"value":"  Save \n  changes "}}]})"),
+          4, "BUTTON"),
+      "button \"Save changes\"");
   EXPECT_EQ(describe_from_partial_tree(
                 tree(R"({"nodes":[{"backendDOMNodeId":4,"role":{"value":"StaticText"},"name":{"value":"HELLO"}}]})"), 4,
                 "#text"),
@@ -148,10 +152,11 @@ TEST(DescribeElement, RoleAndNameOrTheDomNameFallback) {
   hundred["nodes"][0]["name"]["value"] = std::string(100, 'n');
   EXPECT_EQ(describe_from_partial_tree(hundred, 1, "A"), "link \"" + std::string(80, 'n') + "\"");
   // An ignored node, another id, or no answer: the DOM node name.
-  EXPECT_EQ(describe_from_partial_tree(
-                tree(R"({"nodes":[{"backendDOMNodeId":57,"ignored":true,"role":{"value":"generic"},"name":{"value":"x"}}]})"),
-                57, "DIV"),
-            "div e57");
+  EXPECT_EQ(
+      describe_from_partial_tree(
+          tree(R"({"nodes":[{"backendDOMNodeId":57,"ignored":true,"role":{"value":"generic"},"name":{"value":"x"}}]})"),
+          57, "DIV"),
+      "div e57");
   EXPECT_EQ(describe_from_partial_tree(tree(R"({"nodes":[{"backendDOMNodeId":"57","role":{"value":"button"}}]})"), 57,
                                        "#text"),
             "text e57");

@@ -176,7 +176,8 @@ TEST_F(AgentPageTest, FormOutlineNamesRolesAndRefsThatResolve) {
   load("/agent_form.html");
   const auto lines = outline_lines();
   const auto has = [&](const std::string& text) {
-    return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; });
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& line) { return line.find(text) != std::string::npos; });
   };
   std::string all;
   for (const auto& line : lines) all += line + "\n";
@@ -270,9 +271,10 @@ TEST_F(AgentPageTest, ScrollingBringsAFarButtonIntoViewForItsClick) {
   // The wheel scrolls the page back up.
   const int before = evaluate("Math.round(scrollY)").get<int>();
   const auto wheel = agent([] {
-    return page_command(kPane, "Input.dispatchMouseEvent",
-                        Json{{"type", "mouseWheel"}, {"x", 400}, {"y", 300}, {"deltaX", 0}, {"deltaY", -510},
-                             {"pointerType", "mouse"}});
+    return page_command(
+        kPane, "Input.dispatchMouseEvent",
+        Json{
+            {"type", "mouseWheel"}, {"x", 400}, {"y", 300}, {"deltaX", 0}, {"deltaY", -510}, {"pointerType", "mouse"}});
   });
   ASSERT_TRUE(wheel) << wheel.error().text();
   EXPECT_TRUE(pump_until([&] { return evaluate("Math.round(scrollY)").get<int>() < before; }, 30s));
@@ -323,8 +325,9 @@ TEST_F(AgentPageTest, SecretFieldsRefuseTypingAndTextKeys) {
   const auto typed = agent([&] { return type_into(kPane, password, "hunter2", false); });
   ASSERT_FALSE(typed);
   EXPECT_EQ(typed.error().text(), *refusal);
-  evaluate("window.moveAway = () => document.getElementById('pw').focus();"
-           "document.getElementById('name').addEventListener('focus', window.moveAway)");
+  evaluate(
+      "window.moveAway = () => document.getElementById('pw').focus();"
+      "document.getElementById('name').addEventListener('focus', window.moveAway)");
   const auto name_field = element(ref_of(lines, "- textbox \"Name\""));
   const auto moved = agent([&] { return type_into(kPane, name_field, "hunter2", false); });
   ASSERT_FALSE(moved);
@@ -373,7 +376,8 @@ TEST_F(AgentPageTest, FunctionsOnElementsChooseAnOptionAndReportThrows) {
   const auto nothing = agent([&] { return call_on_element(kPane, colour.number, "function () {}"); });
   ASSERT_TRUE(nothing);
   EXPECT_TRUE(nothing->is_null());
-  const auto thrown = agent([&] { return call_on_element(kPane, colour.number, "function () { throw new Error('boom'); }"); });
+  const auto thrown =
+      agent([&] { return call_on_element(kPane, colour.number, "function () { throw new Error('boom'); }"); });
   ASSERT_FALSE(thrown);
   EXPECT_EQ(thrown.error().text(), "The page refused it: boom");
 }
@@ -429,9 +433,7 @@ TEST_F(AgentPageTest, ALoadThatNeverSettlesLeavesANote) {
   // A navigation counted but never finished.
   const auto mark = browser::pane_status_generation(*counter.status);
   browser::pane_load_started(*counter.status, 999, false);
-  const auto note = agent([&] {
-    return wait_after_action(kPane, mark, WaitTimes{1ms, 300ms, 10ms, 1ms});
-  });
+  const auto note = agent([&] { return wait_after_action(kPane, mark, WaitTimes{1ms, 300ms, 10ms, 1ms}); });
   ASSERT_TRUE(note);
   EXPECT_EQ(*note, kStillLoadingNote);
 }
