@@ -7,7 +7,6 @@
 #include <sys/time.h>
 
 #include <cerrno>
-#include <charconv>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -16,11 +15,10 @@
 
 #include "agents/hook_payload.h"
 #include "base/app_error.h"
-#include "base/code_points.h"
 #include "base/loopback_admission.h"
+#include "base/loopback_head.h"
 #include "base/loopback_http.h"
 #include "base/thread.h"
-#include "base/unicode.h"
 
 namespace zolt::agents {
 
@@ -35,43 +33,6 @@ AppError last_io_error() { return AppError::io(IoError::from_errno(errno)); }
 bool set_timeout(int fd, int option, std::int64_t ms) {
   timeval value{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>((ms % 1000) * 1000)};
   return ::setsockopt(fd, SOL_SOCKET, option, &value, sizeof value) == 0;
-}
-
-// What reading the head gave: its lines (decoded and trimmed), or the reason it stopped.
-enum class HeadOutcome { Read, TooLarge, Failed };
-struct Head {
-  HeadOutcome outcome = HeadOutcome::Failed;
-  std::vector<std::string> lines;
-};
-
-Head read_head(base::DeadlineReader& reader, base::DeadlineClock::time_point deadline) {
-  Head head;
-  std::size_t used = 0;
-  while (true) {
-    base::ReadLine line = reader.read_line(kHookHeadLimit - used, deadline);
-    if (line.status == base::LineStatus::Failed) return head;
-    if (line.status != base::LineStatus::Line) {
-      head.outcome = HeadOutcome::TooLarge;
-      return head;
-    }
-    used += line.text.size();
-    const std::string text = base::lossy_utf8(line.text);
-    const std::string_view trimmed = base::trim_unicode_white_space(text);
-    if (trimmed.empty()) break;
-    head.lines.emplace_back(trimmed);
-  }
-  head.outcome = HeadOutcome::Read;
-  return head;
-}
-
-// A decimal length: digits only, an optional leading "+", fitting in 64 bits.
-std::optional<std::uint64_t> parse_length(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
 }
 
 // Reads exactly `length` bytes (kept bytes count); nothing on an error, the deadline or an early end.
@@ -120,7 +81,7 @@ Checked check_head(const std::vector<std::string>& lines, std::uint16_t port, te
 
   if (base::header_value(lines, "transfer-encoding")) return refuse("411 Length Required");
   const auto length_text = base::header_value(lines, "content-length");
-  const auto length = length_text ? parse_length(*length_text) : std::nullopt;
+  const auto length = length_text ? base::parse_content_length(*length_text) : std::nullopt;
   if (!length) return refuse("411 Length Required");
   if (*length > kHookBodyAcceptLimit) return refuse("413 Content Too Large");
   checked.length = *length;
@@ -187,9 +148,10 @@ void serve_hook_request(base::UniqueFd connection, std::uint16_t port, terminals
   const auto reply = [&](std::string_view status) { (void)write_hook_reply(fd, status, options.drain_ms); };
 
   base::DeadlineReader reader(fd);
-  const Head head = read_head(reader, base::deadline_in(options.head_deadline_ms));
-  if (head.outcome == HeadOutcome::Failed) return;
-  if (head.outcome == HeadOutcome::TooLarge) return reply("431 Request Header Fields Too Large");
+  const base::RequestHead head =
+      base::read_request_head(reader, kHookHeadLimit, base::deadline_in(options.head_deadline_ms));
+  if (head.outcome == base::HeadOutcome::Failed) return;
+  if (head.outcome == base::HeadOutcome::TooLarge) return reply("431 Request Header Fields Too Large");
 
   Checked checked = check_head(head.lines, port, sink);
   if (checked.refusal) return reply(*checked.refusal);
