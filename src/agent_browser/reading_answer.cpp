@@ -9,19 +9,6 @@
 
 namespace zolt::agent_browser {
 
-std::string page_answer_text(std::string_view action, const PageOutline& outline, const std::string& log_report) {
-  std::string text = fmt::format("{}\nPage: {} ({})\n", action, outline.title.empty() ? "(no title)" : outline.title,
-                                 outline.url);
-  text += log_report;
-  text += '\n';
-  text += outline.text;
-  if (outline.lines_left_out != 0) {
-    text += fmt::format("\u2026 {} more lines are left out: read a part with browser_snapshot and its ref.\n",
-                        outline.lines_left_out);
-  }
-  return text;
-}
-
 ToolOutcome answer_with_page(const BrowserToolCall& call, const std::string& pane, std::string_view action,
                              std::optional<std::uint64_t> log_sequence, std::size_t max_lines, std::size_t max_bytes) {
   const PageOutline outline = TOOL_TRY(read_page_outline(pane, std::nullopt, max_lines, max_bytes));

@@ -22,9 +22,6 @@ inline constexpr std::size_t kActionBytes = 16000;
 // Page-log lines an answer after an action carries at most.
 inline constexpr std::uint64_t kAnswerLogLines = 20;
 
-// The answer text from its parts (pure, so its layout can be checked without a page).
-std::string page_answer_text(std::string_view action, const PageOutline& outline, const std::string& log_report);
-
 // Reads the page, shows the user the action's first sentence and answers one text block.
 ToolOutcome answer_with_page(const BrowserToolCall& call, const std::string& pane, std::string_view action,
                              std::optional<std::uint64_t> log_sequence, std::size_t max_lines, std::size_t max_bytes);

@@ -145,6 +145,19 @@ std::expected<PageOutline, std::string> outline_from_tree(const Json& tree, std:
   return outline;
 }
 
+std::string page_answer_text(std::string_view action, const PageOutline& outline, const std::string& log_report) {
+  std::string text = fmt::format("{}\nPage: {} ({})\n", action, outline.title.empty() ? "(no title)" : outline.title,
+                                 outline.url);
+  text += log_report;
+  text += '\n';
+  text += outline.text;
+  if (outline.lines_left_out != 0) {
+    text += fmt::format("\u2026 {} more lines are left out: read a part with browser_snapshot and its ref.\n",
+                        outline.lines_left_out);
+  }
+  return text;
+}
+
 std::expected<PageOutline, std::string> read_page_outline(const std::string& pane,
                                                           std::optional<std::uint64_t> element,
                                                           std::size_t max_lines, std::size_t max_bytes) {

@@ -6,6 +6,7 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "agent_browser/page_outline.h"
@@ -36,6 +37,10 @@ std::vector<OutlineEntry> join_text_runs(std::vector<OutlineEntry> entries);
 
 // The entries written as lines within the limits.
 PageOutline write_outline(const std::vector<OutlineEntry>& entries, std::size_t max_lines, std::size_t max_bytes);
+
+// The answer after an action from its parts: the sentence, "Page: TITLE (ADDRESS)", the page-log block,
+// a blank line, the outline and how many lines it left out.
+std::string page_answer_text(std::string_view action, const PageOutline& outline, const std::string& log_report);
 
 // Fetches the pane's tree and writes its outline.
 std::expected<PageOutline, std::string> read_page_outline(const std::string& pane,
