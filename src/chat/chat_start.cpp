@@ -1,9 +1,11 @@
 #include "chat/chat_start.h"
 
 #include <cstdint>
+#include <functional>
 #include <utility>
 #include <vector>
 
+#include "agent_launch/launch_browser.h"
 #include "agent_launch/launch_environment.h"
 #include "agent_launch/session_task.h"
 #include "agent_streams/claude_session.h"
@@ -63,14 +65,14 @@ Result<void> check_codex_rules(const agent_launch::PreparedLaunch& prepared) {
   return {};
 }
 
-// The agent gets none of this program's own variables; the browser token is removed too, because no
-// browser registration is made for chat sessions here.
-std::vector<EnvEntry> session_environment() {
+// The agent gets none of this program's own variables; the browser token only when it is registered
+// for the browser tools.
+std::vector<EnvEntry> session_environment(const agent_launch::BrowserToolsLaunch& browser) {
   std::vector<EnvEntry> env;
   for (auto& change : agent_launch::program_variables_removed(core::child_environment())) {
     env.push_back(std::move(change));
   }
-  env.emplace_back("ZOLT_BROWSER_TOKEN", std::nullopt);
+  env.push_back(browser.env_change());
   return env;
 }
 
@@ -120,8 +122,11 @@ agent_streams::CodexSettings codex_settings(AppState& state, const agent_launch:
 
 Result<ChatSessionInfo> start_codex(AppState& state, std::uint32_t id, SessionLaunch launch,
                                     const agent_launch::PreparedLaunch& prepared,
+                                    const std::vector<std::string>& browser_args,
                                     std::optional<agent_streams::ChatListener> listener) {
   auto settings = codex_settings(state, prepared, launch.env);
+  // Every turn of a Codex session is a program start of its own, and each needs the browser tools.
+  settings.extra_args = browser_args;
   return agent_streams::register_chat_session(*state.chat_sessions, id, std::move(launch), std::move(settings),
                                               agents::codex_config(agents::codex_home()), std::move(listener));
 }
@@ -145,6 +150,10 @@ Result<ChatSessionInfo> chat_session_start(AppState& state, agent_launch::AgentL
     TRY(check_codex_rules(prepared));
   }
   for (auto& arg : core::chat_add_dir_args(state.data_dir, spec.id)) args.push_back(std::move(arg));
+  // Ends the registration again on every way out below that does not start the agent.
+  agent_launch::BrowserToolsLaunch browser(state, spec.id, agent_launch::agent_label(prepared.teammate, spec.name, spec),
+                                           true);
+  if (claude) args.insert(args.end(), browser.args().begin(), browser.args().end());
 
   const auto run_id = TRY(agent_launch::insert_agent_run(state, prepared));
 
@@ -156,7 +165,7 @@ Result<ChatSessionInfo> chat_session_start(AppState& state, agent_launch::AgentL
   launch.title = options.title.value_or(prepared.label);
   launch.agent_id = spec.id;
   launch.fixes = environment_fixes();
-  launch.env = session_environment();
+  launch.env = session_environment(browser);
   if (spec.resume_by_id_flag) launch.conversation_id = prepared.conversation_id;
   launch.worktree_id = prepared.worktree_id;
   if (claude) {
@@ -164,19 +173,26 @@ Result<ChatSessionInfo> chat_session_start(AppState& state, agent_launch::AgentL
   } else {
     launch.initial_prompt = codex_first_message(prepared);
   }
-  if (run_id) launch.on_exit = agent_launch::box_session_task(state.db, *run_id);
+  // The agent's browser token ends with its session.
+  std::function<void(std::optional<std::int32_t>)> run_end;
+  if (run_id) run_end = agent_launch::box_session_task(state.db, *run_id);
+  launch.on_exit = [run_end = std::move(run_end), revoke = browser.revoke_on_end()](std::optional<std::int32_t> code) {
+    revoke();
+    if (run_end) run_end(code);
+  };
   launch.observer = std::move(options.observer);
   launch.launch_outcome = prepared.launch_outcome;
 
   // Taken only now, so that refused starts use no number; terminals draw from the same counter.
   const std::uint32_t id = state.take_session_id();
   auto started = claude ? start_claude(state, id, std::move(launch), std::move(options.listener))
-                        : start_codex(state, id, std::move(launch), prepared, std::move(options.listener));
+                        : start_codex(state, id, std::move(launch), prepared, browser.args(), std::move(options.listener));
   if (!started) {
     end_run(state, run_id);
     return std::unexpected(std::move(started).error());
   }
 
+  browser.started(id);
   agent_launch::link_worktree_session(state, prepared, id);
   if (state.db) {
     const std::string label = agent_launch::agent_label(prepared.teammate, spec.name, spec);

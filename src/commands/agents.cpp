@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "agent_launch/launch_browser.h"
 #include "agent_launch/launch_environment.h"
 #include "agent_launch/launch_hooks.h"
 #include "agent_launch/launch_preparation.h"
@@ -66,11 +67,11 @@ void end_agent_run(const std::shared_ptr<store::Database>& db, std::int64_t run_
 
 // What the agent's environment changes: the program's own ZOLT_ variables never reach it, and the
 // two tokens are set only where this launch gives them.
-std::vector<terminals::EnvChange> agent_environment(const std::optional<std::string>& hook_token) {
+std::vector<terminals::EnvChange> agent_environment(const std::optional<std::string>& hook_token,
+                                                    const agent_launch::BrowserToolsLaunch& browser) {
   auto env = agent_launch::program_variables_removed(core::child_environment());
   env.emplace_back(std::string(agents::kHookTokenVariable), hook_token);
-  // The agent browser's tools are not offered to terminal agents, so no browser token either.
-  env.emplace_back("ZOLT_BROWSER_TOKEN", std::nullopt);
+  env.push_back(browser.env_change());
   return env;
 }
 
@@ -108,6 +109,9 @@ Result<Json> agent_launch_command(AppState& state, std::string agent_id, std::op
   const auto prepared = TRY(agent_launch::prepare_agent_launch(state, std::move(request)));
   const agents::AgentSpec& spec = *prepared.spec;
   const auto spec_args = TRY(agents::agent_command_args(spec, prepared.options));
+  // Ends the registration again on every way out below that does not start the agent.
+  agent_launch::BrowserToolsLaunch browser(state, spec.id, agent_launch::agent_label(prepared.teammate, spec.name, spec),
+                                           false);
 
   std::vector<std::string> args;
   std::optional<std::string> hook_token;
@@ -116,6 +120,7 @@ Result<Json> agent_launch_command(AppState& state, std::string agent_id, std::op
     hook_token = agent_launch::new_hook_token();
   }
   for (auto& arg : core::chat_add_dir_args(state.data_dir, spec.id)) args.push_back(std::move(arg));
+  args.insert(args.end(), browser.args().begin(), browser.args().end());
   args.insert(args.end(), spec_args.begin(), spec_args.end());
 
   const auto run_id = TRY(agent_launch::insert_agent_run(state, prepared));
@@ -125,7 +130,7 @@ Result<Json> agent_launch_command(AppState& state, std::string agent_id, std::op
   spawn.args = std::move(args);
   spawn.cwd = prepared.cwd;
   spawn.title = prepared.label;
-  spawn.env = agent_environment(hook_token);
+  spawn.env = agent_environment(hook_token, browser);
   for (const auto& fix : core::child_environment_fixes()) spawn.fixes.emplace_back(fix.name, fix.value);
   spawn.cols = cols;
   spawn.rows = rows;
@@ -136,11 +141,12 @@ Result<Json> agent_launch_command(AppState& state, std::string agent_id, std::op
   if (spec.resume_by_id_flag) spawn.conversation_id = prepared.conversation_id;
   spawn.worktree_id = prepared.worktree_id;
   spawn.hook_token = hook_token;
-  if (run_id) {
-    spawn.on_exit = [db = state.db, id = *run_id](std::optional<std::uint32_t> code) {
-      end_agent_run(db, id, code ? std::optional<int>(static_cast<int>(*code)) : std::nullopt, composer::kRunExited);
-    };
-  }
+  // The agent's browser token ends with its terminal.
+  spawn.on_exit = [db = state.db, run_id, revoke = browser.revoke_on_end()](std::optional<std::uint32_t> code) {
+    revoke();
+    if (!run_id) return;
+    end_agent_run(db, *run_id, code ? std::optional<int>(static_cast<int>(*code)) : std::nullopt, composer::kRunExited);
+  };
   auto started = terminals::spawn_terminal(
       state.terminals, [&state] { return state.take_session_id(); }, std::move(spawn),
       terminals::channel_sink(std::move(on_event)), std::nullopt);
@@ -149,6 +155,7 @@ Result<Json> agent_launch_command(AppState& state, std::string agent_id, std::op
     return std::unexpected(started.error());
   }
   auto info = std::move(*started);
+  browser.started(info.id);
   agent_launch::link_worktree_session(state, prepared, info.id);
 
   if (state.db) {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "agent_browser/call_entry.h"
 #include "browser/page_services.h"
 #include "commands/registry.h"
 #include "composer/driver.h"
@@ -46,6 +47,7 @@ core::CommandTable build_command_table() {
   register_browser_page_commands(table);
   register_dictation_commands(table);
   register_dictation_extras_commands(table);
+  register_agent_browser_commands(table);
   return table;
 }
 
@@ -65,7 +67,10 @@ Result<std::shared_ptr<AppState>> build_app_state(const std::string& data_dir, s
 }
 
 void start_background_services() {
-  if (auto state = platform::app_states().get<AppState>()) core::start_update_checker(state);
+  if (auto state = platform::app_states().get<AppState>()) {
+    agent_browser::start_agent_browser_server(state);
+    core::start_update_checker(state);
+  }
   // The planner has no thread of its own: its runner takes one step in each pass of the driver.
   if (auto started = composer::start_composer_driver({}, kestravo::driver_planner_step()); !started) {
     std::fprintf(stderr, "the composer driver did not start: %s\n", app_error_message(started.error()).c_str());

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "agent_browser/agent_browser_state.h"
 #include "agent_streams/registry.h"
 #include "agents/agent_detection.h"
 #include "base/result.h"
@@ -132,6 +133,9 @@ struct AppState {
   // The dictation engine with its microphone and ducking threads, made by the dictation start in the
   // set-up hook; empty in a state built without it (headless tools, tests that need none).
   std::shared_ptr<dictation::DictationEngine> dictation;
+  // The agents registered for the browser tools, the tool server's port, the agents' call locks and the
+  // open-pane asks (agent_browser/agent_browser_state.h).
+  std::shared_ptr<agent_browser::AgentBrowserState> agent_browser = std::make_shared<agent_browser::AgentBrowserState>();
 };
 
 // A copy of the open workspace's roots, or nothing when none is open.

@@ -10,9 +10,13 @@ export interface AgentBrowserPane {
 }
 
 // The answer to an "open" ask: a pane (new and already loading the address, or an existing one), or an error.
-export type AgentBrowserAnswerArgs =
-  | { ask: number; pane: string; created: boolean; error: null }
-  | { ask: number; pane: null; created: null; error: string };
+// Either `pane` and `created` with `error` null, or `error` with `pane` and `created` null.
+export interface AgentBrowserAnswerArgs {
+  ask: number;
+  pane: string | null;
+  created: boolean | null;
+  error: string | null;
+}
 
 // The broadcast "agent-browser", by kind.
 export type AgentBrowserEvent =

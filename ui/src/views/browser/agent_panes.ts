@@ -52,7 +52,7 @@ export interface OpenSurface {
 function bringForward(pane: string): void {
   const panel = findPanel(pane);
   if (!panel) return;
-  panel.group.model.openPanel(panel, { skipFocus: true, skipSetGroupActive: true });
+  panel.group.model.openPanel(panel, { skipSetGroupActive: true });
 }
 
 function sessionPane(session: number | null): string | null {

@@ -1,0 +1,199 @@
+#include "agent_browser/tool_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <chrono>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "agent_browser/mcp_messages.h"
+#include "base/app_error.h"
+#include "base/loopback_admission.h"
+#include "base/loopback_head.h"
+#include "base/loopback_http.h"
+#include "base/loopback_reader.h"
+#include "base/thread.h"
+
+namespace zolt::agent_browser {
+
+namespace {
+
+constexpr std::size_t kChunk = 8192;
+
+AppError last_io_error() { return AppError::io(IoError::from_errno(errno)); }
+
+// The refusal a head earns before its body is read, or the body's length when it may go on.
+struct Checked {
+  std::optional<std::string_view> refusal;
+  std::string token;
+  std::uint64_t length = 0;
+};
+
+Checked check_head(const std::vector<std::string>& lines, std::uint16_t port, BrowserToolHost& host) {
+  Checked checked;
+  const auto refuse = [&](std::string_view status) {
+    checked.refusal = status;
+    return checked;
+  };
+  const auto target = base::request_target(lines.empty() ? std::string_view() : std::string_view(lines.front()));
+  if (target.path != "/mcp") return refuse("404 Not Found");
+
+  const auto host_value = base::header_value(lines, "host");
+  if (!host_value || !base::http_host_is_local(port, *host_value)) return refuse("403 Forbidden");
+  // A web page's request always carries an Origin; agents' clients never do.
+  if (base::header_value(lines, "origin")) return refuse("403 Forbidden");
+
+  const auto authorization = base::header_value(lines, "authorization");
+  const auto token = authorization ? base::http_bearer_token(*authorization) : std::nullopt;
+  if (!token || token->empty() || !host.browser_token_known(*token)) return refuse("401 Unauthorized");
+  checked.token = *token;
+
+  if (target.method != "POST") return refuse("405 Method Not Allowed");
+  if (base::header_value(lines, "transfer-encoding")) return refuse("411 Length Required");
+  const auto length_text = base::header_value(lines, "content-length");
+  const auto length = length_text ? base::parse_content_length(*length_text) : std::nullopt;
+  if (!length) return refuse("411 Length Required");
+  if (*length > kToolBodyLimit) return refuse("413 Content Too Large");
+  checked.length = *length;
+  return checked;
+}
+
+std::optional<std::string> read_body(base::DeadlineReader& reader, std::uint64_t length,
+                                     base::DeadlineClock::time_point deadline) {
+  std::string body;
+  body.reserve(static_cast<std::size_t>(length));
+  while (body.size() < length) {
+    const auto got = reader.read_some(body, std::min<std::uint64_t>(kChunk, length - body.size()), deadline);
+    if (got <= 0) return std::nullopt;
+  }
+  return body;
+}
+
+// Closing with unread bytes would reset the connection and could destroy the answer before the
+// client reads it; so what the client still sends is taken and dropped for a short while.
+void drain(int connection, std::int64_t drain_ms) {
+  const auto deadline = base::deadline_in(drain_ms);
+  std::size_t drained = 0;
+  char buffer[kChunk];
+  while (drained < kToolDrainLimit) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - base::DeadlineClock::now()).count();
+    if (left <= 0) break;
+    pollfd entry{connection, POLLIN, 0};
+    const int ready = ::poll(&entry, 1, static_cast<int>(left));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    const ssize_t got = ::recv(connection, buffer, std::min(sizeof buffer, kToolDrainLimit - drained), MSG_DONTWAIT);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (got <= 0) break;
+    drained += static_cast<std::size_t>(got);
+  }
+}
+
+}  // namespace
+
+Result<void> send_http_reply(int connection, std::string_view status, std::optional<std::string_view> body,
+                             const BrowserToolServerOptions& options) {
+  std::string reply;
+  if (body) {
+    reply = fmt::format(
+        "HTTP/1.1 {}\r\nContent-Type: application/json\r\nContent-Length: {}\r\nCache-Control: no-store\r\n"
+        "Connection: close\r\n\r\n",
+        status, body->size());
+    reply.append(*body);
+  } else {
+    reply = fmt::format("HTTP/1.1 {}\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", status);
+  }
+  if (!base::send_before(connection, reply, base::deadline_in(options.send_deadline_ms))) {
+    return std::unexpected(AppError::io(IoError::other("the answer could not be sent")));
+  }
+  if (::shutdown(connection, SHUT_WR) != 0) return std::unexpected(last_io_error());
+  drain(connection, options.drain_ms);
+  return {};
+}
+
+void handle_browser_mcp_request(base::UniqueFd connection, std::uint16_t port, BrowserToolHost& host,
+                                const BrowserToolServerOptions& options) {
+  const int fd = connection.get();
+  const auto reply = [&](std::string_view status, std::optional<std::string_view> body = std::nullopt) {
+    (void)send_http_reply(fd, status, body, options);
+  };
+
+  base::DeadlineReader reader(fd);
+  const base::RequestHead head = base::read_request_head(reader, kToolHeadLimit, base::deadline_in(options.head_deadline_ms));
+  if (head.outcome == base::HeadOutcome::Failed) return;
+  if (head.outcome == base::HeadOutcome::TooLarge) return reply("431 Request Header Fields Too Large");
+
+  const Checked checked = check_head(head.lines, port, host);
+  if (checked.refusal) return reply(*checked.refusal);
+
+  auto body = read_body(reader, checked.length, base::deadline_in(options.body_deadline_ms));
+  if (!body) return;
+  const auto message = parse_mcp_body(*body);
+  body.reset();
+  if (!message) return reply("400 Bad Request", mcp_parse_error().dump());
+
+  const auto answer = handle_mcp_message(checked.token, *message, host);
+  if (!answer) return reply("202 Accepted");
+  reply("200 OK", answer->dump(-1, ' ', false, SortedJson::error_handler_t::replace));
+}
+
+Result<BrowserToolListener> bind_browser_tool_listener() {
+  base::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd) return std::unexpected(last_io_error());
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    return std::unexpected(last_io_error());
+  }
+  if (::listen(fd.get(), 128) != 0) return std::unexpected(last_io_error());
+  socklen_t length = sizeof address;
+  if (::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    return std::unexpected(last_io_error());
+  }
+  return BrowserToolListener{std::move(fd), ntohs(address.sin_port)};
+}
+
+void serve_browser_mcp(base::UniqueFd listener, std::uint16_t port, std::shared_ptr<BrowserToolHost> host,
+                       BrowserToolServerOptions options) {
+  // Every client is an agent on this machine; one agent may run many calls at once, so a peer's share
+  // is the whole limit.
+  const auto admission = base::ConnectionAdmission::create({options.max_connections, options.max_connections});
+  while (true) {
+    base::UniqueFd connection(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (!connection) {
+      // A listener that was shut down ends the loop; any other failure concerns one connection only.
+      if (errno == EBADF || errno == EINVAL) return;
+      continue;
+    }
+    auto slot = admission->admit(base::peer_address(connection.get()));
+    if (!slot) continue;
+    auto job = std::make_shared<std::pair<base::UniqueFd, std::optional<base::AdmissionSlot>>>(std::move(connection),
+                                                                                                 std::move(slot));
+    // A thread that cannot start drops the job, which closes the connection and gives its slot back.
+    (void)base::start_thread("zolt-browser-call", [job, port, host, options] {
+      handle_browser_mcp_request(std::move(job->first), port, *host, options);
+      job->second.reset();
+    });
+  }
+}
+
+Result<std::uint16_t> start_browser_tool_server(std::shared_ptr<BrowserToolHost> host,
+                                                BrowserToolServerOptions options) {
+  auto listener = TRY(bind_browser_tool_listener());
+  const std::uint16_t port = listener.port;
+  auto fd = std::make_shared<base::UniqueFd>(std::move(listener.fd));
+  TRY(base::start_thread("zolt-browser-mcp", [fd, port, host = std::move(host), options]() mutable {
+    serve_browser_mcp(std::move(*fd), port, std::move(host), options);
+  }));
+  return port;
+}
+
+}  // namespace zolt::agent_browser
