@@ -5,6 +5,7 @@
 #include "agent_browser/agent_browser_state.h"
 #include "agent_browser/reading_outline.h"
 #include "agent_browser/reading_page_log.h"
+#include "agent_browser/tool_runner.h"
 #include "core/app_state.h"
 
 namespace zolt::agent_browser {
@@ -17,7 +18,7 @@ ToolOutcome answer_with_page(const BrowserToolCall& call, const std::string& pan
   if (call.state && call.state->page_logs) {
     report = page_errors_report(*call.state->page_logs, pane, log_sequence, kAnswerLogLines);
   }
-  return ToolContent{Json{{"type", "text"}, {"text", page_answer_text(action, outline, report)}}};
+  return ToolContent{text_block(page_answer_text(action, outline, report))};
 }
 
 }  // namespace zolt::agent_browser

@@ -13,6 +13,7 @@
 #include "agent_browser/reading_answer.h"
 #include "agent_browser/tool_arguments.h"
 #include "agent_browser/tool_cases.h"
+#include "agent_browser/tool_runner.h"
 #include "agent_browser/tool_element_rules.h"
 #include "base/join.h"
 #include "base/json_member.h"
@@ -216,7 +217,7 @@ ToolOutcome tool_scroll(BrowserToolCall& call, const Json& arguments) {
       "[Math.round(scrollY), Math.round(innerHeight), Math.round(document.documentElement.scrollHeight)]";
   params["returnByValue"] = true;
   const Json position = TOOL_TRY(page_command(pane, "Runtime.evaluate", std::move(params)));
-  return ToolContent{tool_text(sentence + position_sentence(position))};
+  return ToolContent{text_block(sentence + position_sentence(position))};
 }
 
 }  // namespace zolt::agent_browser

@@ -10,6 +10,7 @@
 #include "agent_browser/reading_page_log.h"
 #include "agent_browser/tool_arguments.h"
 #include "agent_browser/tool_cases.h"
+#include "agent_browser/tool_runner.h"
 #include "agent_browser/tool_wait_rules.h"
 #include "base/json_member.h"
 #include "browser/page_picture.h"
@@ -37,13 +38,6 @@ std::expected<std::string, std::string> page_text(const std::string& pane) {
 
 void tool_pause(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
 
-Json tool_text(std::string text) {
-  Json block = Json::object();
-  block["type"] = "text";
-  block["text"] = std::move(text);
-  return block;
-}
-
 ToolOutcome tool_snapshot(BrowserToolCall& call, const Json& arguments) {
   const std::string pane = TOOL_TRY(require_pane(call.pane));
   const auto ref = text_argument(arguments, "ref");
@@ -58,7 +52,7 @@ ToolOutcome tool_snapshot(BrowserToolCall& call, const Json& arguments) {
   if (outline.lines_left_out != 0) {
     text += fmt::format("\u2026 {} more lines are left out: read a smaller part.\n", outline.lines_left_out);
   }
-  return ToolContent{tool_text(std::move(text))};
+  return ToolContent{text_block(std::move(text))};
 }
 
 ToolOutcome tool_screenshot(BrowserToolCall& call, const Json&) {
@@ -66,11 +60,7 @@ ToolOutcome tool_screenshot(BrowserToolCall& call, const Json&) {
   std::string picture = TOOL_TRY(browser::browser_capture(pane, browser::PictureMode::CssJpeg, kScreenshotSeconds));
   const auto state = browser::browser_pane_state(pane);
   const std::string url = state ? state->url : std::string();
-  Json image = Json::object();
-  image["type"] = "image";
-  image["data"] = std::move(picture);
-  image["mimeType"] = "image/jpeg";
-  return ToolContent{std::move(image), tool_text("The page " + url + " as the Browser pane shows it.")};
+  return ToolContent{image_block(std::move(picture)), text_block("The page " + url + " as the Browser pane shows it.")};
 }
 
 ToolOutcome tool_console(BrowserToolCall& call, const Json& arguments) {
@@ -82,7 +72,7 @@ ToolOutcome tool_console(BrowserToolCall& call, const Json& arguments) {
     report = page_errors_report(*call.state->page_logs, pane, mark, kAllLogLines);
   }
   if (report.empty()) report = "The page reported no errors, warnings or failed requests.";
-  return ToolContent{tool_text(std::move(report))};
+  return ToolContent{text_block(std::move(report))};
 }
 
 ToolOutcome tool_wait(BrowserToolCall& call, const Json& arguments) {
