@@ -11,12 +11,12 @@ export interface AgentBrowserPane {
 
 // The answer to an "open" ask: a pane (new and already loading the address, or an existing one), or an error.
 // Either `pane` and `created` with `error` null, or `error` with `pane` and `created` null.
-export interface AgentBrowserAnswerArgs {
+export type AgentBrowserAnswerArgs = {
   ask: number;
   pane: string | null;
   created: boolean | null;
   error: string | null;
-}
+};
 
 // The broadcast "agent-browser", by kind.
 export type AgentBrowserEvent =
