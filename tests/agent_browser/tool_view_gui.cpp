@@ -309,19 +309,34 @@ TEST_F(ToolViewTest, KeysScrollingAndHover) {
   EXPECT_FALSE(bad_key.ok);
   EXPECT_TRUE(shown().empty()) << "a refused key shows the user nothing";
   EXPECT_EQ(tool("browser_press_key", Json::object()).text, "key is missing.");
+  const Answer tab = tool("browser_press_key", Json{{"key", "Tab"}});
+  ASSERT_TRUE(tab.ok) << tab.text;
+  EXPECT_EQ(tab.text.rfind("Pressed Tab.\nPage: Tools Fixture", 0), 0u) << tab.text;
+  EXPECT_EQ(shown().front(), "Pressing Tab");
 
-  const Answer down = tool("browser_scroll", Json{{"direction", "down"}, {"screens", 50}});
-  ASSERT_TRUE(down.ok) << down.text;
+  const std::regex position(R"((.*) The pane shows (\d+) to (\d+) px of the page's (\d+) px\.)");
   std::smatch m;
-  ASSERT_TRUE(std::regex_match(down.text, m, std::regex(R"(Scrolled down\. The pane shows (\d+) to (\d+) px of the page's (\d+) px\.)")))
-      << down.text;
-  EXPECT_GT(std::stoi(m[1]), 0);
-  EXPECT_EQ(down.text.find("Page:"), std::string::npos) << "no outline after a scroll";
+  // With a ref the element comes into view.
+  const Answer end = tool("browser_scroll", Json{{"ref", page_ref("button \"End\"")}});
+  ASSERT_TRUE(end.ok) << end.text;
+  ASSERT_TRUE(std::regex_match(end.text, m, position)) << end.text;
+  EXPECT_EQ(m[1], "Brought button \"End\" into view.");
+  EXPECT_GT(std::stoi(m[2]), 2000) << end.text;
+  EXPECT_GT(std::stoi(m[4]), 3000) << end.text;
 
   const std::string show = page_ref("button \"Show\"");
   const Answer back = tool("browser_scroll", Json{{"ref", show}});
   ASSERT_TRUE(back.ok) << back.text;
-  EXPECT_EQ(back.text.rfind("Brought button \"Show\" into view. The pane shows 0 to", 0), 0u) << back.text;
+  ASSERT_TRUE(std::regex_match(back.text, m, position)) << back.text;
+  EXPECT_EQ(m[1], "Brought button \"Show\" into view.");
+  EXPECT_LT(std::stoi(m[2]), 100) << back.text;
+
+  // A wheel scroll answers the position only, without the outline. The page may still be scrolling
+  // smoothly when it is read, so how far it went is the end-to-end test's to check.
+  const Answer down = tool("browser_scroll", Json{{"direction", "down"}, {"screens", 50}});
+  ASSERT_TRUE(down.ok) << down.text;
+  ASSERT_TRUE(std::regex_match(down.text, m, position)) << down.text;
+  EXPECT_EQ(m[1], "Scrolled down.");
 
   const Answer pointed = tool("browser_hover", Json{{"ref", show}});
   ASSERT_TRUE(pointed.ok) << pointed.text;
