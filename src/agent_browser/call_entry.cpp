@@ -56,7 +56,7 @@ std::string browser_call_asked(std::string_view tool, const Json& arguments) {
 }
 
 ToolResult call_browser_tool(const std::shared_ptr<AppState>& state, const std::string& token,
-                             const std::string& name, const Json& arguments) {
+                             const std::string& name, const Json& arguments, const BrowserToolRunner& runner) {
   if (!browser_agent_control(*state)) return refusal(kTurnedOff);
   AgentBrowserState& browser = *state->agent_browser;
 
@@ -68,7 +68,7 @@ ToolResult call_browser_tool(const std::shared_ptr<AppState>& state, const std::
   if (!call) return refusal(kUnknownAgent);
   if (call->stopped) return refusal(kStopped);
 
-  ToolOutcome outcome = run_browser_tool(*call, name, arguments);
+  ToolOutcome outcome = runner(*call, name, arguments);
   if (!outcome && call->pane) emit_agent_browser_action(*call, *call->pane, "Could not: " + action_summary(outcome.error()));
 
   if (state->db) {

@@ -3,11 +3,13 @@
 // the server's start during set-up.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "agent_browser/tool_host.h"
+#include "agent_browser/tool_runner.h"
 #include "base/json.h"
 
 namespace zolt {
@@ -16,9 +18,13 @@ struct AppState;
 
 namespace zolt::agent_browser {
 
+// What carries out a tool once the call may go ahead (run_browser_tool; tests put their own).
+using BrowserToolRunner = std::function<ToolOutcome(BrowserToolCall&, std::string_view, const Json&)>;
+
 // Runs one tool call of the token's agent; refusals and failures are results with the error flag.
 ToolResult call_browser_tool(const std::shared_ptr<AppState>& state, const std::string& token,
-                             const std::string& name, const Json& arguments);
+                             const std::string& name, const Json& arguments,
+                             const BrowserToolRunner& runner = run_browser_tool);
 
 // What the audit row says was asked: the tool without "browser_", the short arguments as sent, and
 // the length of a text, never the text itself.

@@ -74,13 +74,25 @@ std::optional<std::int64_t> parse_signed(std::string_view digits) {
   return value;
 }
 
+// WebKit puts the script's place before an exception's message ("user-script:9:439:119: Error: ..."); the
+// agent reads the message alone, and keeps the kind of any other error ("TypeError: ...").
+std::string_view without_script_place(std::string_view error) {
+  if (!error.starts_with("user-script:")) return error;
+  std::size_t at = std::string_view("user-script:").size();
+  while (at < error.size() && ((error[at] >= '0' && error[at] <= '9') || error[at] == ':')) ++at;
+  if (at >= error.size() || error[at] != ' ') return error;
+  std::string_view rest = error.substr(at + 1);
+  if (rest.starts_with("Error: ")) rest.remove_prefix(7);
+  return rest;
+}
+
 }  // namespace
 
 AppError page_error(std::string text) { return AppError::internal(std::move(text)); }
 
 std::string page_error_text(std::string_view error, std::string_view method, std::string_view params_json) {
   if (error.find("did not answer in time") != std::string_view::npos) return std::string(kPageTimedOut);
-  std::string out(error);
+  std::string out(without_script_place(error));
   out += " (DevTools ";
   out += method;
   out += ' ';
