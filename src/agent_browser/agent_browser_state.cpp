@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "base/unicode.h"
 #include "base/loopback_http.h"
+#include "base/unicode.h"
 #include "core/app_state.h"
 #include "platform/events.h"
 #include "store/database.h"

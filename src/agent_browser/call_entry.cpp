@@ -1,10 +1,10 @@
 #include "agent_browser/call_entry.h"
 
+#include <fmt/format.h>
+
 #include <cstdio>
 #include <mutex>
 #include <optional>
-
-#include <fmt/format.h>
 
 #include "agent_browser/agent_browser_state.h"
 #include "agent_browser/registration.h"
@@ -28,7 +28,9 @@ constexpr std::string_view kStopped =
     "The user took your Browser pane back and stopped your use of the browser. Do not use the browser tools again "
     "unless the user asks you to.";
 
-ToolResult refusal(std::string_view text) { return ToolResult{{text_block(std::string(text))}, true}; }
+ToolResult refusal(std::string_view text) {
+  return ToolResult{{text_block(std::string(text))}, true};
+}
 
 std::shared_ptr<std::mutex> call_lock_of(AgentBrowserState& browser, const std::string& token) {
   std::lock_guard lock(browser.call_locks_lock);
@@ -55,8 +57,8 @@ std::string browser_call_asked(std::string_view tool, const Json& arguments) {
   return asked;
 }
 
-ToolResult call_browser_tool(const std::shared_ptr<AppState>& state, const std::string& token,
-                             const std::string& name, const Json& arguments, const BrowserToolRunner& runner) {
+ToolResult call_browser_tool(const std::shared_ptr<AppState>& state, const std::string& token, const std::string& name,
+                             const Json& arguments, const BrowserToolRunner& runner) {
   if (!browser_agent_control(*state)) return refusal(kTurnedOff);
   AgentBrowserState& browser = *state->agent_browser;
 
@@ -69,7 +71,8 @@ ToolResult call_browser_tool(const std::shared_ptr<AppState>& state, const std::
   if (call->stopped) return refusal(kStopped);
 
   ToolOutcome outcome = runner(*call, name, arguments);
-  if (!outcome && call->pane) emit_agent_browser_action(*call, *call->pane, "Could not: " + action_summary(outcome.error()));
+  if (!outcome && call->pane)
+    emit_agent_browser_action(*call, *call->pane, "Could not: " + action_summary(outcome.error()));
 
   if (state->db) {
     std::string detail = call->name + ": " + browser_call_asked(name, arguments);

@@ -22,9 +22,8 @@ namespace zolt::agent_browser {
 using BrowserToolRunner = std::function<ToolOutcome(BrowserToolCall&, std::string_view, const Json&)>;
 
 // Runs one tool call of the token's agent; refusals and failures are results with the error flag.
-ToolResult call_browser_tool(const std::shared_ptr<AppState>& state, const std::string& token,
-                             const std::string& name, const Json& arguments,
-                             const BrowserToolRunner& runner = run_browser_tool);
+ToolResult call_browser_tool(const std::shared_ptr<AppState>& state, const std::string& token, const std::string& name,
+                             const Json& arguments, const BrowserToolRunner& runner = run_browser_tool);
 
 // What the audit row says was asked: the tool without "browser_", the short arguments as sent, and
 // the length of a text, never the text itself.

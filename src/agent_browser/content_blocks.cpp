@@ -1,6 +1,6 @@
-#include "agent_browser/tool_runner.h"
-
 #include <utility>
+
+#include "agent_browser/tool_runner.h"
 
 namespace zolt::agent_browser {
 

@@ -60,7 +60,9 @@ SortedJson error_answer(const SortedJson& id, int code, std::string message) {
   return SortedJson{{"error", {{"code", code}, {"message", std::move(message)}}}, {"id", id}, {"jsonrpc", "2.0"}};
 }
 
-SortedJson not_a_request() { return error_answer(nullptr, -32600, "not a JSON-RPC request"); }
+SortedJson not_a_request() {
+  return error_answer(nullptr, -32600, "not a JSON-RPC request");
+}
 
 std::string_view protocol_version(const SortedJson* params) {
   if (!params) return kDefaultMcpProtocol;
@@ -80,8 +82,7 @@ SortedJson initialize_result(const SortedJson* params) {
                     {"serverInfo", {{"name", "zoltmirva"}, {"title", "ZOLTMIRVA browser"}, {"version", ZOLT_VERSION}}}};
 }
 
-SortedJson tools_call(const std::string& token, const SortedJson& id, const SortedJson* params,
-                      BrowserToolHost& host) {
+SortedJson tools_call(const std::string& token, const SortedJson& id, const SortedJson* params, BrowserToolHost& host) {
   const SortedJson* name = nullptr;
   const SortedJson* arguments = nullptr;
   if (params) {
@@ -136,7 +137,9 @@ std::optional<SortedJson> parse_mcp_body(std::string_view body) {
   return result;
 }
 
-SortedJson mcp_parse_error() { return error_answer(nullptr, -32700, "Parse error"); }
+SortedJson mcp_parse_error() {
+  return error_answer(nullptr, -32700, "Parse error");
+}
 
 std::optional<SortedJson> handle_mcp_message(const std::string& token, const SortedJson& message,
                                              BrowserToolHost& host) {

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,8 +10,6 @@
 #include <ctime>
 #include <filesystem>
 #include <mutex>
-
-#include <fmt/format.h>
 
 #include "agent_browser/agent_browser_state.h"
 #include "agent_browser/tool_catalogue.h"
@@ -50,9 +49,13 @@ bool lacks(const std::vector<std::string>& missing, std::string_view option) {
 
 }  // namespace
 
-std::string browser_mcp_config_folder(const std::string& data_dir) { return data_dir + "/mcp"; }
+std::string browser_mcp_config_folder(const std::string& data_dir) {
+  return data_dir + "/mcp";
+}
 
-std::string browser_mcp_config_name(std::uint16_t port) { return fmt::format("{}{}{}", kFilePrefix, port, kFileSuffix); }
+std::string browser_mcp_config_name(std::uint16_t port) {
+  return fmt::format("{}{}{}", kFilePrefix, port, kFileSuffix);
+}
 
 std::string browser_mcp_config_content(std::uint16_t port) {
   // The token stays out of the file: Claude Code puts the agent's own variable in its place.
@@ -75,7 +78,8 @@ Result<std::string> write_browser_mcp_config(const std::string& folder, std::uin
   if (error) return std::unexpected(AppError::io(IoError::from_errno(error.value())));
   // Launches at once write the same bytes, each under its own temporary name; the rename means an
   // agent starting meanwhile never reads a half-written file.
-  const base::AtomicWriteOptions options{.mode = 0600, .temp_path = fmt::format("{}.{}.tmp", path, base::random_hex(8))};
+  const base::AtomicWriteOptions options{.mode = 0600,
+                                         .temp_path = fmt::format("{}.{}.tmp", path, base::random_hex(8))};
   TRY(base::write_file_atomically(path, content, options));
   return path;
 }

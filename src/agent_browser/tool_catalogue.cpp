@@ -63,7 +63,9 @@ SortedJson described(std::string_view type, std::string_view description) {
   return SortedJson{{"description", description}, {"type", type}};
 }
 
-SortedJson typed(std::string_view type) { return SortedJson{{"type", type}}; }
+SortedJson typed(std::string_view type) {
+  return SortedJson{{"type", type}};
+}
 
 SortedJson string_enum(std::initializer_list<std::string_view> values) {
   SortedJson list = SortedJson::array();
@@ -132,10 +134,8 @@ SortedJson browser_tool_list() {
   for (const ToolText& tool : kTools) {
     auto [properties, required] = tool_schema(tool.name);
     SortedJson definition = SortedJson::object();
-    definition["annotations"] = SortedJson{{"destructiveHint", false},
-                                           {"openWorldHint", true},
-                                           {"readOnlyHint", tool.read_only},
-                                           {"title", tool.title}};
+    definition["annotations"] = SortedJson{
+        {"destructiveHint", false}, {"openWorldHint", true}, {"readOnlyHint", tool.read_only}, {"title", tool.title}};
     definition["description"] = tool.description;
     definition["inputSchema"] = SortedJson{{"additionalProperties", false},
                                            {"properties", std::move(properties)},

@@ -1,6 +1,7 @@
 #include "agent_browser/tool_server.h"
 
 #include <arpa/inet.h>
+#include <fmt/format.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -10,8 +11,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "agent_browser/mcp_messages.h"
 #include "base/app_error.h"
@@ -27,7 +26,9 @@ namespace {
 
 constexpr std::size_t kChunk = 8192;
 
-AppError last_io_error() { return AppError::io(IoError::from_errno(errno)); }
+AppError last_io_error() {
+  return AppError::io(IoError::from_errno(errno));
+}
 
 // The refusal a head earns before its body is read, or the body's length when it may go on.
 struct Checked {
@@ -126,7 +127,8 @@ void handle_browser_mcp_request(base::UniqueFd connection, std::uint16_t port, B
   };
 
   base::DeadlineReader reader(fd);
-  const base::RequestHead head = base::read_request_head(reader, kToolHeadLimit, base::deadline_in(options.head_deadline_ms));
+  const base::RequestHead head =
+      base::read_request_head(reader, kToolHeadLimit, base::deadline_in(options.head_deadline_ms));
   if (head.outcome == base::HeadOutcome::Failed) return;
   if (head.outcome == base::HeadOutcome::TooLarge) return reply("431 Request Header Fields Too Large");
 
@@ -176,7 +178,7 @@ void serve_browser_mcp(base::UniqueFd listener, std::uint16_t port, std::shared_
     auto slot = admission->admit(base::peer_address(connection.get()));
     if (!slot) continue;
     auto job = std::make_shared<std::pair<base::UniqueFd, std::optional<base::AdmissionSlot>>>(std::move(connection),
-                                                                                                 std::move(slot));
+                                                                                               std::move(slot));
     // A thread that cannot start drops the job, which closes the connection and gives its slot back.
     (void)base::start_thread("zolt-browser-call", [job, port, host, options] {
       handle_browser_mcp_request(std::move(job->first), port, *host, options);

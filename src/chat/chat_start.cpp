@@ -151,8 +151,8 @@ Result<ChatSessionInfo> chat_session_start(AppState& state, agent_launch::AgentL
   }
   for (auto& arg : core::chat_add_dir_args(state.data_dir, spec.id)) args.push_back(std::move(arg));
   // Ends the registration again on every way out below that does not start the agent.
-  agent_launch::BrowserToolsLaunch browser(state, spec.id, agent_launch::agent_label(prepared.teammate, spec.name, spec),
-                                           true);
+  agent_launch::BrowserToolsLaunch browser(state, spec.id,
+                                           agent_launch::agent_label(prepared.teammate, spec.name, spec), true);
   if (claude) args.insert(args.end(), browser.args().begin(), browser.args().end());
 
   const auto run_id = TRY(agent_launch::insert_agent_run(state, prepared));
@@ -185,8 +185,9 @@ Result<ChatSessionInfo> chat_session_start(AppState& state, agent_launch::AgentL
 
   // Taken only now, so that refused starts use no number; terminals draw from the same counter.
   const std::uint32_t id = state.take_session_id();
-  auto started = claude ? start_claude(state, id, std::move(launch), std::move(options.listener))
-                        : start_codex(state, id, std::move(launch), prepared, browser.args(), std::move(options.listener));
+  auto started = claude
+                     ? start_claude(state, id, std::move(launch), std::move(options.listener))
+                     : start_codex(state, id, std::move(launch), prepared, browser.args(), std::move(options.listener));
   if (!started) {
     end_run(state, run_id);
     return std::unexpected(std::move(started).error());

@@ -110,8 +110,8 @@ Result<Json> agent_launch_command(AppState& state, std::string agent_id, std::op
   const agents::AgentSpec& spec = *prepared.spec;
   const auto spec_args = TRY(agents::agent_command_args(spec, prepared.options));
   // Ends the registration again on every way out below that does not start the agent.
-  agent_launch::BrowserToolsLaunch browser(state, spec.id, agent_launch::agent_label(prepared.teammate, spec.name, spec),
-                                           false);
+  agent_launch::BrowserToolsLaunch browser(state, spec.id,
+                                           agent_launch::agent_label(prepared.teammate, spec.name, spec), false);
 
   std::vector<std::string> args;
   std::optional<std::string> hook_token;

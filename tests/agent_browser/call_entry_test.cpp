@@ -1,3 +1,5 @@
+#include "agent_browser/call_entry.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -6,7 +8,6 @@
 #include <thread>
 #include <vector>
 
-#include "agent_browser/call_entry.h"
 #include "agent_browser/event_log.h"
 #include "store/database.h"
 #include "store/settings.h"
@@ -38,8 +39,9 @@ class CallEntryTest : public ::testing::Test, public test::CommandHarness {
     return ToolContent{text_block("done")};
   };
   BrowserToolRunner failing = [](BrowserToolCall&, std::string_view, const Json&) -> ToolOutcome {
-    return std::unexpected(std::string("The page did not answer in time (a dialog of its own may be open: the user "
-                                       "has to close it). Try again later."));
+    return std::unexpected(
+        std::string("The page did not answer in time (a dialog of its own may be open: the user "
+                    "has to close it). Try again later."));
   };
 };
 
@@ -82,7 +84,8 @@ TEST_F(CallEntryTest, ASuccessfulCallIsAuditedWithWhatWasAskedButNeverTheText) {
 
 TEST_F(CallEntryTest, AFailureOnAPaneIsShownToTheUserInShortAndAuditedWithTheRefusal) {
   AgentBrowserEvents events;
-  const auto result = call_browser_tool(state, "tok-a", "browser_click", Json{{"ref", "e3"}, {"element", "Save"}}, failing);
+  const auto result =
+      call_browser_tool(state, "tok-a", "browser_click", Json{{"ref", "e3"}, {"element", "Save"}}, failing);
   EXPECT_TRUE(result.is_error);
   EXPECT_TRUE(text_of(result).starts_with("The page did not answer in time"));
   const auto shown = events.events();

@@ -29,9 +29,8 @@ TEST_F(AgentBrowserCommandsTest, PanesListsAgentsWithAPaneInByteOrder) {
   add("t1", "Nine", "a9", 4);
   add("t2", "Ten", "a10");
   add("t3", "Paneless", std::nullopt);
-  EXPECT_EQ(ok("agent_browser_panes").dump(),
-            R"([{"pane":"a10","session":null,"name":"Ten","stopped":false},)"
-            R"({"pane":"a9","session":4,"name":"Nine","stopped":false}])");
+  EXPECT_EQ(ok("agent_browser_panes").dump(), R"([{"pane":"a10","session":null,"name":"Ten","stopped":false},)"
+                                              R"({"pane":"a9","session":4,"name":"Nine","stopped":false}])");
 }
 
 TEST_F(AgentBrowserCommandsTest, StopTakesThePaneFromEveryAgentOnItWithOneRowAndOneEvent) {
@@ -80,7 +79,9 @@ TEST_F(AgentBrowserCommandsTest, AnswerDeliversAPaneOrAnErrorOnce) {
     Json args = c.args;
     args["ask"] = ask;
     if (!c.delivered) {
-      EXPECT_EQ(fails("agent_browser_answer", args, "InvalidInput"), "an answer names a pane or an error") << c.name;
+      EXPECT_EQ(fails("agent_browser_answer", args, "InvalidInput"),
+                "invalid input: an answer names a pane or an error")
+          << c.name;
       open_ask_forget(*state->agent_browser, ask);
       continue;
     }

@@ -1,6 +1,7 @@
-#include <gtest/gtest.h>
+#include "agent_browser/registration.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <utime.h>
 
@@ -10,7 +11,6 @@
 #include <set>
 #include <string>
 
-#include "agent_browser/registration.h"
 #include "agents/agent_detection.h"
 #include "store/database.h"
 #include "store/settings.h"

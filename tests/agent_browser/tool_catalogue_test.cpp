@@ -1,8 +1,8 @@
+#include "agent_browser/tool_catalogue.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "agent_browser/tool_catalogue.h"
 
 namespace zolt::agent_browser {
 namespace {
@@ -30,21 +30,24 @@ TEST(ToolCatalogueTest, EveryDefinitionHasTheSameShape) {
 
 TEST(ToolCatalogueTest, SchemasAreWrittenExactly) {
   const SortedJson tools = browser_tool_list();
-  EXPECT_EQ(tools[5]["inputSchema"].dump(),
-            R"({"additionalProperties":false,"properties":{"ref":{"description":"The ref of the element of the list, )"
-            R"(from the latest snapshot (like e42).","type":"string"},"values":{"items":{"type":"string"},"minItems":1,)"
-            R"("type":"array"}},"required":["ref","values"],"type":"object"})");
-  EXPECT_EQ(tools[8]["inputSchema"]["properties"]["screens"].dump(),
-            R"({"maximum":10,"minimum":0.1,"type":"number"})");
+  EXPECT_EQ(
+      tools[5]["inputSchema"].dump(),
+      R"({"additionalProperties":false,"properties":{"ref":{"description":"The ref of the element of the list, )"
+      R"(from the latest snapshot (like e42).","type":"string"},"values":{"items":{"type":"string"},"minItems":1,)"
+      R"("type":"array"}},"required":["ref","values"],"type":"object"})");
+  EXPECT_EQ(tools[8]["inputSchema"]["properties"]["screens"].dump(), R"({"maximum":10,"minimum":0.1,"type":"number"})");
   EXPECT_EQ(tools[1]["inputSchema"]["properties"]["action"].dump(),
             R"({"enum":["back","forward","reload"],"type":"string"})");
   EXPECT_EQ(tools[4]["inputSchema"]["required"].dump(), R"(["ref","text"])");
 }
 
 TEST(ToolCatalogueTest, NamesMatchExactly) {
-  const std::vector<std::pair<std::string, bool>> cases = {
-      {"browser_click", true}, {"browser_console", true}, {"Browser_click", false},
-      {"browser_click ", false}, {"", false}, {"click", false}};
+  const std::vector<std::pair<std::string, bool>> cases = {{"browser_click", true},
+                                                           {"browser_console", true},
+                                                           {"Browser_click", false},
+                                                           {"browser_click ", false},
+                                                           {"", false},
+                                                           {"click", false}};
   for (const auto& [name, known] : cases) EXPECT_EQ(is_browser_tool(name), known) << "'" << name << "'";
 }
 

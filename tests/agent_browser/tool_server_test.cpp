@@ -1,5 +1,7 @@
-#include <gtest/gtest.h>
+#include "agent_browser/tool_server.h"
 
+#include <fmt/format.h>
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 
 #include <chrono>
@@ -10,11 +12,10 @@
 #include <thread>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "agent_browser/mcp_messages.h"
-#include "agent_browser/tool_server.h"
+#include "base/process.h"
 #include "support/loopback_client.h"
+#include "support/temp_dir.h"
 
 namespace zolt::agent_browser {
 namespace {
@@ -85,8 +86,9 @@ class ToolServerTest : public ::testing::Test {
   }
 
   std::string post(std::string_view body, std::string_view extra_head = "") {
-    return fmt::format("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nAuthorization: Bearer {}\r\n{}Content-Length: {}\r\n\r\n{}",
-                       port, kToken, extra_head, body.size(), body);
+    return fmt::format(
+        "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nAuthorization: Bearer {}\r\n{}Content-Length: {}\r\n\r\n{}", port,
+        kToken, extra_head, body.size(), body);
   }
   std::string fill(std::string raw) const {
     for (std::size_t at; (at = raw.find("{port}")) != std::string::npos;) raw.replace(at, 6, std::to_string(port));
@@ -234,9 +236,11 @@ TEST_F(ToolServerTest, JsonRpcMessagesGetTheirExactAnswers) {
 }
 
 TEST_F(ToolServerTest, InitializeAnswersAKnownProtocolVersionOrTheDefault) {
-  for (const auto& [asked, answered] : std::vector<std::pair<std::string, std::string>>{
-           {R"("2024-11-05")", "2024-11-05"}, {R"("2025-11-25")", "2025-11-25"}, {R"("2023-01-01")", "2025-06-18"},
-           {"5", "2025-06-18"}}) {
+  for (const auto& [asked, answered] :
+       std::vector<std::pair<std::string, std::string>>{{R"("2024-11-05")", "2024-11-05"},
+                                                        {R"("2025-11-25")", "2025-11-25"},
+                                                        {R"("2023-01-01")", "2025-06-18"},
+                                                        {"5", "2025-06-18"}}) {
     const auto [status, answer] =
         exchange(R"({"id":1,"method":"initialize","params":{"protocolVersion":)" + asked + "}}");
     ASSERT_EQ(status, "HTTP/1.1 200 OK");
@@ -253,12 +257,13 @@ TEST_F(ToolServerTest, InitializeAnswersAKnownProtocolVersionOrTheDefault) {
 TEST_F(ToolServerTest, ToolsListNamesTheTwelveToolsInOrder) {
   const auto [status, answer] = exchange(R"({"id":1,"method":"tools/list"})");
   ASSERT_EQ(status, "HTTP/1.1 200 OK");
+  const SortedJson parsed = SortedJson::parse(answer);
   std::vector<std::string> names;
-  for (const auto& tool : SortedJson::parse(answer)["result"]["tools"]) names.push_back(tool["name"]);
-  EXPECT_EQ(names, (std::vector<std::string>{"browser_navigate", "browser_go", "browser_snapshot", "browser_click",
-                                             "browser_type", "browser_select", "browser_press_key", "browser_hover",
-                                             "browser_scroll", "browser_wait", "browser_screenshot",
-                                             "browser_console"}));
+  for (const auto& tool : parsed["result"]["tools"]) names.push_back(tool["name"]);
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"browser_navigate", "browser_go", "browser_snapshot", "browser_click",
+                                      "browser_type", "browser_select", "browser_press_key", "browser_hover",
+                                      "browser_scroll", "browser_wait", "browser_screenshot", "browser_console"}));
 }
 
 TEST_F(ToolServerTest, DeepNestingIsRefusedAsUnreadableWithoutHarm) {
@@ -304,6 +309,43 @@ TEST_F(ToolServerTest, TheThirtyThirdConnectionIsClosedWhileThirtyTwoCallsRun) {
     if (status.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   EXPECT_EQ(status, "HTTP/1.1 200 OK");
+}
+
+TEST_F(ToolServerTest, TheFakeAgentClientSpeaksToTheServerWithItsToken) {
+  // The client end-to-end tests use: it must find the server through the configuration file given to
+  // Claude Code and the token through the agent's environment.
+  test::TempDir folder;
+  const std::string config =
+      folder.write("config.json", fmt::format(R"({{"mcpServers":{{"zoltmirva":{{"headers":)"
+                                              R"({{"Authorization":"Bearer ${{ZOLT_BROWSER_TOKEN}}"}},)"
+                                              R"("type":"http","url":"http://127.0.0.1:{}/mcp"}}}}}})",
+                                              port));
+  const std::string client = std::string(ZOLT_SOURCE_DIR) + "/tests/fixtures/agent_browser/browser-client";
+  const auto run = [&](std::vector<std::string> args, std::string token) {
+    base::SpawnOptions options;
+    options.argv = {"python3", client, "--config", config};
+    options.argv.insert(options.argv.end(), args.begin(), args.end());
+    options.env = std::vector<std::string>{"PATH=/usr/bin:/bin", "ZOLT_BROWSER_TOKEN=" + token};
+    options.stdout_mode = base::Stdio::Pipe;
+    options.stderr_mode = base::Stdio::Pipe;
+    auto result = base::run_capture(std::move(options), 60'000);
+    EXPECT_TRUE(result) << "the client did not run";
+    return result.value_or(base::CapturedRun{});
+  };
+  auto listed = run({"list"}, kToken);
+  EXPECT_EQ(listed.status.code, 0) << listed.err;
+  EXPECT_TRUE(listed.out.starts_with("browser_navigate\nbrowser_go\n")) << listed.out;
+
+  auto called = run({"call", "browser_snapshot", R"({"ref":"e2"})"}, kToken);
+  EXPECT_EQ(called.status.code, 0) << called.err;
+  EXPECT_EQ(SortedJson::parse(called.out)["content"][0]["text"], std::string(kToken) + " ran browser_snapshot");
+
+  auto failed = run({"call", "browser_click"}, kToken);
+  EXPECT_EQ(failed.status.code, 3);
+
+  auto refused = run({"call", "browser_snapshot"}, "not-the-token");
+  EXPECT_EQ(refused.status.code, 2);
+  EXPECT_NE(refused.err.find("401"), std::string::npos) << refused.err;
 }
 
 }  // namespace
