@@ -91,8 +91,7 @@ std::optional<PendingRequest> pending_take(PaneLog& log, const Json& params) {
 // Stores the line and applies the rate limit; answers whether the event goes out.
 bool store_line(PageLogStore& store, PaneLog& log, std::string text, PageClock::time_point now) {
   const std::uint64_t sequence = store.next_sequence_locked();
-  if (log.lines.size() >= kPageLogLines) log.lines.pop_front();
-  log.lines.push_back({sequence, fit_line(redact_secrets(text))});
+  append_page_line(log, {sequence, fit_line(redact_secrets(text))});
   if (!log.window_start || now - *log.window_start >= std::chrono::seconds(1)) {
     log.window_start = now;
     log.window_count = 1;

@@ -22,6 +22,9 @@ using PageClock = std::chrono::steady_clock;
 inline constexpr std::size_t kPageLogLines = 200;
 inline constexpr std::size_t kPageLogPending = 4096;
 inline constexpr std::uint32_t kPageLogEventsPerWindow = 100;
+// How many numbers of lines pushed out of a pane's log are remembered, so that a summary can say how
+// many of this pane's own lines it no longer holds.
+inline constexpr std::size_t kPageLogEvictedKept = 4096;
 
 struct PageLogLine {
   std::uint64_t sequence = 0;
@@ -46,6 +49,24 @@ struct PaneLog {
   std::uint64_t document_mark = 0;
   std::uint32_t window_count = 0;
   std::uint32_t dropped = 0;
+  // Sequence numbers of this pane's lines that the bound on `lines` pushed out, oldest first. Past
+  // kPageLogEvictedKept the oldest are only counted, with the largest of them.
+  std::deque<std::uint64_t> evicted;
+  std::uint64_t evicted_forgotten = 0;
+  std::uint64_t evicted_forgotten_last = 0;
+};
+
+// Appends a line to the pane's log, pushing the oldest out past kPageLogLines. Called with the store's lock.
+void append_page_line(PaneLog& log, PageLogLine line);
+
+// How many of this pane's own lines numbered above `mark` were pushed out. Numbers of other panes'
+// lines are never counted: the sequence is shared, so a gap in one pane's numbers says nothing.
+std::uint64_t evicted_after(const PaneLog& log, std::uint64_t mark);
+
+// The pane's lines above a mark and the count of its own lines above the mark that are gone.
+struct PaneLinesSince {
+  std::vector<PageLogLine> lines;
+  std::uint64_t left_out = 0;
 };
 
 // What reaches the interface as "preview-event".
@@ -72,6 +93,9 @@ class PageLogStore {
 
   // The pane's lines numbered above `mark`, oldest first; nothing for a pane without a log.
   std::optional<std::vector<PageLogLine>> lines_after(const std::string& pane, std::uint64_t mark) const;
+  // Lines above `mark` (the current document's start when none is given) and how many of the pane's
+  // own lines above it were pushed out; nothing for a pane without a log. One look under the lock.
+  std::optional<PaneLinesSince> lines_since(const std::string& pane, std::optional<std::uint64_t> mark) const;
   // The sequence value when the pane's current document started.
   std::optional<std::uint64_t> document_mark(const std::string& pane) const;
 

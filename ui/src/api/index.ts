@@ -46,6 +46,7 @@ import type {
   ToolRule,
 } from "./mcp_types";
 import type { BrowserGoArgs, BrowserOpenArgs, BrowserPlaceArgs } from "./browser_types";
+import type { AgentBrowserAnswerArgs, AgentBrowserPane } from "./agent_browser_types";
 import type { BrindoConfig, BrindoState, PaneStateEntry } from "./pane_types";
 import type { PluginRecord, SkillRecord } from "./plugins_types";
 import type { UpdateStatus } from "./update_types";
@@ -73,6 +74,7 @@ export type * from "./github_types";
 export type * from "./kestravo_types";
 export type * from "./lsp_types";
 export type * from "./browser_types";
+export type * from "./agent_browser_types";
 export type * from "./dictation_types";
 
 type Args = Record<string, unknown>;
@@ -173,9 +175,11 @@ export const api = {
     update_install: typed<void, void>("update_install"),
   },
   agentBrowser: {
-    agent_browser_answer: entry("agent_browser_answer"),
-    agent_browser_stop: entry("agent_browser_stop"),
-    agent_browser_panes: entry("agent_browser_panes"),
+    // Answers whether a waiting ask took the answer.
+    agent_browser_answer: typed<AgentBrowserAnswerArgs, boolean>("agent_browser_answer"),
+    // Answers whether an agent used the pane.
+    agent_browser_stop: typed<{ pane: string; stopped: boolean }, boolean>("agent_browser_stop"),
+    agent_browser_panes: typed<void, AgentBrowserPane[]>("agent_browser_panes"),
   },
   preview: {
     // Answers the stored file's path.

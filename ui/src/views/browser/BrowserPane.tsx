@@ -9,6 +9,8 @@ import { errorMessage } from "../../bridge";
 import type { PaneProps } from "../../layout/registry";
 import { addressFromInput, hostTitle, isWebAddress } from "./address";
 import { sendErrorsToAgent, sendScreenshotToAgent, type AgentTag } from "./agent_send";
+import { AgentStrip } from "./AgentStrip";
+import { useAgentPanes } from "./agent_panes";
 import { MAX_REMAKES } from "./events";
 import { cancelClose, closeViewSoon, openView } from "./life";
 import { countByLevel, type Problem } from "./problems";
@@ -158,6 +160,7 @@ export function BrowserPane({ paneId, params, setTitle, setParams }: PaneProps<B
   const problemCount = view.problems.items.length;
   const tag = params.agent ?? null;
   const disabled = status.kind !== "ready";
+  const agentUse = useAgentPanes((s) => s.panes[paneId]);
 
   return (
     <div className="zv-browser" data-browser-pane={paneId}>
@@ -215,6 +218,7 @@ export function BrowserPane({ paneId, params, setTitle, setParams }: PaneProps<B
           <Camera size={13} /> Send screenshot to agent
         </button>
       </div>
+      {agentUse && <AgentStrip pane={paneId} use={agentUse} />}
       {(addressError || tag || view.changed) && (
         <div className="zv-browser-notes">
           {addressError && <span className="zv-browser-error" role="alert">{addressError}</span>}

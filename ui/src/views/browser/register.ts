@@ -5,6 +5,7 @@ import { registerPaneKind } from "../../layout/registry";
 import { BrowserPane, focusAddressBar } from "./BrowserPane";
 import { BROWSER_PANE, startBrowserListeners } from "./events";
 import { FOCUS_ADDRESS_COMMAND } from "./life";
+import { startAgentPaneListener } from "./agent_panes";
 
 const activeBrowser = (): string | null => {
   const panel = dockApi()?.activePanel;
@@ -32,3 +33,4 @@ registerCommands([
   },
 ]);
 startBrowserListeners();
+startAgentPaneListener();
