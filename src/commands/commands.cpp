@@ -46,6 +46,7 @@ core::CommandTable build_command_table() {
   register_browser_page_commands(table);
   register_dictation_commands(table);
   register_dictation_extras_commands(table);
+  register_extension_pages_commands(table);
   return table;
 }
 

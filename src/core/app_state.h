@@ -21,6 +21,7 @@
 #include "core/process_table.h"
 #include "core/update_state.h"
 #include "editor_services/lsp_session.h"
+#include "extension_host/webview_pages_state.h"
 #include "kestravo/state.h"
 #include "terminals/terminal_table.h"
 
@@ -132,6 +133,8 @@ struct AppState {
   // The dictation engine with its microphone and ducking threads, made by the dictation start in the
   // set-up hook; empty in a state built without it (headless tools, tests that need none).
   std::shared_ptr<dictation::DictationEngine> dictation;
+  // The pages of extension webviews by unguessable label, shared with the pages server's handler.
+  std::shared_ptr<extension_host::WebviewPages> webview_pages = std::make_shared<extension_host::WebviewPages>();
 };
 
 // A copy of the open workspace's roots, or nothing when none is open.

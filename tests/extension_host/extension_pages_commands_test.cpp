@@ -1,0 +1,84 @@
+// The webview page commands through the dispatcher, and the page served over the real loopback server:
+// only under the label the command answered, and only from the extension's folder and the workspace.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include <fmt/format.h>
+
+#include "support/command_harness.h"
+#include "support/loopback_client.h"
+#include "support/temp_dir.h"
+
+namespace zolt::test {
+namespace {
+
+class ExtensionPages : public ::testing::Test {
+ protected:
+  ExtensionPages() {
+    ext = harness.data.write("extensions/pub.hello/media/app.js", "app();");
+    dir.write("ws/readme.md", "# ws");
+    dir.write("elsewhere/key.txt", "private");
+    harness.open_workspace({dir / "ws"});
+  }
+
+  std::string get(std::uint16_t port, const std::string& label, const std::string& path) {
+    const auto response = loopback_round_trip(
+        port, fmt::format("GET {} HTTP/1.1\r\nHost: {}.localhost:{}\r\nConnection: close\r\n\r\n", path, label, port));
+    return response;
+  }
+  static std::string canon(const std::string& path) { return std::filesystem::canonical(path).string(); }
+
+  CommandHarness harness;
+  TempDir dir;
+  std::string ext;
+};
+
+TEST_F(ExtensionPages, ServesUnderItsLabelFromAllowedFoldersOnly) {
+  const Json page = harness.ok("exthost_page_set", {{"handle", "webview-1"},
+                                                    {"html", "<p>page</p>"},
+                                                    {"extensionId", "Pub.Hello"},
+                                                    {"roots", {harness.data / "extensions/pub.hello", dir / "ws",
+                                                               dir / "elsewhere", "/"}}});
+  const std::string label = page["label"];
+  const std::uint16_t port = page["port"];
+  EXPECT_EQ(page["url"], fmt::format("http://{}.localhost:{}/__zolt/index.html", label, port));
+
+  const auto index = get(port, label, "/__zolt/index.html");
+  EXPECT_TRUE(index.starts_with("HTTP/1.1 200 ")) << index;
+  EXPECT_TRUE(index.ends_with("\r\n\r\n<p>page</p>"));
+  EXPECT_NE(index.find("Cross-Origin-Resource-Policy: same-origin\r\n"), std::string::npos);
+
+  EXPECT_TRUE(get(port, label, canon(ext)).ends_with("app();"));
+  EXPECT_TRUE(get(port, label, canon(dir / "ws/readme.md")).ends_with("# ws"));
+  // Asked for, but neither the extension's folder nor the workspace: dropped.
+  EXPECT_TRUE(get(port, label, canon(dir / "elsewhere/key.txt")).starts_with("HTTP/1.1 403 "));
+  EXPECT_TRUE(get(port, label, "/etc/hostname").starts_with("HTTP/1.1 403 "));
+  // The host's own handle is no address of the page.
+  EXPECT_TRUE(get(port, "webview-1", "/__zolt/index.html").starts_with("HTTP/1.1 404 "));
+
+  // Setting it again keeps the address; removing it ends it.
+  const Json again = harness.ok("exthost_page_set", {{"handle", "webview-1"}, {"html", "<p>two</p>"}, {"roots", Json::array()}});
+  EXPECT_EQ(again["label"], label);
+  EXPECT_EQ(again["port"], port);
+  EXPECT_TRUE(get(port, label, "/__zolt/index.html").ends_with("<p>two</p>"));
+  EXPECT_TRUE(harness.ok("exthost_page_remove", {{"handle", "webview-1"}}).is_null());
+  EXPECT_TRUE(harness.ok("exthost_page_remove", {{"handle", "unknown"}}).is_null());
+  EXPECT_TRUE(get(port, label, "/__zolt/index.html").ends_with("no such webview"));
+}
+
+TEST_F(ExtensionPages, Errors) {
+  EXPECT_EQ(harness.fails("exthost_page_set", {{"handle", "Web_1"}, {"html", ""}, {"roots", Json::array()}}, "InvalidInput"),
+            "not a webview handle: Web_1");
+  EXPECT_EQ(harness.fails("exthost_page_set",
+                          {{"handle", "a"}, {"html", ""}, {"roots", Json::array()}, {"extensionId", "../x"}},
+                          "InvalidInput"),
+            "not an extension id: ../x");
+  EXPECT_EQ(harness.fails("exthost_page_set",
+                          {{"handle", "-"}, {"html", std::string(33'554'433, 'x')}, {"roots", Json::array()}},
+                          "InvalidInput"),
+            "the webview page is too large");
+}
+
+}  // namespace
+}  // namespace zolt::test
