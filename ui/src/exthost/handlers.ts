@@ -9,6 +9,7 @@ import { panelsOfType, removePanel } from "../layout/dock";
 import { notifyWithActions } from "../ui/notify";
 import { useUi } from "../ui/store";
 import { openToolPane } from "../shell/panes";
+import { hostChannelKey } from "../views/output/channels";
 import type { ExtHostConnection } from "./connection";
 import {
   appendChannel,
@@ -58,7 +59,7 @@ export const realServices: HandlerServices = {
     for (const panel of panelsOfType(type)) if ((panel.params as Record<string, unknown>)?.[key] === value) removePanel(panel.id);
   },
   showOutput: (channel) => {
-    useUi.setState({ outputChannel: channel });
+    useUi.setState({ outputChannel: hostChannelKey(channel) });
     openToolPane("output", "Output");
   },
   runPageCommand: (id, args) => {
