@@ -95,7 +95,10 @@ describe("host methods the page handles", () => {
 
   it("opens a webview panel in a pane and registers its page with the frame script and its roots", async () => {
     const { ask, calls } = setUp();
-    await ask("webview.createPanel", ["webview-1", "hello.view", "Hello Panel", { enableScripts: true, localResourceRoots: ["file:///ext/pub.hello/media", { scheme: "file", path: "/ws" }, "https://x/y"] }, "pub.hello"]);
+    await ask("webview.createPanel", [
+      "webview-1",
+      { viewType: "hello.view", title: "Hello Panel", extensionId: "pub.hello", enableScripts: true, localResourceRoots: ["file:///ext/pub.hello/media", { scheme: "file", path: "/ws" }, "https://x/y"] },
+    ]);
     expect(calls).toEqual([`open webview Hello Panel {"handle":"webview-1"}`]);
     expect((await ask("webview.setHtml", ["webview-1", "<html><head></head><body>hi</body></html>"])).v).toBeNull();
     expect(calls[1]).toBe(`pageSet webview-1 ["/ext/pub.hello/media","/ws"] pub.hello true`);
@@ -129,7 +132,7 @@ describe("host methods the page handles", () => {
     expect((await ask("commands.list", [])).v).toEqual(["hello.say"]);
     await ask("commands.unregister", ["hello.say"]);
     expect(calls).toEqual(["palette hello.say Hello: Say", "unpalette hello.say"]);
-    expect((await ask("commands.execute", ["no.such", []])).e.message).toBe("command 'no.such' not found");
+    expect((await ask("commands.execute", ["no.such", 1, 2])).e.message).toBe("command 'no.such' not found");
   });
 
   it("collects debug console output by line", async () => {

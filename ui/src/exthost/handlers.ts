@@ -114,7 +114,7 @@ export function installHandlers(
     useExtHost.setState((s) => ({ commands: { ...s.commands, [command]: { id: command, extensionId: str(extensionId) || null } } }));
     // A command the page has of its own keeps its place; the extension's is reached through the host.
     if (!getCommand(command)) {
-      registered.set(command, services.registerPaletteCommand(command, titles(command) ?? command, () => connection.call("commands.execute", [command, []])));
+      registered.set(command, services.registerPaletteCommand(command, titles(command) ?? command, () => connection.call("commands.execute", [command])));
     }
     return null;
   });
@@ -130,9 +130,8 @@ export function installHandlers(
     return null;
   });
   on("commands.list", () => Object.keys(useExtHost.getState().commands));
-  on("commands.execute", async ([id, args]) => {
-    const list = Array.isArray(args) ? args : [];
-    const ran = services.runPageCommand(str(id), list);
+  on("commands.execute", async ([id, ...args]) => {
+    const ran = services.runPageCommand(str(id), args);
     if (ran === null) throw new Error(`command '${str(id)}' not found`);
     return (await ran) ?? null;
   });
@@ -150,18 +149,25 @@ export function installHandlers(
     return null;
   });
 
-  on("webview.createPanel", ([handle, viewType, title, options, extensionId]) => {
-    const opts = (options ?? {}) as { enableScripts?: boolean; localResourceRoots?: unknown[] };
+  // (handle, {viewType, title, extensionId, enableScripts, localResourceRoots}), or the same fields
+  // positionally after the handle.
+  on("webview.createPanel", ([handle, second, title, options, extensionId]) => {
+    const record =
+      second && typeof second === "object"
+        ? (second as Record<string, unknown>)
+        : { viewType: second, title, extensionId, ...((options ?? {}) as Record<string, unknown>) };
     const id = str(handle);
+    const roots = Array.isArray(record.localResourceRoots) ? record.localResourceRoots : [];
+    const panelTitle = str(record.title, str(record.viewType, "Webview"));
     setWebview(id, {
-      extensionId: str(extensionId, "extension"),
-      viewType: str(viewType),
-      title: str(title, str(viewType, "Webview")),
+      extensionId: str(record.extensionId, "extension"),
+      viewType: str(record.viewType),
+      title: panelTitle,
       url: null,
-      roots: (opts.localResourceRoots ?? []).map((r) => uriPath(r)).filter((r): r is string => r !== null),
-      scripts: opts.enableScripts === true,
+      roots: roots.map((r) => uriPath(r)).filter((r): r is string => r !== null),
+      scripts: record.enableScripts === true,
     });
-    services.openPane("webview", str(title, "Webview"), { handle: id }, `webview:${id}`);
+    services.openPane("webview", panelTitle, { handle: id }, `webview:${id}`);
     return null;
   });
   on("webview.setHtml", async ([handle, html]) => {

@@ -54,7 +54,8 @@ export const extHost = new ExtHost({
   },
   nodePathSetting: () => String(getSetting<string>("extensions.nodePath") ?? ""),
   nodeCheck: (nodePath) => api.exthost.exthost_node<NodeCheck>({ nodePath }),
-  paths: () => api.exthost.exthost_paths(),
+  // The pages' own addresses come from exthost_page_set; the paths are for the host's information.
+  paths: () => api.exthost.exthost_paths().catch(() => ({ webviewPort: 0, appRoot: "", dataDir: "" })),
   // Workspace settings reach extensions only from a trusted folder.
   settings: async () => {
     const { user, workspace } = useSettingsStore.getState();
@@ -119,7 +120,7 @@ export async function runContributedCommand(id: string): Promise<unknown> {
   await extHost.start("startup");
   if (!extHost.current) throw new Error(useExtHost.getState().message ?? "The extension host is not running.");
   await extHost.call("activate", [`onCommand:${id}`]).catch(() => {});
-  return extHost.call("commands.execute", [id, []]);
+  return extHost.call("commands.execute", [id]);
 }
 
 let removeContributed: (() => void) | null = null;
