@@ -38,9 +38,15 @@ export function contributedDebuggers(list = useInstalled.getState().list): Debug
   return out;
 }
 
-// The configurations of a launch.json text; entries without a type, request and name are left out.
+// The configurations of a launch.json text; entries without a type, request and name are left out,
+// and a file that does not parse gives none.
 export function launchConfigurations(text: string): LaunchConfiguration[] {
-  const parsed = parseJsonc(text) as { configurations?: unknown } | null;
+  let parsed: { configurations?: unknown } | null;
+  try {
+    parsed = parseJsonc(text) as { configurations?: unknown } | null;
+  } catch {
+    return [];
+  }
   const list = parsed && Array.isArray(parsed.configurations) ? parsed.configurations : [];
   return list.filter(
     (c): c is LaunchConfiguration =>
