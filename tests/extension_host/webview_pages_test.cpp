@@ -30,10 +30,10 @@ TEST(WebviewHandle, OversizePageIsRefusedBeforeTheHandle) {
   WebviewPages pages;
   const auto big = set_webview_page(pages, "Bad_Handle", std::string(kWebviewPageHtmlLimit + 1, 'x'), {});
   ASSERT_FALSE(big);
-  EXPECT_EQ(big.error().message, "the webview page is too large");
+  EXPECT_EQ(big.error().text(), "the webview page is too large");
   const auto bad = set_webview_page(pages, "a.b", "<p>", {});
   ASSERT_FALSE(bad);
-  EXPECT_EQ(bad.error().message, "not a webview handle: a.b");
+  EXPECT_EQ(bad.error().text(), "not a webview handle: a.b");
   EXPECT_TRUE(pages.pages.empty());
 }
 
