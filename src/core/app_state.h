@@ -21,6 +21,7 @@
 #include "core/process_table.h"
 #include "core/update_state.h"
 #include "editor_services/lsp_session.h"
+#include "extension_host/host_process.h"
 #include "extension_host/webview_pages_state.h"
 #include "kestravo/state.h"
 #include "terminals/terminal_table.h"
@@ -118,6 +119,8 @@ struct AppState {
   std::shared_ptr<core::UpdateState> updates = std::make_shared<core::UpdateState>();
   // The running language server sessions; each session's output reader keeps a reference.
   std::shared_ptr<editor_services::LspRegistry> lsp = std::make_shared<editor_services::LspRegistry>();
+  // The extension host slot (at most one host runs) and its generation counter.
+  std::shared_ptr<extension_host::ExtHostSlot> exthost = std::make_shared<extension_host::ExtHostSlot>();
 
   // The page logs of every Browser pane (browser/page_services.h), made with the state by the commands
   // layer; each pane's handlers hold it too.

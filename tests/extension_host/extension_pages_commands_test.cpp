@@ -80,5 +80,32 @@ TEST_F(ExtensionPages, Errors) {
             "the webview page is too large");
 }
 
+TEST_F(ExtensionPages, PathsStartTheServerOnce) {
+  const Json first = harness.ok("exthost_paths");
+  const Json second = harness.ok("exthost_paths");
+  EXPECT_EQ(first["webviewPort"], second["webviewPort"]);
+  EXPECT_GT(first["webviewPort"].get<int>(), 0);
+  EXPECT_EQ(first["dataDir"], harness.state->data_dir + "/exthost");
+  EXPECT_TRUE(first["script"].get<std::string>().ends_with("host.cjs"));
+  // The pages are served on that same port.
+  const Json page = harness.ok("exthost_page_set", {{"handle", "p"}, {"html", "x"}, {"roots", Json::array()}});
+  EXPECT_EQ(page["port"], first["webviewPort"]);
+}
+
+TEST_F(ExtensionPages, ImagesOfInstalledExtensionsOnly) {
+  const std::string svg = harness.data.write("extensions/pub.hello/icon.svg", "<svg/>");
+  const std::string json = harness.data.write("extensions/pub.hello/package.json", "{}");
+  const std::string big = harness.data.write("extensions/pub.hello/big.png", std::string(4'194'305, 'x'));
+  const std::string outside = dir.write("elsewhere/logo.png", "png");
+  std::filesystem::create_symlink(outside, harness.data / "extensions/pub.hello/link.png");
+  EXPECT_EQ(harness.ok("exthost_image", {{"path", svg}}), "data:image/svg+xml;base64,PHN2Zy8+");
+  EXPECT_EQ(harness.fails("exthost_image", {{"path", outside}}, "InvalidInput"), "not a file of an installed extension");
+  EXPECT_EQ(harness.fails("exthost_image", {{"path", harness.data / "extensions/pub.hello/link.png"}}, "InvalidInput"),
+            "not a file of an installed extension");
+  EXPECT_EQ(harness.fails("exthost_image", {{"path", json}}, "InvalidInput"), "not an image");
+  harness.fails("exthost_image", {{"path", big}}, "TooLarge");
+  harness.fails("exthost_image", {{"path", harness.data / "extensions/pub.hello/missing.png"}}, "NotFound");
+}
+
 }  // namespace
 }  // namespace zolt::test
