@@ -12,13 +12,10 @@
 #include "base/uuid.h"
 #include "extensions/extension_id.h"
 #include "extensions/installed_layout.h"
-#include "extensions/vsix_download.h"
 
 namespace zolt::extensions {
 
 namespace {
-
-constexpr std::size_t kChecksumLimit = 4096;
 
 // One ext_install call's bookkeeping, passed down to every nested installation.
 struct InstallRun {
@@ -40,14 +37,6 @@ std::string fresh_hex() {
   std::string hex = base::uuid_v4();
   std::erase(hex, '-');
   return hex;
-}
-
-const std::string* string_at(const Json& record, const char* pointer) {
-  if (!record.is_object()) return nullptr;
-  const Json::json_pointer at(pointer);
-  if (!record.contains(at)) return nullptr;
-  const Json& value = record.at(at);
-  return value.is_string() ? value.get_ptr<const std::string*>() : nullptr;
 }
 
 // Puts the staged folder in the extension's place, keeping the old copy until the new one is in.
@@ -78,18 +67,6 @@ Result<void> install_one(const InstallJob& job, const std::string& id, const std
   if (!forced && has_package_json(folder)) return {};
 
   const Json record = TRY(job.registry.record(id, version));
-  const std::string* download_url = string_at(record, "/files/download");
-  if (!download_url) return std::unexpected(AppError::not_found(id + ": the registry has no download for it"));
-  // Code that the editor will run is taken only as the registry vouches for it.
-  const std::string* checksum_url = string_at(record, "/files/sha256");
-  if (!checksum_url) {
-    return std::unexpected(
-        AppError::network(id + ": the registry offers no SHA-256 for its download; nothing was installed."));
-  }
-  const std::string checksum_text = TRY(job.registry.text(*checksum_url, kChecksumLimit));
-  const auto expected = registry_sha256_parse(checksum_text);
-  if (!expected) return std::unexpected(AppError::network(id + ": the registry's SHA-256 is not readable"));
-
   if (::mkdir(job.extensions_folder.c_str(), 0777) != 0 && errno != EEXIST) {
     return std::unexpected(AppError::io(IoError::from_errno(errno)));
   }
@@ -99,7 +76,7 @@ Result<void> install_one(const InstallJob& job, const std::string& id, const std
   const std::string old_copy = job.extensions_folder + "/.old-" + hex;
 
   auto unpacked = [&]() -> Result<Json> {
-    const std::string sha256 = TRY(vsix_download(job.registry, *download_url, download, expected, id, job.download_limit));
+    const std::string sha256 = TRY(job.registry.download(record, id, download));
     const Json* platform = json_member(record, "targetPlatform");
     const InstallMarkerFacts facts{sha256, job.registry.source, platform ? *platform : Json()};
     return vsix_unpack(download, staging, id, facts, job.limits);

@@ -35,7 +35,6 @@ struct InstallJob {
   const InstallRegistry& registry;
   std::string extensions_folder;
   VsixLimits limits{};
-  std::uint64_t download_limit = 419'430'400;
 };
 
 // Installs `id` (at `version`, else the registry's current one) even when it is installed, then every
