@@ -18,6 +18,8 @@ import { contributedCommandTitle, enabledExtensions, loadInstalled, useInstalled
 import { HOST_CHANNEL, hostLog, useExtHost, type NodeCheck } from "./store";
 import { themeKind, workspaceRecord } from "./workspace_record";
 import { detachFrame, frameOfMessage } from "./webview_frame";
+import { onExtensionsChanged } from "../views/extensions/registry_events";
+import { useExtensions } from "../views/extensions/switched_off";
 
 const MACHINE_ID_KEY = "zolt.machineId";
 
@@ -209,20 +211,31 @@ function follow(): void {
     if (data?.zoltWebview === "message") extHost.notify("webview.message", [handle, data.data]);
     else if (data?.zoltWebview === "state") extHost.notify("webview.viewState", [handle, data.data]);
   });
+  onExtensionsChanged(() => void followExtensions());
+  let disabled = useExtensions.getState().disabled;
+  useExtensions.subscribe((state) => {
+    if (state.disabled === disabled) return;
+    disabled = state.disabled;
+    void followExtensions();
+  });
   void (async () => {
     await loadInstalled();
+    knownEnabled = new Set(enabledExtensions().map((e) => e.id));
     offerContributedCommands();
     if (mayRun()) await extHost.start("startup");
   })();
 }
 
-// After an install or removal in Extensions: the palette follows, a new extension is added to the
-// running host, and a removed or switched-off one restarts it.
-export async function extensionsChanged(): Promise<void> {
-  const before = new Set(enabledExtensions().map((e) => e.id));
+// After an install, a removal or a switch in Extensions: the palette follows, a new extension is
+// added to the running host, and a removed or switched-off one restarts it.
+let knownEnabled = new Set<string>();
+
+export async function followExtensions(): Promise<void> {
+  const before = knownEnabled;
   await loadInstalled();
   offerContributedCommands();
   const now = enabledExtensions();
+  knownEnabled = new Set(now.map((e) => e.id));
   const added = now.filter((e) => !before.has(e.id));
   const removed = [...before].some((id) => !now.some((e) => e.id === id));
   if (removed && extHost.current) return extHost.restart("an extension was disabled or removed");
