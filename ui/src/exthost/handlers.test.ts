@@ -30,6 +30,13 @@ function setUp(overrides: Partial<HandlerServices> = {}) {
     closePanes: (type, key, value) => void calls.push(`close ${type} ${key}=${value}`),
     showOutput: (channel) => void calls.push(`show ${channel}`),
     runPageCommand: () => null,
+    spawnTerminal: async (options) => {
+      calls.push(`spawn ${JSON.stringify(options)}`);
+      if (options.shell === "/no/such") throw { kind: "NotFound", message: "not found: /no/such" };
+      return { id: 41, pid: 999 };
+    },
+    writeTerminal: async (id, data) => void calls.push(`write ${id} ${JSON.stringify(data)}`),
+    killTerminal: async (id) => void calls.push(`kill ${id}`),
     registerPaletteCommand: (id, title) => {
       calls.push(`palette ${id} ${title}`);
       return () => calls.push(`unpalette ${id}`);
@@ -120,8 +127,27 @@ describe("host methods the page handles", () => {
     expect(useExtHost.getState().ptys.t1).toMatchObject({ output: "hello\r\n", exited: 2 });
     await ask("terminal.sendText", ["t1", "a\nb", true]);
     expect(sent.find((s) => s.m === "terminal.ptyInput")).toEqual({ t: "n", m: "terminal.ptyInput", a: ["t1", "a\rb\r"] });
-    const refused = await ask("terminal.create", ["t2", "pub.hello", { name: "shell" }]);
-    expect(refused.e.message).toMatch(/^pub\.hello could not start a terminal: /);
+  });
+
+  it("starts a shell terminal for an extension, writes to it and kills it", async () => {
+    const { ask, calls } = setUp();
+    await ask("terminal.environment", [{ FROM_ENV: "1" }]);
+    const answer = await ask("terminal.create", ["t2", "pub.hello", { name: "Build", shellPath: "/bin/bash", shellArgs: '-c "echo hi there"', cwd: "/w", env: { X: "y" } }]);
+    expect(answer.v).toEqual({ id: "t2", name: "Build", pid: 999, extensionId: "pub.hello" });
+    expect(JSON.parse(calls[0].slice("spawn ".length))).toEqual({
+      shell: "/bin/bash",
+      cwd: "/w",
+      args: ["-c", "echo hi there"],
+      env: { FROM_ENV: "1", X: "y" },
+      title: "Build",
+      show: true,
+    });
+    await ask("terminal.sendText", ["t2", "ls\n", true]);
+    await ask("terminal.dispose", ["t2"]);
+    expect(calls.slice(1)).toEqual([`write 41 ${JSON.stringify("ls\r\r")}`, "close session sessionId=41", "kill 41"]);
+    const refused = await ask("terminal.create", ["t3", "pub.hello", { name: "x", shellPath: "/no/such" }]);
+    expect(refused.e.message).toBe("pub.hello could not start a terminal: not found: /no/such");
+    expect(useExtHost.getState().channels[HOST_CHANNEL].text).toMatch(/\[error\] pub\.hello could not start a terminal/);
   });
 
   it("offers an extension's command in the palette once, under its manifest title", async () => {

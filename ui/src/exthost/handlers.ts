@@ -8,7 +8,10 @@ import { openPane } from "../layout/open_pane";
 import { panelsOfType, removePanel } from "../layout/dock";
 import { notifyWithActions } from "../ui/notify";
 import { useUi } from "../ui/store";
+import { Channel } from "../bridge";
+import { getSetting } from "../settings/effective";
 import { openToolPane } from "../shell/panes";
+import { openSessionPane } from "../views/terminal/open";
 import { hostChannelKey } from "../views/output/channels";
 import type { ExtHostConnection } from "./connection";
 import {
@@ -28,6 +31,8 @@ import {
 import { detachFrame, postToFrame, withFrameScript } from "./webview_frame";
 
 const str = (value: unknown, fallback = ""): string => (typeof value === "string" ? value : fallback);
+const errorText = (error: unknown) =>
+  error && typeof error === "object" && typeof (error as { message?: unknown }).message === "string" ? (error as { message: string }).message : String(error);
 
 // Where a handled call reaches the back end and the window; replaced in tests.
 export interface HandlerServices {
@@ -42,6 +47,27 @@ export interface HandlerServices {
   showOutput(channel: string): void;
   runPageCommand(id: string, args: unknown[]): Promise<unknown> | null;
   registerPaletteCommand(id: string, title: string, run: () => unknown): () => void;
+  // A shell terminal in the back end with its pane (unless hidden); answers its session id and pid.
+  spawnTerminal(options: SpawnOptions): Promise<{ id: number; pid: number | null }>;
+  writeTerminal(id: number, data: string): Promise<unknown>;
+  killTerminal(id: number): Promise<unknown>;
+}
+
+export interface SpawnOptions {
+  shell: string | null;
+  cwd: string | null;
+  args: string[] | null;
+  env: Record<string, string | null> | null;
+  title: string;
+  show: boolean;
+}
+
+// Shell arguments given as one text: split at spaces, double-quoted parts kept together.
+export function splitShellArgs(text: string): string[] {
+  const out: string[] = [];
+  const pattern = /"([^"]*)"|(\S+)/g;
+  for (let match = pattern.exec(text); match; match = pattern.exec(text)) out.push(match[1] ?? match[2]);
+  return out;
 }
 
 export const realServices: HandlerServices = {
@@ -56,7 +82,7 @@ export const realServices: HandlerServices = {
   },
   openPane: (type, title, params, reuseKey) => void openPane({ type, title, params, reuseKey }),
   closePanes: (type, key, value) => {
-    for (const panel of panelsOfType(type)) if ((panel.params as Record<string, unknown>)?.[key] === value) removePanel(panel.id);
+    for (const panel of panelsOfType(type)) if (String((panel.params as Record<string, unknown>)?.[key]) === value) removePanel(panel.id);
   },
   showOutput: (channel) => {
     useUi.setState({ outputChannel: hostChannelKey(channel) });
@@ -68,6 +94,28 @@ export const realServices: HandlerServices = {
     return Promise.resolve(command.run.apply(null, args as []));
   },
   registerPaletteCommand: (id, title, run) => registerCommand({ id, title, category: "Extension", run }),
+  spawnTerminal: async (options) => {
+    const channel = new Channel(() => {});
+    try {
+      const info = await api.terminal.terminal_spawn<{ id: number; pid?: number | null }>({
+        shell: options.shell,
+        cwd: options.cwd,
+        cols: 120,
+        rows: 30,
+        args: options.args,
+        env: options.env,
+        title: options.title,
+        onEvent: channel,
+      });
+      if (options.show) openSessionPane(info.id, options.title, options.cwd);
+      return { id: info.id, pid: info.pid ?? null };
+    } finally {
+      // The pane attaches on its own and replays the screen; this first channel is not needed.
+      channel.close();
+    }
+  },
+  writeTerminal: (id, data) => api.terminal.terminal_write({ id, data }),
+  killTerminal: (id) => api.terminal.terminal_kill({ id }),
 };
 
 // The severity of "window.showMessage": a name or the numbers 1 (info), 2 (warning), 3 (error).
@@ -200,14 +248,40 @@ export function installHandlers(
     return null;
   });
 
-  on("terminal.create", ([id, extensionId, options]) => {
-    const opts = (options ?? {}) as { name?: unknown; pty?: unknown; hideFromUser?: unknown };
+  // Shell terminals started for extensions: the extension's id for a terminal -> the back end's session.
+  const shells = new Map<string, number>();
+  let environment: Record<string, string | null> = {};
+  on("terminal.environment", ([env]) => {
+    environment = env && typeof env === "object" ? { ...(env as Record<string, string | null>) } : {};
+  });
+  on("terminal.create", async ([id, extensionId, options]) => {
+    const opts = (options ?? {}) as { name?: unknown; pty?: unknown; hideFromUser?: unknown; shellPath?: unknown; shellArgs?: unknown; cwd?: unknown; env?: unknown };
     const terminal = str(id);
+    const extension = str(extensionId);
     const name = str(opts.name, "Terminal");
-    if (!opts.pty) throw new Error(`${str(extensionId)} could not start a terminal: only terminals implemented by the extension are available`);
-    setPty(terminal, { extensionId: str(extensionId), name, output: "", exited: null });
-    if (!opts.hideFromUser) services.openPane("pty", name, { terminal }, `pty:${terminal}`);
-    return { id: terminal, name, pid: null, extensionId: str(extensionId) };
+    if (opts.pty) {
+      setPty(terminal, { extensionId: extension, name, output: "", exited: null });
+      if (!opts.hideFromUser) services.openPane("pty", name, { terminal }, `pty:${terminal}`);
+      return { id: terminal, name, pid: null, extensionId: extension };
+    }
+    const args = Array.isArray(opts.shellArgs) ? opts.shellArgs.map((a) => String(a)) : typeof opts.shellArgs === "string" ? splitShellArgs(opts.shellArgs) : null;
+    const env = { ...environment, ...((opts.env && typeof opts.env === "object" ? opts.env : {}) as Record<string, string | null>) };
+    try {
+      const started = await services.spawnTerminal({
+        shell: str(opts.shellPath) || (getSetting<string>("terminal.shell") ?? null) || null,
+        cwd: typeof opts.cwd === "string" ? opts.cwd : (uriPath(opts.cwd) ?? null),
+        args,
+        env: Object.keys(env).length ? env : null,
+        title: name,
+        show: !opts.hideFromUser,
+      });
+      shells.set(terminal, started.id);
+      return { id: terminal, name, pid: started.pid, extensionId: extension };
+    } catch (error) {
+      const message = `${extension} could not start a terminal: ${error instanceof Error ? error.message : errorText(error)}`;
+      hostLog("error", message);
+      throw new Error(message);
+    }
   });
   on("terminal.ptyWrite", ([id, data]) => {
     const terminal = useExtHost.getState().ptys[str(id)];
@@ -219,11 +293,20 @@ export function installHandlers(
     const terminal = useExtHost.getState().ptys[str(id)];
     if (terminal) services.openPane("pty", terminal.name, { terminal: terminal.id }, `pty:${terminal.id}`);
   });
-  on("terminal.sendText", ([id, text, addNewLine]) => {
+  on("terminal.sendText", async ([id, text, addNewLine]) => {
     const data = str(text).replace(/\r?\n/g, "\r") + (addNewLine ? "\r" : "");
-    connection.notify("terminal.ptyInput", [id, data]);
+    const session = shells.get(str(id));
+    if (session !== undefined) await services.writeTerminal(session, data);
+    else connection.notify("terminal.ptyInput", [id, data]);
   });
-  on("terminal.dispose", ([id]) => {
+  on("terminal.dispose", async ([id]) => {
+    const session = shells.get(str(id));
+    if (session !== undefined) {
+      shells.delete(str(id));
+      services.closePanes("session", "sessionId", String(session));
+      await services.killTerminal(session).catch(() => {});
+      return;
+    }
     connection.notify("terminal.ptyClose", [id]);
     services.closePanes("pty", "terminal", str(id));
   });
