@@ -114,10 +114,8 @@ std::vector<std::string> installed_extension_folders(const AppState& state) {
 // An image file of an installed extension as a data URL (the page's security policy admits those).
 Result<std::string> exthost_image(AppState& state, std::string path) {
   auto canonical = base::real_path(path);
-  if (!canonical) {
-    const auto& cause = canonical.error().io_cause();
-    return std::unexpected(io_error_for_path(cause ? *cause : IoError::other(canonical.error().text()), path));
-  }
+  // A missing file is NotFound with the path as given.
+  if (!canonical) return std::unexpected(canonical.error());
   bool inside = false;
   for (const auto& folder : installed_extension_folders(state)) inside = inside || workspace::path_is_within(*canonical, folder);
   if (!inside) return std::unexpected(AppError::invalid_input("not a file of an installed extension"));

@@ -69,15 +69,15 @@ TEST_F(ExtensionPages, ServesUnderItsLabelFromAllowedFoldersOnly) {
 
 TEST_F(ExtensionPages, Errors) {
   EXPECT_EQ(harness.fails("exthost_page_set", {{"handle", "Web_1"}, {"html", ""}, {"roots", Json::array()}}, "InvalidInput"),
-            "not a webview handle: Web_1");
+            "invalid input: not a webview handle: Web_1");
   EXPECT_EQ(harness.fails("exthost_page_set",
                           {{"handle", "a"}, {"html", ""}, {"roots", Json::array()}, {"extensionId", "../x"}},
                           "InvalidInput"),
-            "not an extension id: ../x");
+            "invalid input: not an extension id: ../x");
   EXPECT_EQ(harness.fails("exthost_page_set",
                           {{"handle", "-"}, {"html", std::string(33'554'433, 'x')}, {"roots", Json::array()}},
                           "InvalidInput"),
-            "the webview page is too large");
+            "invalid input: the webview page is too large");
 }
 
 TEST_F(ExtensionPages, PathsStartTheServerOnce) {
@@ -99,10 +99,10 @@ TEST_F(ExtensionPages, ImagesOfInstalledExtensionsOnly) {
   const std::string outside = dir.write("elsewhere/logo.png", "png");
   std::filesystem::create_symlink(outside, harness.data / "extensions/pub.hello/link.png");
   EXPECT_EQ(harness.ok("exthost_image", {{"path", svg}}), "data:image/svg+xml;base64,PHN2Zy8+");
-  EXPECT_EQ(harness.fails("exthost_image", {{"path", outside}}, "InvalidInput"), "not a file of an installed extension");
+  EXPECT_EQ(harness.fails("exthost_image", {{"path", outside}}, "InvalidInput"), "invalid input: not a file of an installed extension");
   EXPECT_EQ(harness.fails("exthost_image", {{"path", harness.data / "extensions/pub.hello/link.png"}}, "InvalidInput"),
-            "not a file of an installed extension");
-  EXPECT_EQ(harness.fails("exthost_image", {{"path", json}}, "InvalidInput"), "not an image");
+            "invalid input: not a file of an installed extension");
+  EXPECT_EQ(harness.fails("exthost_image", {{"path", json}}, "InvalidInput"), "invalid input: not an image");
   harness.fails("exthost_image", {{"path", big}}, "TooLarge");
   harness.fails("exthost_image", {{"path", harness.data / "extensions/pub.hello/missing.png"}}, "NotFound");
 }
