@@ -8,7 +8,7 @@ import { cpSync, mkdirSync, mkdtempSync, realpathSync, rmSync, writeFileSync } f
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { after, before, test } from "node:test";
-import { startProgram } from "./harness.mjs";
+import { pageInvoke, startProgram } from "./harness.mjs";
 import { focusWindow, openPaletteWith, press, type } from "./keys.mjs";
 import { openFolder, trustFolder, waitForPage, waitUntil } from "./views.mjs";
 
@@ -18,7 +18,7 @@ let browser;
 let scratch;
 
 // Node starts the host and the extension on a loaded machine: generous waits.
-const waitFor = (fn, what, timeout = 90000) => waitUntil(browser, fn, what, timeout);
+const waitFor = (fn, what, timeout = 60000) => waitUntil(browser, fn, what, timeout);
 
 before(async () => {
   scratch = realpathSync(mkdtempSync(join(tmpdir(), "zolt-exthost-")));
@@ -34,6 +34,8 @@ before(async () => {
   await waitForPage(browser);
   await openFolder(browser, project);
   await trustFolder(browser);
+  const listed = await pageInvoke(browser, "ext_installed", {});
+  installerMissing = !listed.ok && /not found/.test(String(listed.value));
 });
 
 after(async () => {
@@ -41,9 +43,14 @@ after(async () => {
   if (scratch) rmSync(scratch, { recursive: true, force: true });
 });
 
+// The installed-extension commands come with the extension installer; a build without them has no
+// extension for the host to run.
+let installerMissing = false;
+
 const outputText = () => browser.execute(() => document.querySelector(".zv-output-lines")?.textContent ?? "");
 
-test("an extension's command, output channel and webview panel", async () => {
+test("an extension's command, output channel and webview panel", async (t) => {
+  if (installerMissing) return t.skip("this build has no installed-extension commands");
   focusWindow();
   await openPaletteWith(browser, "ctrl+shift+p", "commands");
   type("Panes Test: Say Hello");
@@ -89,7 +96,8 @@ test("an extension's command, output channel and webview panel", async () => {
   await waitFor(async () => /Starting the extension host \(.+\): Node v\d+/.test(await outputText()), "the host log does not show the start");
 });
 
-test("the extension's view container is in the activity bar", async () => {
+test("the extension's view container is in the activity bar", async (t) => {
+  if (installerMissing) return t.skip("this build has no installed-extension commands");
   const item = await browser.$('.activity-bar [data-view="ext:panesBox"]');
   await item.waitForExist({ timeout: 30000 });
   await browser.execute(() => document.querySelector('.activity-bar [data-view="ext:panesBox"]').click());

@@ -50,8 +50,10 @@ let hostChannel: Channel<HostEvent[] | HostEvent> | null = null;
 
 export const extHost = new ExtHost({
   inDesktop: bridgePresent,
+  // Each start reads the installed extensions again, and the palette follows what it read.
   extensions: async () => {
     await loadInstalled();
+    offerContributedCommands();
     return enabledExtensions();
   },
   nodePathSetting: () => String(getSetting<string>("extensions.nodePath") ?? ""),
