@@ -43,11 +43,13 @@ core::CommandTable build_command_table() {
   register_github_commands(table);
   register_update_commands(table);
   register_editor_services_commands(table);
+  register_extension_host_commands(table);
   register_browser_commands(table);
   register_browser_page_commands(table);
   register_dictation_commands(table);
   register_dictation_extras_commands(table);
   register_agent_browser_commands(table);
+  register_extension_pages_commands(table);
   return table;
 }
 

@@ -29,10 +29,12 @@ void register_mcp_commands(core::CommandTable& table);
 void register_plugins_commands(core::CommandTable& table);
 void register_github_commands(core::CommandTable& table);
 void register_editor_services_commands(core::CommandTable& table);
+void register_extension_host_commands(core::CommandTable& table);
 void register_browser_commands(core::CommandTable& table);
 void register_browser_page_commands(core::CommandTable& table);
 void register_dictation_commands(core::CommandTable& table);
 void register_dictation_extras_commands(core::CommandTable& table);
 void register_agent_browser_commands(core::CommandTable& table);
+void register_extension_pages_commands(core::CommandTable& table);
 
 }  // namespace zolt::commands

@@ -21,6 +21,7 @@
 #include "base/time.h"
 #include "core/command_binding.h"
 #include "core/folder_trust.h"
+#include "extension_host/host_process.h"
 #include "editor_services/lsp_session.h"
 #include "platform/events.h"
 #include "store/audit.h"
@@ -310,6 +311,8 @@ Result<Json> workspace_trust_set(AppState& state, bool trusted) {
   store::audit_record(*state.db, trusted ? "workspace.trust" : "workspace.restrict", target);
   // Servers started while the folder was trusted must not go on running in Restricted Mode.
   if (!trusted) editor_services::lsp_stop_all(*state.lsp);
+  // The same holds for the extension host, whose extensions run the workspace's code.
+  if (!trusted) extension_host::exthost_stop_process(*state.exthost, 3000);
   return workspace_trust_state(state);
 }
 

@@ -22,6 +22,8 @@
 #include "core/process_table.h"
 #include "core/update_state.h"
 #include "editor_services/lsp_session.h"
+#include "extension_host/host_process.h"
+#include "extension_host/webview_pages_state.h"
 #include "kestravo/state.h"
 #include "terminals/terminal_table.h"
 
@@ -118,6 +120,8 @@ struct AppState {
   std::shared_ptr<core::UpdateState> updates = std::make_shared<core::UpdateState>();
   // The running language server sessions; each session's output reader keeps a reference.
   std::shared_ptr<editor_services::LspRegistry> lsp = std::make_shared<editor_services::LspRegistry>();
+  // The extension host slot (at most one host runs) and its generation counter.
+  std::shared_ptr<extension_host::ExtHostSlot> exthost = std::make_shared<extension_host::ExtHostSlot>();
 
   // The page logs of every Browser pane (browser/page_services.h), made with the state by the commands
   // layer; each pane's handlers hold it too.
@@ -136,6 +140,8 @@ struct AppState {
   // The agents registered for the browser tools, the tool server's port, the agents' call locks and the
   // open-pane asks (agent_browser/agent_browser_state.h).
   std::shared_ptr<agent_browser::AgentBrowserState> agent_browser = std::make_shared<agent_browser::AgentBrowserState>();
+  // The pages of extension webviews by unguessable label, shared with the pages server's handler.
+  std::shared_ptr<extension_host::WebviewPages> webview_pages = std::make_shared<extension_host::WebviewPages>();
 };
 
 // A copy of the open workspace's roots, or nothing when none is open.

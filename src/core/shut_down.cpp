@@ -12,6 +12,7 @@
 #include "core/main_window.h"
 #include "core/single_instance.h"
 #include "editor_services/lsp_session.h"
+#include "extension_host/host_process.h"
 #include "core/voice_receiver_start.h"
 #include "dictation/speech_output.h"
 #include "store/database.h"
@@ -84,6 +85,7 @@ void shut_down(const std::shared_ptr<AppState>& state) {
   close_open_agent_runs(*state);
   stop_watcher(*state);
   editor_services::lsp_stop_all(*state->lsp);
+  extension_host::exthost_stop_process(*state->exthost, 2000);
   // MCP servers and the extension host (2 s grace) are stopped here when they exist.
   if (state->stop_mcp_servers) state->stop_mcp_servers();
 

@@ -11,6 +11,10 @@ namespace zolt::editor_services {
 BufferedFdReader::BufferedFdReader(int fd, std::size_t capacity)
     : m_fd(fd), m_buffer(std::max<std::size_t>(capacity, 1)) {}
 
+void BufferedFdReader::grow(std::size_t capacity) {
+  if (capacity > m_buffer.size()) m_buffer.resize(capacity);
+}
+
 std::expected<std::size_t, std::string> BufferedFdReader::read_some(char* into, std::size_t size) {
   while (true) {
     const ssize_t got = ::read(m_fd, into, size);

@@ -28,6 +28,10 @@ class BufferedFdReader {
   // `take` answers false to stop early. Answers how the line ended, or the system's error text.
   std::expected<LineEnd, std::string> read_line(const std::function<bool(std::string_view)>& take);
 
+  // Enlarges the buffer to `capacity` bytes, keeping what it already holds (a reader handed on to a
+  // thread that reads larger messages must not lose bytes read ahead).
+  void grow(std::size_t capacity);
+
   // Appends exactly `count` bytes to `out`; false when the stream ends first. A count larger than the
   // buffer that starts on an empty buffer is read straight into `out`.
   std::expected<bool, std::string> read_exact(std::string& out, std::size_t count);

@@ -7,7 +7,7 @@ namespace zolt::editor_services {
 bool FrameQueue::push(std::string frame) {
   {
     std::lock_guard lock(m_mutex);
-    if (m_closed) return false;
+    if (m_closed || m_finished) return false;
     m_frames.push_back(std::move(frame));
   }
   m_changed.notify_one();
@@ -16,8 +16,8 @@ bool FrameQueue::push(std::string frame) {
 
 std::optional<std::string> FrameQueue::pop() {
   std::unique_lock lock(m_mutex);
-  m_changed.wait(lock, [&] { return m_closed || !m_frames.empty(); });
-  if (m_closed) return std::nullopt;
+  m_changed.wait(lock, [&] { return m_closed || m_finished || !m_frames.empty(); });
+  if (m_closed || m_frames.empty()) return std::nullopt;
   std::string frame = std::move(m_frames.front());
   m_frames.pop_front();
   return frame;
@@ -28,6 +28,14 @@ void FrameQueue::close() {
     std::lock_guard lock(m_mutex);
     m_closed = true;
     m_frames.clear();
+  }
+  m_changed.notify_all();
+}
+
+void FrameQueue::finish() {
+  {
+    std::lock_guard lock(m_mutex);
+    m_finished = true;
   }
   m_changed.notify_all();
 }

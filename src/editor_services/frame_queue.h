@@ -17,6 +17,8 @@ class FrameQueue {
   std::optional<std::string> pop();
   // Wakes the waiting writer; frames still queued are dropped.
   void close();
+  // Takes no more frames, but lets the writer take those already queued before `pop` answers nothing.
+  void finish();
   bool closed() const;
 
  private:
@@ -24,6 +26,7 @@ class FrameQueue {
   std::condition_variable m_changed;
   std::deque<std::string> m_frames;
   bool m_closed = false;
+  bool m_finished = false;
 };
 
 }  // namespace zolt::editor_services

@@ -1,6 +1,7 @@
 #include "editor_services/framed_message.h"
 
 #include <charconv>
+#include <cstdint>
 
 #include "base/unicode.h"
 
@@ -69,12 +70,20 @@ std::optional<std::size_t> parse_content_length(std::string_view value) {
 }
 
 std::expected<std::optional<std::string>, std::string> read_framed_message(BufferedFdReader& reader) {
+  return read_framed_message(reader, kMaxFramedBodyBytes, SIZE_MAX);
+}
+
+std::expected<std::optional<std::string>, std::string> read_framed_message(BufferedFdReader& reader,
+                                                                          std::size_t max_body, std::size_t max_head) {
   std::optional<std::size_t> length;
   std::string line;
+  std::size_t head = 0;
   while (true) {
     const auto read = read_header_line(reader, line);
     if (!read) return std::unexpected(read.error());
     if (*read == HeaderRead::End) return std::optional<std::string>();
+    head += line.size() + 1;
+    if (head > max_head) return std::unexpected(std::string("header block too long"));
     if (line.empty()) {
       if (length) break;
       continue;
@@ -85,7 +94,7 @@ std::expected<std::optional<std::string>, std::string> read_framed_message(Buffe
       length = parse_content_length(std::string_view(line).substr(colon + 1));
     }
   }
-  if (*length > kMaxFramedBodyBytes) return std::unexpected(std::string("language server message too large"));
+  if (*length > max_body) return std::unexpected(std::string("language server message too large"));
   std::string body;
   const auto filled = reader.read_exact(body, *length);
   if (!filled) return std::unexpected(filled.error());

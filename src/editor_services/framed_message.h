@@ -30,4 +30,9 @@ std::optional<std::size_t> parse_content_length(std::string_view value);
 // skipped; other headers are ignored; the body must be UTF-8.
 std::expected<std::optional<std::string>, std::string> read_framed_message(BufferedFdReader& reader);
 
+// The same with tighter limits: a body above `max_body` bytes, or header lines adding up to more than
+// `max_head` bytes, is refused before it is read (used where a peer has not proven itself yet).
+std::expected<std::optional<std::string>, std::string> read_framed_message(BufferedFdReader& reader,
+                                                                          std::size_t max_body, std::size_t max_head);
+
 }  // namespace zolt::editor_services

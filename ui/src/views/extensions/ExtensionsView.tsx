@@ -12,9 +12,10 @@ import { agentExtensionId, loadExtensions, setExtensionDisabled, useExtensions }
 import { notify } from "../../ui/notify";
 import { McpServersSection } from "../mcp/McpServersSection";
 import { PluginSections } from "./PluginSections";
+import { InstalledSection } from "./InstalledSection";
 import "../scm/scm.css";
 
-const LATER_SECTIONS = ["Language Servers", "Editor Extensions"];
+const LATER_SECTIONS = ["Language Servers"];
 
 function Section({ title, count, children }: { title: string; count?: number; children: React.ReactNode }) {
   const [open, setOpen] = useState(true);
@@ -120,6 +121,7 @@ export function ExtensionsView({ visible }: SideViewProps) {
             <div className="zv-empty">Not available yet.</div>
           </Section>
         ))}
+        <InstalledSection Section={Section} visible={visible} />
         <PluginSections Section={Section} />
         <Section title="MCP Servers">
           <McpServersSection visible={visible} />

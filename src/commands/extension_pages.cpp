@@ -1,0 +1,143 @@
+// The commands of extension webview pages: registering a page's HTML with the folders its frame may
+// fetch files from, and forgetting it.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include <dirent.h>
+#include <cerrno>
+#include <sys/stat.h>
+
+#include "base/base64.h"
+#include "base/real_path.h"
+#include "base/unicode.h"
+#include "base/untrusted_file.h"
+#include "commands/registry.h"
+#include "core/command_binding.h"
+#include "extension_host/node_check.h"
+#include "extension_host/webview_pages.h"
+#include "workspace/file_names.h"
+#include "workspace/path_confinement.h"
+
+namespace zolt::commands {
+
+namespace {
+
+using core::bind_command;
+using core::CommandMode;
+namespace eh = extension_host;
+
+// The folder an installed extension lives in: its id with A-Z lowered, beneath "extensions" of the
+// data directory. An id that could name another folder is refused.
+Result<std::string> extension_folder(const AppState& state, const std::string& id) {
+  const auto dot = id.find('.');
+  const bool plain = !id.empty() && id.front() != '.' && id.find('/') == std::string::npos &&
+                     id.find('\\') == std::string::npos && id.find('\0') == std::string::npos &&
+                     dot != std::string::npos && dot + 1 < id.size();
+  if (!plain) return std::unexpected(AppError::invalid_input("not an extension id: " + base::lossy_utf8(id)));
+  std::string name = id;
+  for (char& ch : name) {
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  }
+  return workspace::join_path(workspace::join_path(state.data_dir, "extensions"), name);
+}
+
+// A page's frame may read files only from its extension's own folder and the open workspace's roots,
+// whatever folders the extension asked for.
+Result<std::vector<std::string>> allowed_folders(const AppState& state, const std::optional<std::string>& extension_id) {
+  std::vector<std::string> allowed;
+  if (const auto roots = workspace_roots(state)) allowed = *roots;
+  if (extension_id) {
+    const std::string folder = TRY(extension_folder(state, *extension_id));
+    if (auto real = base::real_path(folder)) allowed.push_back(std::move(*real));
+  }
+  return allowed;
+}
+
+Result<Json> exthost_page_set(AppState& state, std::string handle, std::string html, std::vector<std::string> roots,
+                              std::optional<std::string> extension_id) {
+  if (html.size() > eh::kWebviewPageHtmlLimit) return std::unexpected(AppError::invalid_input("the webview page is too large"));
+  if (!eh::is_webview_handle(handle)) {
+    return std::unexpected(AppError::invalid_input("not a webview handle: " + base::lossy_utf8(handle)));
+  }
+  const auto allowed = TRY(allowed_folders(state, extension_id));
+  auto admitted = eh::admitted_roots(roots, allowed);
+  const auto port = TRY(eh::webview_pages_port(state.webview_pages));
+  const auto label = TRY(eh::set_webview_page(*state.webview_pages, handle, std::move(html), std::move(admitted)));
+  Json out = Json::object();
+  out["label"] = label;
+  out["port"] = port;
+  out["url"] = fmt::format("http://{}.localhost:{}/{}", label, port, eh::kWebviewIndexPath);
+  return out;
+}
+
+Result<void> exthost_page_remove(AppState& state, std::string handle) {
+  eh::remove_webview_page(*state.webview_pages, handle);
+  return {};
+}
+
+// Where things are, for the page and the extension host; starts the pages server on first use.
+Result<Json> exthost_paths(AppState& state) {
+  const auto resource_dir = extension_host::application_resource_dir();
+  const auto port = TRY(eh::webview_pages_port(state.webview_pages));
+  Json out = Json::object();
+  out["dataDir"] = base::lossy_utf8(workspace::join_path(state.data_dir, "exthost"));
+  out["appRoot"] = base::lossy_utf8(resource_dir.value_or(""));
+  out["script"] = base::lossy_utf8(extension_host::exthost_script_path(resource_dir));
+  out["webviewPort"] = port;
+  return out;
+}
+
+inline constexpr std::uint64_t kExtensionImageLimit = 4'194'304;
+
+// The installed extensions' folders, canonical (links to folders followed); none when the extensions
+// folder cannot be listed.
+std::vector<std::string> installed_extension_folders(const AppState& state) {
+  std::vector<std::string> out;
+  const std::string folder = workspace::join_path(state.data_dir, "extensions");
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return out;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    auto real = base::real_path(workspace::join_path(folder, name));
+    struct stat info {};
+    if (!real || ::stat(real->c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) continue;
+    out.push_back(std::move(*real));
+  }
+  ::closedir(dir);
+  return out;
+}
+
+// An image file of an installed extension as a data URL (the page's security policy admits those).
+Result<std::string> exthost_image(AppState& state, std::string path) {
+  auto canonical = base::real_path(path);
+  // A missing file is NotFound with the path as given.
+  if (!canonical) return std::unexpected(canonical.error());
+  bool inside = false;
+  for (const auto& folder : installed_extension_folders(state)) inside = inside || workspace::path_is_within(*canonical, folder);
+  if (!inside) return std::unexpected(AppError::invalid_input("not a file of an installed extension"));
+  const std::string type = eh::content_type_for(*canonical);
+  if (!type.starts_with("image/")) return std::unexpected(AppError::invalid_input("not an image"));
+  struct stat info {};
+  if (::stat(canonical->c_str(), &info) != 0) return std::unexpected(AppError::io(IoError::from_errno(errno)));
+  if (static_cast<std::uint64_t>(info.st_size) > kExtensionImageLimit) {
+    return std::unexpected(AppError::too_large(path, static_cast<std::uint64_t>(info.st_size), kExtensionImageLimit));
+  }
+  const auto bytes = TRY(base::read_untrusted_file(*canonical, kExtensionImageLimit));
+  return "data:" + type + ";base64," + base::base64_encode(bytes);
+}
+
+}  // namespace
+
+void register_extension_pages_commands(core::CommandTable& table) {
+  table.add(bind_command("exthost_page_set", CommandMode::Task, {"handle", "html", "roots", "extensionId"},
+                         &exthost_page_set));
+  table.add(bind_command("exthost_page_remove", CommandMode::Task, {"handle"}, &exthost_page_remove));
+  table.add(bind_command("exthost_paths", CommandMode::Task, {}, &exthost_paths));
+  table.add(bind_command("exthost_image", CommandMode::Task, {"path"}, &exthost_image));
+}
+
+}  // namespace zolt::commands

@@ -1,0 +1,61 @@
+// The script every extension webview page gets, and the page's side of talking to the frames: the
+// frame's messages reach the extension host only from the frame of that very panel and origin.
+
+// Gives the page `acquireVsCodeApi()` (postMessage, getState, setState) over the window's messages.
+export const FRAME_SCRIPT = `<script>
+(function () {
+  var state = undefined;
+  var api = Object.freeze({
+    postMessage: function (message) { window.parent.postMessage({ zoltWebview: "message", data: message }, "*"); },
+    getState: function () { return state; },
+    setState: function (next) { state = next; window.parent.postMessage({ zoltWebview: "state", data: next }, "*"); return next; }
+  });
+  var taken = false;
+  window.acquireVsCodeApi = function () {
+    if (taken) throw new Error("An instance of the VS Code API has already been acquired");
+    taken = true;
+    return api;
+  };
+  window.addEventListener("message", function (event) {
+    if (event.source !== window.parent || !event.data || event.data.zoltWebview !== "host") return;
+    window.dispatchEvent(new MessageEvent("message", { data: event.data.data }));
+  });
+})();
+</script>`;
+
+// The page's HTML with the frame script first, so the extension's own scripts find the API.
+export function withFrameScript(html: string): string {
+  const head = /<head[^>]*>/i.exec(html);
+  if (head) return html.slice(0, head.index + head[0].length) + FRAME_SCRIPT + html.slice(head.index + head[0].length);
+  return FRAME_SCRIPT + html;
+}
+
+const frames = new Map<string, { window: Window; origin: string }>();
+
+export function frameOrigin(url: string): string {
+  return new URL(url).origin;
+}
+
+export function attachFrame(handle: string, window: Window, url: string): void {
+  frames.set(handle, { window, origin: frameOrigin(url) });
+}
+
+export function detachFrame(handle: string, window?: Window): void {
+  if (!window || frames.get(handle)?.window === window) frames.delete(handle);
+}
+
+// Posts a host message into a panel's frame; false when the panel shows no frame.
+export function postToFrame(handle: string, message: unknown): boolean {
+  const frame = frames.get(handle);
+  if (!frame) return false;
+  frame.window.postMessage({ zoltWebview: "host", data: message }, frame.origin);
+  return true;
+}
+
+// Which panel a window message came from: the frame's window and its origin must both match.
+export function frameOfMessage(event: MessageEvent): string | null {
+  for (const [handle, frame] of frames) {
+    if (frame.window === event.source && frame.origin === event.origin) return handle;
+  }
+  return null;
+}

@@ -1,0 +1,35 @@
+// The view containers that editor extensions contribute to the activity bar, read from their
+// manifests; each becomes a side view with the id "ext:" and the container's id.
+
+import type { InstalledExtension } from "../../exthost/installed";
+
+export interface ContributedContainer {
+  viewId: string;
+  extensionId: string;
+  title: string;
+  views: { id: string; name: string }[];
+}
+
+export function contributedContainers(list: InstalledExtension[], off: (id: string) => boolean): ContributedContainer[] {
+  const out: ContributedContainer[] = [];
+  for (const extension of list) {
+    if (off(extension.id)) continue;
+    const contributes = (extension.manifest as { contributes?: { viewsContainers?: { activitybar?: unknown }; views?: Record<string, unknown> } })
+      .contributes;
+    const containers = contributes?.viewsContainers?.activitybar;
+    if (!Array.isArray(containers)) continue;
+    for (const container of containers) {
+      if (!container || typeof container.id !== "string") continue;
+      const views = contributes?.views?.[container.id];
+      out.push({
+        viewId: `ext:${container.id}`,
+        extensionId: extension.id,
+        title: typeof container.title === "string" ? container.title : container.id,
+        views: (Array.isArray(views) ? views : [])
+          .filter((v) => v && typeof v.id === "string")
+          .map((v) => ({ id: v.id as string, name: typeof v.name === "string" ? v.name : (v.id as string) })),
+      });
+    }
+  }
+  return out;
+}

@@ -1,0 +1,47 @@
+import { describe, expect, it } from "vitest";
+import { contributedContainers } from "./containers";
+import { contributedDebuggers, launchConfigurations } from "./debug";
+
+const ext = (id: string, contributes: unknown) => ({ id, dir: `/x/${id}`, manifest: { main: "./m.js", contributes } });
+
+describe("what editor extensions contribute to the side bar", () => {
+  it("makes one ext: view per activity-bar container, with its views, and skips switched-off extensions", () => {
+    const list = [
+      ext("a.one", {
+        viewsContainers: { activitybar: [{ id: "box", title: "Box" }, { title: "no id" }] },
+        views: { box: [{ id: "box.tree", name: "Tree" }, { id: "box.plain" }, { name: "no id" }] },
+      }),
+      ext("b.two", { viewsContainers: { activitybar: [{ id: "other" }] } }),
+      ext("c.off", { viewsContainers: { activitybar: [{ id: "hidden", title: "Hidden" }] } }),
+      ext("d.none", {}),
+    ];
+    expect(contributedContainers(list, (id) => id === "c.off")).toEqual([
+      {
+        viewId: "ext:box",
+        extensionId: "a.one",
+        title: "Box",
+        views: [
+          { id: "box.tree", name: "Tree" },
+          { id: "box.plain", name: "box.plain" },
+        ],
+      },
+      { viewId: "ext:other", extensionId: "b.two", title: "other", views: [] },
+    ]);
+  });
+
+  it("lists contributed debuggers and the usable launch configurations", () => {
+    expect(contributedDebuggers([ext("a.dbg", { debuggers: [{ type: "node", label: "Node" }, { label: "no type" }] })])).toEqual([
+      { type: "node", label: "Node", extensionId: "a.dbg" },
+    ]);
+    expect(contributedDebuggers([])).toEqual([]);
+    const text = `{
+      // comments and trailing commas are allowed
+      "configurations": [
+        { "type": "node", "request": "launch", "name": "Run", "program": "main.js" },
+        { "type": "node", "name": "no request" },
+      ],
+    }`;
+    expect(launchConfigurations(text)).toEqual([{ type: "node", request: "launch", name: "Run", program: "main.js" }]);
+    expect(launchConfigurations("not json")).toEqual([]);
+  });
+});

@@ -1,0 +1,55 @@
+// The extension host's panes and views: "webview", "pty" and "debugConsole" panes, the "Run and
+// Debug" side view, the view containers of editor extensions, the host's commands, and the start of
+// the host client itself.
+import { createElement } from "react";
+import { registerCommands } from "../../commands/registry";
+import { setActivityExtras } from "../../layout/activity_items";
+import { registerPaneKind, registerSideView } from "../../layout/registry";
+import { openToolPane } from "../../shell/panes";
+import { addHandlerInstaller, extHost, showHostLog, startExtHostClient } from "../../exthost/runtime";
+import { switchedOff, useInstalled } from "../../exthost/installed";
+import { useExtensions } from "../extensions/switched_off";
+import { ContainerView } from "./ContainerView";
+import { contributedContainers } from "./containers";
+import { DebugConsolePane } from "./DebugConsolePane";
+import { DebugView } from "./DebugView";
+import { debugEnded, debugMessage } from "./debug";
+import { PtyPane } from "./PtyPane";
+import { WebviewPane } from "./WebviewPane";
+
+registerPaneKind({ type: "webview", component: WebviewPane, keepMounted: true });
+registerPaneKind({ type: "pty", component: PtyPane, keepMounted: true });
+registerPaneKind({ type: "debugConsole", component: DebugConsolePane });
+registerSideView({ id: "debug", title: "Run and Debug", component: DebugView });
+
+addHandlerInstaller((connection) => {
+  connection.onRequest("debug.message", ([session, message]) => debugMessage(String(session), message));
+  connection.onRequest("debug.adapterExit", ([session]) => debugEnded(String(session)));
+});
+
+// The containers follow the installed extensions and their switches.
+let shown = "";
+function followContainers(): void {
+  const containers = contributedContainers(useInstalled.getState().list, switchedOff);
+  const key = JSON.stringify(containers);
+  if (key === shown) return;
+  shown = key;
+  for (const container of containers) {
+    registerSideView({ id: container.viewId, title: container.title, component: () => createElement(ContainerView, { container }) });
+  }
+  setActivityExtras(
+    "extensions",
+    containers.map((c) => ({ id: c.viewId, label: c.title })),
+  );
+}
+useInstalled.subscribe(followContainers);
+useExtensions.subscribe(followContainers);
+
+registerCommands([
+  { id: "workbench.action.restartExtensionHost", title: "Restart Extension Host", category: "Developer", run: () => extHost.restart("restarted by the user") },
+  { id: "workbench.action.stopExtensionHost", title: "Stop Extension Host", category: "Developer", run: () => extHost.stop() },
+  { id: "workbench.action.showExtensionHostLog", title: "Show Extension Host Log", category: "Developer", run: () => showHostLog() },
+  { id: "workbench.debug.action.toggleRepl", title: "Debug Console", category: "View", keybinding: "ctrl+shift+y", run: () => openToolPane("debugConsole", "Debug Console") },
+]);
+
+startExtHostClient();
