@@ -1,6 +1,6 @@
 // The outline of a 30,000-node page: the accessibility tree fetched through the page command layer from
 // a real Browser pane web view plus the outline walk, against headless Chromium's own accessibility tree
-// dump of the same page (when a chromium program is installed). Run under a display:
+// dump of the same page (when a chromium program is installed: `apt-get install chromium`). Run under a display:
 //   tests/browser/with_display build/release/bench/agent_browser/outline_bench [ROUNDS]
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
