@@ -12,6 +12,7 @@ import { agentExtensionId, loadExtensions, setExtensionDisabled, useExtensions }
 import { notify } from "../../ui/notify";
 import { McpServersSection } from "../mcp/McpServersSection";
 import { PluginSections } from "./PluginSections";
+import { RegistrySections } from "./RegistrySections";
 import "../scm/scm.css";
 
 const LATER_SECTIONS = ["Language Servers", "Editor Extensions"];
@@ -120,6 +121,7 @@ export function ExtensionsView({ visible }: SideViewProps) {
             <div className="zv-empty">Not available yet.</div>
           </Section>
         ))}
+        <RegistrySections Section={Section} visible={visible} />
         <PluginSections Section={Section} />
         <Section title="MCP Servers">
           <McpServersSection visible={visible} />
