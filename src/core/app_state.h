@@ -41,6 +41,9 @@ class ToolManager;
 namespace browser {
 class PageLogStore;
 }
+namespace extensions {
+struct ExtensionsState;
+}
 namespace dictation {
 class DictationEngine;
 class SpeechOutput;
@@ -132,6 +135,9 @@ struct AppState {
   // The dictation engine with its microphone and ducking threads, made by the dictation start in the
   // set-up hook; empty in a state built without it (headless tools, tests that need none).
   std::shared_ptr<dictation::DictationEngine> dictation;
+  // The editor extensions' folder, registry client, install lock and icon cache, made with the state by
+  // the commands layer and shared by handle with the tasks that use it.
+  std::shared_ptr<extensions::ExtensionsState> extensions;
 };
 
 // A copy of the open workspace's roots, or nothing when none is open.
