@@ -38,7 +38,20 @@ struct Transfer {
   HttpAnswer answer;
   bool too_large = false;
   bool cancelled = false;
+  bool stopped = false;
 };
+
+// The status code of a status line ("HTTP/1.1 200 OK", "HTTP/2 404"), or 0.
+long status_of_line(std::string_view line) {
+  const std::size_t space = line.find(' ');
+  if (space == std::string_view::npos) return 0;
+  long status = 0;
+  for (std::size_t i = space + 1; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) {
+    status = status * 10 + (line[i] - '0');
+    if (status > 999) return 0;
+  }
+  return status;
+}
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
@@ -47,6 +60,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   if (line.starts_with("HTTP/")) {
     // An interim answer (100 Continue) or a redirect is followed by another head.
     transfer.answer.headers.clear();
+    transfer.answer.status = status_of_line(line);
     return length;
   }
   const std::size_t colon = line.find(':');
@@ -59,6 +73,11 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
   const std::size_t length = size * count;
+  if (transfer.request->body_sink) {
+    if (transfer.request->body_sink(transfer.answer, std::string_view(data, length))) return length;
+    transfer.stopped = true;
+    return 0;
+  }
   if (transfer.answer.body.size() + length > transfer.request->max_answer_bytes) {
     transfer.too_large = true;
     return 0;
@@ -136,6 +155,10 @@ std::expected<HttpAnswer, HttpError> http_request(const HttpRequest& request) {
   curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
   curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
+  if (request.stall_timeout) {
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, static_cast<long>(request.stall_timeout->count()));
+  }
   if (request.total_timeout) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(request.total_timeout->count()));
   curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error_text);
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, handles.headers);
@@ -166,6 +189,7 @@ std::expected<HttpAnswer, HttpError> http_request(const HttpRequest& request) {
   const CURLcode code = curl_easy_perform(easy);
   if (code != CURLE_OK) {
     if (transfer.cancelled) return std::unexpected(HttpError{HttpErrorKind::Cancelled, "the request was cancelled"});
+    if (transfer.stopped) return std::unexpected(HttpError{HttpErrorKind::Stopped, "the answer was refused"});
     if (transfer.too_large) {
       return std::unexpected(HttpError{HttpErrorKind::TooLarge, "the answer is larger than " +
                                                                      std::to_string(request.max_answer_bytes) +

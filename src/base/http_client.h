@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,8 @@ struct HttpPart {
   std::optional<std::string> content_type;
 };
 
+struct HttpAnswer;
+
 struct HttpRequest {
   std::string method = "GET";
   std::string url;
@@ -32,8 +35,14 @@ struct HttpRequest {
   std::optional<std::chrono::milliseconds> total_timeout;
   std::size_t max_answer_bytes = 16 * 1024 * 1024;
   bool follow_redirects = false;
+  // Ends a request whose answer stops flowing for this long (a read time-out with no bound on the whole).
+  std::optional<std::chrono::seconds> stall_timeout;
   // Set from another thread to end the request early; it then fails with "the request was cancelled".
   const std::atomic<bool>* cancel = nullptr;
+  // When set, the body goes here piece by piece instead of into HttpAnswer::body (and max_answer_bytes
+  // does not apply); `head` holds the status and headers of the answer the piece belongs to. Returning
+  // false ends the request with HttpErrorKind::Stopped.
+  std::function<bool(const HttpAnswer& head, std::string_view piece)> body_sink;
 };
 
 struct HttpAnswer {
@@ -44,7 +53,7 @@ struct HttpAnswer {
   std::optional<std::string> header(std::string_view name) const;
 };
 
-enum class HttpErrorKind { Transport, Timeout, TooLarge, Cancelled };
+enum class HttpErrorKind { Transport, Timeout, TooLarge, Cancelled, Stopped };
 
 struct HttpError {
   HttpErrorKind kind = HttpErrorKind::Transport;

@@ -10,6 +10,7 @@
 #include "platform/application.h"
 #include "core/child_environment.h"
 #include "dictation/speech_output.h"
+#include "extensions/extensions_state.h"
 #include "platform/events.h"
 #include "kestravo/runner.h"
 #include "store/database.h"
@@ -50,6 +51,8 @@ core::CommandTable build_command_table() {
   register_dictation_extras_commands(table);
   register_agent_browser_commands(table);
   register_extension_pages_commands(table);
+  register_extensions_registry_commands(table);
+  register_extensions_install_commands(table);
   return table;
 }
 
@@ -62,6 +65,7 @@ Result<std::shared_ptr<AppState>> build_app_state(const std::string& data_dir, s
   state->stop_mcp_servers = [manager = state->tool_manager] { manager->stop_all_mcp_servers(); };
   state->plugins = {data_dir + "/plugins", data_dir + "/skills"};
   state->page_logs = browser::make_page_log_store();
+  state->extensions = extensions::make_extensions_state(data_dir);
   state->speech = dictation::SpeechOutput::create(
       {.environment = [] { return core::child_environment(); },
        .on_ended = [](std::uint64_t number) { platform::emit_event("speech-ended", Json(number)); }});

@@ -36,5 +36,7 @@ void register_dictation_commands(core::CommandTable& table);
 void register_dictation_extras_commands(core::CommandTable& table);
 void register_agent_browser_commands(core::CommandTable& table);
 void register_extension_pages_commands(core::CommandTable& table);
+void register_extensions_registry_commands(core::CommandTable& table);
+void register_extensions_install_commands(core::CommandTable& table);
 
 }  // namespace zolt::commands

@@ -44,6 +44,9 @@ class ToolManager;
 namespace browser {
 class PageLogStore;
 }
+namespace extensions {
+struct ExtensionsState;
+}
 namespace dictation {
 class DictationEngine;
 class SpeechOutput;
@@ -142,6 +145,9 @@ struct AppState {
   std::shared_ptr<agent_browser::AgentBrowserState> agent_browser = std::make_shared<agent_browser::AgentBrowserState>();
   // The pages of extension webviews by unguessable label, shared with the pages server's handler.
   std::shared_ptr<extension_host::WebviewPages> webview_pages = std::make_shared<extension_host::WebviewPages>();
+  // The editor extensions' folder, registry client, install lock and icon cache, made with the state by
+  // the commands layer and shared by handle with the tasks that use it.
+  std::shared_ptr<extensions::ExtensionsState> extensions;
 };
 
 // A copy of the open workspace's roots, or nothing when none is open.

@@ -33,7 +33,9 @@ bool is_dotted_name(std::string_view name) {
 Result<ExtensionIdParts> extension_id_split(std::string_view id) {
   const std::string_view trimmed = base::trim_unicode_white_space(id);
   const std::size_t dot = trimmed.find('.');
-  const auto refuse = [&] { return std::unexpected(AppError::invalid_input("not an extension id: " + std::string(id))); };
+  const auto refuse = [&] {
+    return std::unexpected(AppError::invalid_input("not an extension id: " + std::string(id)));
+  };
   if (dot == std::string_view::npos) return refuse();
   const std::string_view publisher = trimmed.substr(0, dot);
   const std::string_view name = trimmed.substr(dot + 1);

@@ -7,10 +7,10 @@
 #include <limits>
 
 #include "base/app_error.h"
-#include "base/base64.h"
 #include "base/real_path.h"
 #include "base/unicode.h"
 #include "base/unique_fd.h"
+#include "extensions/image_mime.h"
 #include "base/untrusted_file.h"
 
 namespace zolt::extensions {
@@ -83,29 +83,6 @@ Result<std::string> extension_file_path(const std::string& folder, std::string_v
   return *file;
 }
 
-std::optional<std::string> image_mime_for(std::string_view path) {
-  const std::size_t slash = path.rfind('/');
-  const std::string_view last = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  if (last.empty() || last == "..") return std::nullopt;
-  const std::size_t dot = last.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
-  const std::string_view extension = last.substr(dot + 1);
-  if (extension.empty() || !base::is_valid_utf8(extension)) return std::nullopt;
-  std::string lowered(extension);
-  for (char& c : lowered) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  static const std::pair<const char*, const char*> kTable[] = {
-      {"png", "image/png"},  {"jpg", "image/jpeg"}, {"jpeg", "image/jpeg"},   {"gif", "image/gif"},
-      {"webp", "image/webp"}, {"svg", "image/svg+xml"}, {"woff", "font/woff"}, {"woff2", "font/woff2"},
-      {"ttf", "font/ttf"},   {"otf", "font/otf"},
-  };
-  for (const auto& [name, mime] : kTable) {
-    if (lowered == name) return std::string(mime);
-  }
-  return std::nullopt;
-}
-
 Result<std::string> read_file_capped(int fd, std::uint64_t limit, const std::string& name) {
   std::string bytes;
   char buffer[65536];
@@ -131,7 +108,7 @@ Result<std::string> extension_data_url(const std::string& folder, std::string_vi
   const auto canonical_folder = TRY(base::real_path(folder));
   const base::UniqueFd fd = TRY(open_inside(canonical_folder, file));
   const std::string bytes = TRY(read_file_capped(fd.get(), kDataUrlLimit, base::lossy_utf8(relative)));
-  return "data:" + *mime + ";base64," + base::base64_encode(bytes);
+  return data_url(*mime, bytes);
 }
 
 Result<std::string> extension_read_text(const std::string& folder, std::string_view relative) {

@@ -19,9 +19,6 @@ inline constexpr std::uint64_t kTextFileLimit = 8'388'608;
 // InvalidInput "not a file of the extension: {relative without leading ./}"; a missing one NotFound.
 Result<std::string> extension_file_path(const std::string& folder, std::string_view relative);
 
-// The MIME type of an image or font by the file name's extension (ASCII case ignored), or nothing.
-std::optional<std::string> image_mime_for(std::string_view path);
-
 // The bytes of the open file `fd` (closed by the caller), reading at most `limit` + 1; more than
 // `limit` is TooLarge named `name` with the size `limit` + 1.
 Result<std::string> read_file_capped(int fd, std::uint64_t limit, const std::string& name);

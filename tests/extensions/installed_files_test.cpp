@@ -4,6 +4,7 @@
 #include <string>
 
 #include "base/app_error.h"
+#include "extensions/image_mime.h"
 #include "extensions/installed_files.h"
 #include "support/temp_dir.h"
 

@@ -12,6 +12,7 @@ import { agentExtensionId, loadExtensions, setExtensionDisabled, useExtensions }
 import { notify } from "../../ui/notify";
 import { McpServersSection } from "../mcp/McpServersSection";
 import { PluginSections } from "./PluginSections";
+import { RegistrySections } from "./RegistrySections";
 import { InstalledSection } from "./InstalledSection";
 import "../scm/scm.css";
 
@@ -122,6 +123,7 @@ export function ExtensionsView({ visible }: SideViewProps) {
           </Section>
         ))}
         <InstalledSection Section={Section} visible={visible} />
+        <RegistrySections Section={Section} visible={visible} />
         <PluginSections Section={Section} />
         <Section title="MCP Servers">
           <McpServersSection visible={visible} />
