@@ -131,7 +131,7 @@ function ResultItem({ row, busy, onInstall }: { row: ResultRow; busy: boolean; o
   const [open, setOpen] = useState(false);
   const label = row.action === "install" ? "Install" : row.action === "update" ? "Update" : "Installed";
   return (
-    <li className="zv-engine zx-result" data-ext={row.id} data-action-state={row.action}>
+    <li className="zx-row zx-result" data-ext={row.id} data-action-state={row.action}>
       <div className="zx-result-main" onClick={() => setOpen(!open)} title="Show details">
         <RegistryIcon url={row.iconUrl} />
         <div className="zx-result-text">
@@ -278,7 +278,7 @@ function UpdatesBox({ updates, checking, error, onCheck }: {
       {!updates.length && !checking && !error && <div className="zv-empty">All installed extensions are up to date.</div>}
       <ul className="zv-files">
         {updates.map((update) => (
-          <li key={update.id} className="zv-engine zx-update" data-ext={update.id}>
+          <li key={update.id} className="zx-row zx-update" data-ext={update.id}>
             <div className="zv-engine-top">
               <span className="zv-engine-name">{update.id}</span>
               <span className="zv-file-folder">
@@ -330,7 +330,7 @@ function VscodeBox({ visible, installed }: { visible: boolean; installed: Instal
       {progress && <div className="zv-empty">{progress}</div>}
       <ul className="zv-files">
         {pairs.map(([id, version]) => (
-          <li key={id} className="zv-engine zx-vscode-item" data-ext={id}>
+          <li key={id} className="zx-row zx-vscode-item" data-ext={id}>
             <div className="zv-engine-top">
               <span className="zv-engine-name">{id}</span>
               <span className="zv-file-folder">{version}</span>
