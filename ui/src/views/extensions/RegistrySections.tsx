@@ -16,7 +16,6 @@ import { installMany, installOne, registryIcon } from "./registry_actions";
 import { extensionsChanged, onExtensionsChanged } from "./registry_events";
 import {
   installedIndex,
-  installSummary,
   resultRow,
   searchTooLong,
   vscodeMissing,
@@ -213,7 +212,9 @@ function MarketplaceSection({
     if (outcome.error !== undefined) {
       notify("error", `Could not install ${row.displayName}: ${outcome.error}`);
     } else {
-      notify("success", installSummary([outcome]).text.replace("Installed 1 extension", `Installed ${row.displayName}`));
+      const extra = Math.max(0, (outcome.installed?.length ?? 1) - 1);
+      const more = extra ? ` and ${extra} ${extra === 1 ? "dependency" : "dependencies"}` : "";
+      notify("success", `Installed ${row.displayName}${more}.`);
     }
     extensionsChanged();
   };
