@@ -417,8 +417,15 @@ Result<VsixDownload> registry_download_vsix(const RegistryClient& client, const 
     ::unlink(path.c_str());
   };
   if (!written) {
-    if (file) discard();
-    return std::unexpected(written.error());
+    if (!file) return std::unexpected(written.error());
+    discard();
+    // A transfer that ended part-way is a broken download rather than an unreachable registry.
+    constexpr std::string_view kUnreachable = "could not reach the registry: ";
+    const AppError& error = written.error();
+    if (error.kind() == ErrorKind::Network && error.text().starts_with(kUnreachable)) {
+      return std::unexpected(AppError::network("the download broke off: " + error.text().substr(kUnreachable.size())));
+    }
+    return std::unexpected(error);
   }
   if (!file) TRY(open_file());
   std::array<unsigned char, EVP_MAX_MD_SIZE> bytes{};

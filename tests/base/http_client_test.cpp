@@ -47,6 +47,28 @@ TEST(HttpClient, RefusesAnswersOverTheCap) {
   EXPECT_EQ(answer.error().kind, HttpErrorKind::TooLarge);
 }
 
+TEST(HttpClient, BodySinkTakesThePiecesWithTheHeadAndCanStopThem) {
+  test::FakeStt service({"status:201:" + std::string(70000, 'b'), "json:" + std::string(70000, 'c')});
+  std::string seen;
+  long status = 0;
+  HttpRequest request{.method = "POST", .url = service.url(), .body = std::string("x"), .max_answer_bytes = 10};
+  request.body_sink = [&](const HttpAnswer& head, std::string_view piece) {
+    status = head.status;
+    seen.append(piece);
+    return true;
+  };
+  const auto answer = http_request(request);
+  ASSERT_TRUE(answer) << answer.error().message;
+  EXPECT_EQ(status, 201);
+  EXPECT_EQ(seen, std::string(70000, 'b'));  // the cap on kept answers does not apply to a sink
+  EXPECT_TRUE(answer->body.empty());
+
+  request.body_sink = [](const HttpAnswer&, std::string_view) { return false; };
+  const auto stopped = http_request(request);
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error().kind, HttpErrorKind::Stopped);
+}
+
 TEST(HttpClient, TimesOutAndCanBeCancelled) {
   test::FakeStt service({"hang"});
   HttpRequest request{.method = "POST", .url = service.url(), .body = std::string("x")};

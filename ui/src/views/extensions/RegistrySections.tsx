@@ -16,7 +16,6 @@ import { installMany, installOne, registryIcon } from "./registry_actions";
 import { extensionsChanged, onExtensionsChanged } from "./registry_events";
 import {
   installedIndex,
-  installSummary,
   resultRow,
   searchTooLong,
   vscodeMissing,
@@ -131,7 +130,7 @@ function ResultItem({ row, busy, onInstall }: { row: ResultRow; busy: boolean; o
   const [open, setOpen] = useState(false);
   const label = row.action === "install" ? "Install" : row.action === "update" ? "Update" : "Installed";
   return (
-    <li className="zv-engine zx-result" data-ext={row.id} data-action-state={row.action}>
+    <li className="zx-row zx-result" data-ext={row.id} data-action-state={row.action}>
       <div className="zx-result-main" onClick={() => setOpen(!open)} title="Show details">
         <RegistryIcon url={row.iconUrl} />
         <div className="zx-result-text">
@@ -213,7 +212,9 @@ function MarketplaceSection({
     if (outcome.error !== undefined) {
       notify("error", `Could not install ${row.displayName}: ${outcome.error}`);
     } else {
-      notify("success", installSummary([outcome]).text.replace("Installed 1 extension", `Installed ${row.displayName}`));
+      const extra = Math.max(0, (outcome.installed?.length ?? 1) - 1);
+      const more = extra ? ` and ${extra} ${extra === 1 ? "dependency" : "dependencies"}` : "";
+      notify("success", `Installed ${row.displayName}${more}.`);
     }
     extensionsChanged();
   };
@@ -278,7 +279,7 @@ function UpdatesBox({ updates, checking, error, onCheck }: {
       {!updates.length && !checking && !error && <div className="zv-empty">All installed extensions are up to date.</div>}
       <ul className="zv-files">
         {updates.map((update) => (
-          <li key={update.id} className="zv-engine zx-update" data-ext={update.id}>
+          <li key={update.id} className="zx-row zx-update" data-ext={update.id}>
             <div className="zv-engine-top">
               <span className="zv-engine-name">{update.id}</span>
               <span className="zv-file-folder">
@@ -330,7 +331,7 @@ function VscodeBox({ visible, installed }: { visible: boolean; installed: Instal
       {progress && <div className="zv-empty">{progress}</div>}
       <ul className="zv-files">
         {pairs.map(([id, version]) => (
-          <li key={id} className="zv-engine zx-vscode-item" data-ext={id}>
+          <li key={id} className="zx-row zx-vscode-item" data-ext={id}>
             <div className="zv-engine-top">
               <span className="zv-engine-name">{id}</span>
               <span className="zv-file-folder">{version}</span>

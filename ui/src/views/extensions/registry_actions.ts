@@ -5,12 +5,12 @@ import { api } from "../../api";
 import { errorMessage } from "../../bridge";
 import { notify } from "../../ui/notify";
 import { extensionsChanged } from "./registry_events";
-import { installSummary, type InstallOutcome } from "./registry_model";
+import { installedIds, installSummary, type InstallOutcome } from "./registry_model";
 
 export async function installOne(id: string, version: string | null = null): Promise<InstallOutcome> {
   try {
-    const installed = await api.ext.ext_install<string[]>({ id, version });
-    return { id, installed };
+    const answer = await api.ext.ext_install<unknown>({ id, version });
+    return { id, installed: installedIds(answer) };
   } catch (failure) {
     return { id, error: errorMessage(failure) };
   }

@@ -2,6 +2,7 @@ import { expect, test } from "vitest";
 import type { ExtensionSummary } from "../../api/ext_registry_types";
 import {
   downloadsText,
+  installedIds,
   installedIndex,
   installSummary,
   ratingText,
@@ -90,4 +91,13 @@ test.each([
   [[{ id: "c.d", error: "offline" }], "error", "Installed 0 extensions; 1 failed: c.d (offline)"],
 ])("install summary %#", (outcomes, kind, text) => {
   expect(installSummary(outcomes)).toEqual({ kind, text });
+});
+
+test.each([
+  [["a.b", "c.d"], ["a.b", "c.d"]],
+  [{ installed: ["a.b"], failed: [] }, ["a.b"]],
+  [[1, "a.b"], ["a.b"]],
+  [null, []],
+])("the ids an install answer brought in %#", (answer, ids) => {
+  expect(installedIds(answer)).toEqual(ids);
 });

@@ -75,6 +75,12 @@ export function vscodeMissing(pairs: VscodeExtensionPair[], installed: Installed
   return pairs.filter(([id]) => !installed.has(id.toLowerCase()));
 }
 
+// The ids an install brought in: its answer is the list, or a record holding it as "installed".
+export function installedIds(answer: unknown): string[] {
+  const list = Array.isArray(answer) ? answer : (answer as { installed?: unknown } | null)?.installed;
+  return Array.isArray(list) ? list.filter((item): item is string => typeof item === "string") : [];
+}
+
 export interface InstallOutcome {
   id: string;
   // The ids the install brought in (the extension and its dependencies), or the failure's message.
