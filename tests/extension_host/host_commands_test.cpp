@@ -182,7 +182,9 @@ TEST_F(HostCommands, SecretsAreStampedWithTheCallingExtensionAndKeptInChunks) {
   EXPECT_EQ(stored["v"], value);
   // The id travelled with the host's request, not from the extension's arguments.
   for (const auto& request : m_requests) {
-    if (request["m"].get<std::string>().starts_with("secrets.")) EXPECT_EQ(request["a"][0], kHello);
+    if (request["m"].get<std::string>().starts_with("secrets.")) {
+      EXPECT_EQ(request["a"][0], kHello);
+    }
   }
   EXPECT_EQ(store::secret_get("ext/zolt-tests.hello/token").value(), std::string(extension_host::kChunkMarker) + "3");
   EXPECT_EQ(harness.ok("exthost_secret_get", {{"extensionId", "Zolt-Tests.Hello"}, {"key", "token"}}), value);
