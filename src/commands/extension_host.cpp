@@ -11,6 +11,7 @@
 #include "core/command_binding.h"
 #include "core/folder_trust.h"
 #include "extension_host/ext_secrets.h"
+#include "extension_host/extension_image.h"
 #include "extension_host/host_process.h"
 #include "extension_host/host_spawn.h"
 #include "extension_host/node_check.h"
@@ -79,6 +80,10 @@ Result<void> exthost_secret_delete(AppState&, std::string extension_id, std::str
   return eh::ext_secret_delete(extension_id, key);
 }
 
+Result<std::string> exthost_image(AppState& state, std::string path) {
+  return eh::extension_image_data_url(state.data_dir + "/extensions", path);
+}
+
 }  // namespace
 
 void register_extension_host_commands(core::CommandTable& table) {
@@ -86,6 +91,7 @@ void register_extension_host_commands(core::CommandTable& table) {
   table.add(bind_command("exthost_start", CommandMode::Task, {"nodePath", "onEvent"}, &exthost_start));
   table.add(bind_command("exthost_send", CommandMode::Task, {"generation", "messages"}, &exthost_send));
   table.add(bind_command("exthost_stop", CommandMode::Task, {}, &exthost_stop));
+  table.add(bind_command("exthost_image", CommandMode::Task, {"path"}, &exthost_image));
   table.add(bind_command("exthost_secret_get", CommandMode::Task, {"extensionId", "key"}, &exthost_secret_get));
   table.add(bind_command("exthost_secret_set", CommandMode::Task, {"extensionId", "key", "value"}, &exthost_secret_set));
   table.add(bind_command("exthost_secret_delete", CommandMode::Task, {"extensionId", "key"}, &exthost_secret_delete));

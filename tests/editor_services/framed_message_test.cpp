@@ -134,3 +134,42 @@ TEST(FramedMessage, ContentLengthValues) {
 
 }  // namespace
 }  // namespace zolt::editor_services
+
+namespace zolt::editor_services {
+namespace {
+
+// The tighter limits used before a peer has proven itself: a body or a header block above them is
+// refused before it is read, and a message within them is read as usual.
+TEST(FramedMessageLimits, BodyAndHeadBlockCaps) {
+  struct LimitCase {
+    std::string bytes;
+    std::string expected;  // the message, or "error: " and the error text
+  };
+  const std::string many_headers = [] {
+    std::string head;
+    for (int i = 0; i < 200; ++i) head += "X-Filler-" + std::to_string(i) + ": some value\r\n";
+    return head;
+  }();
+  const std::vector<LimitCase> cases = {
+      {"Content-Length: 5\r\n\r\nhello", "hello"},
+      {"Content-Length: 100\r\n\r\n" + std::string(100, 'a'), std::string(100, 'a')},
+      {"Content-Length: 101\r\n\r\n" + std::string(101, 'a'), "error: language server message too large"},
+      {many_headers + "Content-Length: 2\r\n\r\nok", "error: header block too long"},
+  };
+  for (const auto& test : cases) {
+    int fds[2];
+    ASSERT_EQ(::pipe2(fds, O_CLOEXEC), 0);
+    base::UniqueFd read_end(fds[0]);
+    base::UniqueFd write_end(fds[1]);
+    ASSERT_EQ(::write(write_end.get(), test.bytes.data(), test.bytes.size()),
+              static_cast<ssize_t>(test.bytes.size()));
+    write_end.reset();
+    BufferedFdReader reader(read_end.get());
+    const auto next = read_framed_message(reader, 100, 1024);
+    const std::string got = next ? (*next ? **next : std::string("end")) : "error: " + next.error();
+    EXPECT_EQ(got, test.expected) << test.bytes.substr(0, 40);
+  }
+}
+
+}  // namespace
+}  // namespace zolt::editor_services

@@ -143,10 +143,11 @@ TEST_F(ExtSecrets, RefusedValueKeepsTheFormerOne) {
 TEST_F(ExtSecrets, WriteFailingPartWayPutsTheFormerValueBack) {
   // The credential store refuses names above 300 bytes. With a 298-byte name, chunk names "#0" to "#9"
   // fit and "#10" does not: a value of eleven chunks fails after ten chunk entries were overwritten.
-  const std::string id = "pub.hello";
-  const std::string key(298 - std::string("ext/pub.hello/").size(), 'k');
+  const std::string id(100, 'p');
+  const std::string key(298 - 4 - 100 - 1, 'k');
   const std::string former = std::string(3000, 'f');
-  ASSERT_TRUE(eh::ext_secret_set(id, key, former));
+  const auto stored = eh::ext_secret_set(id, key, former);
+  ASSERT_TRUE(stored) << app_error_message(stored.error());
   const auto failed = eh::ext_secret_set(id, key, std::string(11 * 1280, 'n'));
   ASSERT_FALSE(failed);
   EXPECT_EQ(app_error_message(failed.error()), "invalid input: invalid secret name");

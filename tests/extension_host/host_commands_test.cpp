@@ -182,7 +182,9 @@ TEST_F(HostCommands, SecretsAreStampedWithTheCallingExtensionAndKeptInChunks) {
   EXPECT_EQ(stored["v"], value);
   // The id travelled with the host's request, not from the extension's arguments.
   for (const auto& request : m_requests) {
-    if (request["m"].get<std::string>().starts_with("secrets.")) EXPECT_EQ(request["a"][0], kHello);
+    if (request["m"].get<std::string>().starts_with("secrets.")) {
+      EXPECT_EQ(request["a"][0], kHello);
+    }
   }
   EXPECT_EQ(store::secret_get("ext/zolt-tests.hello/token").value(), std::string(extension_host::kChunkMarker) + "3");
   EXPECT_EQ(harness.ok("exthost_secret_get", {{"extensionId", "Zolt-Tests.Hello"}, {"key", "token"}}), value);
@@ -217,6 +219,26 @@ TEST_F(HostCommands, NoStartInAFolderNotTrusted) {
   EXPECT_FALSE(extension_host::exthost_current_generation(*harness.state->exthost));
   trust(dir / "ws");
   EXPECT_EQ(start()["generation"], 1);
+}
+
+TEST_F(HostCommands, ImagesComeOnlyFromInstalledExtensions) {
+  const std::string ext = harness.state->data_dir + "/extensions/pub.icons-1.0.0";
+  std::filesystem::create_directories(ext + "/media");
+  {
+    std::ofstream(ext + "/media/icon.SVG") << "<svg/>";
+    std::ofstream(ext + "/package.json") << "{}";
+    std::ofstream(ext + "/big.png") << std::string(4194305, 'p');
+  }
+  dir.write("outside.png", "png");
+  std::filesystem::create_symlink(dir / "outside.png", ext + "/media/link.png");
+  EXPECT_EQ(harness.ok("exthost_image", {{"path", ext + "/media/../media/icon.SVG"}}), "data:image/svg+xml;base64,PHN2Zy8+");
+  const std::string outside = "invalid input: not a file of an installed extension";
+  EXPECT_EQ(harness.fails("exthost_image", {{"path", dir / "outside.png"}}, "InvalidInput"), outside);
+  // A link inside an extension's folder is judged by where it leads.
+  EXPECT_EQ(harness.fails("exthost_image", {{"path", ext + "/media/link.png"}}, "InvalidInput"), outside);
+  EXPECT_EQ(harness.fails("exthost_image", {{"path", ext + "/package.json"}}, "InvalidInput"), "invalid input: not an image");
+  harness.fails("exthost_image", {{"path", ext + "/big.png"}}, "TooLarge");
+  EXPECT_EQ(harness.fails("exthost_image", {{"path", ext + "/none.png"}}, "NotFound"), "not found: " + ext + "/none.png");
 }
 
 TEST_F(HostCommands, NodeAnswersItsCheck) {

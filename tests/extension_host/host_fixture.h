@@ -72,9 +72,11 @@ class EventRecorder {
   }
 
   // The data of the message events, parsed.
-  std::vector<Json> messages() const {
+  std::vector<Json> messages() const { return messages_of(events()); }
+
+  static std::vector<Json> messages_of(const std::vector<Json>& events) {
     std::vector<Json> out;
-    for (const auto& event : events()) {
+    for (const auto& event : events) {
       if (event["event"] == "message") out.push_back(Json::parse(event["data"].get<std::string>()));
     }
     return out;

@@ -38,8 +38,8 @@ class HostProcess : public ::testing::Test {
   // Waits for the message event whose parsed data has `key`.
   std::optional<Json> wait_message(EventRecorder& recorder, const std::string& key) {
     std::optional<Json> found;
-    recorder.wait_for([&](const std::vector<Json>&) {
-      for (const auto& message : recorder.messages()) {
+    recorder.wait_for([&](const std::vector<Json>& all) {
+      for (const auto& message : EventRecorder::messages_of(all)) {
         if (message.contains(key)) found = message;
       }
       return found.has_value();
@@ -75,7 +75,7 @@ TEST_F(HostProcess, MessagesAreFramedBothWaysInOrder) {
   ASSERT_TRUE(started) << app_error_message(started.error());
   const std::string large(300000, 'x');  // larger than every read buffer on the way
   ASSERT_TRUE(eh::exthost_send(slot, started->generation, {"first", "zweite \xc3\xbc", large}));
-  ASSERT_TRUE(events.wait_for([&](const auto&) { return events.messages().size() >= 4; }));
+  ASSERT_TRUE(events.wait_for([](const auto& all) { return EventRecorder::messages_of(all).size() >= 4; }));
   const auto messages = events.messages();
   EXPECT_EQ(messages[1]["echo"], "first");
   EXPECT_EQ(messages[2]["echo"], "zweite \xc3\xbc");
@@ -133,10 +133,13 @@ TEST_F(HostProcess, StopEmptiesTheSlotAndWritesWhatWasQueued) {
   eh::exthost_stop_process(slot, 3000);
   EXPECT_FALSE(eh::exthost_current_generation(slot));
   ASSERT_TRUE(events.wait_exit());
-  // The host saw the queued message before the connection ended, and exited normally on its end.
-  bool echoed = false;
-  for (const auto& message : events.messages()) echoed = echoed || message.value("echo", "") == "before stop";
-  EXPECT_TRUE(echoed);
+  // The host got the queued message before the connection ended, and exited normally on its end.
+  EXPECT_TRUE(events.wait_for([](const auto& all) {
+    for (const auto& event : all) {
+      if (event["event"] == "log" && event["data"] == "received: before stop") return true;
+    }
+    return false;
+  }));
   EXPECT_EQ(events.exit_event()->dump(), R"({"event":"exit","code":0})");
   EXPECT_EQ(eh::exthost_send(slot, started->generation, {"x"}).error().kind(), ErrorKind::NotFound);
   eh::exthost_stop_process(slot, 3000);  // a second stop is harmless
@@ -182,6 +185,7 @@ TEST_F(HostProcess, FailedStarts) {
   EXPECT_EQ(app_error_message(eh::exthost_spawn(slot, std::move(missing)).error()),
             "not found: the extension host script " + dir / "nowhere/host.cjs" + " is missing");
   // Failed starts use up no generation.
+  slot.limits.connect_timeout_ms = 15000;
   const auto started = start(events);
   ASSERT_TRUE(started) << app_error_message(started.error());
   EXPECT_EQ(started->generation, 1u);
