@@ -6,14 +6,11 @@
 
 #include <fmt/format.h>
 
-#include <dirent.h>
 #include <cerrno>
 #include <sys/stat.h>
 
-#include "base/base64.h"
 #include "base/real_path.h"
 #include "base/unicode.h"
-#include "base/untrusted_file.h"
 #include "commands/registry.h"
 #include "core/command_binding.h"
 #include "extension_host/node_check.h"
@@ -90,46 +87,6 @@ Result<Json> exthost_paths(AppState& state) {
   return out;
 }
 
-inline constexpr std::uint64_t kExtensionImageLimit = 4'194'304;
-
-// The installed extensions' folders, canonical (links to folders followed); none when the extensions
-// folder cannot be listed.
-std::vector<std::string> installed_extension_folders(const AppState& state) {
-  std::vector<std::string> out;
-  const std::string folder = workspace::join_path(state.data_dir, "extensions");
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return out;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    auto real = base::real_path(workspace::join_path(folder, name));
-    struct stat info {};
-    if (!real || ::stat(real->c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) continue;
-    out.push_back(std::move(*real));
-  }
-  ::closedir(dir);
-  return out;
-}
-
-// An image file of an installed extension as a data URL (the page's security policy admits those).
-Result<std::string> exthost_image(AppState& state, std::string path) {
-  auto canonical = base::real_path(path);
-  // A missing file is NotFound with the path as given.
-  if (!canonical) return std::unexpected(canonical.error());
-  bool inside = false;
-  for (const auto& folder : installed_extension_folders(state)) inside = inside || workspace::path_is_within(*canonical, folder);
-  if (!inside) return std::unexpected(AppError::invalid_input("not a file of an installed extension"));
-  const std::string type = eh::content_type_for(*canonical);
-  if (!type.starts_with("image/")) return std::unexpected(AppError::invalid_input("not an image"));
-  struct stat info {};
-  if (::stat(canonical->c_str(), &info) != 0) return std::unexpected(AppError::io(IoError::from_errno(errno)));
-  if (static_cast<std::uint64_t>(info.st_size) > kExtensionImageLimit) {
-    return std::unexpected(AppError::too_large(path, static_cast<std::uint64_t>(info.st_size), kExtensionImageLimit));
-  }
-  const auto bytes = TRY(base::read_untrusted_file(*canonical, kExtensionImageLimit));
-  return "data:" + type + ";base64," + base::base64_encode(bytes);
-}
-
 }  // namespace
 
 void register_extension_pages_commands(core::CommandTable& table) {
@@ -137,7 +94,6 @@ void register_extension_pages_commands(core::CommandTable& table) {
                          &exthost_page_set));
   table.add(bind_command("exthost_page_remove", CommandMode::Task, {"handle"}, &exthost_page_remove));
   table.add(bind_command("exthost_paths", CommandMode::Task, {}, &exthost_paths));
-  table.add(bind_command("exthost_image", CommandMode::Task, {"path"}, &exthost_image));
 }
 
 }  // namespace zolt::commands

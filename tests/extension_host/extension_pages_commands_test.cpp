@@ -92,20 +92,5 @@ TEST_F(ExtensionPages, PathsStartTheServerOnce) {
   EXPECT_EQ(page["port"], first["webviewPort"]);
 }
 
-TEST_F(ExtensionPages, ImagesOfInstalledExtensionsOnly) {
-  const std::string svg = harness.data.write("extensions/pub.hello/icon.svg", "<svg/>");
-  const std::string json = harness.data.write("extensions/pub.hello/package.json", "{}");
-  const std::string big = harness.data.write("extensions/pub.hello/big.png", std::string(4'194'305, 'x'));
-  const std::string outside = dir.write("elsewhere/logo.png", "png");
-  std::filesystem::create_symlink(outside, harness.data / "extensions/pub.hello/link.png");
-  EXPECT_EQ(harness.ok("exthost_image", {{"path", svg}}), "data:image/svg+xml;base64,PHN2Zy8+");
-  EXPECT_EQ(harness.fails("exthost_image", {{"path", outside}}, "InvalidInput"), "invalid input: not a file of an installed extension");
-  EXPECT_EQ(harness.fails("exthost_image", {{"path", harness.data / "extensions/pub.hello/link.png"}}, "InvalidInput"),
-            "invalid input: not a file of an installed extension");
-  EXPECT_EQ(harness.fails("exthost_image", {{"path", json}}, "InvalidInput"), "invalid input: not an image");
-  harness.fails("exthost_image", {{"path", big}}, "TooLarge");
-  harness.fails("exthost_image", {{"path", harness.data / "extensions/pub.hello/missing.png"}}, "NotFound");
-}
-
 }  // namespace
 }  // namespace zolt::test
