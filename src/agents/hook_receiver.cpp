@@ -48,7 +48,7 @@ Checked check_head(const std::vector<std::string>& lines, std::uint16_t port, te
   const base::RequestTarget request =
       base::request_target(lines.empty() ? std::string_view() : std::string_view(lines.front()));
   if (request.method != "POST" || lines.empty()) return refuse("405 Method Not Allowed");
-  const std::string_view target = request.path;
+  const std::string_view target = request.target;
   if (!target.starts_with("/hook/") || !is_hook_event_name(target.substr(6))) return refuse("404 Not Found");
   checked.event = std::string(target.substr(6));
 

@@ -43,6 +43,7 @@ RequestTarget request_target(std::string_view request_line) {
   if (method_end == std::string_view::npos) return target;
   std::string_view rest = request_line.substr(method_end + 1);
   rest = rest.substr(0, rest.find(' '));
+  target.target = rest;
   target.path = rest.substr(0, rest.find('?'));
   return target;
 }

@@ -37,6 +37,7 @@ std::optional<std::uint64_t> parse_content_length(std::string_view text);
 struct RequestTarget {
   std::string_view method;
   std::string_view path;
+  std::string_view target;  // the whole request target, a query included
 };
 RequestTarget request_target(std::string_view request_line);
 

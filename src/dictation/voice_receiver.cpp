@@ -47,7 +47,7 @@ Checked check_head(const std::vector<std::string>& lines, std::uint16_t port, co
   const base::RequestTarget request =
       base::request_target(lines.empty() ? std::string_view() : std::string_view(lines.front()));
   const std::string_view method = request.method;
-  const std::string_view path = request.path;
+  const std::string_view path = request.target;
   if (path != "/voice") return refuse("404 Not Found");
   if (method != "POST") return refuse("405 Method Not Allowed");
 
