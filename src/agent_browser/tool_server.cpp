@@ -3,11 +3,9 @@
 #include <arpa/inet.h>
 #include <fmt/format.h>
 #include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
 
 #include <cerrno>
-#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,13 +16,12 @@
 #include "base/loopback_head.h"
 #include "base/loopback_http.h"
 #include "base/loopback_reader.h"
+#include "base/loopback_request.h"
 #include "base/thread.h"
 
 namespace zolt::agent_browser {
 
 namespace {
-
-constexpr std::size_t kChunk = 8192;
 
 AppError last_io_error() {
   return AppError::io(IoError::from_errno(errno));
@@ -66,37 +63,6 @@ Checked check_head(const std::vector<std::string>& lines, std::uint16_t port, Br
   return checked;
 }
 
-std::optional<std::string> read_body(base::DeadlineReader& reader, std::uint64_t length,
-                                     base::DeadlineClock::time_point deadline) {
-  std::string body;
-  body.reserve(static_cast<std::size_t>(length));
-  while (body.size() < length) {
-    const auto got = reader.read_some(body, std::min<std::uint64_t>(kChunk, length - body.size()), deadline);
-    if (got <= 0) return std::nullopt;
-  }
-  return body;
-}
-
-// Closing with unread bytes would reset the connection and could destroy the answer before the
-// client reads it; so what the client still sends is taken and dropped for a short while.
-void drain(int connection, std::int64_t drain_ms) {
-  const auto deadline = base::deadline_in(drain_ms);
-  std::size_t drained = 0;
-  char buffer[kChunk];
-  while (drained < kToolDrainLimit) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - base::DeadlineClock::now()).count();
-    if (left <= 0) break;
-    pollfd entry{connection, POLLIN, 0};
-    const int ready = ::poll(&entry, 1, static_cast<int>(left));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) break;
-    const ssize_t got = ::recv(connection, buffer, std::min(sizeof buffer, kToolDrainLimit - drained), MSG_DONTWAIT);
-    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (got <= 0) break;
-    drained += static_cast<std::size_t>(got);
-  }
-}
-
 }  // namespace
 
 Result<void> send_http_reply(int connection, std::string_view status, std::optional<std::string_view> body,
@@ -111,11 +77,9 @@ Result<void> send_http_reply(int connection, std::string_view status, std::optio
   } else {
     reply = fmt::format("HTTP/1.1 {}\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", status);
   }
-  if (!base::send_before(connection, reply, base::deadline_in(options.send_deadline_ms))) {
+  if (!base::send_reply_and_drain(connection, reply, options.send_deadline_ms, options.drain_ms, kToolDrainLimit)) {
     return std::unexpected(AppError::io(IoError::other("the answer could not be sent")));
   }
-  if (::shutdown(connection, SHUT_WR) != 0) return std::unexpected(last_io_error());
-  drain(connection, options.drain_ms);
   return {};
 }
 
@@ -135,7 +99,7 @@ void handle_browser_mcp_request(base::UniqueFd connection, std::uint16_t port, B
   const Checked checked = check_head(head.lines, port, host);
   if (checked.refusal) return reply(*checked.refusal);
 
-  auto body = read_body(reader, checked.length, base::deadline_in(options.body_deadline_ms));
+  auto body = base::read_request_body(reader, checked.length, base::deadline_in(options.body_deadline_ms));
   if (!body) return;
   const auto message = parse_mcp_body(*body);
   body.reset();
