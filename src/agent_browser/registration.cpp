@@ -16,6 +16,7 @@
 #include "base/atomic_file.h"
 #include "base/json.h"
 #include "base/loopback_http.h"
+#include "base/stale_files.h"
 #include "base/unicode.h"
 #include "base/untrusted_file.h"
 #include "base/uuid.h"
@@ -136,25 +137,8 @@ std::optional<BrowserRegistration> agent_browser_register(AppState& state, std::
 }
 
 void remove_stale_browser_configs(const std::string& data_dir, std::uint16_t own_port, std::int64_t max_age_s) {
-  const std::string folder = browser_mcp_config_folder(data_dir);
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return;
-  const int dir_fd = ::dirfd(dir);
-  const std::string own_name = browser_mcp_config_name(own_port);
-  timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string name = base::lossy_utf8(entry->d_name);
-    if (!name.starts_with(kFilePrefix) || !name.ends_with(kFileSuffix) || name == own_name) continue;
-    struct stat info{};
-    if (::fstatat(dir_fd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    // Older means strictly more than the limit: exactly the limit with no fraction stays.
-    const std::int64_t whole = static_cast<std::int64_t>(now.tv_sec) - static_cast<std::int64_t>(info.st_mtim.tv_sec);
-    const bool older = whole > max_age_s || (whole == max_age_s && now.tv_nsec > info.st_mtim.tv_nsec);
-    if (!older) continue;
-    (void)::unlinkat(dir_fd, entry->d_name, 0);
-  }
-  ::closedir(dir);
+  base::remove_stale_files(browser_mcp_config_folder(data_dir), kFilePrefix, kFileSuffix,
+                           browser_mcp_config_name(own_port), max_age_s);
 }
 
 }  // namespace zolt::agent_browser
