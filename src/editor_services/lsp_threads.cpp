@@ -128,30 +128,33 @@ std::string cut_log_line(std::string line, std::size_t limit) {
   return line;
 }
 
+std::optional<LogLine> read_log_line(BufferedFdReader& reader, std::size_t limit) {
+  std::string line;
+  std::string carry;
+  bool valid = true;
+  bool any = false;
+  auto ended = reader.read_line([&](std::string_view piece) {
+    any = true;
+    std::string chunk = carry + std::string(piece);
+    const std::size_t tail = base::incomplete_utf8_tail(chunk);
+    if (!base::is_valid_utf8(std::string_view(chunk).substr(0, chunk.size() - tail))) valid = false;
+    carry = chunk.substr(chunk.size() - tail);
+    if (line.size() < limit + 8) line.append(piece.substr(0, limit + 8 - line.size()));
+    return valid;
+  });
+  if (!ended || !valid || !carry.empty() || !any) return std::nullopt;
+  if (!line.empty() && line.back() == '\n') {
+    line.pop_back();
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+  }
+  return LogLine{cut_log_line(std::move(line), limit), *ended == BufferedFdReader::LineEnd::EndOfStream};
+}
+
 void run_error_reader(base::UniqueFd errors, LspEventSink sink) {
   BufferedFdReader reader(errors.get());
-  while (true) {
-    std::string line;
-    std::string carry;
-    bool valid = true;
-    bool any = false;
-    // Only the start of a long line is kept, but the whole line is checked to be UTF-8.
-    auto ended = reader.read_line([&](std::string_view piece) {
-      any = true;
-      std::string chunk = carry + std::string(piece);
-      const std::size_t tail = base::incomplete_utf8_tail(chunk);
-      if (!base::is_valid_utf8(std::string_view(chunk).substr(0, chunk.size() - tail))) valid = false;
-      carry = chunk.substr(chunk.size() - tail);
-      if (line.size() < kMaxLspLogLineBytes + 8) line.append(piece.substr(0, kMaxLspLogLineBytes + 8 - line.size()));
-      return valid;
-    });
-    if (!ended || !valid || !carry.empty() || !any) break;
-    if (!line.empty() && line.back() == '\n') {
-      line.pop_back();
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-    }
-    (*sink)(LspEvent::log(cut_log_line(std::move(line))));
-    if (*ended == BufferedFdReader::LineEnd::EndOfStream) break;
+  while (auto line = read_log_line(reader, kMaxLspLogLineBytes)) {
+    (*sink)(LspEvent::log(std::move(line->text)));
+    if (line->last) break;
   }
 }
 

@@ -5,9 +5,11 @@
 #include <atomic>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "base/unique_fd.h"
+#include "editor_services/buffered_fd_reader.h"
 #include "editor_services/frame_queue.h"
 #include "editor_services/lsp_events.h"
 #include "editor_services/lsp_session.h"
@@ -30,5 +32,14 @@ void run_error_reader(base::UniqueFd errors, LspEventSink sink);
 
 // The line cut to at most `limit` bytes without splitting a character.
 std::string cut_log_line(std::string line, std::size_t limit = kMaxLspLogLineBytes);
+
+// One line of a child's log output, without its line end and cut to `limit` bytes; only the start of a
+// long line is kept, but the whole line is checked to be UTF-8. Nothing at a read error, an empty end of
+// the stream or a line that is not UTF-8; `last` is set when the stream ended after this line.
+struct LogLine {
+  std::string text;
+  bool last = false;
+};
+std::optional<LogLine> read_log_line(BufferedFdReader& reader, std::size_t limit);
 
 }  // namespace zolt::editor_services

@@ -103,30 +103,10 @@ void exthost_read_loop(std::shared_ptr<base::UniqueFd> connection, editor_servic
 
 void exthost_read_lines(base::UniqueFd stream, SinkHandle sink, std::shared_ptr<StartErrors> errors) {
   editor_services::BufferedFdReader reader(stream.get());
-  while (true) {
-    std::string line;
-    std::string carry;
-    bool valid = true;
-    bool any = false;
-    // Only the start of a long line is kept, but the whole line is checked to be UTF-8.
-    auto ended = reader.read_line([&](std::string_view piece) {
-      any = true;
-      std::string chunk = carry + std::string(piece);
-      const std::size_t tail = base::incomplete_utf8_tail(chunk);
-      if (!base::is_valid_utf8(std::string_view(chunk).substr(0, chunk.size() - tail))) valid = false;
-      carry = chunk.substr(chunk.size() - tail);
-      if (line.size() < kMaxHostLogLineBytes + 8) line.append(piece.substr(0, kMaxHostLogLineBytes + 8 - line.size()));
-      return valid;
-    });
-    if (!ended || !valid || !carry.empty() || !any) break;
-    if (!line.empty() && line.back() == '\n') {
-      line.pop_back();
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-    }
-    line = editor_services::cut_log_line(std::move(line), kMaxHostLogLineBytes);
-    if (errors) errors->add(line);
-    (*sink)(ExtHostEvent::log(std::move(line)));
-    if (*ended == editor_services::BufferedFdReader::LineEnd::EndOfStream) break;
+  while (auto line = editor_services::read_log_line(reader, kMaxHostLogLineBytes)) {
+    if (errors) errors->add(line->text);
+    (*sink)(ExtHostEvent::log(std::move(line->text)));
+    if (line->last) break;
   }
   if (errors) errors->end();
 }
