@@ -23,10 +23,6 @@ namespace zolt::agent_browser {
 
 namespace {
 
-AppError last_io_error() {
-  return AppError::io(IoError::from_errno(errno));
-}
-
 // The refusal a head earns before its body is read, or the body's length when it may go on.
 struct Checked {
   std::optional<std::string_view> refusal;
@@ -111,20 +107,8 @@ void handle_browser_mcp_request(base::UniqueFd connection, std::uint16_t port, B
 }
 
 Result<BrowserToolListener> bind_browser_tool_listener() {
-  base::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!fd) return std::unexpected(last_io_error());
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    return std::unexpected(last_io_error());
-  }
-  if (::listen(fd.get(), 128) != 0) return std::unexpected(last_io_error());
-  socklen_t length = sizeof address;
-  if (::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    return std::unexpected(last_io_error());
-  }
-  return BrowserToolListener{std::move(fd), ntohs(address.sin_port)};
+  auto listener = TRY(base::bind_loopback_listener(128));
+  return BrowserToolListener{std::move(listener.fd), listener.port};
 }
 
 void serve_browser_mcp(base::UniqueFd listener, std::uint16_t port, std::shared_ptr<BrowserToolHost> host,

@@ -27,10 +27,6 @@ constexpr std::size_t kChunk = 8192;
 constexpr std::int64_t kSocketTimeoutMs = 10'000;
 constexpr std::size_t kMaxEventName = 40;
 
-AppError last_io_error() {
-  return AppError::io(IoError::from_errno(errno));
-}
-
 // The status the request's head earns before its body is read, or nothing when it may go on.
 struct Checked {
   std::optional<std::string_view> refusal;
@@ -138,20 +134,8 @@ void serve_hook_request(base::UniqueFd connection, std::uint16_t port, terminals
 }
 
 Result<HookListener> bind_hook_listener() {
-  base::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!fd) return std::unexpected(last_io_error());
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    return std::unexpected(last_io_error());
-  }
-  if (::listen(fd.get(), 128) != 0) return std::unexpected(last_io_error());
-  socklen_t length = sizeof address;
-  if (::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    return std::unexpected(last_io_error());
-  }
-  return HookListener{std::move(fd), ntohs(address.sin_port)};
+  auto listener = TRY(base::bind_loopback_listener(128));
+  return HookListener{std::move(listener.fd), listener.port};
 }
 
 void hook_accept_loop(base::UniqueFd listener, std::uint16_t port, std::shared_ptr<terminals::HookSink> sink,

@@ -1,5 +1,7 @@
 #include "base/loopback_request.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -23,6 +25,20 @@ std::optional<std::string> read_request_body(DeadlineReader& reader, std::uint64
     if (got <= 0) return std::nullopt;
   }
   return body;
+}
+
+Result<LoopbackListener> bind_loopback_listener(int backlog) {
+  const auto failed = [] { return std::unexpected(AppError::io(IoError::from_errno(errno))); };
+  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd) return failed();
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return failed();
+  if (::listen(fd.get(), backlog) != 0) return failed();
+  socklen_t length = sizeof address;
+  if (::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) return failed();
+  return LoopbackListener{std::move(fd), ntohs(address.sin_port)};
 }
 
 bool set_socket_timeouts(int fd, std::int64_t ms) {

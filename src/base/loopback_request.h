@@ -13,12 +13,21 @@
 
 #include "base/loopback_head.h"
 #include "base/loopback_reader.h"
+#include "base/result.h"
+#include "base/unique_fd.h"
 
 namespace zolt::base {
 
 // Exactly `length` bytes; nothing on an error, the deadline or an early end.
 std::optional<std::string> read_request_body(DeadlineReader& reader, std::uint64_t length,
                                              DeadlineClock::time_point deadline);
+
+// A listening socket on 127.0.0.1 with a port the system chose.
+struct LoopbackListener {
+  UniqueFd fd;
+  std::uint16_t port = 0;
+};
+Result<LoopbackListener> bind_loopback_listener(int backlog);
 
 // Receive and send timeouts on a connection's socket; false when they could not be set.
 bool set_socket_timeouts(int fd, std::int64_t ms);

@@ -29,10 +29,6 @@ constexpr std::size_t kDrainLimit = 1'048'576;
 constexpr std::size_t kSourceCharacters = 40;
 constexpr std::size_t kSaidCharacters = 120;
 
-AppError last_io_error() {
-  return AppError::io(IoError::from_errno(errno));
-}
-
 struct Checked {
   std::optional<std::string_view> refusal;
   std::uint64_t length = 0;
@@ -191,20 +187,8 @@ void serve_voice_request(base::UniqueFd connection, std::uint16_t port, VoiceRec
 }
 
 Result<VoiceListener> bind_voice_listener() {
-  base::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!fd) return std::unexpected(last_io_error());
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    return std::unexpected(last_io_error());
-  }
-  if (::listen(fd.get(), 64) != 0) return std::unexpected(last_io_error());
-  socklen_t length = sizeof address;
-  if (::getsockname(fd.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    return std::unexpected(last_io_error());
-  }
-  return VoiceListener{std::move(fd), ntohs(address.sin_port)};
+  auto listener = TRY(base::bind_loopback_listener(64));
+  return VoiceListener{std::move(listener.fd), listener.port};
 }
 
 void voice_accept_loop(base::UniqueFd listener, std::uint16_t port, std::shared_ptr<VoiceReceiverState> state,
