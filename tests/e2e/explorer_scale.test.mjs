@@ -165,7 +165,8 @@ test("a change on disk adds, updates and removes its rows in place, without list
   await treeRow(browser, dir);
   unlinkSync(added);
   await waitGone(browser, treeRowSelector(added), "the added row stayed");
-  assert.ok(await browser.$(treeRowSelector(near)).isExisting());
+  // The view draws its rows again on the next frame; the row beside the change is still there then.
+  await waitUntil(browser, () => browser.$(treeRowSelector(near)).isExisting(), "the row beside the change went away");
   const counts = await browser.execute(() => {
     const counts = window.__zoltIpcCounts;
     delete window.__zoltIpcCounts;

@@ -93,11 +93,27 @@ interface Screen {
   listeners: IDisposable[];
 }
 
+const nothingFocused = () => document.activeElement === null || document.activeElement === document.body;
+
+// Gives the keyboard to the terminal. When the pane is not laid out yet the focus does not take: it is
+// tried again over the next frames (and when the pane next shows), but only while nothing else holds it.
+function focusTerminal(term: Terminal, el: HTMLElement, pending: { current: boolean }, frames = 30): void {
+  const taken = () => document.activeElement === el || el.contains(document.activeElement);
+  term.focus();
+  pending.current = !taken();
+  if (!pending.current || frames <= 0) return;
+  requestAnimationFrame(() => {
+    if (pending.current && nothingFocused() && el.isConnected) focusTerminal(term, el, pending, frames - 1);
+  });
+}
+
 export default function TerminalView({ paneId, params, setParams, setTitle, active, onStartNew }: TerminalViewProps) {
   const host = useRef<HTMLDivElement>(null);
   const screenRef = useRef<Screen | null>(null);
   const activeRef = useRef(active);
   activeRef.current = active;
+  // Focus asked for before the pane is laid out does not take; it is asked again once the pane shows.
+  const focusPending = useRef(false);
   const fontSize = useSetting("terminal.fontSize", 13);
   const fontFamily = useSetting(
     "terminal.fontFamily",
@@ -197,7 +213,7 @@ export default function TerminalView({ paneId, params, setParams, setTitle, acti
       screenRef.current = screen;
       fitScreen();
       renderer.want(activeRef.current);
-      if (activeRef.current) term.focus();
+      if (activeRef.current) focusTerminal(term, el, focusPending);
     };
 
     // Lets go of everything the screen holds: its renderer (and WebGL context), rows and scrollback.
@@ -402,6 +418,7 @@ export default function TerminalView({ paneId, params, setParams, setTitle, acti
           hideTimer = null;
         }
         fitScreen();
+        if (focusPending.current && activeRef.current && screen && nothingFocused()) focusTerminal(screen.term, el, focusPending);
         if (detached) {
           detached = false;
           ready = ready.then(() => rebuild());
@@ -452,7 +469,7 @@ export default function TerminalView({ paneId, params, setParams, setTitle, acti
     if (!active || !screen) return;
     // The screen the user works in draws with WebGL first.
     screen.renderer.want(true);
-    screen.term.focus();
+    if (host.current) focusTerminal(screen.term, host.current, focusPending);
   }, [active]);
 
   return <div ref={host} className="zv-terminal" data-terminal-pane={paneId} />;
