@@ -12,6 +12,7 @@
 
 #include "agent_browser/mcp_messages.h"
 #include "base/app_error.h"
+#include "base/loopback_accept.h"
 #include "base/loopback_admission.h"
 #include "base/loopback_head.h"
 #include "base/loopback_http.h"
@@ -116,23 +117,10 @@ void serve_browser_mcp(base::UniqueFd listener, std::uint16_t port, std::shared_
   // Every client is an agent on this machine; one agent may run many calls at once, so a peer's share
   // is the whole limit.
   const auto admission = base::ConnectionAdmission::create({options.max_connections, options.max_connections});
-  while (true) {
-    base::UniqueFd connection(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
-    if (!connection) {
-      // A listener that was shut down ends the loop; any other failure concerns one connection only.
-      if (errno == EBADF || errno == EINVAL) return;
-      continue;
-    }
-    auto slot = admission->admit(base::peer_address(connection.get()));
-    if (!slot) continue;
-    auto job = std::make_shared<std::pair<base::UniqueFd, std::optional<base::AdmissionSlot>>>(std::move(connection),
-                                                                                               std::move(slot));
-    // A thread that cannot start drops the job, which closes the connection and gives its slot back.
-    (void)base::start_thread("zolt-browser-call", [job, port, host, options] {
-      handle_browser_mcp_request(std::move(job->first), port, *host, options);
-      job->second.reset();
-    });
-  }
+  base::serve_loopback_connections(listener.get(), *admission, "zolt-browser-call",
+                                   [port, host, options](base::UniqueFd& fd) {
+                                     handle_browser_mcp_request(std::move(fd), port, *host, options);
+                                   });
 }
 
 Result<std::uint16_t> start_browser_tool_server(std::shared_ptr<BrowserToolHost> host,

@@ -13,6 +13,7 @@
 #include "agents/hook_payload.h"
 #include "base/app_error.h"
 #include "base/code_points.h"
+#include "base/loopback_accept.h"
 #include "base/loopback_admission.h"
 #include "base/loopback_http.h"
 #include "base/loopback_request.h"
@@ -142,23 +143,9 @@ void hook_accept_loop(base::UniqueFd listener, std::uint16_t port, std::shared_p
                       HookReceiverOptions options) {
   // Every client is this machine, so the whole limit is also one peer's share.
   const auto admission = base::ConnectionAdmission::create({options.max_connections, options.max_connections});
-  while (true) {
-    base::UniqueFd connection(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
-    if (!connection) {
-      // A listener that was shut down ends the loop; any other failure concerns one connection only.
-      if (errno == EBADF || errno == EINVAL) return;
-      continue;
-    }
-    auto slot = admission->admit("loopback");
-    if (!slot) continue;
-    auto job = std::make_shared<std::pair<base::UniqueFd, std::optional<base::AdmissionSlot>>>(std::move(connection),
-                                                                                               std::move(slot));
-    // A thread that cannot start drops the job, which closes the connection and gives its slot back.
-    (void)base::start_thread("zolt-hook", [job, port, sink, options] {
-      serve_hook_request(std::move(job->first), port, *sink, options);
-      job->second.reset();
-    });
-  }
+  base::serve_loopback_connections(listener.get(), *admission, "zolt-hook", [port, sink, options](base::UniqueFd& fd) {
+    serve_hook_request(std::move(fd), port, *sink, options);
+  });
 }
 
 Result<std::uint16_t> start_hook_receiver(std::shared_ptr<terminals::HookSink> sink, HookReceiverOptions options) {

@@ -16,6 +16,7 @@
 
 #include "base/atomic_file.h"
 #include "base/json_strict.h"
+#include "base/loopback_accept.h"
 #include "base/thread.h"
 #include "base/unicode.h"
 #include "base/unique_fd.h"
@@ -120,25 +121,13 @@ void serve_connection(int fd, const std::string& token, InstanceHost& host, std:
 void listen_for_second_starts(base::UniqueFd listener, std::string token, std::shared_ptr<InstanceHost> host,
                               InstanceListenerOptions options) {
   const auto admission = base::ConnectionAdmission::create(options.limits);
-  while (true) {
-    base::UniqueFd connection(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
-    if (!connection) {
-      if (errno == EBADF || errno == EINVAL) return;
-      continue;
-    }
-    auto slot = admission->admit(base::peer_address(connection.get()));
-    if (!slot) continue;
-    // Each connection on its own thread: a client that is slow to knock never keeps a real second
-    // start waiting behind it.
-    auto job = std::make_shared<std::pair<base::UniqueFd, std::optional<base::AdmissionSlot>>>(std::move(connection),
-                                                                                                 std::move(slot));
-    [[maybe_unused]] auto started =
-        base::start_thread("zolt-instance-conn", [job, token, host, deadline_ms = options.exchange_deadline_ms] {
-          serve_connection(job->first.get(), token, *host, deadline_ms);
-          job->second.reset();
-          job->first.reset();
-        });
-  }
+  // Each connection on its own thread: a client that is slow to knock never keeps a real second
+  // start waiting behind it.
+  base::serve_loopback_connections(
+      listener.get(), *admission, "zolt-instance-conn",
+      [token, host, deadline_ms = options.exchange_deadline_ms](base::UniqueFd& fd) {
+        serve_connection(fd.get(), token, *host, deadline_ms);
+      });
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "base/app_error.h"
 #include "base/code_points.h"
 #include "base/json_strict.h"
+#include "base/loopback_accept.h"
 #include "base/loopback_admission.h"
 #include "base/loopback_http.h"
 #include "base/loopback_reader.h"
@@ -194,21 +195,10 @@ Result<VoiceListener> bind_voice_listener() {
 void voice_accept_loop(base::UniqueFd listener, std::uint16_t port, std::shared_ptr<VoiceReceiverState> state,
                        UtteranceSink sink, VoiceReceiverOptions options) {
   const auto admission = base::ConnectionAdmission::create({options.max_connections, options.max_per_peer});
-  while (true) {
-    base::UniqueFd connection(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
-    if (!connection) {
-      if (errno == EBADF || errno == EINVAL) return;
-      continue;
-    }
-    auto slot = admission->admit(base::peer_address(connection.get()));
-    if (!slot) continue;
-    auto job = std::make_shared<std::pair<base::UniqueFd, std::optional<base::AdmissionSlot>>>(std::move(connection),
-                                                                                               std::move(slot));
-    (void)base::start_thread("zolt-voice-req", [job, port, state, sink, options] {
-      serve_voice_request(std::move(job->first), port, *state, sink, options);
-      job->second.reset();
-    });
-  }
+  base::serve_loopback_connections(listener.get(), *admission, "zolt-voice-req",
+                                   [port, state, sink, options](base::UniqueFd& fd) {
+                                     serve_voice_request(std::move(fd), port, *state, sink, options);
+                                   });
 }
 
 Result<StartedVoiceReceiver> start_voice_receiver(UtteranceSink sink, VoiceReceiverOptions options) {
