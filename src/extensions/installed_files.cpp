@@ -111,6 +111,18 @@ Result<std::string> extension_data_url(const std::string& folder, std::string_vi
   return data_url(*mime, bytes);
 }
 
+Result<std::string> installed_extension_data_url(const std::string& extensions_dir, std::string_view path) {
+  const auto refused = [] { return std::unexpected(AppError::invalid_input("not a file of an installed extension")); };
+  const std::string prefix = extensions_dir + "/";
+  if (!path.starts_with(prefix)) return refused();
+  const std::string_view rest = path.substr(prefix.size());
+  const std::size_t slash = rest.find('/');
+  if (slash == std::string_view::npos) return refused();
+  const std::string_view name = rest.substr(0, slash);
+  if (name.empty() || name == "." || name == "..") return refused();
+  return extension_data_url(prefix + std::string(name), rest.substr(slash + 1));
+}
+
 Result<std::string> extension_read_text(const std::string& folder, std::string_view relative) {
   const std::string file = TRY(extension_file_path(folder, relative));
   const auto canonical_folder = TRY(base::real_path(folder));

@@ -103,6 +103,34 @@ TEST(ExtensionFiles, LimitsAreExactAndTheErrorNamesThePathAsGiven) {
   EXPECT_EQ(extension_read_text(dir / "ext", "over.txt").error().size(), kTextFileLimit + 1);
 }
 
+TEST(ExtensionFiles, AnImageByItsAbsolutePathMustLieInAnExtensionsFolder) {
+  TempDir dir;
+  dir.write("extensions/pub.ext/media/icon.png", "png");
+  dir.write("extensions/pub.ext/package.json", "{}");
+  dir.write("outside.png", "png");
+  ASSERT_EQ(::symlink((dir / "outside.png").c_str(), (dir / "extensions/pub.ext/media/away.png").c_str()), 0);
+  ASSERT_EQ(::symlink((dir / "extensions/pub.ext").c_str(), (dir / "extensions/alias").c_str()), 0);
+  const std::string extensions = dir / "extensions";
+  EXPECT_EQ(installed_extension_data_url(extensions, extensions + "/pub.ext/media/icon.png").value(),
+            "data:image/png;base64,cG5n");
+  // (path, what the refusal says)
+  const std::pair<std::string, std::string> refused[] = {
+      {dir / "outside.png", "not a file of an installed extension"},
+      {extensions + "/icon.png", "not a file of an installed extension"},
+      {extensions + "/../outside.png", "not a file of an installed extension"},
+      {extensions + "//media/icon.png", "not a file of an installed extension"},
+      {extensions + "/pub.ext/../../outside.png", "not a file of the extension: ../../outside.png"},
+      {extensions + "/pub.ext/media/away.png", "not a file of the extension: media/away.png"},
+      {extensions + "/pub.ext/package.json", "not an image or font: package.json"},
+      {extensions + "-other/pub.ext/media/icon.png", "not a file of an installed extension"},
+  };
+  for (const auto& [path, message] : refused) {
+    const auto url = installed_extension_data_url(extensions, path);
+    ASSERT_FALSE(url) << path;
+    EXPECT_EQ(app_error_message(url.error()), "invalid input: " + message) << path;
+  }
+}
+
 TEST(ExtensionFiles, TextLosesLeadingByteOrderMarksAndBadBytes) {
   TempDir dir;
   dir.write("ext/bom.txt", "\xEF\xBB\xBF\xEF\xBB\xBFhi\xEF\xBB\xBF");
