@@ -85,7 +85,13 @@ async function pageRound() {
           }
         });
         observer.observe(document.body, { subtree: true, childList: true, attributes: true });
-        document.addEventListener("keydown", (e) => e.key === " " && (window.__lspBench.asked = performance.now()), { capture: true, once: true });
+        // Ctrl goes down first: the mark waits for the space itself (a listener "once" would be spent on Ctrl).
+        const asked = (e) => {
+          if (e.code !== "Space") return;
+          window.__lspBench.asked = performance.now();
+          document.removeEventListener("keydown", asked, { capture: true });
+        };
+        document.addEventListener("keydown", asked, { capture: true });
       });
       press("ctrl+space");
       await waitUntil(browser, () => browser.execute(() => window.__lspBench.shown > 0), "no suggestions", 60000);
