@@ -44,7 +44,10 @@ function statusText(status: ExtensionStatus | undefined, hostRunning: boolean): 
   }
 }
 
-// One row per enabled extension, active ones first (slowest activation first), then by name.
+const RANK: Record<string, number> = { active: 0, failed: 1, activating: 2 };
+
+// One row per enabled extension: active ones first (slowest activation first), then failed ones, then
+// the rest, each group by name.
 export function runtimeRows(
   extensions: readonly { id: string; displayName?: string }[],
   statuses: Record<string, ExtensionStatus>,
@@ -52,10 +55,10 @@ export function runtimeRows(
 ): RuntimeRow[] {
   const rows = extensions.map((extension) => {
     const status = statuses[extension.id.toLowerCase()];
-    const active = status?.state === "active";
+    const rank = RANK[String(status?.state)] ?? 3;
     const time = typeof status?.activationTimeMs === "number" ? status.activationTimeMs : -1;
-    return { row: { id: extension.id, label: extension.displayName || extension.id, detail: statusText(status, hostRunning) }, active, time };
+    return { row: { id: extension.id, label: extension.displayName || extension.id, detail: statusText(status, hostRunning) }, rank, time };
   });
-  rows.sort((a, b) => Number(b.active) - Number(a.active) || b.time - a.time || a.row.label.localeCompare(b.row.label));
+  rows.sort((a, b) => a.rank - b.rank || b.time - a.time || a.row.label.localeCompare(b.row.label));
   return rows.map((r) => r.row);
 }
