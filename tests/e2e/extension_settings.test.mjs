@@ -3,7 +3,8 @@
 // (tests/fixtures/extensions/settings-probe): the extension reads its declared default, its setting is
 // changed on the settings page (reached from the extension's page), stored in the user settings and
 // seen by the running extension; the extension's own write reaches the user settings; clangd's state
-// shows in Extensions and switches off and on; the host restarts from the palette.
+// shows in Extensions and switches off and on; the host restarts from the palette and lists its running
+// extensions.
 import assert from "node:assert/strict";
 import { cpSync, mkdirSync, mkdtempSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -148,7 +149,7 @@ test("the Language Servers section shows clangd's state and switches it off and 
   await waitFor(async () => (await (await browser.$(row)).getAttribute("data-state")) !== "disabled", "clangd stayed disabled");
 });
 
-test("Developer: Restart Extension Host and Show Extension Host Log from the palette", async () => {
+test("Developer: Restart Extension Host, Show Extension Host Log and Show Running Extensions from the palette", async () => {
   await runCommand("Developer: Restart Extension Host");
   await runCommand("Developer: Show Extension Host Log");
   await waitFor(
@@ -163,4 +164,15 @@ test("Developer: Restart Extension Host and Show Extension Host Log from the pal
     "the extension's channel is not shown",
   );
   await waitFor(async () => /level=9/.test(await outputText()), "the restarted host does not see the stored value");
+
+  // The running extensions list what the host reports of each.
+  await runCommand("Developer: Show Running Extensions");
+  await waitFor(
+    () =>
+      browser.execute(() =>
+        [...document.querySelectorAll('.modal[role="dialog"] .pick-item')].some((item) => /Settings Probe.*Active · activated in \d+ ms/.test(item.textContent)),
+      ),
+    "the running extensions do not show the probe as active with its activation time",
+  );
+  press("Escape");
 });

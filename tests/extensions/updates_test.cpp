@@ -61,8 +61,10 @@ TEST(Updates, ChecksWhatTheInstalledListShows) {
       {{"namespace", "pub"}, {"name", "broken"}, {"version", "9.0.0"}},
   }));
   zolt::test::TempDir dir;
-  dir.write("pub.one/package.json", R"({"publisher": "pub", "name": "one", "displayName": "B One", "version": "1.0.0"})");
-  dir.write("pub.two/package.json", R"({"publisher": "pub", "name": "two", "displayName": "A Two", "version": "2.0.0"})");
+  dir.write("pub.one/package.json",
+            R"({"publisher": "pub", "name": "one", "displayName": "B One", "version": "1.0.0"})");
+  dir.write("pub.two/package.json",
+            R"({"publisher": "pub", "name": "two", "displayName": "A Two", "version": "2.0.0"})");
   dir.write("pub.two/.zolt-install.json", R"({"id": "Pub.Two"})");
   dir.write("pub.same/package.json", R"({"publisher": "pub", "name": "same", "version": "3.0.0"})");
   // Neither a staging folder nor a folder with a broken package.json is an installed extension.
