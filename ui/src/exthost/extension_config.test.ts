@@ -57,6 +57,20 @@ function fakeDeps(root: string | null, user: Record<string, unknown> = {}) {
   return { deps, log, user };
 }
 
+describe("changes of settings files", () => {
+  it.each([
+    [["/a/.vscode/settings.json"], true],
+    [["/b/.zolt/settings.json"], true],
+    [["/b/.vscode"], true],
+    [["/a"], true],
+    [["/a/.vscode/launch.json"], false],
+    [["/c/.vscode/settings.json"], false],
+    [["/a/src/settings.json"], false],
+  ])("%j concerns the extensions' settings: %s", (paths, expected) => {
+    expect(config.touchesWorkspaceConfig(paths, ["/a", "/b"])).toBe(expected);
+  });
+});
+
 describe("workspace.updateConfiguration", () => {
   it("stores a user value, reads the user settings again and tells the host", async () => {
     const { deps, log } = fakeDeps("/p");

@@ -8,6 +8,7 @@ import { extensionSettingDefs } from "../settings/extension_settings";
 import { loadUserSettings, setExtensionSettingDefs, useSettingsStore } from "../settings/effective";
 import { parseJsonc, setJsoncKey } from "../settings/jsonc";
 import { SETTING_BY_KEY, type Settings } from "../settings/model";
+import { onFsChanged } from "../views/common/fs_events";
 import { useWorkspace } from "../workspace/store";
 import type { ExtHostConnection } from "./connection";
 import { useInstalled } from "./installed";
@@ -151,7 +152,15 @@ export function installConfigHandlers(connection: ExtHostConnection, host: HostA
   connection.onRequest("workspace.updateConfiguration", (args) => updateConfiguration(args, deps));
 }
 
-// The settings page learns the installed extensions' settings; the host learns every settings change.
+// Whether a change the watcher reports may have touched a settings file extensions read: the file
+// itself, or a folder that holds it (a removed or renamed ".vscode").
+export function touchesWorkspaceConfig(paths: readonly string[], roots: readonly string[]): boolean {
+  const files = roots.flatMap((root) => [`${root}/.vscode/settings.json`, `${root}/.zolt/settings.json`]);
+  return paths.some((path) => files.some((file) => file === path || file.startsWith(`${path}/`)));
+}
+
+// The settings page learns the installed extensions' settings; the host learns every settings change,
+// also an edit of a folder's settings file made outside the settings page.
 let following = false;
 export function followExtensionSettings(host: HostAccess): void {
   if (following) return;
@@ -169,5 +178,8 @@ export function followExtensionSettings(host: HostAccess): void {
     const changed = state.user !== seen.user || state.userOther !== seen.userOther || state.workspace !== seen.workspace || state.workspaceOther !== seen.workspaceOther;
     seen = state;
     if (changed) scheduleConfigUpdate(host);
+  });
+  onFsChanged((change) => {
+    if (change.overflow || touchesWorkspaceConfig(change.paths, useWorkspace.getState().roots)) scheduleConfigUpdate(host);
   });
 }
