@@ -333,6 +333,89 @@ function activateAtStartup() {
   }
 }
 
+// ---------------------------------------------------------------- configuration
+
+const configChanged = new EventEmitter();
+
+// The defaults installed extensions declare for their settings: the layer under the user's values,
+// which lie under the workspace's.
+function contributedDefaults() {
+  const defaults = {};
+  for (const ext of host.extensions.values()) {
+    const configuration = ext.manifest.contributes && ext.manifest.contributes.configuration;
+    const sections = Array.isArray(configuration) ? configuration : configuration ? [configuration] : [];
+    for (const section of sections) {
+      const properties = section && typeof section.properties === 'object' ? section.properties : null;
+      if (!properties) continue;
+      for (const [key, property] of Object.entries(properties)) {
+        if (!(key in defaults) && property && typeof property === 'object' && 'default' in property) defaults[key] = property.default;
+      }
+    }
+  }
+  return defaults;
+}
+
+function mergedConfig() {
+  return { ...contributedDefaults(), ...(host.config.user || {}), ...(host.config.workspace || {}) };
+}
+
+// A value under `prefix` also answers for its parent: a section "a" reads {b: 1} from "a.b".
+function lookup(merged, key) {
+  if (key in merged) return { found: true, value: merged[key] };
+  const prefix = `${key}.`;
+  let found = false;
+  const value = {};
+  for (const [name, item] of Object.entries(merged)) {
+    if (!name.startsWith(prefix)) continue;
+    found = true;
+    value[name.slice(prefix.length)] = item;
+  }
+  return { found, value: found ? value : undefined };
+}
+
+// VS Code's targets: true or 1 the user's settings, false, 2 or 3 the folder's; none given writes
+// the folder's value when it has one, else the user's.
+function configTarget(target, key) {
+  if (target === true || target === 1) return 1;
+  if (target === false || target === 2 || target === 3) return 2;
+  return host.config.workspace && key in host.config.workspace ? 2 : 1;
+}
+
+function configurationSection(section) {
+  const full = (name) => (section ? (name ? `${section}.${name}` : section) : name);
+  return {
+    get: (name, fallback) => {
+      const { found, value } = lookup(mergedConfig(), full(name));
+      return found ? value : fallback;
+    },
+    has: (name) => lookup(mergedConfig(), full(name)).found,
+    inspect: (name) => {
+      const key = full(name);
+      const pick = (layer) => (layer && key in layer ? layer[key] : undefined);
+      return { key, defaultValue: pick(contributedDefaults()), globalValue: pick(host.config.user), workspaceValue: pick(host.config.workspace) };
+    },
+    update: (name, value, target) =>
+      request('workspace.updateConfiguration', full(name), value === undefined ? null : value, configTarget(target, full(name)), null),
+  };
+}
+
+// The keys whose value differs between two settings objects.
+function changedConfigKeys(before, after) {
+  const keys = new Set([...Object.keys(before), ...Object.keys(after)]);
+  return [...keys].filter((key) => JSON.stringify(before[key]) !== JSON.stringify(after[key]));
+}
+
+function applyConfig(config) {
+  const before = mergedConfig();
+  host.config = { user: config.user || {}, workspace: config.workspace || {} };
+  const changed = changedConfigKeys(before, mergedConfig());
+  if (!changed.length) return;
+  configChanged.fire({
+    affectsConfiguration: (section) =>
+      changed.some((key) => key === section || key.startsWith(`${section}.`) || String(section).startsWith(`${key}.`)),
+  });
+}
+
 // ---------------------------------------------------------------- the vscode module, per extension
 
 function contextFor(ext) {
@@ -439,15 +522,9 @@ function createApi(ext) {
       return !!(host.init && host.init.workspace && host.init.workspace.trusted);
     },
     getConfiguration(section) {
-      const merged = { ...(host.config.user || {}), ...(host.config.workspace || {}) };
-      const full = (name) => (section ? `${section}.${name}` : name);
-      return {
-        get: (name, fallback) => (full(name) in merged ? merged[full(name)] : fallback),
-        has: (name) => full(name) in merged,
-        update: (name, value, target) =>
-          request('workspace.updateConfiguration', full(name), value === undefined ? null : value, target === false ? 2 : 1, null),
-      };
+      return configurationSection(section);
     },
+    onDidChangeConfiguration: configChanged.event,
   };
 
   const env = {
@@ -612,7 +689,7 @@ requestHandlers.set('commands.execute', async (id, ...args) => {
 });
 
 notificationHandlers.set('config.update', (config) => {
-  if (config && typeof config === 'object') host.config = config;
+  if (config && typeof config === 'object') applyConfig(config);
 });
 notificationHandlers.set('workspace.update', (record) => {
   if (host.init) host.init.workspace = record;

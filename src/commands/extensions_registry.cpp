@@ -11,7 +11,6 @@
 #include "core/command_binding.h"
 #include "extensions/extensions_state.h"
 #include "extensions/icons.h"
-#include "extensions/installed_versions.h"
 #include "extensions/registry_client.h"
 #include "extensions/updates.h"
 #include "extensions/vscode_list.h"
@@ -47,7 +46,7 @@ Result<Json> ext_details(AppState& state, std::string id) {
 
 Result<Json> ext_updates(AppState& state) {
   const auto extensions = TRY(extensions_of(state));
-  return ext::updates_for(extensions->registry, ext::installed_versions(extensions->extensions_dir));
+  return ext::installed_updates(extensions->registry, extensions->extensions_dir);
 }
 
 Result<std::string> ext_icon(AppState& state, std::string url) {

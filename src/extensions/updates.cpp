@@ -5,7 +5,7 @@
 
 namespace zolt::extensions {
 
-Json updates_for(const RegistryClient& client, const std::vector<InstalledVersion>& installed) {
+Json updates_for(const RegistryClient& client, const std::vector<InstalledExtension>& installed) {
   Json out = Json::array();
   for (const auto& extension : installed) {
     const auto record = registry_extension(client, extension.id, std::nullopt);
@@ -21,6 +21,10 @@ Json updates_for(const RegistryClient& client, const std::vector<InstalledVersio
     out.push_back(std::move(entry));
   }
   return out;
+}
+
+Json installed_updates(const RegistryClient& client, const std::string& extensions_folder) {
+  return updates_for(client, installed_extensions(extensions_folder));
 }
 
 }  // namespace zolt::extensions

@@ -70,8 +70,11 @@ test("a search shows the registry's results with their icons, and a result opens
   await showSideView(browser, "Extensions");
   const input = await browser.$(`${view} .zx-search-input`);
   await input.waitForExist({ timeout: 30000 });
+  // Opening the view asks the registry for no list by itself; the user's search does.
+  await (await browser.$(`${view} [data-action="most-downloaded"]`)).waitForExist({ timeout: 30000 });
+  const before = await registry.requests();
+  assert.ok(!before.some((path) => path.startsWith("/api/-/search?")), before.join("\n"));
   await withTimeout(input.setValue("hello"), 10000, "typing the search");
-  // The most downloaded list shows first; the search then narrows it.
   await waitGone(browser, `${view} .zx-result[data-ext="other.tool"]`, "the search narrowing the results", 30000);
   const result = await browser.$(`${view} .zx-result[data-ext="acme.hello"]`);
   await result.waitForExist({ timeout: 30000 });

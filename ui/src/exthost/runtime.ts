@@ -5,7 +5,7 @@
 import { api } from "../api";
 import { bridgePresent, Channel } from "../bridge";
 import { registerCommands } from "../commands/registry";
-import { getSetting, useSettingsStore } from "../settings/effective";
+import { getSetting } from "../settings/effective";
 import { openToolPane } from "../shell/panes";
 import { notifyWithActions } from "../ui/notify";
 import { useUi } from "../ui/store";
@@ -14,6 +14,7 @@ import { useWorkspace } from "../workspace/store";
 import type { ExtHostConnection } from "./connection";
 import { ExtHost, describe, type HostEvent, type StartAnswer } from "./host";
 import { installHandlers } from "./handlers";
+import { followExtensionSettings, installConfigHandlers, settingsForExtensions } from "./extension_config";
 import { contributedCommandTitle, enabledExtensions, loadInstalled, useInstalled } from "./installed";
 import { HOST_CHANNEL, hostLog, useExtHost, type NodeCheck } from "./store";
 import { themeKind, workspaceRecord } from "./workspace_record";
@@ -61,11 +62,7 @@ export const extHost = new ExtHost({
   // The pages' own addresses come from exthost_page_set; the paths are for the host's information.
   paths: () => api.exthost.exthost_paths().catch(() => ({ webviewPort: 0, appRoot: "", dataDir: "" })),
   // Workspace settings reach extensions only from a trusted folder.
-  settings: async () => {
-    const { user, workspace } = useSettingsStore.getState();
-    const { keybindings: _dropped, ...rest } = user as Record<string, unknown>;
-    return { user: rest, workspace: useWorkspace.getState().trust === "trusted" ? { ...workspace } : {} };
-  },
+  settings: settingsForExtensions,
   machineId,
   defaultShell: async () => {
     const shells = await api.terminal.terminal_shells<unknown>().catch(() => null);
@@ -93,6 +90,7 @@ export const extHost = new ExtHost({
   stop: () => api.exthost.exthost_stop(),
   installHandlers: (connection) => {
     installHandlers(connection, undefined, (id) => contributedCommandTitle(id));
+    installConfigHandlers(connection, () => extHost);
     for (const install of handlerInstallers) install(connection);
   },
   afterStart: () => {},
@@ -177,6 +175,7 @@ function whenWorkbenchReady(run: () => void): void {
 export function startExtHostClient(): void {
   if (started || !bridgePresent()) return;
   started = true;
+  followExtensionSettings(() => extHost);
   whenWorkbenchReady(follow);
 }
 

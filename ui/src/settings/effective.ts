@@ -6,6 +6,7 @@ import { api } from "../api";
 import { errorMessage, isAppError } from "../bridge";
 import { notify } from "../ui/notify";
 import { firstRoot, useWorkspace } from "../workspace/store";
+import { validateExtensionValue, type ExtensionSettingDef } from "./extension_settings";
 import { parseJsonc, setJsoncKey } from "./jsonc";
 import {
   mergeSettings,
@@ -13,6 +14,7 @@ import {
   restrictWorkspaceSettings,
   sanitizeKeybindings,
   sanitizeSettings,
+  SETTING_BY_KEY,
   validateSetting,
   type Settings,
 } from "./model";
@@ -24,6 +26,11 @@ interface SettingsState {
   user: Settings;
   keybindings: Record<string, string>;
   workspace: Settings;
+  // Keys the built-in table does not define (editor extensions' settings), as stored.
+  userOther: Settings;
+  workspaceOther: Settings;
+  // The settings that installed extensions declare, for the settings page and the checks of writes.
+  extensionDefs: ExtensionSettingDef[];
   // The workspace file's text as last read, so edits keep its comments and unknown keys.
   workspaceText: string;
   ignored: string[];
@@ -35,6 +42,9 @@ export const useSettingsStore = create<SettingsState>(() => ({
   user: {},
   keybindings: {},
   workspace: {},
+  userOther: {},
+  workspaceOther: {},
+  extensionDefs: [],
   workspaceText: "",
   ignored: [],
   effective: mergeSettings(),
@@ -60,9 +70,9 @@ function recompute(): string[] {
 }
 
 export function setUserSettings(raw: unknown): void {
-  const { valid } = sanitizeSettings(raw);
+  const { valid, other } = sanitizeSettings(raw);
   const keybindings = sanitizeKeybindings((raw as Settings | null)?.keybindings);
-  useSettingsStore.setState({ user: valid, keybindings });
+  useSettingsStore.setState({ user: valid, userOther: other, keybindings });
   recompute();
 }
 
@@ -86,19 +96,21 @@ export function restrictedWarning(keys: string[]): string {
 export async function loadWorkspaceSettings(): Promise<void> {
   const root = firstRoot();
   if (!root) {
-    useSettingsStore.setState({ workspace: {}, workspaceText: "" });
+    useSettingsStore.setState({ workspace: {}, workspaceOther: {}, workspaceText: "" });
     recompute();
     return;
   }
   let text = "";
   let values: Settings = {};
+  let others: Settings = {};
   try {
     const file = await api.fs.fs_read_text<{ content: string }>({ path: `${root}/${WORKSPACE_FOLDER}/${WORKSPACE_FILE}` });
     text = file.content;
     const parsed = parseJsonc(text);
     if (parsed && typeof parsed === "object" && !Array.isArray(parsed)) {
-      const { valid, invalid } = sanitizeSettings(parsed);
+      const { valid, invalid, other } = sanitizeSettings(parsed);
       values = valid;
+      others = other;
       if (invalid.length) notify("warning", `Ignored invalid workspace settings: ${invalid.join(", ")}`);
     }
   } catch (error) {
@@ -108,7 +120,7 @@ export async function loadWorkspaceSettings(): Promise<void> {
     values = {};
   }
   if (firstRoot() !== root) return;
-  useSettingsStore.setState({ workspace: values, workspaceText: text });
+  useSettingsStore.setState({ workspace: values, workspaceOther: others, workspaceText: text });
   const ignored = recompute();
   const stamp = `${root}\n${text}\n${ignored.join(",")}`;
   if (ignored.length && stamp !== lastRestricted) notify("warning", restrictedWarning(ignored), 8000);
@@ -119,21 +131,42 @@ export function recomputeSettings(): void {
   recompute();
 }
 
+export function setExtensionSettingDefs(extensionDefs: ExtensionSettingDef[]): void {
+  useSettingsStore.setState({ extensionDefs });
+}
+
+export function extensionSettingDef(key: string): ExtensionSettingDef | undefined {
+  return useSettingsStore.getState().extensionDefs.find((d) => d.key === key);
+}
+
+// The value when it meets the definition of a built-in or an extension's setting; undefined for a
+// value that fails it or a key nothing defines.
+export function checkSettingValue(key: string, value: unknown): unknown {
+  if (SETTING_BY_KEY.has(key)) return validateSetting(key, value);
+  const def = extensionSettingDef(key);
+  return def ? validateExtensionValue(def.spec, value) : undefined;
+}
+
+// Which of the two maps of a scope holds `key`.
+const builtIn = (key: string) => SETTING_BY_KEY.has(key);
+
+function without(map: Settings, key: string, value: unknown): Settings {
+  const next = { ...map };
+  if (value === undefined) delete next[key];
+  else next[key] = value;
+  return next;
+}
+
 // Writes one setting in a scope; no value resets it to the default.
 export async function setSetting(scope: "user" | "workspace", key: string, value?: unknown): Promise<boolean> {
-  if (value !== undefined && validateSetting(key, value) === undefined) {
+  if (value !== undefined && checkSettingValue(key, value) === undefined) {
     notify("error", `Invalid value for ${key}`);
     return false;
   }
   try {
     if (scope === "user") {
       await api.settings.settings_set_user({ key, value: value ?? null });
-      useSettingsStore.setState((s) => {
-        const user = { ...s.user };
-        if (value === undefined) delete user[key];
-        else user[key] = value;
-        return { user };
-      });
+      useSettingsStore.setState((s) => (builtIn(key) ? { user: without(s.user, key, value) } : { userOther: without(s.userOther, key, value) }));
       recompute();
       return true;
     }
@@ -155,12 +188,11 @@ export async function setSetting(scope: "user" | "workspace", key: string, value
     }
     const next = setJsoncKey(current, key, value);
     await api.fs.fs_write_text({ path, content: next, encoding: "utf8", expectedMtimeMs: null });
-    useSettingsStore.setState((s) => {
-      const workspace = { ...s.workspace };
-      if (value === undefined) delete workspace[key];
-      else workspace[key] = value;
-      return { workspace, workspaceText: next };
-    });
+    useSettingsStore.setState((s) =>
+      builtIn(key)
+        ? { workspace: without(s.workspace, key, value), workspaceText: next }
+        : { workspaceOther: without(s.workspaceOther, key, value), workspaceText: next },
+    );
     recompute();
     if (PROGRAM_SETTINGS.includes(key) && useWorkspace.getState().trust !== "trusted" && value !== undefined) {
       notify("warning", `Saved ${key} in ${WORKSPACE_FOLDER}/${WORKSPACE_FILE}; it applies once this folder is trusted (Restricted Mode).`);

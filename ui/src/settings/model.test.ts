@@ -43,8 +43,8 @@ describe("validateSetting", () => {
 });
 
 describe("sanitizeSettings", () => {
-  it("keeps valid values, lists the others, and leaves keybindings to their own reader", () => {
-    const { valid, invalid } = sanitizeSettings({
+  it("keeps valid values, lists the failing built-in keys, keeps unknown keys apart, and leaves keybindings to their own reader", () => {
+    const { valid, invalid, other } = sanitizeSettings({
       "editor.fontSize": 16,
       "editor.tabSize": 99,
       "editor.wordWrap": true,
@@ -52,10 +52,12 @@ describe("sanitizeSettings", () => {
       keybindings: { a: "ctrl+a" },
     });
     expect(valid).toEqual({ "editor.fontSize": 16 });
-    expect(invalid.sort()).toEqual(["editor.tabSize", "editor.wordWrap", "made.up"]);
+    expect(invalid.sort()).toEqual(["editor.tabSize", "editor.wordWrap"]);
+    // An extension's setting is not refused for being unknown here: the extension reads it.
+    expect(other).toEqual({ "made.up": 1 });
   });
   it.each([null, [], "text", 3])("treats %j as no settings", (input) => {
-    expect(sanitizeSettings(input)).toEqual({ valid: {}, invalid: [] });
+    expect(sanitizeSettings(input)).toEqual({ valid: {}, invalid: [], other: {} });
   });
   it("keeps only string chords", () => {
     expect(sanitizeKeybindings({ "a.b": "ctrl+k", "c.d": 4, "e.f": "" })).toEqual({ "a.b": "ctrl+k", "e.f": "" });

@@ -128,19 +128,25 @@ export function validateSetting(key: string, value: unknown): unknown {
   }
 }
 
-// Splits an object into the values that meet their definitions and the keys that do not.
-// `keybindings` is not a setting of the table and is left to its own reader.
-export function sanitizeSettings(input: unknown): { valid: Settings; invalid: string[] } {
+// Splits an object into the values that meet their definitions, the built-in keys whose values do not,
+// and the keys this table does not define (settings of editor extensions, kept as they are so that
+// extensions read them and nothing the user wrote is lost). `keybindings` is left to its own reader.
+export function sanitizeSettings(input: unknown): { valid: Settings; invalid: string[]; other: Settings } {
   const valid: Settings = {};
   const invalid: string[] = [];
-  if (!input || typeof input !== "object" || Array.isArray(input)) return { valid, invalid };
+  const other: Settings = {};
+  if (!input || typeof input !== "object" || Array.isArray(input)) return { valid, invalid, other };
   for (const [key, value] of Object.entries(input as Settings)) {
     if (key === "keybindings") continue;
+    if (!SETTING_BY_KEY.has(key)) {
+      other[key] = value;
+      continue;
+    }
     const checked = validateSetting(key, value);
     if (checked === undefined) invalid.push(key);
     else valid[key] = checked;
   }
-  return { valid, invalid };
+  return { valid, invalid, other };
 }
 
 // The string entries of a `keybindings` object; anything else is dropped.

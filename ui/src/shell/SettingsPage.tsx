@@ -1,35 +1,18 @@
-// The settings page: every setting by section, in the User or the Workspace scope, with search.
+// The settings page: every setting by section, in the User or the Workspace scope, with search. The
+// settings of installed editor extensions are listed and edited here too ("@ext:" narrows to them).
 
 import { useEffect, useMemo, useRef, useState } from "react";
-import { COMMONLY_USED, SETTING_BY_KEY, SETTING_DEFS, validateSetting, type SettingDef } from "../settings/model";
+import { validateSetting, type SettingDef } from "../settings/model";
+import { isExtensionDef } from "../settings/extension_settings";
+import { foundText, pageSections, rowValue, searchHits, type AnyDef } from "../settings/page_model";
 import { setSetting, useSettingsStore } from "../settings/effective";
 import { useWorkspace } from "../workspace/store";
 import type { PaneProps } from "../layout/registry";
 import { closeSettings, useSettingsPage } from "./settings_page";
 import { ShortcutsTab } from "./ShortcutsTab";
+import { ExtensionSettingField } from "./ExtensionSettingField";
 
 type Scope = "user" | "workspace";
-
-export function settingMatches(def: SettingDef, query: string): boolean {
-  const q = query.trim().toLowerCase();
-  if (!q) return true;
-  const labels = def.spec.type === "enum" ? Object.values(def.spec.labels ?? {}).join(" ") : "";
-  return [def.key, def.label, def.section, def.description, def.summary ?? "", labels].some((t) => t.toLowerCase().includes(q));
-}
-
-export function foundText(count: number): string {
-  return count === 0 ? "No settings found" : `${count} setting${count === 1 ? "" : "s"} found`;
-}
-
-function sections(): { name: string; keys: string[] }[] {
-  const out: { name: string; keys: string[] }[] = [{ name: "Commonly Used", keys: COMMONLY_USED }];
-  for (const def of SETTING_DEFS) {
-    let section = out.find((s) => s.name === def.section);
-    if (!section) out.push((section = { name: def.section, keys: [] }));
-    section.keys.push(def.key);
-  }
-  return out;
-}
 
 function Field({ def, value, scope }: { def: SettingDef; value: unknown; scope: Scope }) {
   const [text, setText] = useState(String(value ?? ""));
@@ -70,16 +53,15 @@ function Field({ def, value, scope }: { def: SettingDef; value: unknown; scope: 
   );
 }
 
-function Row({ def, scope }: { def: SettingDef; scope: Scope }) {
-  const user = useSettingsStore((s) => s.user);
-  const workspace = useSettingsStore((s) => s.workspace);
+function Row({ def, scope }: { def: AnyDef; scope: Scope }) {
+  const extension = isExtensionDef(def);
+  const user = useSettingsStore((s) => (extension ? s.userOther : s.user));
+  const workspace = useSettingsStore((s) => (extension ? s.workspaceOther : s.workspace));
   const [more, setMore] = useState(false);
-  const own = scope === "user" ? user : workspace;
   const other = scope === "user" ? workspace : user;
-  const modified = def.key in own;
-  const value = modified ? own[def.key] : scope === "workspace" && def.key in user ? user[def.key] : def.default;
+  const { value, modified } = rowValue(def, scope, user, workspace);
   return (
-    <div className="setting-row" data-key={def.key}>
+    <div className="setting-row" data-key={def.key} data-extension={extension ? def.extensionId : undefined}>
       <div className="setting-head">
         <span className="setting-label">
           {def.section}: <strong>{def.label}</strong>
@@ -102,7 +84,7 @@ function Row({ def, scope }: { def: SettingDef; scope: Scope }) {
         )}
       </div>
       <div className="setting-field">
-        <Field def={def} value={value} scope={scope} />
+        {extension ? <ExtensionSettingField def={def} value={value} scope={scope} /> : <Field def={def} value={value} scope={scope} />}
       </div>
     </div>
   );
@@ -116,7 +98,10 @@ export function SettingsPage({ inPane = false }: { inPane?: boolean }) {
   const tab = useSettingsPage((s) => s.tab);
   const hasFolder = useWorkspace((s) => s.roots.length > 0);
   const [scope, setScope] = useState<Scope>("user");
-  const [query, setQuery] = useState("");
+  const asked = useSettingsPage((s) => s.query);
+  const [query, setQuery] = useState(asked);
+  useEffect(() => setQuery(asked), [asked]);
+  const extensionDefs = useSettingsStore((s) => s.extensionDefs);
   const search = useRef<HTMLInputElement>(null);
   useEffect(() => {
     const back = document.activeElement;
@@ -126,8 +111,8 @@ export function SettingsPage({ inPane = false }: { inPane?: boolean }) {
     };
   }, []);
   const effectiveScope: Scope = hasFolder ? scope : "user";
-  const list = useMemo(() => sections(), []);
-  const hits = SETTING_DEFS.filter((d) => settingMatches(d, query));
+  const list = useMemo(() => pageSections(extensionDefs), [extensionDefs]);
+  const hits = useMemo(() => searchHits(query, extensionDefs), [query, extensionDefs]);
   return (
     <section
       className={`settings-page${inPane ? " in-pane" : ""}`}
@@ -174,8 +159,8 @@ export function SettingsPage({ inPane = false }: { inPane?: boolean }) {
               : list.map((section) => (
                   <div key={section.name} className="settings-section">
                     <h3>{section.name}</h3>
-                    {section.keys.map((k) => (
-                      <Row key={k} def={SETTING_BY_KEY.get(k)!} scope={effectiveScope} />
+                    {section.defs.map((d) => (
+                      <Row key={d.key} def={d} scope={effectiveScope} />
                     ))}
                   </div>
                 ))}

@@ -3,10 +3,11 @@
 import { create } from "zustand";
 import { useUi } from "../ui/store";
 
-export const useSettingsPage = create<{ tab: "settings" | "shortcuts" }>(() => ({ tab: "settings" }));
+// `query` is the search the page opens with ("@ext:<id>" from an extension's page).
+export const useSettingsPage = create<{ tab: "settings" | "shortcuts"; query: string }>(() => ({ tab: "settings", query: "" }));
 
-export function openSettings(tab: "settings" | "shortcuts" = "settings"): void {
-  useSettingsPage.setState({ tab });
+export function openSettings(tab: "settings" | "shortcuts" = "settings", query = ""): void {
+  useSettingsPage.setState({ tab, query });
   useUi.setState({ settingsOpen: true });
 }
 

@@ -11,6 +11,9 @@ import { notify } from "../../ui/notify";
 import { extensionFeatures, extensionSettings, installedDate, isSwitchedOff } from "../extensions/installed_model";
 import { findInstalled, installExtension, loadInstalled, uninstallExtension, useInstalled } from "../extensions/installed_store";
 import { loadExtensions, setExtensionDisabled, useExtensions } from "../extensions/switched_off";
+import { openSettings } from "../../shell/settings_page";
+import { useSettingsStore } from "../../settings/effective";
+import { currentValueText } from "../extensions/installed_model";
 import "../scm/scm.css";
 import "./extension.css";
 
@@ -88,6 +91,8 @@ export function ExtensionPane({ params, setTitle }: PaneProps<ExtensionParams>) 
   const features = extensionFeatures(manifest);
   const settings = extensionSettings(manifest);
   const since = installedDate(installed?.installedMs ?? null);
+  const userValues = useSettingsStore((st) => st.userOther);
+  const workspaceValues = useSettingsStore((st) => st.workspaceOther);
 
   const toggle = async () => {
     if (!installed) return;
@@ -156,28 +161,39 @@ export function ExtensionPane({ params, setTitle }: PaneProps<ExtensionParams>) 
           ))}
         {tab === "settings" &&
           (settings.length ? (
-            <table className="zx-settings">
-              <thead>
-                <tr>
-                  <th>Setting</th>
-                  <th>Type</th>
-                  <th>Default</th>
-                  <th>Description</th>
-                </tr>
-              </thead>
-              <tbody>
-                {settings.map((row) => (
-                  <tr key={row.key} data-setting={row.key}>
-                    <td>{row.key}</td>
-                    <td>{row.type}</td>
-                    <td>
-                      <code>{row.defaultText}</code>
-                    </td>
-                    <td>{row.description}</td>
+            <>
+              {installed && (
+                <button className="zv-small zx-edit-settings" data-action="edit-settings" onClick={() => openSettings("settings", `@ext:${installed.id}`)}>
+                  Edit in Settings
+                </button>
+              )}
+              <table className="zx-settings">
+                <thead>
+                  <tr>
+                    <th>Setting</th>
+                    <th>Type</th>
+                    <th>Default</th>
+                    <th>Value</th>
+                    <th>Description</th>
                   </tr>
-                ))}
-              </tbody>
-            </table>
+                </thead>
+                <tbody>
+                  {settings.map((row) => (
+                    <tr key={row.key} data-setting={row.key}>
+                      <td>{row.key}</td>
+                      <td>{row.type}</td>
+                      <td>
+                        <code>{row.defaultText}</code>
+                      </td>
+                      <td data-value>
+                        <code>{currentValueText(row.key, userValues, workspaceValues)}</code>
+                      </td>
+                      <td>{row.description}</td>
+                    </tr>
+                  ))}
+                </tbody>
+              </table>
+            </>
           ) : (
             <div className="zv-empty">This extension declares no settings.</div>
           ))}

@@ -1,6 +1,6 @@
 // The Extensions side-bar view. Its first section lists the agent engines found on this machine
-// with their versions and sign-in state; then plugins and skills; the other kinds are listed as not
-// there yet.
+// with their versions and sign-in state; then the language servers, editor extensions, the registry,
+// plugins, skills and MCP servers.
 
 import { useCallback, useEffect, useState } from "react";
 import { RefreshCw } from "lucide-react";
@@ -14,9 +14,8 @@ import { McpServersSection } from "../mcp/McpServersSection";
 import { PluginSections } from "./PluginSections";
 import { RegistrySections } from "./RegistrySections";
 import { InstalledSection } from "./InstalledSection";
+import { LanguageServersSection } from "./LanguageServersSection";
 import "../scm/scm.css";
-
-const LATER_SECTIONS = ["Language Servers"];
 
 function Section({ title, count, children }: { title: string; count?: number; children: React.ReactNode }) {
   const [open, setOpen] = useState(true);
@@ -117,11 +116,9 @@ export function ExtensionsView({ visible }: SideViewProps) {
             ))}
           </ul>
         </Section>
-        {LATER_SECTIONS.map((title) => (
-          <Section key={title} title={title}>
-            <div className="zv-empty">Not available yet.</div>
-          </Section>
-        ))}
+        <Section title="Language Servers">
+          <LanguageServersSection visible={visible} />
+        </Section>
         <InstalledSection Section={Section} visible={visible} />
         <RegistrySections Section={Section} visible={visible} />
         <PluginSections Section={Section} />

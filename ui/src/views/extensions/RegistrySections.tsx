@@ -200,7 +200,16 @@ function MarketplaceSection({
     }
   }, []);
 
+  // Opening the view asks the registry nothing: a search starts once the user types, or when they ask
+  // for the most downloaded list.
   useEffect(() => {
+    if (!query.trim()) {
+      asked.current++;
+      setPage(null);
+      setSearching(false);
+      setError(null);
+      return;
+    }
     const timer = setTimeout(() => void search(query, 0), SEARCH_DELAY_MS);
     return () => clearTimeout(timer);
   }, [query, search]);
@@ -234,6 +243,14 @@ function MarketplaceSection({
         {searching && <RefreshCw size={12} className="zv-spin" />}
       </div>
       {error && <div className="zv-message-box zv-error">{error}</div>}
+      {!page && !query.trim() && !searching && (
+        <div className="zv-empty zx-idle">
+          Type to search Open VSX.{" "}
+          <button className="zv-small" data-action="most-downloaded" onClick={() => void search("", 0)}>
+            Show Most Downloaded
+          </button>
+        </div>
+      )}
       {page && !rows.length && !searching && <div className="zv-empty">No extensions found.</div>}
       <ul className="zv-files zx-results">
         {rows.map((row) => (

@@ -131,6 +131,14 @@ export function extensionSettings(manifest: unknown): SettingRow[] {
   return rows;
 }
 
+// The value a setting has where it is stored: the workspace's, else the user's, else "" (the default
+// applies).
+export function currentValueText(key: string, user: Record<string, unknown>, workspace: Record<string, unknown>): string {
+  if (key in workspace) return JSON.stringify(workspace[key]);
+  if (key in user) return JSON.stringify(user[key]);
+  return "";
+}
+
 // The toast after an install: what went in, and each dependency that did not.
 export function installOutcomeMessages(outcome: InstallOutcome): { kind: "success" | "warning"; message: string }[] {
   const messages: { kind: "success" | "warning"; message: string }[] = [];

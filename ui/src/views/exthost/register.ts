@@ -48,7 +48,7 @@ useExtensions.subscribe(followContainers);
 registerCommands([
   { id: "workbench.action.restartExtensionHost", title: "Restart Extension Host", category: "Developer", run: () => extHost.restart("restarted by the user") },
   { id: "workbench.action.stopExtensionHost", title: "Stop Extension Host", category: "Developer", run: () => extHost.stop() },
-  { id: "workbench.action.showExtensionHostLog", title: "Show Extension Host Log", category: "Developer", run: () => showHostLog() },
+  { id: "workbench.action.showExtensionHostLog", title: "Show Extension Host Log", category: "Developer", hidden: true, run: () => showHostLog() },
   { id: "workbench.debug.action.toggleRepl", title: "Debug Console", category: "View", keybinding: "ctrl+shift+y", run: () => openToolPane("debugConsole", "Debug Console") },
 ]);
 
