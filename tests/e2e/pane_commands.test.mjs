@@ -1,6 +1,7 @@
 // Commands that act on what the active pane shows, run from the palette in the real window: the
 // merge-conflict commands on a file with two conflict blocks in the code editor, and the commands of
-// the active agent on a chat with the stand-in for Claude Code (tests/fixtures/agents/chat-bin).
+// the active agent on a chat with the stand-in for Claude Code (tests/fixtures/agents/chat-bin), and
+// a PDF in its viewer sent to that agent whole and as pictures of its pages.
 // e2e-file-timeout-ms: 300000
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -8,9 +9,10 @@ import { cpSync, mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync, wri
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { after, before, test } from "node:test";
-import { startProgram, withTimeout } from "./harness.mjs";
+import { pageInvoke, startProgram, withTimeout } from "./harness.mjs";
 import { focusWindow, openPaletteWith, palette, press, type } from "./keys.mjs";
-import { openFolder, trustFolder, waitForPage, waitUntil } from "./views.mjs";
+import { answerPrompt, openFolder, trustFolder, waitForPage, waitUntil } from "./views.mjs";
+import { textPdf } from "./views_fixtures.mjs";
 
 const fixtures = resolve(import.meta.dirname, "../fixtures/agents");
 let program;
@@ -42,6 +44,7 @@ before(async () => {
   mkdirSync(repo);
   execFileSync("git", ["init", "--quiet", "--initial-branch=main"], { cwd: repo });
   writeFileSync(join(repo, "clash.txt"), CONFLICTED);
+  writeFileSync(join(repo, "paper.pdf"), textPdf("ZOLTMIRVA PDF"));
   downloads = join(scratch, "Downloads");
   mkdirSync(downloads);
   writeFileSync(join(downloads, "older-notes.txt"), "old\n");
@@ -78,11 +81,15 @@ const cursorLine = () =>
     return match ? Number(match[1]) : 0;
   });
 
-// Runs a command as the user does: the palette, its title, Enter.
+// Runs a command as the user does: the palette, its title, down to its row when another similar
+// one is listed above it, Enter.
 async function runFromPalette(label) {
   await openPaletteWith(browser, "ctrl+shift+p", "commands");
   type(label);
-  await waitFor(async () => (await palette(browser))?.rows[0]?.startsWith(label), `${label} was not listed first (rows: ${JSON.stringify((await palette(browser))?.rows)})`);
+  const at = async () => (await palette(browser))?.rows.findIndex((r) => r.startsWith(label)) ?? -1;
+  await waitFor(async () => (await at()) >= 0, `${label} was not listed (rows: ${JSON.stringify((await palette(browser))?.rows)})`);
+  const index = await at();
+  if (index > 0) press(...Array(index).fill("Down"));
   press("Return");
 }
 
@@ -176,4 +183,33 @@ test("agent commands switch the chat's model, work its BRINDAXEL switch and atta
     () => browser.execute((sel) => [...document.querySelectorAll(`${sel} [data-attachment]`)].map((c) => c.dataset.attachment).join(","), pane).then((names) => names === "fresh-notes.txt"),
     "the newest download was not attached",
   );
+});
+
+const attached = () => browser.execute((sel) => [...document.querySelectorAll(`${sel} [data-attachment]`)].map((c) => c.dataset.attachment), pane);
+
+test("a PDF in its viewer goes to the agent whole or as pictures of its pages", async () => {
+  await openPaletteWith(browser, "ctrl+p", "files");
+  type("paper");
+  await waitFor(async () => (await palette(browser))?.rows[0]?.startsWith("paper.pdf"), "the PDF was not listed");
+  press("Return");
+  await (await browser.$('.zv-pdf [data-page="1"] canvas[data-rendered="1"]')).waitForExist({ timeout: 30000, timeoutMsg: "the PDF did not render" });
+
+  // The chat is not the active pane: the only agent open takes it.
+  await runFromPalette("Agents: Send PDF to Agent");
+  await waitFor(async () => (await attached()).includes("paper.pdf"), `the PDF was not attached (${JSON.stringify(await attached())})`);
+
+  await runFromPalette("Agents: Send PDF Pages to Agent");
+  await answerPrompt(browser, "1");
+  await waitFor(async () => (await attached()).includes("paper-page-1.png"), `the page picture was not attached (${JSON.stringify(await attached())})`);
+});
+
+test("the focus view and stream mode switches are stored", async () => {
+  const setting = async (key) => (await pageInvoke(browser, "settings_get_user", {})).value[key];
+  for (const [label, key, after] of [
+    ["Agents: Toggle Chat Focus View", "chat.focusView", false],
+    ["Agents: Toggle Stream Mode", "stream.hideWork", true],
+  ]) {
+    await runFromPalette(label);
+    await waitFor(async () => (await setting(key)) === after, `${label} did not store ${key} = ${after}`);
+  }
 });
