@@ -45,6 +45,7 @@ before(async () => {
   execFileSync("git", ["init", "--quiet", "--initial-branch=main"], { cwd: repo });
   writeFileSync(join(repo, "clash.txt"), CONFLICTED);
   writeFileSync(join(repo, "paper.pdf"), textPdf("ZOLTMIRVA PDF"));
+  writeFileSync(join(repo, "second.txt"), CONFLICTED);
   downloads = join(scratch, "Downloads");
   mkdirSync(downloads);
   writeFileSync(join(downloads, "older-notes.txt"), "old\n");
@@ -212,4 +213,25 @@ test("the focus view and stream mode switches are stored", async () => {
     await runFromPalette(label);
     await waitFor(async () => (await setting(key)) === after, `${label} did not store ${key} = ${after}`);
   }
+});
+
+test("an agent that was stopped starts again with Resume All Agents", async () => {
+  const state = () => browser.execute((sel) => document.querySelector(sel)?.dataset.chatState ?? null, pane);
+  await withTimeout((await browser.$(`${pane} [data-action="chat-stop"]`)).click(), 10000, "stopping the agent");
+  await waitFor(async () => (await state()) === "exited", `the agent did not stop (state ${await state()})`);
+  await runFromPalette("Agents: Resume All Agents");
+  await waitFor(async () => (await state()) === "idle", `the agent did not start again (state ${await state()})`);
+});
+
+test("Open in Merge Editor brings the conflicted file of the active editor into a merge pane", async () => {
+  await openPaletteWith(browser, "ctrl+p", "files");
+  type("second");
+  await waitFor(async () => (await palette(browser))?.rows[0]?.startsWith("second.txt"), "the file was not listed");
+  press("Return");
+  await waitFor(() => browser.execute(() => document.activeElement?.closest(".monaco-editor") !== null), "the editor did not take the keyboard");
+  await runFromPalette("Merge Conflict: Open in Merge Editor");
+  await waitFor(
+    () => browser.execute((path) => !!document.querySelector(`[data-pane="merge"][data-path="${path}"]`), join(repo, "second.txt")),
+    "the merge pane did not open",
+  );
 });
