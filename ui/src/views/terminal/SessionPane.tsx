@@ -9,8 +9,8 @@ import { registerAgentPaneExtras } from "../../agents/pane_actions";
 import { useAgentActivity } from "../../agents/monitor";
 import type { PaneProps } from "../../layout/registry";
 import type { ShellParams } from "./open";
-import { useSetting } from "../../settings/effective";
 import { usePaneSessions } from "./state";
+import { StreamCover } from "./StreamCover";
 import { Composer, useComposerBinding } from "../../composer";
 
 const TerminalView = lazy(() => import("./TerminalView"));
@@ -27,27 +27,6 @@ function AgentBadge({ params, sessionId }: { params: ShellParams; sessionId: num
         </span>
       )}
     </>
-  );
-}
-
-// Stream mode hides what an agent's terminal shows while the agent works (for sharing the screen);
-// the user can look for a moment, and the cover is back at the agent's next turn of work.
-function StreamCover({ sessionId }: { sessionId: number | null }) {
-  const on = useSetting("stream.hideWork", false);
-  const state = useAgentActivity((s) => (sessionId === null ? undefined : s.states[String(sessionId)]));
-  const [peeking, setPeeking] = useState(false);
-  const working = state === "working";
-  useEffect(() => {
-    if (!working) setPeeking(false);
-  }, [working]);
-  if (!on || !working || peeking) return null;
-  return (
-    <div className="zv-stream-cover" data-stream-cover="">
-      <span>The agent is working. Stream mode hides its terminal.</span>
-      <button className="zv-small" data-action="stream-peek" onClick={() => setPeeking(true)}>
-        Show Terminal
-      </button>
-    </div>
   );
 }
 
