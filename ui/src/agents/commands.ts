@@ -12,6 +12,7 @@ import { isAgentSession, type AgentSession } from "./activity";
 import { installedEngines, useEngines } from "./engines";
 import { launchEngine, openLauncher } from "./launch";
 import { PRESETS, presetTitle } from "./launch_requests";
+import { registerAgentPaneCommands } from "./pane_commands";
 
 const CATEGORY = "Agents";
 
@@ -98,6 +99,7 @@ export function registerAgentCommands(): void {
   if (registered) return;
   registered = true;
   registerCommands(fixedCommands());
+  registerAgentPaneCommands();
   engineCommands();
   useEngines.subscribe((s, prev) => {
     if (s.list !== prev.list) engineCommands();

@@ -20,7 +20,54 @@ export interface AgentPaneActions {
   focus(): void;
 }
 
+// The agent's settings that the pane's own pickers change (a chat pane has them; an agent in a
+// terminal took them on its command line).
+export interface AgentControls {
+  // Whether the agent runs, so that a change reaches it now.
+  canControl(): boolean;
+  model(): string;
+  // The models the agent said it offers; may be empty.
+  models(): { value: string; label: string }[];
+  effort(): string;
+  mode(): string;
+  // Null goes back to the agent's default.
+  setModel(model: string | null): void;
+  setEffort(effort: string | null): void;
+  setMode(mode: string | null): void;
+}
+
+// The parts of an agent pane that its composer, files and restart offer, registered by whichever
+// component of the pane holds them.
+export interface AgentPaneExtras {
+  controls?: AgentControls;
+  // Switches the composer's BRINDAXEL set-up on or off.
+  toggleBrindaxel?(): void;
+  // Adds a file of the machine to the message being written; throws with the reason it could not.
+  attachPath?(path: string): Promise<void>;
+  // Adds files made here (pictures of PDF pages) to the message being written.
+  attachFiles?(files: File[]): void;
+  // Starts an agent whose process has ended again, continuing its conversation where it can.
+  resumable?(): boolean;
+  resume?(): Promise<void>;
+}
+
 const byPane = new Map<string, AgentPaneActions>();
+const extrasByPane = new Map<string, AgentPaneExtras[]>();
+
+// Several components of one pane may each add their part; the latest registration of a part wins.
+export function registerAgentPaneExtras(paneId: string, extras: AgentPaneExtras): () => void {
+  extrasByPane.set(paneId, [...(extrasByPane.get(paneId) ?? []), extras]);
+  return () => {
+    const left = (extrasByPane.get(paneId) ?? []).filter((e) => e !== extras);
+    if (left.length) extrasByPane.set(paneId, left);
+    else extrasByPane.delete(paneId);
+  };
+}
+
+export function agentPaneExtras(paneId: string | null | undefined): AgentPaneExtras {
+  const list = paneId ? (extrasByPane.get(paneId) ?? []) : [];
+  return Object.assign({}, ...list) as AgentPaneExtras;
+}
 
 export function registerAgentPane(paneId: string, actions: AgentPaneActions): () => void {
   byPane.set(paneId, actions);

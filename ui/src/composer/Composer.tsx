@@ -4,7 +4,7 @@
 // mount it the same way.
 import { useEffect, useMemo, useRef, useState, type DragEvent, type KeyboardEvent } from "react";
 import { ArrowDown, ArrowUp, Pause, Pencil, Play, Send, Square, Trash2, X } from "lucide-react";
-import { registerAgentPane } from "../agents/pane_actions";
+import { registerAgentPane, registerAgentPaneExtras } from "../agents/pane_actions";
 import { BrindoRun, BrindoSetup, loadLastConfig, saveLastConfig } from "./Brindaxel";
 import { MESSAGE_STATE_LABELS, SCREEN_LABELS } from "./labels";
 import { queueRows, recentHistory, type QueueRow } from "./queue";
@@ -34,11 +34,13 @@ export interface ComposerProps {
   // The agent pane whose message box this is, when spoken commands should reach the agent through it
   // (a terminal agent's pane; a chat pane registers its own view instead).
   agentPane?: string;
+  // The pane the composer sits in, so that its BRINDAXEL switch can be worked by command.
+  pane?: string;
 }
 
 const HISTORY_SHOWN = 20;
 
-export function Composer({ target, unboundNote = "No agent connected yet: messages wait here.", agentPane }: ComposerProps) {
+export function Composer({ target, unboundNote = "No agent connected yet: messages wait here.", agentPane, pane }: ComposerProps) {
   useEffect(() => watchPane(target), [target]);
   const entry = useComposerPanes((s) => s.panes[target]) as PaneEntry | undefined;
   const state = entry?.composer ?? null;
@@ -106,6 +108,12 @@ export function Composer({ target, unboundNote = "No agent connected yet: messag
       focus: () => box.current?.focus(),
     });
   }, [agentPane, target]);
+
+  const switchPane = pane ?? agentPane;
+  useEffect(() => {
+    if (!switchPane) return;
+    return registerAgentPaneExtras(switchPane, { toggleBrindaxel: () => setBrindoOn((on) => !on) });
+  }, [switchPane]);
 
   const onKey = (e: KeyboardEvent<HTMLTextAreaElement>) => {
     if (e.key !== "Enter" || e.shiftKey || e.altKey || e.nativeEvent.isComposing) return;

@@ -12,6 +12,7 @@ function ChatComposerSlot({ paneId, sessionId }: ChatSlotProps) {
   return (
     <Composer
       target={chatComposerTarget(paneId, sessionId)}
+      pane={paneId}
       unboundNote="The chat has not started yet: queued messages wait until its agent runs."
     />
   );

@@ -5,7 +5,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { Bot, ShieldQuestion } from "lucide-react";
 import { engineColour } from "../../agents/engines";
-import { registerAgentPane } from "../../agents/pane_actions";
+import { registerAgentPane, registerAgentPaneExtras } from "../../agents/pane_actions";
 import type { PaneProps } from "../../layout/registry";
 import { setPaneSession } from "../terminal/state";
 import { Composer, type ComposerHandle } from "./Composer";
@@ -151,6 +151,47 @@ export default function ChatView({ paneId, params, setParams, setTitle }: PanePr
     [link, paneId],
   );
 
+  // The pickers under the message box, the files and a new start, for the commands of the active agent.
+  const setModel = (model: string | null) => {
+    saveParams({ model });
+    void link.control("model", model);
+  };
+  const setEffort = (effort: string | null) => {
+    saveParams({ effort });
+    void link.control("effort", effort);
+  };
+  const setMode = (mode: string | null) => {
+    saveParams({ mode });
+    void link.control("mode", mode);
+  };
+  const setters = useRef({ setModel, setEffort, setMode });
+  setters.current = { setModel, setEffort, setMode };
+  const ended = (): boolean => link.status === "gone" || link.status === "failed" || link.conversation.state === "exited";
+  useEffect(
+    () =>
+      registerAgentPaneExtras(paneId, {
+        controls: {
+          canControl: () => link.status === "live" && link.conversation.state !== "exited",
+          model: () => latest.current.params.model ?? "",
+          models: () => modelsOf(link.conversation.info),
+          effort: () => latest.current.params.effort ?? "",
+          mode: () => latest.current.params.mode ?? "",
+          setModel: (model) => setters.current.setModel(model),
+          setEffort: (effort) => setters.current.setEffort(effort),
+          setMode: (mode) => setters.current.setMode(mode),
+        },
+        attachPath: async (path) => {
+          if (!composer.current) throw new Error("the message box is not shown");
+          if (!(await composer.current.attachPath(path))) throw new Error(`could not attach ${path}`);
+        },
+        attachFiles: (files) => composer.current?.addFiles(files),
+        resumable: ended,
+        resume: () => link.restart(),
+      }),
+    // The link lives as long as the view; `ended` reads it afresh on every call.
+    [link, paneId],
+  );
+
   // The list is told of changes by a new array (the conversation changes its own in place).
   const items = useMemo(() => conv.items.slice(), [conv.version]);
   const render = useCallback((item: Item) => <ItemRow item={item} />, []);
@@ -236,20 +277,11 @@ export default function ChatView({ paneId, params, setParams, setTitle }: PanePr
         stop={() => void link.control("stop")}
         model={params.model ?? ""}
         models={modelsOf(conv.info)}
-        setModel={(model) => {
-          saveParams({ model });
-          void link.control("model", model);
-        }}
+        setModel={setModel}
         effort={params.effort ?? ""}
-        setEffort={(effort) => {
-          saveParams({ effort });
-          void link.control("effort", effort);
-        }}
+        setEffort={setEffort}
         mode={params.mode ?? ""}
-        setMode={(mode) => {
-          saveParams({ mode });
-          void link.control("mode", mode);
-        }}
+        setMode={setMode}
         modes
       />
       <div className="zv-chat-slot" data-chat-slot="">

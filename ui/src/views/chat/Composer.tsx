@@ -22,13 +22,9 @@ import {
 } from "./attachments";
 import type { ChatImage } from "./session";
 
-export const MODES = [
-  { value: "manual", label: "Ask before changes" },
-  { value: "editAuto", label: "Accept edits" },
-  { value: "plan", label: "Plan" },
-  { value: "auto", label: "Auto" },
-];
-export const EFFORTS = ["low", "medium", "high", "xhigh", "max"];
+import { EFFORTS, MODES } from "./choices";
+
+export { EFFORTS, MODES };
 
 export interface ComposerHandle {
   addFiles(files: File[]): void;
@@ -37,6 +33,8 @@ export interface ComposerHandle {
   hasText(): boolean;
   submit(): Promise<boolean>;
   clear(): boolean;
+  // Attaches a file of the machine by its path; false when it could not (the user was told why).
+  attachPath(path: string): Promise<boolean>;
 }
 
 export interface ComposerProps {
@@ -107,12 +105,14 @@ export const Composer = forwardRef<ComposerHandle, ComposerProps>(function Compo
     }
   }, []);
 
-  const addPath = async (path: string) => {
+  const addPath = async (path: string): Promise<boolean> => {
     try {
       const file = await api.chatFiles.chat_file_from_path({ path });
       add({ kind: "file", id: attachmentId(), file });
+      return true;
     } catch (error) {
       notify("error", `Could not attach ${path}: ${errorMessage(error)}`);
+      return false;
     }
   };
 
@@ -128,6 +128,13 @@ export const Composer = forwardRef<ComposerHandle, ComposerProps>(function Compo
       setText("");
       setAttachments([]);
       return true;
+    },
+    attachPath: async (path) => {
+      let ok = false;
+      await track(async () => {
+        ok = await addPath(path);
+      });
+      return ok;
     },
   }));
 
@@ -262,7 +269,7 @@ export const Composer = forwardRef<ComposerHandle, ComposerProps>(function Compo
                       title={f.path}
                       onClick={() => {
                         setMenu(null);
-                        void track(() => addPath(f.path));
+                        void track(async () => void (await addPath(f.path)));
                       }}
                     >
                       <span className="zv-chat-recent-name">{f.name}</span>

@@ -3,6 +3,7 @@
 
 import { useState } from "react";
 import { AlertTriangle, Brain, Check, Loader2, Paperclip, Wrench, X } from "lucide-react";
+import { useSetting } from "../../settings/effective";
 import type { Item } from "./conversation";
 import { Markdown } from "./markdown";
 
@@ -53,8 +54,10 @@ function toolInputText(name: string, input: unknown): string {
 function ToolRow({ item }: { item: Extract<Item, { kind: "tool" }> }) {
   const summary = toolSummary(item.name, item.input);
   const state = item.result ? (item.result.isError ? "error" : "done") : "running";
+  // The focus view keeps tool calls to their one line; without it their input and output show.
+  const focus = useSetting("chat.focusView", true);
   return (
-    <details className={`zv-chat-tool state-${state}`} data-tool={item.name} data-tool-state={state}>
+    <details className={`zv-chat-tool state-${state}`} data-tool={item.name} data-tool-state={state} open={!focus}>
       <summary>
         <Wrench size={13} aria-hidden />
         <span className="zv-chat-tool-name">{item.name || "Tool"}</span>

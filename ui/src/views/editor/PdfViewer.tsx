@@ -4,6 +4,7 @@ import * as pdfjs from "pdfjs-dist";
 import workerUrl from "pdfjs-dist/build/pdf.worker.min.mjs?url";
 import { useEffect, useRef, useState } from "react";
 import { useMediaUrl } from "./MediaViewer";
+import { registerOpenPdf } from "./open_pdfs";
 
 pdfjs.GlobalWorkerOptions.workerSrc = workerUrl;
 
@@ -36,6 +37,8 @@ export default function PdfViewer({ path }: { path: string }) {
       void task.destroy();
     };
   }, [url]);
+
+  useEffect(() => (doc ? registerOpenPdf(path, { pageCount: doc.numPages, renderPage: (page) => pagePicture(doc, page) }) : undefined), [doc, path]);
 
   if (error || failure) {
     return (
@@ -118,5 +121,18 @@ function PdfPage({ doc, number, scale }: { doc: pdfjs.PDFDocumentProxy; number: 
     <div ref={holder} className="zv-pdf-page" data-page={number} style={size ? undefined : { minHeight: 400 }}>
       <canvas ref={canvas} />
     </div>
+  );
+}
+
+// A page drawn at twice its size (readable for an agent, well under the size of an inline image).
+async function pagePicture(doc: pdfjs.PDFDocumentProxy, number: number): Promise<Blob> {
+  const page = await doc.getPage(number);
+  const viewport = page.getViewport({ scale: 2 });
+  const canvas = document.createElement("canvas");
+  canvas.width = Math.floor(viewport.width);
+  canvas.height = Math.floor(viewport.height);
+  await page.render({ canvas, viewport }).promise;
+  return new Promise((resolve, reject) =>
+    canvas.toBlob((blob) => (blob ? resolve(blob) : reject(new Error(`page ${number} could not be drawn`))), "image/png"),
   );
 }

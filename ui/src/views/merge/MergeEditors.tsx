@@ -6,6 +6,7 @@ import * as monaco from "monaco-editor";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { ArrowDown, ArrowUp } from "lucide-react";
 import { useSetting } from "../../settings/effective";
+import { forgetEditor, noteEditorFocused } from "../editor/active_editor";
 import { acquireModel, releaseModel } from "../editor/CodeEditor";
 import { saveDocument, type TextFileAnswer } from "../editor/documents";
 import { monacoTheme } from "../common/theme";
@@ -126,6 +127,8 @@ export default function MergeEditors({
     recount();
     const changes = model.onDidChangeContent(recount);
     const moves = editor.onDidChangeCursorPosition((event) => setCursor(event.position.lineNumber));
+    // The merge-conflict commands of the palette act on the result while it has the keyboard.
+    const focused = editor.onDidFocusEditorText(() => noteEditorFocused(editor));
     editor.addAction({
       id: "zolt.save",
       label: "Save",
@@ -135,6 +138,8 @@ export default function MergeEditors({
     return () => {
       changes.dispose();
       moves.dispose();
+      focused.dispose();
+      forgetEditor(editor);
       editor.dispose();
       resultRef.current = null;
       modelRef.current = null;

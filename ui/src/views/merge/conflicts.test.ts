@@ -6,7 +6,9 @@ import {
   nextConflict,
   previousConflict,
   takeSide,
+  takeSideEverywhere,
   type ConflictBlock,
+  type Side,
 } from "./conflicts";
 
 const lines = (...parts: string[]) => parts.join("\n");
@@ -137,6 +139,51 @@ describe("takeSide", () => {
   test("an empty side removes the block", () => {
     const text = lines("x", "<<<<<<< HEAD", "=======", "b", ">>>>>>> other", "y");
     expect(takeSide(text, findConflicts(text)[0], "current")).toBe(lines("x", "y"));
+  });
+});
+
+describe("takeSideEverywhere", () => {
+  const NESTED = lines(
+    "<<<<<<< HEAD",
+    "<<<<<<< inner",
+    "a",
+    "=======",
+    "b",
+    ">>>>>>> inner",
+    "=======",
+    "c",
+    ">>>>>>> outer",
+  );
+  const cases: [string, string, Side, string, number, number][] = [
+    // name, text, side, result, blocks taken, blocks left alone
+    ["current of every block", TWO_BLOCKS, "current", lines("intro", "ours one", "middle", "ours two", "end"), 2, 0],
+    ["incoming of every block", TWO_BLOCKS, "incoming", lines("intro", "theirs one", "middle", "theirs two", "end"), 2, 0],
+    ["both of every block, base dropped", TWO_BLOCKS, "both", lines("intro", "ours one", "theirs one", "middle", "ours two", "theirs two", "end"), 2, 0],
+    ["no markers", lines("a", "b"), "incoming", lines("a", "b"), 0, 0],
+    [
+      "CRLF line ends kept",
+      "x\r\n<<<<<<< HEAD\r\na\r\n=======\r\nb\r\n>>>>>>> o\r\ny\r\n<<<<<<< HEAD\r\nc\r\n=======\r\nd\r\n>>>>>>> o\r\n",
+      "incoming",
+      "x\r\nb\r\ny\r\nd\r\n",
+      2,
+      0,
+    ],
+    // The end marker is the last line and has no line end: no carriage return is left dangling.
+    ["CRLF block at the very end", "x\r\n<<<<<<< HEAD\r\na\r\n=======\r\nb\r\n>>>>>>> o", "current", "x\r\na", 1, 0],
+    ["nested markers left alone", NESTED, "current", NESTED, 0, 1],
+    // A start that never ends makes the block after it ambiguous; the clear block after both is taken.
+    [
+      "broken start left alone, later block taken",
+      lines("<<<<<<< HEAD", "a", "=======", "<<<<<<< HEAD", "b", "=======", "c", ">>>>>>> x", "mid", "<<<<<<< HEAD", "d", "=======", "e", ">>>>>>> x"),
+      "incoming",
+      lines("<<<<<<< HEAD", "a", "=======", "<<<<<<< HEAD", "b", "=======", "c", ">>>>>>> x", "mid", "e"),
+      1,
+      1,
+    ],
+    ["lone markers are text", lines("Title", "=======", ">>>>>>> x"), "both", lines("Title", "=======", ">>>>>>> x"), 0, 0],
+  ];
+  test.each(cases)("%s", (_name, text, side, result, taken, leftAlone) => {
+    expect(takeSideEverywhere(text, side)).toEqual({ text: result, taken, leftAlone });
   });
 });
 

@@ -36,28 +36,38 @@ function markerOf(line: string): MarkerKind | null {
   return null;
 }
 
-export function findConflicts(text: string): ConflictBlock[] {
+interface ScannedBlock {
+  block: ConflictBlock;
+  // The block began while another start was still open: nested blocks, or a start left without its end.
+  restarted: boolean;
+}
+
+function scanConflicts(text: string): ScannedBlock[] {
   const lines = text.split("\n");
-  const blocks: ConflictBlock[] = [];
-  let open: { start: number; base: number | null; separator: number | null } | null = null;
+  const found: ScannedBlock[] = [];
+  let open: { start: number; base: number | null; separator: number | null; restarted: boolean } | null = null;
   lines.forEach((line, i) => {
     const kind = markerOf(line);
     if (!kind) return;
     const number = i + 1;
     if (kind === "start") {
       // A second start before the first one ended: the first was text after all.
-      open = { start: number, base: null, separator: null };
+      open = { start: number, base: null, separator: null, restarted: open !== null };
       return;
     }
     if (!open) return;
     if (kind === "base" && open.separator === null && open.base === null) open.base = number;
     else if (kind === "separator" && open.separator === null) open.separator = number;
     else if (kind === "end" && open.separator !== null) {
-      blocks.push({ start: open.start, base: open.base, separator: open.separator, end: number });
+      found.push({ block: { start: open.start, base: open.base, separator: open.separator, end: number }, restarted: open.restarted });
       open = null;
     }
   });
-  return blocks;
+  return found;
+}
+
+export function findConflicts(text: string): ConflictBlock[] {
+  return scanConflicts(text).map((s) => s.block);
 }
 
 // The next block starting below the line, wrapping round to the first; null without blocks.
@@ -83,12 +93,19 @@ export type Side = "current" | "incoming" | "both";
 // The lines that replace a block when one side (or both, current first) is taken; markers and the
 // base side go. Each kept line keeps its own line end.
 export function sideLines(text: string, block: ConflictBlock, side: Side): string[] {
-  const lines = text.split("\n");
+  return sideLinesOf(text.split("\n"), block, side);
+}
+
+function sideLinesOf(lines: readonly string[], block: ConflictBlock, side: Side): string[] {
   const current = lines.slice(block.start, (block.base ?? block.separator) - 1);
   const incoming = lines.slice(block.separator, block.end - 1);
-  if (side === "current") return current;
-  if (side === "incoming") return incoming;
-  return [...current, ...incoming];
+  const kept = side === "current" ? current : side === "incoming" ? incoming : [...current, ...incoming];
+  // An end marker on the text's last line has no line end, so the kept lines must not leave a stray
+  // carriage return there either.
+  const last = kept.length - 1;
+  const endsText = block.end === lines.length && !lines[block.end - 1].endsWith("\r");
+  if (endsText && last >= 0 && kept[last].endsWith("\r")) return [...kept.slice(0, last), kept[last].slice(0, -1)];
+  return kept;
 }
 
 // The whole text with the block replaced by the chosen side.
@@ -96,6 +113,28 @@ export function takeSide(text: string, block: ConflictBlock, side: Side): string
   const lines = text.split("\n");
   lines.splice(block.start - 1, block.end - block.start + 1, ...sideLines(text, block, side));
   return lines.join("\n");
+}
+
+export interface TakenAll {
+  text: string;
+  // Blocks replaced by the chosen side.
+  taken: number;
+  // Blocks left as they stand because their markers are nested or another block's start never ended:
+  // which lines belong to which side cannot be told, so nothing there is guessed.
+  leftAlone: number;
+}
+
+// Every block of the text replaced by the chosen side, in one pass from the last block up so the
+// earlier blocks' line numbers stay true. Line ends, CRLF included, stay as they were.
+export function takeSideEverywhere(text: string, side: Side): TakenAll {
+  const scanned = scanConflicts(text);
+  const clear = scanned.filter((s) => !s.restarted).map((s) => s.block);
+  const lines = text.split("\n");
+  for (const block of [...clear].reverse()) {
+    const kept = sideLinesOf(lines, block, side);
+    lines.splice(block.start - 1, block.end - block.start + 1, ...kept);
+  }
+  return { text: clear.length ? lines.join("\n") : text, taken: clear.length, leftAlone: scanned.length - clear.length };
 }
 
 export function conflictCountText(count: number): string {

@@ -1,6 +1,7 @@
 import { registerPaneKind, type TabState } from "../../layout/registry";
 import { askCloseEditor } from "../editor/close";
 import { useDocuments } from "../editor/documents";
+import { registerMergeConflictCommands } from "./commands";
 import { MergePane, type MergeParams } from "./MergePane";
 
 // The result is the working file itself: the tab carries its unsaved mark and closing asks first.
@@ -15,3 +16,5 @@ registerPaneKind({
   beforeClose: (_paneId, params: Partial<MergeParams>) => askCloseEditor(String(params?.path ?? "")),
   useTabState: useMergeTabState,
 });
+
+registerMergeConflictCommands();

@@ -1,14 +1,16 @@
 // The "session" pane: a header with the running dot and the terminal under it, for a shell or for an
 // agent CLI started in a terminal of its own.
-import { lazy, Suspense, useCallback, useEffect, useState } from "react";
+import { lazy, Suspense, useCallback, useEffect, useRef, useState } from "react";
 import { Bot } from "lucide-react";
 import { api } from "../../api";
 import { engineColour } from "../../agents/engines";
 import { STATE_LABELS } from "../../agents/activity";
+import { registerAgentPaneExtras } from "../../agents/pane_actions";
 import { useAgentActivity } from "../../agents/monitor";
 import type { PaneProps } from "../../layout/registry";
 import type { ShellParams } from "./open";
 import { usePaneSessions } from "./state";
+import { StreamCover } from "./StreamCover";
 import { Composer, useComposerBinding } from "../../composer";
 
 const TerminalView = lazy(() => import("./TerminalView"));
@@ -49,6 +51,18 @@ export function SessionPane({ paneId, params, setParams, setTitle, active, close
     if (!params.sessionId && !params.title) setTitle(isAgent ? "Agent" : "Terminal");
   }, [params.sessionId, params.title, setTitle, isAgent]);
 
+  // An agent whose terminal has ended can be started again by command, as by its header's button.
+  const ended = useRef({ ended: false, startNew });
+  ended.current = { ended: session?.state === "exited" || session?.state === "disconnected", startNew };
+  const terminalAgent = isAgent && params.view !== "chat";
+  useEffect(() => {
+    if (!terminalAgent) return;
+    return registerAgentPaneExtras(paneId, {
+      resumable: () => ended.current.ended,
+      resume: async () => ended.current.startNew(),
+    });
+  }, [paneId, terminalAgent]);
+
   // The agent's terminal takes the pane's queued messages while it runs.
   const composerSession = isAgent && params.view !== "chat" && session?.state === "running" ? session.sessionId : null;
   useComposerBinding(paneId, composerSession);
@@ -81,9 +95,12 @@ export function SessionPane({ paneId, params, setParams, setTitle, active, close
           </button>
         )}
       </div>
-      <Suspense fallback={<div className="zv-muted zv-pad">Starting the terminal…</div>}>
-        <TerminalView key={generation} onStartNew={startNew} paneId={paneId} params={viewParams} setParams={setParams} setTitle={setTitle} active={active} />
-      </Suspense>
+      <div className="zv-session-body">
+        <Suspense fallback={<div className="zv-muted zv-pad">Starting the terminal…</div>}>
+          <TerminalView key={generation} onStartNew={startNew} paneId={paneId} params={viewParams} setParams={setParams} setTitle={setTitle} active={active} />
+        </Suspense>
+        {isAgent && <StreamCover sessionId={session?.sessionId ?? params.sessionId} />}
+      </div>
       {isAgent && <Composer target={paneId} agentPane={paneId} />}
     </div>
   );
