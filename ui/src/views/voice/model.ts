@@ -116,8 +116,43 @@ export function normalizePhrase(text: string): string {
     .trim();
 }
 
+// Said before a phrase: the product's name (one word or two, or either half), optionally after
+// "hey"/"ok"/"okay" for the second half, and "please" in English and Croatian.
+const LEADING = ["hey mirva", "ok mirva", "okay mirva", "zolt mirva", "zoltmirva", "zolt", "mirva", "molim te", "molim", "please"];
+export const TRAILING_POLITENESS = ["thank you", "molim te", "thanks", "please", "molim", "hvala"];
+
+function withoutWords(phrase: string, words: string, atStart: boolean): string | null {
+  if (phrase === words) return null;
+  if (atStart) return phrase.startsWith(words + " ") ? phrase.slice(words.length + 1) : null;
+  return phrase.endsWith(" " + words) ? phrase.slice(0, -(words.length + 1)) : null;
+}
+
+// Strips, repeatedly, a leading form of address or politeness and a trailing politeness word, never
+// the whole phrase ("please" alone stays "please").
+export function stripAddress(normalized: string): string {
+  let phrase = normalized;
+  for (let changed = true; changed; ) {
+    changed = false;
+    for (const words of LEADING) {
+      const rest = withoutWords(phrase, words, true);
+      if (rest !== null) {
+        phrase = rest;
+        changed = true;
+      }
+    }
+    for (const words of TRAILING_POLITENESS) {
+      const rest = withoutWords(phrase, words, false);
+      if (rest !== null) {
+        phrase = rest;
+        changed = true;
+      }
+    }
+  }
+  return phrase;
+}
+
 export function matchIntent(text: string): Intent | null {
-  return BY_PHRASE.get(normalizePhrase(text)) ?? null;
+  return BY_PHRASE.get(stripAddress(normalizePhrase(text))) ?? null;
 }
 
 // Answers to dialogs and tool approvals: only the window's own dictation may give them, never a
@@ -158,7 +193,7 @@ export const HELP_TEXT =
 
 // "command …" or "naredba …" opens the palette with the words that follow.
 export function paletteWords(text: string): string | null {
-  const words = normalizePhrase(text);
+  const words = stripAddress(normalizePhrase(text));
   const match = /^(?:command|naredba) (.+)$/.exec(words);
   return match ? match[1] : null;
 }

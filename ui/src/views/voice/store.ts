@@ -14,6 +14,9 @@ import { agentPaneActions, isAgentPane } from "../../agents/pane_actions";
 import { dockApi, revealPane } from "../../layout/dock";
 import { agentIntentReady, isAgentIntent, runAgentIntent, type AgentEnv } from "./agent_intents";
 import { insertText, pressKey, textToRead, trackEditableFocus } from "./insert";
+import { type CommandPhrase, matchCommandPhrase, messageBeforeSend, spokenSite } from "./spoken_commands";
+import { getCommand, runCommand } from "../../commands/registry";
+import { openBrowser } from "../../shell/panes";
 import {
   applyDictationEvent,
   applyLevel,
@@ -93,9 +96,25 @@ function deliverDictation(text: string): void {
       void runIntent(intent, "dictation");
       return;
     }
+    const spoken = matchCommandPhrase(text);
+    if (spoken) {
+      runSpokenCommand(spoken);
+      return;
+    }
     const words = paletteWords(text);
     if (words) {
       openPalette(">" + words);
+      return;
+    }
+    const site = spokenSite(text);
+    if (site) {
+      notify("info", `Voice: Open ${site}`, 2500);
+      openBrowser(browserAddress(site));
+      return;
+    }
+    const message = messageBeforeSend(text);
+    if (message && insertText(message)) {
+      void runIntent("send", "dictation");
       return;
     }
   }
@@ -233,6 +252,20 @@ async function onUtterance(utterance: VoiceUtterance): Promise<void> {
     await reply(false, "Dialogs and approvals are answered only in the ZOLTMIRVA window");
     return;
   }
+  const spoken = intent ? null : matchCommandPhrase(utterance.text);
+  if (spoken) {
+    if (!spokenCommandReady(spoken)) {
+      await reply(false, `${spoken.said} is not available now`);
+      return;
+    }
+    if (await reply(true, spoken.said)) runSpokenCommand(spoken);
+    return;
+  }
+  const site = intent ? null : spokenSite(utterance.text);
+  if (site) {
+    if (await reply(true, `Open ${site}`)) openBrowser(browserAddress(site));
+    return;
+  }
   if (!intent || !canRunNow(intent)) {
     const words = paletteWords(utterance.text);
     if (words && (await reply(true, `Command: ${words}`))) openPalette(">" + words);
@@ -243,6 +276,25 @@ async function onUtterance(utterance: VoiceUtterance): Promise<void> {
     notify("info", `Voice: ${INTENT_SAID[intent]}`, 2500);
     await runIntent(intent, "outside");
   }
+}
+
+function spokenCommandReady(spoken: CommandPhrase): boolean {
+  const command = getCommand(spoken.command);
+  return command !== undefined && (command.when?.() ?? true);
+}
+
+// Runs the command a phrase names; one that cannot run now is refused in words.
+function runSpokenCommand(spoken: CommandPhrase): void {
+  if (!spokenCommandReady(spoken) || !runCommand(spoken.command)) {
+    notify("warning", `Voice: ${spoken.said} is not available now`, 2500);
+    return;
+  }
+  notify("info", `Voice: ${spoken.said}`, 2500);
+}
+
+// A spoken address is a web address: "example.com" is opened over https.
+function browserAddress(site: string): string {
+  return /^[a-z][a-z0-9+.-]*:\/\//.test(site) ? site : `https://${site}`;
 }
 
 let started = false;
