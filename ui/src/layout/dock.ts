@@ -88,12 +88,44 @@ function ensurePanel(): string {
   return PANEL_GROUP_ID;
 }
 
-// Shows or hides the bottom panel; its last height of at least 80 px is remembered when it hides.
+// The panel's height before it took the whole canvas; null while it is not maximised.
+let panelHeightBeforeMaximized: number | null = null;
+
+export function panelMaximized(): boolean {
+  return panelHeightBeforeMaximized !== null && panelVisible();
+}
+
+// The bottom panel takes the canvas's height (the grid above keeps only its minimum), and gives it back
+// on the next call. A hidden panel is shown first; without a panel nothing happens.
+export function togglePanelMaximized(): boolean {
+  const group = api?.getGroup(PANEL_GROUP_ID);
+  if (!api || !group || !panelGroup()) return false;
+  if (!panelVisible()) {
+    panelHeightBeforeMaximized = null;
+    api.setEdgeGroupVisible("bottom", true);
+  }
+  if (panelHeightBeforeMaximized !== null) {
+    const height = panelHeightBeforeMaximized;
+    panelHeightBeforeMaximized = null;
+    group.api.setSize({ height });
+  } else {
+    panelHeightBeforeMaximized = Math.max(PANEL_MIN_HEIGHT, group.height);
+    group.api.setSize({ height: api.height });
+  }
+  refreshDockState();
+  return true;
+}
+
+// Shows or hides the bottom panel; its last height of at least 80 px is remembered when it hides (a
+// maximised panel remembers the height it had before).
 export function togglePanel(): void {
   if (!api) return;
   if (panelVisible()) {
     const group = api.getGroup(PANEL_GROUP_ID);
-    rememberPanelHeight(group ? group.height : null);
+    const before = panelHeightBeforeMaximized;
+    panelHeightBeforeMaximized = null;
+    if (before !== null) group?.api.setSize({ height: before });
+    rememberPanelHeight(before ?? (group ? group.height : null));
     api.setEdgeGroupVisible("bottom", false);
   } else if (panelGroup()) {
     api.setEdgeGroupVisible("bottom", true);
