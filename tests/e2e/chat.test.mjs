@@ -2,10 +2,11 @@
 // that speak their structured formats (tests/fixtures/agents/chat-bin): an answer streams in, a
 // permission question is answered, an image goes along with a message, and the pane survives being
 // closed and opened again (attached to the running agent, then from the conversation's history once
-// the agent has ended); a Codex turn shows its thinking, its command and its answer.
+// the agent has ended); a Codex turn shows its thinking, its command and its answer, and “new
+// conversation” said through the voice receiver starts the active chat over.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { cpSync, existsSync, mkdtempSync, readFileSync, realpathSync, rmSync, writeFileSync } from "node:fs";
+import { cpSync, existsSync, mkdtempSync, readdirSync, readFileSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import { execFileSync } from "node:child_process";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
@@ -250,4 +251,37 @@ test("a Codex chat shows a turn's thinking, command and answer", async () => {
   await sendMessage("codex", "and again");
   await waitUntil(browser, async () => (await rows("codex", "answer")).includes("Codex heard: and again"), "no second Codex answer");
   assert.deepEqual(await rows("codex", "user"), ["list the files", "and again"]);
+});
+
+// An utterance as an outside dictation tool posts it to the voice receiver.
+async function sayFromOutside(text) {
+  const folder = join(program.dataDir, "voice");
+  const name = readdirSync(folder).find((n) => /^\d+\.json$/.test(n));
+  assert.ok(name, "no voice receiver discovery file in " + folder);
+  const { port, token, path } = JSON.parse(readFileSync(join(folder, name), "utf8"));
+  const response = await withTimeout(
+    fetch(`http://127.0.0.1:${port}${path}`, {
+      method: "POST",
+      headers: { Authorization: `Bearer ${token}`, "Content-Type": "application/json" },
+      body: JSON.stringify({ text, source: "e2e" }),
+    }),
+    20000,
+    `posting "${text}"`,
+  );
+  assert.equal(response.status, 200);
+  return response.json();
+}
+
+test("a spoken \u201cnew conversation\u201d starts the active Codex chat over", async () => {
+  assert.ok((await rows("codex", "user")).length > 0, "the Codex chat has no conversation to start over");
+  assert.deepEqual(await sayFromOutside("New conversation."), { handled: true, said: "New conversation" });
+  // The old conversation leaves the view and a note says why.
+  await waitUntil(
+    browser,
+    async () => (await rows("codex", "note")).includes("The conversation was cleared.") && (await rows("codex", "user")).length === 0,
+    "the Codex chat was not started over",
+  );
+  await sendMessage("codex", "fresh start");
+  await waitUntil(browser, async () => (await rows("codex", "answer")).includes("Codex heard: fresh start"), "no answer after starting over");
+  assert.deepEqual(await rows("codex", "user"), ["fresh start"]);
 });
