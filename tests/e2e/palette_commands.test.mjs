@@ -56,10 +56,22 @@ const ran = () => browser.execute(() => window.__zoltAutomation?.ran.slice() ?? 
 const toasts = () => browser.execute(() => [...document.querySelectorAll(".toast .toast-message")].map((t) => t.textContent));
 const statusItem = (name) => browser.execute((name) => document.querySelector(`.status-bar [data-status="${name}"]`)?.textContent ?? null, name);
 
+// The palette in commands mode, opened with its chord from the window (a page that took the
+// keyboard gives it back first: chords from inside pages are the keyboard tests' subject).
+async function openCommands() {
+  await pageInvoke(browser, "browser_focus", { pane: null });
+  try {
+    await openPaletteWith(browser, "ctrl+shift+p", "commands");
+  } catch (error) {
+    const seen = await browser.execute(() => ({ active: `${document.activeElement?.tagName}.${document.activeElement?.className}`, dialog: document.querySelector('[role="dialog"]')?.textContent ?? null }));
+    throw new Error(`${error.message}: palette ${JSON.stringify(await palette(browser))}, page ${JSON.stringify(seen)}`, { cause: error });
+  }
+}
+
 // Runs a command by the words of its name, as a user would: the palette must offer it first.
 async function runFromPalette(words, label, id) {
   await browser.execute(() => void (window.__zoltAutomation.ran.length = 0));
-  await openPaletteWith(browser, "ctrl+shift+p", "commands");
+  await openCommands();
   type(words);
   await waitFor(async () => (await palette(browser))?.rows[0]?.startsWith(label), `the palette did not offer ${label} first (${JSON.stringify((await palette(browser))?.rows.slice(0, 3))})`);
   press("Return");
@@ -68,7 +80,11 @@ async function runFromPalette(words, label, id) {
 
 // Answers a list the command asks from (its filter takes the first match on Enter).
 async function choose(title, label) {
-  await waitFor(() => browser.execute(() => !!document.querySelector(".pick-list")), `no choice was offered for ${title}`);
+  // Typing starts once the list's filter has the keyboard, or the first letters land in the editor.
+  await waitFor(
+    () => browser.execute(() => !!document.querySelector(".pick-list") && document.activeElement?.closest(".modal") != null && document.activeElement.tagName === "INPUT"),
+    `no choice was offered for ${title}`,
+  );
   type(label);
   press("Return");
   await waitFor(() => browser.execute(() => !document.querySelector(".pick-list")), `the choice of ${label} did not close`);
@@ -114,7 +130,7 @@ test("save with encoding writes the file in the chosen encoding, with its byte o
 // The bottom panel's height and the height of the canvas it lies in.
 const panelSize = () =>
   browser.execute(() => {
-    const panel = document.querySelector(".dv-edge-group-bottom");
+    const panel = document.querySelector('.dv-edge-group[data-testid="dv-edge-group-zolt-panel"]');
     const canvas = document.querySelector(".dv-shell");
     return panel && canvas ? { panel: Math.round(panel.getBoundingClientRect().height), canvas: Math.round(canvas.getBoundingClientRect().height) } : null;
   });
@@ -155,6 +171,23 @@ async function go(url) {
     pane,
     url,
   );
+  // Loaded, not only started: a page left before it is committed stays out of the history. The
+  // address field shows what the pane's events said, in their order, so the loading mark seen gone
+  // after it is the end of this load.
+  const path = new URL(url).pathname;
+  await waitFor(
+    async () =>
+      (hits.get(path) ?? 0) > 0 &&
+      (await browser.execute(
+        (id, url) => {
+          const root = document.querySelector(`.zv-browser[data-browser-pane="${id}"]`);
+          return root?.querySelector(".zv-browser-address")?.value === url && !root.querySelector(".zv-browser-loading");
+        },
+        pane,
+        url,
+      )),
+    `the pane did not load ${url}`,
+  );
   await waitUrl(url, `the pane did not show ${url}`);
 }
 
@@ -165,8 +198,11 @@ test("the Browser commands go back, forward and reload the active Browser pane",
   await waitFor(() => browser.execute((id) => !document.querySelector(`.zv-browser[data-browser-pane="${id}"] .zv-browser-message`), pane), "the pane did not start");
   await go(`${server.base}/`);
   await go(`${server.base}/two`);
+  const enabled = (label) => browser.execute((id, label) => document.querySelector(`.zv-browser[data-browser-pane="${id}"] button[aria-label="${label}"]`)?.disabled === false, pane, label);
+  await waitFor(() => enabled("Back"), "the pane does not know it can go back");
   await runFromPalette("browser go back", "Browser: Go Back", "zolt.browser.back");
   await waitUrl(`${server.base}/`, "Go Back did not return to the first page");
+  await waitFor(() => enabled("Forward"), "the pane does not know it can go forward");
   await runFromPalette("browser go forward", "Browser: Go Forward", "zolt.browser.forward");
   await waitUrl(`${server.base}/two`, "Go Forward did not go to the second page");
   const loads = hits.get("/two");
@@ -196,7 +232,7 @@ test("agents are kept out of the browser and let back in", async () => {
   await runFromPalette("stop agents using the browser", "Agents: Stop Agents Using the Browser", "zolt.browser.agentsOff");
   await waitFor(async () => (await stored()) === false, "the setting was not stored as false");
   // Only the command that undoes it is offered now.
-  await openPaletteWith(browser, "ctrl+shift+p", "commands");
+  await openCommands();
   type("agents using the browser");
   await waitFor(async () => ((await palette(browser))?.rows ?? []).some((r) => r.startsWith("Agents: Let Agents Use the Browser")), "the way back is not offered");
   assert.ok(!(await palette(browser)).rows.some((r) => r.startsWith("Agents: Stop Agents Using the Browser")), "turning off is offered twice");

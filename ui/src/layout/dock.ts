@@ -109,8 +109,9 @@ export function togglePanelMaximized(): boolean {
     panelHeightBeforeMaximized = null;
     group.api.setSize({ height });
   } else {
+    // The docking area's height is the grid's alone; with the panel's it is the whole canvas.
     panelHeightBeforeMaximized = Math.max(PANEL_MIN_HEIGHT, group.height);
-    group.api.setSize({ height: api.height });
+    group.api.setSize({ height: api.height + group.height });
   }
   refreshDockState();
   return true;
