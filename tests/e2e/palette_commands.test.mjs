@@ -127,6 +127,26 @@ test("save with encoding writes the file in the chosen encoding, with its byte o
   await waitFor(() => readFileSync(file, "utf8") === text, "saving in UTF-8 again did not give the text back");
 });
 
+test("agents are kept out of the browser and let back in", async () => {
+  const stored = async () => (await pageInvoke(browser, "settings_get_user", {})).value["browser.agentControl"];
+  await runFromPalette("stop agents using the browser", "Agents: Stop Agents Using the Browser", "zolt.browser.agentsOff");
+  await waitFor(async () => (await stored()) === false, "the setting was not stored as false");
+  // Only the command that undoes it is offered now.
+  await openCommands();
+  type("agents browser");
+  let rows = [];
+  await waitFor(async () => {
+    rows = (await palette(browser))?.rows ?? [];
+    return rows.some((r) => r.startsWith("Agents: Let Agents Use the Browser"));
+  }, "the way back is not offered").catch((error) => {
+    throw new Error(`${error.message}: ${JSON.stringify(rows)}`, { cause: error });
+  });
+  assert.ok(!rows.some((r) => r.startsWith("Agents: Stop Agents Using the Browser")), "turning off is offered twice");
+  press("Escape");
+  await runFromPalette("let agents use the browser", "Agents: Let Agents Use the Browser", "zolt.browser.agentsOn");
+  await waitFor(async () => (await stored()) === true, "the setting was not stored as true");
+});
+
 // The bottom panel's height and the height of the canvas it lies in.
 const panelSize = () =>
   browser.execute(() => {
@@ -225,18 +245,13 @@ test("errors and a picture of the page wait for an agent when none is open", asy
     await runFromPalette(words, label, id);
     await waitFor(async () => (await toasts()).some((t) => t.includes("No agent is open to send this to")), `${label} did not say that no agent is open`);
   }
-});
-
-test("agents are kept out of the browser and let back in", async () => {
-  const stored = async () => (await pageInvoke(browser, "settings_get_user", {})).value["browser.agentControl"];
-  await runFromPalette("stop agents using the browser", "Agents: Stop Agents Using the Browser", "zolt.browser.agentsOff");
-  await waitFor(async () => (await stored()) === false, "the setting was not stored as false");
-  // Only the command that undoes it is offered now.
+  // Without a Browser pane the commands that need one are not offered.
+  await runFromPalette("close pane", "Pane: Close Pane", "zolt.pane.close");
+  await waitFor(() => browser.execute(() => !document.querySelector(".zv-browser[data-browser-pane]")), "the Browser pane did not close");
   await openCommands();
-  type("agents using the browser");
-  await waitFor(async () => ((await palette(browser))?.rows ?? []).some((r) => r.startsWith("Agents: Let Agents Use the Browser")), "the way back is not offered");
-  assert.ok(!(await palette(browser)).rows.some((r) => r.startsWith("Agents: Stop Agents Using the Browser")), "turning off is offered twice");
+  type("reload page");
+  await waitFor(async () => (await palette(browser))?.text.endsWith("reload page"), "the palette did not take the words");
+  assert.ok(!(await palette(browser)).rows.some((r) => r.startsWith("Browser: ")), "Browser commands are offered without a Browser pane");
   press("Escape");
-  await runFromPalette("let agents use the browser", "Agents: Let Agents Use the Browser", "zolt.browser.agentsOn");
-  await waitFor(async () => (await stored()) === true, "the setting was not stored as true");
+  await waitFor(async () => (await palette(browser)) === null, "Escape did not close the palette");
 });
