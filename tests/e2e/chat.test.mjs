@@ -6,13 +6,13 @@
 // conversation” said through the voice receiver starts the active chat over.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { cpSync, existsSync, mkdtempSync, readdirSync, readFileSync, realpathSync, rmSync, writeFileSync } from "node:fs";
+import { cpSync, existsSync, mkdtempSync, readFileSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import { execFileSync } from "node:child_process";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { pageInvoke, startProgram, withTimeout } from "./harness.mjs";
 import { focusWindow, press, type } from "./keys.mjs";
-import { answerDialog, openFolder, setField, trustFolder, waitForPage, waitUntil } from "./views.mjs";
+import { answerDialog, openFolder, sayFromOutside, setField, trustFolder, waitForPage, waitUntil } from "./views.mjs";
 
 const fixtures = resolve(import.meta.dirname, "../fixtures/agents");
 let program;
@@ -253,28 +253,9 @@ test("a Codex chat shows a turn's thinking, command and answer", async () => {
   assert.deepEqual(await rows("codex", "user"), ["list the files", "and again"]);
 });
 
-// An utterance as an outside dictation tool posts it to the voice receiver.
-async function sayFromOutside(text) {
-  const folder = join(program.dataDir, "voice");
-  const name = readdirSync(folder).find((n) => /^\d+\.json$/.test(n));
-  assert.ok(name, "no voice receiver discovery file in " + folder);
-  const { port, token, path } = JSON.parse(readFileSync(join(folder, name), "utf8"));
-  const response = await withTimeout(
-    fetch(`http://127.0.0.1:${port}${path}`, {
-      method: "POST",
-      headers: { Authorization: `Bearer ${token}`, "Content-Type": "application/json" },
-      body: JSON.stringify({ text, source: "e2e" }),
-    }),
-    20000,
-    `posting "${text}"`,
-  );
-  assert.equal(response.status, 200);
-  return response.json();
-}
-
 test("a spoken \u201cnew conversation\u201d starts the active Codex chat over", async () => {
   assert.ok((await rows("codex", "user")).length > 0, "the Codex chat has no conversation to start over");
-  assert.deepEqual(await sayFromOutside("New conversation."), { handled: true, said: "New conversation" });
+  assert.deepEqual(await sayFromOutside(program, "New conversation."), { handled: true, said: "New conversation" });
   // The old conversation leaves the view and a note says why.
   await waitUntil(
     browser,
