@@ -334,6 +334,8 @@ export function serializeLayout(): SerializedDockview | null {
 
 export function restoreLayout(layout: SerializedDockview): void {
   if (!api) return;
+  // A restored panel has its saved height, not the maximised one the old panel kept.
+  panelHeightBeforeMaximized = null;
   api.fromJSON(layout);
   refreshDockState();
 }
@@ -341,5 +343,6 @@ export function restoreLayout(layout: SerializedDockview): void {
 export function clearLayout(): void {
   api?.clear();
   reuseKeys.clear();
+  panelHeightBeforeMaximized = null;
   refreshDockState();
 }
