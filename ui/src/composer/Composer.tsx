@@ -5,10 +5,10 @@
 import { useEffect, useMemo, useRef, useState, type DragEvent, type KeyboardEvent } from "react";
 import { ArrowDown, ArrowUp, Pause, Pencil, Play, Send, Square, Trash2, X } from "lucide-react";
 import { registerAgentPane } from "../agents/pane_actions";
-import { newConversationLine } from "../agents/new_conversation";
 import { BrindoRun, BrindoSetup, loadLastConfig, saveLastConfig } from "./Brindaxel";
 import { MESSAGE_STATE_LABELS, SCREEN_LABELS } from "./labels";
 import { queueRows, recentHistory, type QueueRow } from "./queue";
+import { newConversationLine } from "../agents/new_conversation";
 import {
   cancelMessage,
   dismissError,
