@@ -2,7 +2,8 @@
 // that speak their structured formats (tests/fixtures/agents/chat-bin): an answer streams in, a
 // permission question is answered, an image goes along with a message, and the pane survives being
 // closed and opened again (attached to the running agent, then from the conversation's history once
-// the agent has ended); a Codex turn shows its thinking, its command and its answer.
+// the agent has ended); a Codex turn shows its thinking, its command and its answer, and “new
+// conversation” said through the voice receiver starts the active chat over.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { cpSync, existsSync, mkdtempSync, readFileSync, realpathSync, rmSync, writeFileSync } from "node:fs";
@@ -11,7 +12,7 @@ import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { pageInvoke, startProgram, withTimeout } from "./harness.mjs";
 import { focusWindow, press, type } from "./keys.mjs";
-import { answerDialog, openFolder, setField, trustFolder, waitForPage, waitUntil } from "./views.mjs";
+import { answerDialog, openFolder, sayFromOutside, setField, trustFolder, waitForPage, waitUntil } from "./views.mjs";
 
 const fixtures = resolve(import.meta.dirname, "../fixtures/agents");
 let program;
@@ -250,4 +251,18 @@ test("a Codex chat shows a turn's thinking, command and answer", async () => {
   await sendMessage("codex", "and again");
   await waitUntil(browser, async () => (await rows("codex", "answer")).includes("Codex heard: and again"), "no second Codex answer");
   assert.deepEqual(await rows("codex", "user"), ["list the files", "and again"]);
+});
+
+test("a spoken \u201cnew conversation\u201d starts the active Codex chat over", async () => {
+  assert.ok((await rows("codex", "user")).length > 0, "the Codex chat has no conversation to start over");
+  assert.deepEqual(await sayFromOutside(program, "New conversation."), { handled: true, said: "New conversation" });
+  // The old conversation leaves the view and a note says why.
+  await waitUntil(
+    browser,
+    async () => (await rows("codex", "note")).includes("The conversation was cleared.") && (await rows("codex", "user")).length === 0,
+    "the Codex chat was not started over",
+  );
+  await sendMessage("codex", "fresh start");
+  await waitUntil(browser, async () => (await rows("codex", "answer")).includes("Codex heard: fresh start"), "no answer after starting over");
+  assert.deepEqual(await rows("codex", "user"), ["fresh start"]);
 });

@@ -1,7 +1,8 @@
 // The composer under an agent pane, as a user works it in the real window: messages queued while the
 // queue is paused are reordered, edited and removed, then reach the (fake) agent one at a time, in
 // the queue's order, each waiting while the agent is busy; a BRINDAXEL run has the agent work, fails
-// its first verification, sends the correction, passes the second and finishes; a run can be cancelled.
+// its first verification, sends the correction, passes the second and finishes; a run can be cancelled;
+// a spoken “new conversation” reaches the agent as its own command, through the queue.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { cpSync, existsSync, mkdtempSync, readFileSync, realpathSync, rmSync, writeFileSync } from "node:fs";
@@ -10,7 +11,7 @@ import { join, resolve } from "node:path";
 import { after, before, test } from "node:test";
 import { pageInvoke, startProgram, withTimeout } from "./harness.mjs";
 import { focusWindow, press, type } from "./keys.mjs";
-import { openFolder, setField as setFieldIn, trustFolder, waitForPage, waitUntil } from "./views.mjs";
+import { openFolder, sayFromOutside, setField as setFieldIn, trustFolder, waitForPage, waitUntil } from "./views.mjs";
 
 const fixtures = resolve(import.meta.dirname, "../fixtures/agents");
 let program;
@@ -240,4 +241,9 @@ test("a BRINDAXEL run cancelled before its prompt is typed takes the prompt out 
   await waitUntil(browser, async () => (await queueShown()).length === 0, "the work prompt stayed in the queue");
   await click(`${composer} [data-action="resume-queue"]`, "resuming the queue");
   assert.ok(!received().some((m) => m.includes("a task to drop")), "the cancelled run's prompt was typed");
+});
+
+test("a spoken \u201cnew conversation\u201d types the agent's own command for it", async () => {
+  assert.deepEqual(await sayFromOutside(program, "Start over."), { handled: true, said: "New conversation" });
+  await waitUntil(browser, async () => received().includes("/clear"), "the agent was not asked to clear its conversation");
 });

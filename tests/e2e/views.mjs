@@ -1,6 +1,6 @@
 // Steps the view tests share: waiting for the page, opening and trusting a folder, showing a side-bar
 // view, and answering the page's own dialogs.
-import { mkdtempSync, rmSync } from "node:fs";
+import { mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { pageInvoke, startProgram, waitForPage, withTimeout } from "./harness.mjs";
@@ -118,4 +118,24 @@ export async function setField(browser, selector, value) {
     value,
   );
   if (!found) throw new Error(`no field ${selector}`);
+}
+
+// An utterance as an outside dictation tool posts it to the program's voice receiver; answers the
+// receiver's JSON reply ({handled, said}).
+export async function sayFromOutside(program, text) {
+  const folder = join(program.dataDir, "voice");
+  const name = readdirSync(folder).find((n) => /^\d+\.json$/.test(n));
+  if (!name) throw new Error(`no voice receiver discovery file in ${folder}`);
+  const { port, token, path } = JSON.parse(readFileSync(join(folder, name), "utf8"));
+  const response = await withTimeout(
+    fetch(`http://127.0.0.1:${port}${path}`, {
+      method: "POST",
+      headers: { Authorization: `Bearer ${token}`, "Content-Type": "application/json" },
+      body: JSON.stringify({ text, source: "e2e" }),
+    }),
+    20000,
+    `posting "${text}"`,
+  );
+  if (response.status !== 200) throw new Error(`the voice receiver answered ${response.status}`);
+  return response.json();
 }

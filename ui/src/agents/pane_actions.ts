@@ -18,6 +18,10 @@ export interface AgentPaneActions {
   answer(allow: boolean, always: boolean): Promise<boolean>;
   // Gives the keyboard to the pane's message box.
   focus(): void;
+  // Whether the agent can be asked to start a new conversation now (it runs).
+  canStartOver?(): boolean;
+  // Asks the agent to forget the conversation and start a new one; false when it could not be asked.
+  startOver?(): Promise<boolean>;
 }
 
 // The agent's settings that the pane's own pickers change (a chat pane has them; an agent in a

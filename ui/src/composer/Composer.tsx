@@ -8,6 +8,7 @@ import { registerAgentPane, registerAgentPaneExtras } from "../agents/pane_actio
 import { BrindoRun, BrindoSetup, loadLastConfig, saveLastConfig } from "./Brindaxel";
 import { MESSAGE_STATE_LABELS, SCREEN_LABELS } from "./labels";
 import { queueRows, recentHistory, type QueueRow } from "./queue";
+import { newConversationLine } from "../agents/new_conversation";
 import {
   cancelMessage,
   dismissError,
@@ -79,8 +80,13 @@ export function Composer({ target, unboundNote = "No agent connected yet: messag
     });
   };
   // Spoken commands read the box as it is when they come, not as it was when the pane was registered.
-  const current = useRef({ text, bound: false, queue: (t: string) => queueMessage(target, t, false) });
-  current.current = { text, bound: entry?.composer?.sessionId != null, queue: (t: string) => queueMessage(target, t, interrupt) };
+  const current = useRef({ text, bound: false, engine: null as string | null, queue: (t: string) => queueMessage(target, t, false) });
+  current.current = {
+    text,
+    bound: entry?.composer?.sessionId != null,
+    engine: entry?.composer?.engine ?? null,
+    queue: (t: string) => queueMessage(target, t, interrupt),
+  };
   useEffect(() => {
     if (!agentPane) return;
     return registerAgentPane(agentPane, {
@@ -106,6 +112,9 @@ export function Composer({ target, unboundNote = "No agent connected yet: messag
       hasQuestion: () => false,
       answer: async () => false,
       focus: () => box.current?.focus(),
+      // Queued like any message, so it reaches the agent at its prompt after the running turn.
+      canStartOver: () => current.current.bound,
+      startOver: async () => !(await queueMessage(target, newConversationLine(current.current.engine), false)),
     });
   }, [agentPane, target]);
 

@@ -88,12 +88,45 @@ function ensurePanel(): string {
   return PANEL_GROUP_ID;
 }
 
-// Shows or hides the bottom panel; its last height of at least 80 px is remembered when it hides.
+// The panel's height before it took the whole canvas; null while it is not maximised.
+let panelHeightBeforeMaximized: number | null = null;
+
+export function panelMaximized(): boolean {
+  return panelHeightBeforeMaximized !== null && panelVisible();
+}
+
+// The bottom panel takes the canvas's height (the grid above keeps only its minimum), and gives it back
+// on the next call. A hidden panel is shown first; without a panel nothing happens.
+export function togglePanelMaximized(): boolean {
+  const group = api?.getGroup(PANEL_GROUP_ID);
+  if (!api || !group || !panelGroup()) return false;
+  if (!panelVisible()) {
+    panelHeightBeforeMaximized = null;
+    api.setEdgeGroupVisible("bottom", true);
+  }
+  if (panelHeightBeforeMaximized !== null) {
+    const height = panelHeightBeforeMaximized;
+    panelHeightBeforeMaximized = null;
+    group.api.setSize({ height });
+  } else {
+    // The docking area's height is the grid's alone; with the panel's it is the whole canvas.
+    panelHeightBeforeMaximized = Math.max(PANEL_MIN_HEIGHT, group.height);
+    group.api.setSize({ height: api.height + group.height });
+  }
+  refreshDockState();
+  return true;
+}
+
+// Shows or hides the bottom panel; its last height of at least 80 px is remembered when it hides (a
+// maximised panel remembers the height it had before).
 export function togglePanel(): void {
   if (!api) return;
   if (panelVisible()) {
     const group = api.getGroup(PANEL_GROUP_ID);
-    rememberPanelHeight(group ? group.height : null);
+    const before = panelHeightBeforeMaximized;
+    panelHeightBeforeMaximized = null;
+    if (before !== null) group?.api.setSize({ height: before });
+    rememberPanelHeight(before ?? (group ? group.height : null));
     api.setEdgeGroupVisible("bottom", false);
   } else if (panelGroup()) {
     api.setEdgeGroupVisible("bottom", true);
@@ -301,6 +334,8 @@ export function serializeLayout(): SerializedDockview | null {
 
 export function restoreLayout(layout: SerializedDockview): void {
   if (!api) return;
+  // A restored panel has its saved height, not the maximised one the old panel kept.
+  panelHeightBeforeMaximized = null;
   api.fromJSON(layout);
   refreshDockState();
 }
@@ -308,5 +343,6 @@ export function restoreLayout(layout: SerializedDockview): void {
 export function clearLayout(): void {
   api?.clear();
   reuseKeys.clear();
+  panelHeightBeforeMaximized = null;
   refreshDockState();
 }

@@ -32,6 +32,7 @@ import { installAutomationHooks } from "../commands/automation";
 import { registerRunCommands } from "./run_commands";
 import { registerTaskCommands } from "./task_commands";
 import { registerViewCommands } from "./view_commands";
+import { registerPanelCommands } from "./panel_commands";
 import { installKeyRouter } from "./key_router";
 import { setRecentProjects } from "./menus";
 import { TrustBanner } from "./TrustBanner";
@@ -47,6 +48,7 @@ registerShellCommands();
 registerRunCommands();
 registerViewCommands();
 registerTaskCommands();
+registerPanelCommands();
 installAutomationHooks();
 
 // The program raises this on the window's close request while the page has a listener for it.

@@ -149,7 +149,13 @@ export function DialogHost() {
                 setText(e.target.value);
                 setProblem(null);
               }}
-              onKeyDown={(e) => e.key === "Enter" && acceptPrompt()}
+              onKeyDown={(e) => {
+                if (e.key !== "Enter") return;
+                // The key is used up here: the focus goes back to where it was as the dialog closes, and
+                // an editor there must not receive the Enter as a new line.
+                e.preventDefault();
+                acceptPrompt();
+              }}
             />
             {problem && <div className="field-problem">{problem}</div>}
             <div className="modal-buttons">
@@ -171,6 +177,7 @@ export function DialogHost() {
               onChange={(e) => setFilter(e.target.value)}
               onKeyDown={(e) => {
                 if (e.key !== "Enter") return;
+                e.preventDefault();
                 const first = dialog.items.find((i) => i.label.toLowerCase().includes(filter.toLowerCase()));
                 if (first) dialog.answer(first.value);
               }}

@@ -6,6 +6,7 @@ import { BrowserPane, focusAddressBar } from "./BrowserPane";
 import { BROWSER_PANE, startBrowserListeners } from "./events";
 import { FOCUS_ADDRESS_COMMAND } from "./life";
 import { startAgentPaneListener } from "./agent_panes";
+import { browserCommands } from "./commands";
 
 const activeBrowser = (): string | null => {
   const panel = dockApi()?.activePanel;
@@ -31,6 +32,7 @@ registerCommands([
       if (pane) focusAddressBar(pane);
     },
   },
+  ...browserCommands(),
 ]);
 startBrowserListeners();
 startAgentPaneListener();

@@ -147,6 +147,8 @@ export default function ChatView({ paneId, params, setParams, setTitle }: PanePr
           return true;
         },
         focus: () => composer.current?.focus(),
+        canStartOver: () => link.status === "live" && link.conversation.state !== "exited",
+        startOver: () => link.startOver(),
       }),
     [link, paneId],
   );

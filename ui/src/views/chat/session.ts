@@ -293,6 +293,20 @@ export class ChatLink {
     }
   }
 
+  // A new conversation in the same session; the agent reports the reset in its own stream.
+  async startOver(): Promise<boolean> {
+    const id = this.sessionId;
+    if (id === null) return false;
+    try {
+      await api.chat.agent_chat_clear({ id });
+      return true;
+    } catch (error) {
+      this.error = errorMessage(error);
+      this.changed();
+      throw error;
+    }
+  }
+
   dismissError(): void {
     this.error = null;
     this.changed();

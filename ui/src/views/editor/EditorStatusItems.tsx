@@ -1,9 +1,9 @@
 // The status bar's items for the active editor: position and selection, indentation, encoding (click
 // to save with another), line ends (click to switch) and the language mode.
 import { dockApi, useDock } from "../../layout/dock";
-import { pick } from "../../ui/notify";
-import { saveDocument, setEncoding, setEol, useDocuments } from "./documents";
-import { ENCODINGS, encodingLabel, eolLabel, type Encoding, type Eol } from "./encodings";
+import { useDocuments } from "./documents";
+import { encodingLabel, eolLabel } from "./encodings";
+import { chooseEncodingAndSave, chooseEol } from "./file_format";
 import { viewerFor } from "./media";
 import { indentText, positionText, useEditorStatus } from "./status";
 
@@ -21,22 +21,6 @@ export function EditorStatusItems() {
   const status = useEditorStatus((s) => (s.status && s.status.path === path ? s.status : null));
   const doc = useDocuments((s) => (path ? s.docs[path] : undefined));
   if (!path || !doc) return null;
-  const chooseEncoding = async () => {
-    const picked = await pick<Encoding>(
-      "Save with Encoding",
-      ENCODINGS.map((e) => ({ label: e.label, detail: e.id === doc.encoding ? "current" : undefined, value: e.id })),
-    );
-    if (!picked || picked === doc.encoding) return;
-    setEncoding(path, picked);
-    await saveDocument(path);
-  };
-  const chooseEol = async () => {
-    const picked = await pick<Eol>("Select End of Line Sequence", [
-      { label: "LF", value: "lf" },
-      { label: "CRLF", value: "crlf" },
-    ]);
-    if (picked && picked !== doc.eol) setEol(path, picked);
-  };
   return (
     <>
       {status && (
@@ -49,10 +33,10 @@ export function EditorStatusItems() {
           {indentText(status.insertSpaces, status.tabSize)}
         </span>
       )}
-      <button className="status-item" data-status="encoding" title="Save with Encoding" onClick={() => void chooseEncoding()}>
+      <button className="status-item" data-status="encoding" title="Save with Encoding" onClick={() => void chooseEncodingAndSave(path)}>
         {encodingLabel(doc.encoding)}
       </button>
-      <button className="status-item" data-status="eol" title="Select End of Line Sequence" onClick={() => void chooseEol()}>
+      <button className="status-item" data-status="eol" title="Select End of Line Sequence" onClick={() => void chooseEol(path)}>
         {eolLabel(doc.eol)}
       </button>
       {status && (

@@ -1,4 +1,5 @@
-// The file commands of the code editor: save, save all, revert, auto save and a new file.
+// The file commands of the code editor: save, save all, revert, auto save, a new file, line ends and
+// saving in another encoding.
 
 import { registerCommands } from "../../commands/registry";
 import { dockApi } from "../../layout/dock";
@@ -7,7 +8,8 @@ import { prompt } from "../../ui/notify";
 import { useWorkspace } from "../../workspace/store";
 import { createEntry } from "../explorer/actions";
 import { validateNewName } from "../explorer/names";
-import { dirtyPaths, reloadDocument, saveAllDocuments, saveDocument } from "./documents";
+import { dirtyPaths, docOf, reloadDocument, saveAllDocuments, saveDocument } from "./documents";
+import { chooseEncodingAndSave, chooseEol } from "./file_format";
 
 // The file of the active editor pane, if the active pane is one.
 export function activeFilePath(): string | null {
@@ -18,6 +20,11 @@ export function activeFilePath(): string | null {
 }
 
 const hasActiveFile = () => activeFilePath() !== null;
+// A text document is open in the active editor (not a picture, a PDF or a file that failed to load).
+const hasActiveText = () => {
+  const path = activeFilePath();
+  return path !== null && docOf(path) !== undefined;
+};
 const hasFolder = () => useWorkspace.getState().roots.length > 0;
 
 // A new, empty file in the first folder of the workspace, opened in an editor.
@@ -54,5 +61,7 @@ export function registerEditorCommands(): () => void {
       category: "File",
       run: () => setSetting("user", "files.autoSave", getSetting<string>("files.autoSave") === "off" ? "afterDelay" : "off"),
     },
+    { id: "editor.action.changeEol", title: "Change End of Line Sequence", category: "File", when: hasActiveText, run: () => chooseEol(activeFilePath()!) },
+    { id: "editor.action.saveWithEncoding", title: "Save with Encoding", category: "File", when: hasActiveText, run: () => chooseEncodingAndSave(activeFilePath()!) },
   ]);
 }

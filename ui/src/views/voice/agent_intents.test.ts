@@ -3,8 +3,18 @@ import { adjacentAgentPane, targetAgentPane, type AgentPaneActions } from "../..
 import { agentIntentReady, runAgentIntent, type AgentEnv, type AgentIntent } from "./agent_intents";
 
 // One agent pane as a spoken command sees it, recording what was done to it.
-function fakePane(init: { text?: string; working?: boolean; questions?: number }) {
-  const state = { text: init.text ?? "", working: init.working ?? false, questions: init.questions ?? 0, sent: [] as string[], answers: [] as string[], stopped: 0, focused: 0 };
+function fakePane(init: { text?: string; working?: boolean; questions?: number; running?: boolean }) {
+  const state = {
+    text: init.text ?? "",
+    working: init.working ?? false,
+    questions: init.questions ?? 0,
+    running: init.running ?? true,
+    sent: [] as string[],
+    answers: [] as string[],
+    stopped: 0,
+    focused: 0,
+    startedOver: 0,
+  };
   const actions: AgentPaneActions = {
     hasText: () => state.text.trim() !== "",
     send: async () => {
@@ -31,6 +41,11 @@ function fakePane(init: { text?: string; working?: boolean; questions?: number }
       return true;
     },
     focus: () => void state.focused++,
+    canStartOver: () => state.running,
+    startOver: async () => {
+      state.startedOver++;
+      return true;
+    },
   };
   return { state, actions };
 }
@@ -116,6 +131,26 @@ describe("spoken agent commands", () => {
     expect(await runAgentIntent(intent, e)).toBe(false);
   });
 
+  test("new conversation asks the active agent, not the others, and keeps what is typed", async () => {
+    const a = fakePane({ text: "draft" });
+    const b = fakePane({});
+    const e = env({ a: a.actions, b: b.actions }, "a");
+    expect(await runAgentIntent("newConversation", e)).toBe(true);
+    expect(a.state).toMatchObject({ startedOver: 1, text: "draft", sent: [] });
+    expect(b.state.startedOver).toBe(0);
+  });
+
+  test("new conversation is refused for an agent that no longer runs, and for a pane that cannot start over", async () => {
+    const ended = fakePane({ running: false });
+    const e = env({ a: ended.actions }, "a");
+    expect(agentIntentReady("newConversation", e)).toBe(false);
+    expect(await runAgentIntent("newConversation", e)).toBe(false);
+    expect(ended.state.startedOver).toBe(0);
+
+    const { startOver: _startOver, canStartOver: _canStartOver, ...without } = fakePane({}).actions;
+    expect(await runAgentIntent("newConversation", env({ a: without }, "a"))).toBe(false);
+  });
+
   test("next and previous agent make the neighbour active and give it the keyboard", async () => {
     const a = fakePane({});
     const b = fakePane({});
@@ -127,7 +162,7 @@ describe("spoken agent commands", () => {
     expect(e.revealed).toEqual(["b", "a"]);
   });
 
-  test.each(["send", "stop", "clear", "allowOnce", "deny", "nextAgent", "previousAgent"] as AgentIntent[])(
+  test.each(["send", "stop", "clear", "newConversation", "allowOnce", "deny", "nextAgent", "previousAgent"] as AgentIntent[])(
     "%s is refused with no agent pane open",
     async (intent) => {
       const e = env({}, "editor-1");

@@ -1,13 +1,14 @@
-// Spoken commands that act on an agent: send what is typed, clear it, stop the agent's turn, answer
-// its permission question, and move between agent panes. Which pane they act on is the active agent
-// pane (or the only one open); the dock is reached through `AgentEnv` so this stays testable.
+// Spoken commands that act on an agent: send what is typed, clear it, stop the agent's turn, start a
+// new conversation, answer its permission question, and move between agent panes. Which pane they act
+// on is the active agent pane (or the only one open); the dock is reached through `AgentEnv` so this
+// stays testable.
 
 import { adjacentAgentPane, targetAgentPane, type AgentPaneActions } from "../../agents/pane_actions";
 import type { Intent } from "./model";
 
-export type AgentIntent = "send" | "stop" | "clear" | "allowOnce" | "allowAlways" | "deny" | "nextAgent" | "previousAgent";
+export type AgentIntent = "send" | "stop" | "clear" | "newConversation" | "allowOnce" | "allowAlways" | "deny" | "nextAgent" | "previousAgent";
 
-const AGENT_INTENTS: ReadonlySet<Intent> = new Set<Intent>(["send", "stop", "clear", "allowOnce", "allowAlways", "deny", "nextAgent", "previousAgent"]);
+const AGENT_INTENTS: ReadonlySet<Intent> = new Set<Intent>(["send", "stop", "clear", "newConversation", "allowOnce", "allowAlways", "deny", "nextAgent", "previousAgent"]);
 
 export function isAgentIntent(intent: Intent): intent is AgentIntent {
   return AGENT_INTENTS.has(intent);
@@ -42,6 +43,8 @@ export function agentIntentReady(intent: AgentIntent, env: AgentEnv): boolean {
       return pane.hasText();
     case "stop":
       return pane.working();
+    case "newConversation":
+      return !!pane.startOver && (pane.canStartOver?.() ?? true);
     default:
       return pane.hasQuestion();
   }
@@ -66,6 +69,8 @@ export async function runAgentIntent(intent: AgentIntent, env: AgentEnv): Promis
     case "stop":
       await pane.stop();
       return true;
+    case "newConversation":
+      return pane.startOver ? pane.startOver() : false;
     case "allowOnce":
       return pane.answer(true, false);
     case "allowAlways":
