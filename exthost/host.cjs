@@ -319,12 +319,20 @@ function addExtension(entry) {
   const manifest = entry.manifest && typeof entry.manifest === 'object' ? entry.manifest : {};
   const activationEvents = Array.isArray(manifest.activationEvents) ? manifest.activationEvents.map(String) : [];
   const contributed = manifest.contributes && Array.isArray(manifest.contributes.commands) ? manifest.contributes.commands : [];
-  // Contributed commands activate their extension as they do elsewhere, without being listed.
+  // Contributed commands, views and custom editors activate their extension as they do elsewhere,
+  // without being listed.
+  const implied = (event) => {
+    if (!activationEvents.includes(event)) activationEvents.push(event);
+  };
   for (const command of contributed) {
-    if (command && typeof command.command === 'string') {
-      const event = `onCommand:${command.command}`;
-      if (!activationEvents.includes(event)) activationEvents.push(event);
-    }
+    if (command && typeof command.command === 'string') implied(`onCommand:${command.command}`);
+  }
+  const contributes = manifest.contributes && typeof manifest.contributes === 'object' ? manifest.contributes : {};
+  for (const views of Object.values(contributes.views && typeof contributes.views === 'object' ? contributes.views : {})) {
+    for (const view of Array.isArray(views) ? views : []) if (view && typeof view.id === 'string') implied(`onView:${view.id}`);
+  }
+  for (const editor of Array.isArray(contributes.customEditors) ? contributes.customEditors : []) {
+    if (editor && typeof editor.viewType === 'string') implied(`onCustomEditor:${editor.viewType}`);
   }
   host.extensions.set(key, {
     id: entry.id,
