@@ -109,8 +109,7 @@ test("the webview view shows the extension's page with its style sheet", async (
 test("a file the extension claims opens in its custom editor", async () => {
   await showSideView(browser, "Explorer");
   const file = join(project, "sample.box");
-  const row = await treeRow(browser, file);
-  await browser.execute((el) => el.click(), row);
+  await (await treeRow(browser, file)).click();
   const pane = '[data-pane="webview"][data-view-type="panes.boxEditor"]';
   await waitFor(() => browser.execute((s) => !!document.querySelector(`${s} iframe`), pane), "the file did not open in the custom editor");
   // No text editor opened for it.
