@@ -86,6 +86,16 @@ test("the tree view's rows open on demand, an item's click runs its command, a r
     async () => JSON.stringify(await treeLabels()) === JSON.stringify(["fruits", "apple", "banana", "cherry", "plain leaf"]),
     "the refreshed row does not show its new child",
   );
+
+  // The extension reveals a row inside a closed one: its parent opens and the row is selected.
+  assert.ok(await clickRow("fruits"));
+  await waitFor(async () => JSON.stringify(await treeLabels()) === JSON.stringify(["fruits", "plain leaf"]), "the row did not close");
+  await runPaletteCommand("Panes Test: Reveal Banana");
+  await waitFor(
+    () => browser.execute(() => document.querySelector('[data-tree="panes.tree"] [aria-selected="true"] .zv-name')?.textContent === "banana"),
+    "the revealed row is not selected",
+  );
+  assert.deepEqual(await treeLabels(), ["fruits", "apple", "banana", "cherry", "plain leaf"]);
 });
 
 test("the webview view shows the extension's page with its style sheet", async () => {
@@ -122,4 +132,9 @@ test("a file the extension claims opens in its custom editor", async () => {
   } finally {
     await browser.switchToParentFrame();
   }
+
+  // Closing the tab tells the extension its editor is gone.
+  await browser.execute(() => document.querySelector('button[aria-label="Close sample.box"]').click());
+  await waitFor(() => browser.execute((s) => !document.querySelector(s), pane), "the custom editor did not close");
+  await waitFor(async () => /closed sample\.box/.test(await outputText()), "the extension was not told its editor closed");
 });
