@@ -54,7 +54,8 @@ export function TreeSection({ viewId, visible }: { viewId: string; visible: bool
   }, [version, running]);
 
   useEffect(() => {
-    if (!info || !running) return;
+    // Fetching waits for the activation, so a tree left from an earlier host is never asked.
+    if (!info || !running || !activated) return;
     for (const parent of toLoad(model)) {
       if (inflight.current.has(parent)) continue;
       inflight.current.add(parent);
@@ -72,7 +73,7 @@ export function TreeSection({ viewId, visible }: { viewId: string; visible: bool
         },
       );
     }
-  }, [model, info, running, viewId]);
+  }, [model, info, running, activated, viewId]);
 
   const revealSeq = info?.reveal?.seq;
   useEffect(() => {

@@ -32,7 +32,7 @@ export function WebviewViewSection({ viewId, name, visible }: { viewId: string; 
 
   const owner = provider?.extensionId ?? null;
   useEffect(() => {
-    if (!running || !provider || !owner) return;
+    if (!running || !activated || !provider || !owner) return;
     let live = true;
     setProblem(null);
     setWebview(handle, { extensionId: owner, viewType: viewId, title: name, url: null, roots: [], scripts: false, kind: "view" });
@@ -45,7 +45,7 @@ export function WebviewViewSection({ viewId, name, visible }: { viewId: string; 
       void api.exthost.exthost_page_remove({ handle }).catch(() => {});
     };
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [running, owner, viewId, handle]);
+  }, [running, activated, owner, viewId, handle]);
 
   useEffect(() => {
     if (panel) extHost.notify("webview.viewState", [handle, { active: visible, visible }]);
