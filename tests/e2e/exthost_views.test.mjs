@@ -137,4 +137,14 @@ test("a file the extension claims opens in its custom editor", async () => {
   await browser.execute(() => document.querySelector('button[aria-label="Close sample.box"]').click());
   await waitFor(() => browser.execute((s) => !document.querySelector(s), pane), "the custom editor did not close");
   await waitFor(async () => /closed sample\.box/.test(await outputText()), "the extension was not told its editor closed");
+
+  // Opened again, it can be reopened as text.
+  await showSideView(browser, "Explorer");
+  await (await treeRow(browser, file)).click();
+  await waitFor(() => browser.execute((s) => !!document.querySelector(`${s} iframe`), pane), "the file did not open in the custom editor again");
+  await runPaletteCommand("Reopen Editor With Text Editor");
+  await waitFor(
+    () => browser.execute((p) => !!document.querySelector(`[data-pane="editor"][data-path="${p}"]`), file),
+    "the file did not reopen as text",
+  );
 });

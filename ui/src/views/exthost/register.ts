@@ -7,7 +7,8 @@ import { removeWebview, useExtHost } from "../../exthost/store";
 import { installViewHandlers } from "../../exthost/views_store";
 import { detachFrame } from "../../exthost/webview_frame";
 import { useUi } from "../../ui/store";
-import { addFileClaim } from "../editor/open_file";
+import { dockApi } from "../../layout/dock";
+import { addFileClaim, openFile } from "../editor/open_file";
 import { claimFile } from "./custom_editor_open";
 import { registerCommands } from "../../commands/registry";
 import { setActivityExtras } from "../../layout/activity_items";
@@ -47,6 +48,13 @@ function showViewOf(viewId: string): void {
   if (container) useUi.setState({ sidebarVisible: true, sidebarView: container.viewId, settingsOpen: false });
 }
 
+// The active custom editor's file, opened again as text.
+function reopenAsText(): void {
+  const active = dockApi()?.activePanel;
+  const path = (active?.params as { path?: unknown } | undefined)?.path;
+  if (active?.api.component === "webview" && typeof path === "string") openFile(path, { text: true });
+}
+
 function disposeWebview(handle: string): void {
   if (!useExtHost.getState().webviews[handle]) return;
   extHost.notify("webview.disposed", [handle]);
@@ -82,6 +90,7 @@ registerCommands([
   { id: "workbench.action.restartExtensionHost", title: "Restart Extension Host", category: "Developer", run: () => extHost.restart("restarted by the user") },
   { id: "workbench.action.stopExtensionHost", title: "Stop Extension Host", category: "Developer", run: () => extHost.stop() },
   { id: "workbench.action.showExtensionHostLog", title: "Show Extension Host Log", category: "Developer", run: () => showHostLog() },
+  { id: "workbench.action.reopenTextEditor", title: "Reopen Editor With Text Editor", category: "View", run: () => reopenAsText() },
   { id: "workbench.debug.action.toggleRepl", title: "Debug Console", category: "View", keybinding: "ctrl+shift+y", run: () => openToolPane("debugConsole", "Debug Console") },
 ]);
 
