@@ -126,10 +126,10 @@ export function TreeSection({ viewId, visible }: { viewId: string; visible: bool
   return (
     <div className="zv-ext-tree" data-tree={viewId}>
       {(info.description || info.showCollapseAll) && (
-        <div className="zv-ext-tree-bar">
+        <div className="zv-ext-tree-bar" style={{ display: "flex", alignItems: "center", gap: 6, padding: "0 8px" }}>
           {info.description && <span className="zv-muted">{info.description}</span>}
           {info.showCollapseAll && (
-            <button type="button" className="zv-icon-button" title="Collapse All" aria-label="Collapse All" onClick={() => setModel((m) => collapseAll(m))}>
+            <button type="button" className="zv-icon" style={{ marginLeft: "auto" }} title="Collapse All" aria-label="Collapse All" onClick={() => setModel((m) => collapseAll(m))}>
               <span className="codicon codicon-collapse-all" />
             </button>
           )}
@@ -158,7 +158,11 @@ export function TreeSection({ viewId, visible }: { viewId: string; visible: bool
               <span className={`codicon ${node.collapsibleState ? `codicon-chevron-${row.expanded ? "down" : "right"}` : "zv-no-chevron"}`} />
               {node.icon && <span className={`codicon codicon-${node.icon.id.replace(/[^\w-]/g, "")}`} aria-hidden />}
               <span className="zv-name">{node.label}</span>
-              {node.description && <span className="zv-muted zv-ext-tree-description">{node.description}</span>}
+              {node.description && (
+                <span className="zv-muted zv-ext-tree-description" style={{ fontSize: "0.9em" }}>
+                  {node.description}
+                </span>
+              )}
             </li>
           );
         })}

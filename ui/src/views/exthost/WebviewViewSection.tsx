@@ -56,7 +56,7 @@ export function WebviewViewSection({ viewId, name, visible }: { viewId: string; 
   if (!provider) return <p className="zv-muted">{activated ? "No extension provides this view." : "Loading…"}</p>;
   if (!panel?.url) return <p className="zv-muted">Loading…</p>;
   return (
-    <div className="zv-ext-webview-view" data-webview-view={viewId} data-handle={handle}>
+    <div className="zv-ext-webview-view" data-webview-view={viewId} data-handle={handle} style={{ height: 320, display: "flex" }}>
       <WebviewFrame panel={{ ...panel, url: panel.url }} />
     </div>
   );
