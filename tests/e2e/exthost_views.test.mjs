@@ -99,7 +99,8 @@ test("the tree view's rows open on demand, an item's click runs its command, a r
 });
 
 test("the webview view shows the extension's page with its style sheet", async () => {
-  await browser.execute(() => document.querySelector('.activity-bar [data-view="ext:panesBox"]')?.click());
+  // The container is still the side bar's view (a second click on its item would hide it).
+  assert.equal(await browser.execute(() => document.querySelector("aside.side-bar")?.dataset.sideView), "ext:panesBox");
   await waitFor(() => browser.execute(() => !!document.querySelector('[data-webview-view="panes.page"] iframe')), "the webview view has no frame");
   const frame = await browser.$('[data-webview-view="panes.page"] iframe');
   await browser.switchToFrame(frame);

@@ -136,7 +136,7 @@ export function TreeSection({ viewId, visible }: { viewId: string; visible: bool
         </div>
       )}
       {info.message && <p className="zv-muted zv-ext-tree-message">{info.message}</p>}
-      <ul className="zv-tree" role="tree" aria-label={info.title ?? viewId} ref={list}>
+      <ul className="zv-tree" role="tree" aria-label={info.title ?? viewId} ref={list} style={{ listStyle: "none", margin: 0, padding: 0 }}>
         {rows(model).map((row) => {
           if (row.kind === "loading") return <li key={`loading:${row.parent}`} className="zv-row zv-muted" style={indent(row.depth)}>Loading…</li>;
           if (row.kind === "error") return <li key={`error:${row.parent}`} className="zv-row zv-error" style={indent(row.depth)}>{row.message}</li>;
