@@ -220,6 +220,68 @@ class Uri {
   }
 }
 
+// A path a webview page can load: the pages server answers absolute paths beneath the page's own
+// address, for files inside the page's admitted folders.
+class WebviewResourceUri extends Uri {
+  toString() {
+    return this.path
+      .split('/')
+      .map((segment) => encodeURIComponent(segment))
+      .join('/');
+  }
+}
+
+class ThemeIcon {
+  constructor(id, color) {
+    this.id = id;
+    this.color = color;
+  }
+}
+ThemeIcon.File = new ThemeIcon('file');
+ThemeIcon.Folder = new ThemeIcon('folder');
+
+class MarkdownString {
+  constructor(value, supportThemeIcons) {
+    this.value = value || '';
+    this.supportThemeIcons = !!supportThemeIcons;
+  }
+  appendText(text) {
+    this.value += String(text).replace(/[\\`*_{}[\]()#+\-.!]/g, '\\$&');
+    return this;
+  }
+  appendMarkdown(text) {
+    this.value += String(text);
+    return this;
+  }
+}
+
+class TreeItem {
+  constructor(labelOrUri, collapsibleState) {
+    if (labelOrUri instanceof Uri) this.resourceUri = labelOrUri;
+    else this.label = labelOrUri;
+    this.collapsibleState = collapsibleState || 0;
+  }
+}
+
+class CancellationTokenSource {
+  constructor() {
+    const changed = new EventEmitter();
+    let cancelled = false;
+    this.token = {
+      get isCancellationRequested() {
+        return cancelled;
+      },
+      onCancellationRequested: changed.event,
+    };
+    this.cancel = () => {
+      if (cancelled) return;
+      cancelled = true;
+      changed.fire();
+    };
+    this.dispose = () => changed.dispose();
+  }
+}
+
 // ---------------------------------------------------------------- host state
 
 const host = {
@@ -228,6 +290,10 @@ const host = {
   extensions: new Map(), // lower-cased id -> record
   commands: new Map(), // command id -> {callback, thisArg, extensionId}
   panels: new Map(), // webview handle -> panel internals
+  trees: new Map(), // view id -> tree internals
+  commandRefs: new Map(), // ref -> {id, args}: commands of tree items, run by reference
+  viewProviders: new Map(), // view id -> {provider, ext}
+  customEditors: new Map(), // view type -> {provider, ext}
   contexts: new Map(), // lower-cased id -> context internals (secrets events)
 };
 
@@ -253,12 +319,20 @@ function addExtension(entry) {
   const manifest = entry.manifest && typeof entry.manifest === 'object' ? entry.manifest : {};
   const activationEvents = Array.isArray(manifest.activationEvents) ? manifest.activationEvents.map(String) : [];
   const contributed = manifest.contributes && Array.isArray(manifest.contributes.commands) ? manifest.contributes.commands : [];
-  // Contributed commands activate their extension as they do elsewhere, without being listed.
+  // Contributed commands, views and custom editors activate their extension as they do elsewhere,
+  // without being listed.
+  const implied = (event) => {
+    if (!activationEvents.includes(event)) activationEvents.push(event);
+  };
   for (const command of contributed) {
-    if (command && typeof command.command === 'string') {
-      const event = `onCommand:${command.command}`;
-      if (!activationEvents.includes(event)) activationEvents.push(event);
-    }
+    if (command && typeof command.command === 'string') implied(`onCommand:${command.command}`);
+  }
+  const contributes = manifest.contributes && typeof manifest.contributes === 'object' ? manifest.contributes : {};
+  for (const views of Object.values(contributes.views && typeof contributes.views === 'object' ? contributes.views : {})) {
+    for (const view of Array.isArray(views) ? views : []) if (view && typeof view.id === 'string') implied(`onView:${view.id}`);
+  }
+  for (const editor of Array.isArray(contributes.customEditors) ? contributes.customEditors : []) {
+    if (editor && typeof editor.viewType === 'string') implied(`onCustomEditor:${editor.viewType}`);
   }
   host.extensions.set(key, {
     id: entry.id,
@@ -456,6 +530,25 @@ function contextFor(ext) {
 
 let outputCounter = 0;
 
+// Output appends wait here and leave together at most every 100 ms, so an extension that writes line
+// by line does not cost one message per line. Runs of appends to one channel are joined.
+const OUTPUT_BATCH_MS = 100;
+const outputQueue = []; // [{id, text}] in the order written
+let outputTimer = null;
+
+function queueOutput(id, text) {
+  const last = outputQueue[outputQueue.length - 1];
+  if (last && last.id === id) last.text += text;
+  else outputQueue.push({ id, text });
+  if (!outputTimer) outputTimer = setTimeout(flushOutput, OUTPUT_BATCH_MS);
+}
+
+function flushOutput() {
+  if (outputTimer) clearTimeout(outputTimer);
+  outputTimer = null;
+  for (const { id, text } of outputQueue.splice(0)) notify('window.output.append', id, text);
+}
+
 function createApi(ext) {
   const extensionId = ext ? ext.id : null;
 
@@ -496,19 +589,38 @@ function createApi(ext) {
     createOutputChannel(name) {
       const id = `${extensionId || 'host'}.output.${++outputCounter}`;
       notify('window.output.create', id, String(name), extensionId);
+      // Appends go out in batches; everything else about the channel first sends what waits, so the
+      // interface sees the calls in the order the extension made them.
+      const flushed = (method) => (...args) => {
+        flushOutput();
+        notify(method, id, ...args);
+      };
       return {
         name: String(name),
-        append: (text) => notify('window.output.append', id, String(text)),
-        appendLine: (text) => notify('window.output.append', id, `${text}\n`),
-        replace: (text) => notify('window.output.replace', id, String(text)),
-        clear: () => notify('window.output.replace', id, ''),
-        show: () => notify('window.output.show', id),
+        append: (text) => queueOutput(id, String(text)),
+        appendLine: (text) => queueOutput(id, `${text}\n`),
+        replace: (text) => flushed('window.output.replace')(String(text)),
+        clear: () => flushed('window.output.replace')(''),
+        show: () => flushed('window.output.show')(),
         hide: () => {},
-        dispose: () => notify('window.output.dispose', id),
+        dispose: () => flushed('window.output.dispose')(),
       };
     },
     createWebviewPanel(viewType, title, showOptions, options) {
       return createWebviewPanel(ext, String(viewType), String(title), options || {});
+    },
+    createTreeView(viewId, options) {
+      return createTreeView(ext, String(viewId), options || {});
+    },
+    registerTreeDataProvider(viewId, treeDataProvider) {
+      const view = createTreeView(ext, String(viewId), { treeDataProvider });
+      return new Disposable(() => view.dispose());
+    },
+    registerWebviewViewProvider(viewId, provider, options) {
+      return registerWebviewViewProvider(ext, String(viewId), provider, options || {});
+    },
+    registerCustomEditorProvider(viewType, provider, options) {
+      return registerCustomEditorProvider(ext, String(viewType), provider, options || {});
     },
   };
 
@@ -558,6 +670,11 @@ function createApi(ext) {
     Uri,
     Disposable,
     EventEmitter,
+    TreeItem,
+    ThemeIcon,
+    MarkdownString,
+    CancellationTokenSource,
+    TreeItemCollapsibleState: { None: 0, Collapsed: 1, Expanded: 2 },
     ViewColumn: { Active: -1, Beside: -2, One: 1, Two: 2, Three: 3 },
   };
 }
@@ -572,34 +689,33 @@ async function executeCommand(id, args) {
   return request('commands.execute', id, ...args);
 }
 
-function createWebviewPanel(ext, viewType, title, options) {
-  const handle = crypto.randomBytes(16).toString('hex');
+// The folders a webview's page may load files from: those the extension names, else its own folder.
+function resourceRoots(ext, options) {
+  if (Array.isArray(options.localResourceRoots)) {
+    return options.localResourceRoots.map((root) => (root instanceof Uri ? root.fsPath : String(root)));
+  }
+  return ext ? [ext.dir] : [];
+}
+
+// The extension's side of one webview page under `handle`: its html, options and messages. Panels,
+// webview views and custom editors all wrap one of these.
+function makeWebview(ext, handle, initialOptions) {
   const received = new EventEmitter();
   const disposed = new EventEmitter();
   let html = '';
-  let currentTitle = title;
-  let isDisposed = false;
-  const roots = Array.isArray(options.localResourceRoots)
-    ? options.localResourceRoots.map((root) => (root instanceof Uri ? root.fsPath : String(root)))
-    : [ext ? ext.dir : ''];
+  let options = initialOptions || {};
+  const state = { disposed: false };
   const internals = {
     message: (message) => received.fire(message),
+    viewState: () => {},
     dispose: () => {
-      if (isDisposed) return;
-      isDisposed = true;
+      if (state.disposed) return;
+      state.disposed = true;
       host.panels.delete(handle);
       disposed.fire();
     },
   };
   host.panels.set(handle, internals);
-  notify('webview.createPanel', handle, {
-    viewType,
-    title,
-    extensionId: ext ? ext.id : null,
-    extensionDir: ext ? ext.dir : null,
-    enableScripts: !!options.enableScripts,
-    localResourceRoots: roots,
-  });
   const webview = {
     get html() {
       return html;
@@ -608,19 +724,35 @@ function createWebviewPanel(ext, viewType, title, options) {
       html = String(value);
       notify('webview.setHtml', handle, html);
     },
-    options,
+    get options() {
+      return options;
+    },
+    set options(value) {
+      options = value || {};
+      notify('webview.setOptions', handle, { enableScripts: !!options.enableScripts, localResourceRoots: resourceRoots(ext, options) });
+    },
     cspSource: "'self'",
-    asWebviewUri: (uri) => uri,
+    asWebviewUri: (uri) => new WebviewResourceUri('', '', uri instanceof Uri ? uri.fsPath : String(uri)),
     postMessage: async (message) => {
-      if (isDisposed) return false;
+      if (state.disposed) return false;
       notify('webview.post', handle, message);
       return true;
     },
     onDidReceiveMessage: received.event,
   };
-  return {
+  return { webview, internals, state, onDidDispose: disposed.event };
+}
+
+// A webview panel object as extensions know it, over a webview of `handle`.
+function panelObject(ext, handle, viewType, title, options) {
+  const core = makeWebview(ext, handle, options);
+  const viewStateChanged = new EventEmitter();
+  let currentTitle = title;
+  let active = true;
+  let visible = true;
+  const panel = {
     viewType,
-    webview,
+    webview: core.webview,
     get title() {
       return currentTitle;
     },
@@ -628,14 +760,410 @@ function createWebviewPanel(ext, viewType, title, options) {
       currentTitle = String(value);
       notify('webview.setTitle', handle, currentTitle);
     },
-    onDidDispose: disposed.event,
+    get active() {
+      return active;
+    },
+    get visible() {
+      return visible;
+    },
+    options,
+    onDidDispose: core.onDidDispose,
+    onDidChangeViewState: viewStateChanged.event,
     reveal: () => notify('webview.reveal', handle),
     dispose: () => {
-      if (isDisposed) return;
+      if (core.state.disposed) return;
       notify('webview.dispose', handle);
-      internals.dispose();
+      core.internals.dispose();
     },
   };
+  core.internals.viewState = (record) => {
+    if (!record || typeof record !== 'object') return;
+    active = !!record.active;
+    visible = record.visible !== false;
+    viewStateChanged.fire({ webviewPanel: panel });
+  };
+  return { panel, core };
+}
+
+function newHandle() {
+  return crypto.randomBytes(16).toString('hex');
+}
+
+function createWebviewPanel(ext, viewType, title, options) {
+  const handle = newHandle();
+  notify('webview.createPanel', handle, {
+    viewType,
+    title,
+    extensionId: ext ? ext.id : null,
+    extensionDir: ext ? ext.dir : null,
+    enableScripts: !!options.enableScripts,
+    localResourceRoots: resourceRoots(ext, options),
+  });
+  return panelObject(ext, handle, viewType, title, options).panel;
+}
+
+// ---------------------------------------------------------------- webview views and custom editors
+
+function registerWebviewViewProvider(ext, viewId, provider, options) {
+  if (host.viewProviders.has(viewId)) throw new Error(`a webview view provider for '${viewId}' is already registered`);
+  host.viewProviders.set(viewId, { provider, ext, options });
+  notify('webview.registerView', viewId, ext ? ext.id : null, {
+    retainContextWhenHidden: !!(options.webviewOptions && options.webviewOptions.retainContextWhenHidden),
+  });
+  return new Disposable(() => host.viewProviders.delete(viewId));
+}
+
+// The interface shows the view and gives it a handle; the extension's provider fills it.
+async function resolveWebviewView(viewId, handle, savedState) {
+  const entry = host.viewProviders.get(viewId);
+  if (!entry) throw new Error(`no webview view provider is registered for '${viewId}'`);
+  const { ext, provider } = entry;
+  const options = { enableScripts: false };
+  const core = makeWebview(ext, handle, options);
+  // The page's folders are known before any html arrives.
+  notify('webview.setOptions', handle, { enableScripts: false, localResourceRoots: resourceRoots(ext, options) });
+  const visibilityChanged = new EventEmitter();
+  let title;
+  let description;
+  let visible = true;
+  const view = {
+    viewType: viewId,
+    webview: core.webview,
+    get title() {
+      return title;
+    },
+    set title(value) {
+      title = value === undefined ? undefined : String(value);
+      notify('webview.setTitle', handle, title || '');
+    },
+    get description() {
+      return description;
+    },
+    set description(value) {
+      description = value;
+    },
+    badge: undefined,
+    get visible() {
+      return visible;
+    },
+    onDidDispose: core.onDidDispose,
+    onDidChangeVisibility: visibilityChanged.event,
+    show: (preserveFocus) => notify('webview.showView', viewId, !!preserveFocus),
+    dispose: () => core.internals.dispose(),
+  };
+  core.internals.viewState = (record) => {
+    const next = !!(record && record.visible !== false);
+    if (next === visible) return;
+    visible = next;
+    visibilityChanged.fire();
+  };
+  const cancel = new CancellationTokenSource();
+  await provider.resolveWebviewView(view, { state: savedState === null ? undefined : savedState }, cancel.token);
+  return { title: title === undefined ? null : title };
+}
+
+function registerCustomEditorProvider(ext, viewType, provider, options) {
+  if (host.customEditors.has(viewType)) throw new Error(`a custom editor provider for '${viewType}' is already registered`);
+  host.customEditors.set(viewType, { provider, ext, options });
+  notify('webview.registerCustomEditor', viewType, ext ? ext.id : null, {
+    supportsMultipleEditorsPerDocument: !!options.supportsMultipleEditorsPerDocument,
+    retainContextWhenHidden: !!(options.webviewOptions && options.webviewOptions.retainContextWhenHidden),
+  });
+  return new Disposable(() => host.customEditors.delete(viewType));
+}
+
+// The text of a file as a text document, for custom editors over text.
+function textDocumentOf(uri) {
+  const text = fs.readFileSync(uri.fsPath, 'utf8');
+  const lines = text.split(/\r?\n/);
+  return {
+    uri,
+    fileName: uri.fsPath,
+    isUntitled: false,
+    isDirty: false,
+    isClosed: false,
+    languageId: 'plaintext',
+    version: 1,
+    eol: text.includes('\r\n') ? 2 : 1,
+    lineCount: lines.length,
+    getText: () => text,
+    lineAt: (line) => {
+      const index = typeof line === 'number' ? line : line.line;
+      const lineText = lines[index] ?? '';
+      return { lineNumber: index, text: lineText, isEmptyOrWhitespace: lineText.trim() === '' };
+    },
+    save: async () => true,
+  };
+}
+
+async function resolveCustomEditor(viewType, handle, resource, title) {
+  const entry = host.customEditors.get(viewType);
+  if (!entry) throw new Error(`no custom editor is registered for '${viewType}'`);
+  const { ext, provider } = entry;
+  const uri = Uri.parse(String(resource));
+  const { panel, core } = panelObject(ext, handle, viewType, String(title || path.posix.basename(uri.path)), {});
+  notify('webview.setOptions', handle, { enableScripts: false, localResourceRoots: resourceRoots(ext, {}) });
+  const cancel = new CancellationTokenSource();
+  if (typeof provider.resolveCustomTextEditor === 'function') {
+    await provider.resolveCustomTextEditor(textDocumentOf(uri), panel, cancel.token);
+  } else {
+    const document = await provider.openCustomDocument(uri, { backupId: undefined, untitledDocumentData: undefined }, cancel.token);
+    core.onDidDispose(() => document && typeof document.dispose === 'function' && document.dispose());
+    await provider.resolveCustomEditor(document, panel, cancel.token);
+  }
+  return { title: panel.title };
+}
+
+// ---------------------------------------------------------------- tree views
+
+function labelText(item) {
+  if (typeof item.label === 'string') return item.label;
+  if (item.label && typeof item.label.label === 'string') return item.label.label;
+  if (item.resourceUri instanceof Uri) return path.posix.basename(item.resourceUri.path);
+  return '';
+}
+
+function textOf(value) {
+  if (typeof value === 'string') return value;
+  if (value && typeof value.value === 'string') return value.value;
+  return null;
+}
+
+// Only what the interface can draw without reading the extension's files: theme icons by name.
+function iconOf(item) {
+  if (item.iconPath instanceof ThemeIcon) return { id: item.iconPath.id };
+  if (item.iconPath && typeof item.iconPath.id === 'string' && !(item.iconPath instanceof Uri)) return { id: item.iconPath.id };
+  return null;
+}
+
+function createTreeView(ext, viewId, options) {
+  const provider = options.treeDataProvider;
+  if (!provider || typeof provider.getChildren !== 'function' || typeof provider.getTreeItem !== 'function') {
+    throw new Error(`the tree view '${viewId}' needs a tree data provider`);
+  }
+  if (host.trees.has(viewId)) throw new Error(`a tree view '${viewId}' is already registered`);
+  const events = {
+    expand: new EventEmitter(),
+    collapse: new EventEmitter(),
+    selection: new EventEmitter(),
+    visibility: new EventEmitter(),
+    checkbox: new EventEmitter(),
+  };
+  const tree = {
+    viewId,
+    ext,
+    provider,
+    elements: new Map(), // handle -> element
+    items: new Map(), // handle -> the TreeItem last given
+    refs: new Map(), // handle -> command ref
+    children: new Map(), // parent handle ('' for the root) -> child handles
+    selection: [],
+    visible: false,
+    events,
+    subscriptions: [],
+  };
+  host.trees.set(viewId, tree);
+  const update = (change) => notify('tree.update', viewId, change);
+  let title;
+  let description;
+  let message;
+  let badge;
+  if (provider.onDidChangeTreeData) {
+    tree.subscriptions.push(
+      provider.onDidChangeTreeData((changed) => {
+        if (changed === undefined || changed === null) return notify('tree.refresh', viewId, null);
+        const handles = (Array.isArray(changed) ? changed : [changed]).map((element) => handleOf(tree, element)).filter(Boolean);
+        // An element the interface has never seen: the whole tree is asked again.
+        notify('tree.refresh', viewId, handles.length ? handles : null);
+      }),
+    );
+  }
+  notify('tree.register', viewId, {
+    extensionId: ext ? ext.id : null,
+    showCollapseAll: !!options.showCollapseAll,
+    canSelectMany: !!options.canSelectMany,
+  });
+  return {
+    get selection() {
+      return tree.selection;
+    },
+    get visible() {
+      return tree.visible;
+    },
+    get title() {
+      return title;
+    },
+    set title(value) {
+      title = value;
+      update({ title: value === undefined ? null : String(value) });
+    },
+    get description() {
+      return description;
+    },
+    set description(value) {
+      description = value;
+      update({ description: value === undefined ? null : String(value) });
+    },
+    get message() {
+      return message;
+    },
+    set message(value) {
+      message = value;
+      update({ message: value === undefined ? null : textOf(value) });
+    },
+    get badge() {
+      return badge;
+    },
+    set badge(value) {
+      badge = value;
+      update({ badge: value && typeof value.value === 'number' ? { value: value.value, tooltip: String(value.tooltip || '') } : null });
+    },
+    onDidExpandElement: events.expand.event,
+    onDidCollapseElement: events.collapse.event,
+    onDidChangeSelection: events.selection.event,
+    onDidChangeVisibility: events.visibility.event,
+    onDidChangeCheckboxState: events.checkbox.event,
+    reveal: (element, revealOptions) => revealElement(tree, element, revealOptions || {}),
+    dispose: () => {
+      if (host.trees.get(viewId) !== tree) return;
+      host.trees.delete(viewId);
+      for (const handle of tree.refs.keys()) releaseRef(tree, handle);
+      tree.subscriptions.forEach((item) => item.dispose());
+      Object.values(events).forEach((emitter) => emitter.dispose());
+      notify('tree.unregister', viewId);
+    },
+  };
+}
+
+function handleOf(tree, element) {
+  for (const [handle, known] of tree.elements) if (known === element) return handle;
+  return null;
+}
+
+function releaseRef(tree, handle) {
+  const ref = tree.refs.get(handle);
+  if (ref) host.commandRefs.delete(ref);
+  tree.refs.delete(handle);
+}
+
+// Forgets the handles below `parent` (not `parent` itself), as its children are about to be replaced.
+function forgetBelow(tree, parent) {
+  for (const child of tree.children.get(parent) || []) {
+    forgetBelow(tree, child);
+    tree.elements.delete(child);
+    tree.items.delete(child);
+    releaseRef(tree, child);
+  }
+  tree.children.delete(parent);
+}
+
+let refCounter = 0;
+
+// The record the interface draws for one item. Handles come from the item's id, else from its place
+// under its parent and its label, so they stay the same across refreshes and expanded rows stay open.
+function itemRecord(tree, handle, item) {
+  const record = {
+    handle,
+    label: labelText(item),
+    collapsibleState: item.collapsibleState === 1 || item.collapsibleState === 2 ? item.collapsibleState : 0,
+  };
+  if (typeof item.description === 'string') record.description = item.description;
+  else if (item.description === true && item.resourceUri instanceof Uri) record.description = path.posix.dirname(item.resourceUri.path);
+  const tooltip = textOf(item.tooltip);
+  if (tooltip !== null) record.tooltip = tooltip;
+  const icon = iconOf(item);
+  if (icon) record.icon = icon;
+  if (typeof item.contextValue === 'string') record.contextValue = item.contextValue;
+  releaseRef(tree, handle);
+  if (item.command && typeof item.command.command === 'string') {
+    const ref = `r${++refCounter}`;
+    host.commandRefs.set(ref, { id: item.command.command, args: Array.isArray(item.command.arguments) ? item.command.arguments : [] });
+    tree.refs.set(handle, ref);
+    record.command = { id: item.command.command, title: String(item.command.title || ''), ref };
+  }
+  if (typeof tree.provider.resolveTreeItem === 'function' && (record.tooltip === undefined || !record.command)) record.resolvable = true;
+  return record;
+}
+
+async function treeChildren(viewId, parentHandle) {
+  const tree = host.trees.get(viewId);
+  if (!tree) throw new Error(`no tree view '${viewId}' is registered`);
+  const parentKey = parentHandle ? String(parentHandle) : '';
+  let parent;
+  if (parentKey) {
+    if (!tree.elements.has(parentKey)) throw new Error(`the tree item ${parentKey} is no longer there`);
+    parent = tree.elements.get(parentKey);
+  }
+  const elements = (await tree.provider.getChildren(parent)) || [];
+  forgetBelow(tree, parentKey);
+  const records = [];
+  const taken = new Set();
+  for (const element of elements) {
+    const item = await tree.provider.getTreeItem(element);
+    let handle = item.id !== undefined ? `i:${item.id}` : `${parentKey}/${labelText(item)}`;
+    for (let n = 2; taken.has(handle); n++) handle = `${handle.replace(/#\d+$/, '')}#${n}`;
+    taken.add(handle);
+    tree.elements.set(handle, element);
+    tree.items.set(handle, item);
+    records.push(itemRecord(tree, handle, item));
+  }
+  tree.children.set(parentKey, records.map((record) => record.handle));
+  return records;
+}
+
+async function treeResolve(viewId, handle) {
+  const tree = host.trees.get(viewId);
+  if (!tree || !tree.elements.has(handle)) return null;
+  const element = tree.elements.get(handle);
+  let item = tree.items.get(handle);
+  if (typeof tree.provider.resolveTreeItem === 'function') {
+    const cancel = new CancellationTokenSource();
+    item = (await tree.provider.resolveTreeItem(item, element, cancel.token)) || item;
+    tree.items.set(handle, item);
+  }
+  return itemRecord(tree, handle, item);
+}
+
+// Reveals an element: its ancestors (through the provider's getParent) are fetched from the root down
+// so each has a handle, then the interface is told the chain to expand.
+async function revealElement(tree, element, options) {
+  const chain = [element];
+  if (typeof tree.provider.getParent === 'function') {
+    for (let parent = await tree.provider.getParent(element); parent; parent = await tree.provider.getParent(parent)) chain.unshift(parent);
+  }
+  const handles = [];
+  let parentHandle = null;
+  for (const step of chain) {
+    let handle = handleOf(tree, step);
+    if (!handle) {
+      await treeChildren(tree.viewId, parentHandle);
+      handle = handleOf(tree, step);
+    }
+    if (!handle) throw new Error('the element to reveal is not in the tree');
+    handles.push(handle);
+    parentHandle = handle;
+  }
+  notify('tree.reveal', tree.viewId, handles, {
+    select: options.select !== false,
+    focus: !!options.focus,
+    expand: options.expand === true ? 1 : typeof options.expand === 'number' ? options.expand : 0,
+  });
+}
+
+// What the interface says happened in a tree: expand, collapse, selection, visibility, checkbox.
+function treeEvent(viewId, kind, payload) {
+  const tree = host.trees.get(viewId);
+  if (!tree) return;
+  const element = (handle) => tree.elements.get(handle);
+  if (kind === 'expand' || kind === 'collapse') {
+    if (tree.elements.has(payload)) tree.events[kind].fire({ element: element(payload) });
+  } else if (kind === 'selection') {
+    tree.selection = (Array.isArray(payload) ? payload : []).filter((handle) => tree.elements.has(handle)).map(element);
+    tree.events.selection.fire({ selection: tree.selection });
+  } else if (kind === 'visibility') {
+    tree.visible = !!payload;
+    tree.events.visibility.fire({ visible: tree.visible });
+  }
 }
 
 const apiCache = new Map();
@@ -688,6 +1216,24 @@ requestHandlers.set('commands.execute', async (id, ...args) => {
   return found.callback.apply(found.thisArg, args);
 });
 
+requestHandlers.set('commands.executeRef', async (ref) => {
+  const entry = host.commandRefs.get(String(ref));
+  if (!entry) throw new Error('this item\'s command is no longer available');
+  return executeCommand(entry.id, entry.args);
+});
+
+requestHandlers.set('tree.children', (viewId, parentHandle) => treeChildren(String(viewId), parentHandle));
+requestHandlers.set('tree.resolve', (viewId, handle) => treeResolve(String(viewId), String(handle)));
+requestHandlers.set('webview.resolveView', (viewId, handle, savedState) => resolveWebviewView(String(viewId), String(handle), savedState));
+requestHandlers.set('webview.resolveCustomEditor', (viewType, handle, resource, title) =>
+  resolveCustomEditor(String(viewType), String(handle), resource, title),
+);
+
+notificationHandlers.set('tree.event', (viewId, kind, payload) => treeEvent(String(viewId), String(kind), payload));
+notificationHandlers.set('webview.viewState', (handle, record) => {
+  const panel = host.panels.get(handle);
+  if (panel) panel.viewState(record);
+});
 notificationHandlers.set('config.update', (config) => {
   if (config && typeof config === 'object') applyConfig(config);
 });

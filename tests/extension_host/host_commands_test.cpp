@@ -156,7 +156,9 @@ TEST_F(HostCommands, InitThenACommandRoundTrip) {
                            }}});
   EXPECT_EQ(said["v"], "hello Ada") << said.dump();
   EXPECT_EQ(shown, "Hello, Ada!");
-  EXPECT_TRUE(has_notification("window.output.append", [](const Json& a) { return a[1] == "said hello to Ada\n"; }));
+  // Appends leave the host in batches, so the line may share its message with the one before it.
+  EXPECT_TRUE(has_notification("window.output.append",
+                               [](const Json& a) { return a[1].get<std::string>().ends_with("said hello to Ada\n"); }));
 
   const Json unknown = call("no.such.method", Json::array());
   EXPECT_EQ(unknown["e"]["name"], "UnknownMethod");

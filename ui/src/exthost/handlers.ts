@@ -218,21 +218,37 @@ export function installHandlers(
     services.openPane("webview", panelTitle, { handle: id }, `webview:${id}`);
     return null;
   });
+  // The html last given per webview, so that new options (other folders) register the page again.
+  const pages = new Map<string, string>();
+  const publish = async (id: string) => {
+    const panel = useExtHost.getState().webviews[id];
+    const html = pages.get(id);
+    if (!panel || html === undefined) return;
+    const page = await services.pageSet(id, withFrameScript(html), panel.roots, panel.extensionId);
+    setWebview(id, { url: page.url });
+  };
   on("webview.setHtml", async ([handle, html]) => {
     const id = str(handle);
-    const panel = useExtHost.getState().webviews[id];
-    if (!panel) throw new Error(`no webview ${id}`);
-    const page = await services.pageSet(id, withFrameScript(str(html)), panel.roots, panel.extensionId);
-    setWebview(id, { url: page.url });
+    const webviews = useExtHost.getState().webviews;
+    if (!webviews[id]) throw new Error(`no webview ${id}`);
+    // Webviews the page itself closed are forgotten here on the way.
+    for (const known of pages.keys()) if (!webviews[known]) pages.delete(known);
+    pages.set(id, str(html));
+    await publish(id);
     return null;
   });
   on("webview.setTitle", ([handle, title]) => setWebview(str(handle), { title: str(title) }));
-  on("webview.setOptions", ([handle, options]) => {
+  on("webview.setOptions", async ([handle, options]) => {
     const opts = (options ?? {}) as { enableScripts?: boolean; localResourceRoots?: unknown[] };
     const patch: Record<string, unknown> = {};
     if (typeof opts.enableScripts === "boolean") patch.scripts = opts.enableScripts;
     if (Array.isArray(opts.localResourceRoots)) patch.roots = opts.localResourceRoots.map(uriPath).filter((r) => r !== null);
-    setWebview(str(handle), patch);
+    const id = str(handle);
+    const before = useExtHost.getState().webviews[id];
+    setWebview(id, patch);
+    const after = useExtHost.getState().webviews[id];
+    if (before && after && (before.scripts !== after.scripts || JSON.stringify(before.roots) !== JSON.stringify(after.roots))) await publish(id);
+    return null;
   });
   on("webview.reveal", ([handle]) => {
     const panel = useExtHost.getState().webviews[str(handle)];
@@ -241,6 +257,7 @@ export function installHandlers(
   on("webview.post", ([handle, message]) => postToFrame(str(handle), message));
   on("webview.dispose", async ([handle]) => {
     const id = str(handle);
+    pages.delete(id);
     removeWebview(id);
     detachFrame(id);
     services.closePanes("webview", "handle", id);

@@ -19,6 +19,7 @@ import { contributedCommandTitle, enabledExtensions, loadInstalled, useInstalled
 import { HOST_CHANNEL, hostLog, useExtHost, type NodeCheck } from "./store";
 import { themeKind, workspaceRecord } from "./workspace_record";
 import { detachFrame, frameOfMessage } from "./webview_frame";
+import { resetHostViews } from "./views_store";
 import { onExtensionsChanged } from "../views/extensions/registry_events";
 import { useExtensions } from "../views/extensions/switched_off";
 
@@ -101,6 +102,7 @@ export const extHost = new ExtHost({
       void api.exthost.exthost_page_remove({ handle }).catch(() => {});
     }
     useExtHost.setState({ webviews: {}, ptys: {}, commands: {} });
+    resetHostViews();
   },
   ask: async (question, buttons) => {
     const chosen = await notifyWithActions("error", question, buttons);

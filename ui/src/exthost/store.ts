@@ -36,6 +36,8 @@ export interface WebviewPanel {
   roots: string[];
   // Whether the page's scripts run.
   scripts: boolean;
+  // A panel of its own (absent), a webview view in a side-bar container, or a custom editor.
+  kind?: "view" | "editor";
 }
 
 export interface PtyTerminal {

@@ -35,6 +35,21 @@ export function onRevealRequested(listener: RevealListener): () => void {
 export interface OpenFileOptions {
   preview?: boolean;
   reveal?: Reveal;
+  // Open the file's text even when another kind of editor claims the file.
+  text?: boolean;
+}
+
+// Other editors (an extension's custom editor) may claim a file before it opens as text: a claim that
+// answers true has opened the file itself.
+type FileClaim = (path: string, options: OpenFileOptions) => boolean;
+const claims: FileClaim[] = [];
+
+export function addFileClaim(claim: FileClaim): () => void {
+  claims.push(claim);
+  return () => {
+    const at = claims.indexOf(claim);
+    if (at >= 0) claims.splice(at, 1);
+  };
 }
 
 interface EditorPanelParams {
@@ -46,6 +61,7 @@ interface EditorPanelParams {
 // a preview reuses the preview pane unless its document has unsaved changes; otherwise the editor
 // opens as a tab beside the active or first editor, or by the canvas's own placement without one.
 export function openFile(path: string, options: OpenFileOptions = {}): void {
+  if (!options.text && !options.reveal && claims.some((claim) => claim(path, options))) return;
   if (options.reveal) requestReveal(path, options.reveal);
   const preview = !!options.preview;
   if (!dockApi()) {

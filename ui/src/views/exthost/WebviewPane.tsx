@@ -1,15 +1,25 @@
-// The "webview" pane: an extension's webview panel in a frame served by the back end's pages server
-// under the panel's own unguessable address. The frame runs in its own origin, without the bridge.
-import { useEffect, useRef } from "react";
+// The "webview" pane: an extension's webview panel, or a file opened in an extension's custom editor
+// (then the pane's parameters also name the file's `resource` and the editor's `viewType`).
+import { useEffect, useState } from "react";
+import { errorMessage } from "../../bridge";
 import type { PaneProps } from "../../layout/registry";
 import { extHost } from "../../exthost/runtime";
 import { useExtHost } from "../../exthost/store";
-import { attachFrame, detachFrame } from "../../exthost/webview_frame";
+import { openFile } from "../editor/open_file";
+import { resolveCustomEditorPane, type CustomEditorParams } from "./custom_editor_open";
+import { WebviewFrame } from "./WebviewFrame";
 
-export function WebviewPane({ params, setTitle, active }: PaneProps<{ handle?: string }>) {
+type Params = { handle?: string } & Partial<CustomEditorParams>;
+
+const isCustom = (params: Params): params is CustomEditorParams =>
+  typeof params.handle === "string" && typeof params.resource === "string" && typeof params.viewType === "string" && typeof params.path === "string";
+
+export function WebviewPane({ params, setTitle, active }: PaneProps<Params>) {
   const handle = String(params.handle ?? "");
   const panel = useExtHost((s) => s.webviews[handle]);
-  const frame = useRef<HTMLIFrameElement>(null);
+  const running = useExtHost((s) => s.state === "running");
+  const custom = isCustom(params);
+  const [problem, setProblem] = useState<string | null>(null);
   useEffect(() => {
     if (panel?.title) setTitle(panel.title);
     // eslint-disable-next-line react-hooks/exhaustive-deps
@@ -18,16 +28,35 @@ export function WebviewPane({ params, setTitle, active }: PaneProps<{ handle?: s
     if (!panel) return;
     extHost.notify("webview.viewState", [handle, { active, visible: true }]);
   }, [active, handle, !!panel]);
+  // A custom editor's page is asked of the host whenever it runs and the page is not there (first
+  // open, a restored layout, a restarted host).
   useEffect(() => {
-    const window = frame.current?.contentWindow;
-    if (!window || !panel?.url) return;
-    attachFrame(handle, window, panel.url);
-    return () => detachFrame(handle, window);
-  }, [handle, panel?.url]);
+    if (!custom || !running || useExtHost.getState().webviews[handle]) return;
+    let live = true;
+    setProblem(null);
+    resolveCustomEditorPane(params).then(
+      (title) => live && setTitle(title),
+      (error) => live && setProblem(errorMessage(error)),
+    );
+    return () => {
+      live = false;
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [custom, running, handle]);
+  if (custom && (problem || !running) && !panel) {
+    return (
+      <div className="zv-pane placeholder" data-pane="webview" data-handle={handle} data-view-type={params.viewType}>
+        <p>{problem ?? "This editor needs the extension host, which is not running."}</p>
+        <button type="button" className="zv-button" onClick={() => openFile(params.path, { text: true })}>
+          Open as Text
+        </button>
+      </div>
+    );
+  }
   if (!panel) {
     return (
       <div className="zv-pane placeholder" data-pane="webview" data-handle={handle}>
-        <p>This webview is closed: its extension is not running.</p>
+        <p>{custom ? "Loading…" : "This webview is closed: its extension is not running."}</p>
       </div>
     );
   }
@@ -39,16 +68,14 @@ export function WebviewPane({ params, setTitle, active }: PaneProps<{ handle?: s
     );
   }
   return (
-    <div className="zv-pane zv-webview" data-pane="webview" data-handle={handle} data-extension={panel.extensionId}>
-      <iframe
-        ref={frame}
-        key={panel.url}
-        title={panel.title}
-        src={panel.url}
-        style={{ border: "none", width: "100%", height: "100%", background: "var(--bg, #fff)" }}
-        sandbox={panel.scripts ? "allow-scripts allow-same-origin allow-forms allow-popups allow-downloads" : "allow-same-origin"}
-        allow="clipboard-read; clipboard-write"
-      />
+    <div
+      className="zv-pane zv-webview"
+      data-pane="webview"
+      data-handle={handle}
+      data-extension={panel.extensionId}
+      data-view-type={custom ? params.viewType : undefined}
+    >
+      <WebviewFrame panel={{ ...panel, url: panel.url }} />
     </div>
   );
 }

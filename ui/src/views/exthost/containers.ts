@@ -7,7 +7,8 @@ export interface ContributedContainer {
   viewId: string;
   extensionId: string;
   title: string;
-  views: { id: string; name: string }[];
+  // A view is a tree unless its manifest says "webview".
+  views: { id: string; name: string; type: "tree" | "webview" }[];
 }
 
 export function contributedContainers(list: InstalledExtension[], off: (id: string) => boolean): ContributedContainer[] {
@@ -27,7 +28,11 @@ export function contributedContainers(list: InstalledExtension[], off: (id: stri
         title: typeof container.title === "string" ? container.title : container.id,
         views: (Array.isArray(views) ? views : [])
           .filter((v) => v && typeof v.id === "string")
-          .map((v) => ({ id: v.id as string, name: typeof v.name === "string" ? v.name : (v.id as string) })),
+          .map((v) => ({
+            id: v.id as string,
+            name: typeof v.name === "string" ? v.name : (v.id as string),
+            type: v.type === "webview" ? ("webview" as const) : ("tree" as const),
+          })),
       });
     }
   }

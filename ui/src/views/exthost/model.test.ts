@@ -9,7 +9,7 @@ describe("what editor extensions contribute to the side bar", () => {
     const list = [
       ext("a.one", {
         viewsContainers: { activitybar: [{ id: "box", title: "Box" }, { title: "no id" }] },
-        views: { box: [{ id: "box.tree", name: "Tree" }, { id: "box.plain" }, { name: "no id" }] },
+        views: { box: [{ id: "box.tree", name: "Tree" }, { id: "box.plain", type: "webview" }, { name: "no id" }] },
       }),
       ext("b.two", { viewsContainers: { activitybar: [{ id: "other" }] } }),
       ext("c.off", { viewsContainers: { activitybar: [{ id: "hidden", title: "Hidden" }] } }),
@@ -21,8 +21,8 @@ describe("what editor extensions contribute to the side bar", () => {
         extensionId: "a.one",
         title: "Box",
         views: [
-          { id: "box.tree", name: "Tree" },
-          { id: "box.plain", name: "box.plain" },
+          { id: "box.tree", name: "Tree", type: "tree" },
+          { id: "box.plain", name: "box.plain", type: "webview" },
         ],
       },
       { viewId: "ext:other", extensionId: "b.two", title: "other", views: [] },

@@ -2,6 +2,14 @@
 // Debug" side view, the view containers of editor extensions, the host's commands, and the start of
 // the host client itself.
 import { createElement } from "react";
+import { api } from "../../api";
+import { removeWebview, useExtHost } from "../../exthost/store";
+import { installViewHandlers } from "../../exthost/views_store";
+import { detachFrame } from "../../exthost/webview_frame";
+import { useUi } from "../../ui/store";
+import { dockApi } from "../../layout/dock";
+import { addFileClaim, openFile } from "../editor/open_file";
+import { claimFile } from "./custom_editor_open";
 import { registerCommands } from "../../commands/registry";
 import { setActivityExtras } from "../../layout/activity_items";
 import { registerPaneKind, registerSideView } from "../../layout/registry";
@@ -17,10 +25,43 @@ import { debugEnded, debugMessage } from "./debug";
 import { PtyPane } from "./PtyPane";
 import { WebviewPane } from "./WebviewPane";
 
-registerPaneKind({ type: "webview", component: WebviewPane, keepMounted: true });
+// Closing a webview pane tells the extension its panel (or custom editor) is gone.
+registerPaneKind({
+  type: "webview",
+  component: WebviewPane,
+  keepMounted: true,
+  beforeClose: async (_paneId, params: { handle?: unknown }) => {
+    if (typeof params?.handle === "string") disposeWebview(params.handle);
+    return true;
+  },
+});
 registerPaneKind({ type: "pty", component: PtyPane, keepMounted: true });
 registerPaneKind({ type: "debugConsole", component: DebugConsolePane });
 registerSideView({ id: "debug", title: "Run and Debug", component: DebugView });
+
+addHandlerInstaller((connection) => installViewHandlers(connection, { showView: showViewOf }));
+addFileClaim((path) => claimFile(path));
+
+// Brings forward the side view of the container that holds an extension's view.
+function showViewOf(viewId: string): void {
+  const container = contributedContainers(useInstalled.getState().list, switchedOff).find((c) => c.views.some((v) => v.id === viewId));
+  if (container) useUi.setState({ sidebarVisible: true, sidebarView: container.viewId, settingsOpen: false });
+}
+
+// The active custom editor's file, opened again as text.
+function reopenAsText(): void {
+  const active = dockApi()?.activePanel;
+  const path = (active?.params as { path?: unknown } | undefined)?.path;
+  if (active?.api.component === "webview" && typeof path === "string") openFile(path, { text: true });
+}
+
+function disposeWebview(handle: string): void {
+  if (!useExtHost.getState().webviews[handle]) return;
+  extHost.notify("webview.disposed", [handle]);
+  removeWebview(handle);
+  detachFrame(handle);
+  void api.exthost.exthost_page_remove({ handle }).catch(() => {});
+}
 
 addHandlerInstaller((connection) => {
   connection.onRequest("debug.message", ([session, message]) => debugMessage(String(session), message));
@@ -35,7 +76,7 @@ function followContainers(): void {
   if (key === shown) return;
   shown = key;
   for (const container of containers) {
-    registerSideView({ id: container.viewId, title: container.title, component: () => createElement(ContainerView, { container }) });
+    registerSideView({ id: container.viewId, title: container.title, component: ({ visible }) => createElement(ContainerView, { container, visible }) });
   }
   setActivityExtras(
     "extensions",
@@ -49,6 +90,7 @@ registerCommands([
   { id: "workbench.action.restartExtensionHost", title: "Restart Extension Host", category: "Developer", run: () => extHost.restart("restarted by the user") },
   { id: "workbench.action.stopExtensionHost", title: "Stop Extension Host", category: "Developer", run: () => extHost.stop() },
   { id: "workbench.action.showExtensionHostLog", title: "Show Extension Host Log", category: "Developer", hidden: true, run: () => showHostLog() },
+  { id: "workbench.action.reopenTextEditor", title: "Reopen Editor With Text Editor", category: "View", run: () => reopenAsText() },
   { id: "workbench.debug.action.toggleRepl", title: "Debug Console", category: "View", keybinding: "ctrl+shift+y", run: () => openToolPane("debugConsole", "Debug Console") },
 ]);
 

@@ -1,0 +1,94 @@
+// The custom editors that editor extensions contribute (`customEditors` in their manifests) and which
+// of them claims a file: each selector's file-name pattern is scored against the path (10 for an
+// exact name, 5 for a match with wildcards, 0 for none) and the best "default" editor wins.
+
+import type { InstalledExtension } from "../../exthost/installed";
+
+export interface CustomEditorContribution {
+  viewType: string;
+  displayName: string;
+  extensionId: string;
+  patterns: string[];
+  // "option" editors are offered only when asked for by name, never chosen for a plain open.
+  priority: "default" | "option";
+}
+
+export function contributedCustomEditors(list: InstalledExtension[], off: (id: string) => boolean): CustomEditorContribution[] {
+  const out: CustomEditorContribution[] = [];
+  for (const extension of list) {
+    if (off(extension.id)) continue;
+    const editors = (extension.manifest as { contributes?: { customEditors?: unknown } }).contributes?.customEditors;
+    if (!Array.isArray(editors)) continue;
+    for (const editor of editors) {
+      if (!editor || typeof editor.viewType !== "string" || !Array.isArray(editor.selector)) continue;
+      const patterns = editor.selector
+        .map((s: { filenamePattern?: unknown } | null) => s?.filenamePattern)
+        .filter((p: unknown): p is string => typeof p === "string" && p.length > 0);
+      if (!patterns.length) continue;
+      out.push({
+        viewType: editor.viewType,
+        displayName: typeof editor.displayName === "string" ? editor.displayName : editor.viewType,
+        extensionId: extension.id,
+        patterns,
+        priority: editor.priority === "option" ? "option" : "default",
+      });
+    }
+  }
+  return out;
+}
+
+const escape = (text: string) => text.replace(/[.+^$()|[\]\\]/g, "\\$&");
+
+// A glob as extensions write them: "*" and "?" within one path segment, "**" across segments, and
+// "{a,b}" alternatives. Matched case-insensitively, as file names on a desktop often differ in case.
+export function globToRegExp(glob: string): RegExp {
+  let out = "";
+  for (let i = 0; i < glob.length; i++) {
+    const ch = glob[i];
+    if (ch === "*" && glob[i + 1] === "*") {
+      i++;
+      if (glob[i + 1] === "/") {
+        i++;
+        out += "(?:.*/)?";
+      } else {
+        out += ".*";
+      }
+    } else if (ch === "*") out += "[^/]*";
+    else if (ch === "?") out += "[^/]";
+    else if (ch === "{") {
+      const end = glob.indexOf("}", i);
+      if (end < 0) {
+        out += "\\{";
+        continue;
+      }
+      out += `(?:${glob
+        .slice(i + 1, end)
+        .split(",")
+        .map(escape)
+        .join("|")})`;
+      i = end;
+    } else out += escape(ch);
+  }
+  return new RegExp(`^${out}$`, "i");
+}
+
+// A pattern without "/" is matched against the file's name, one with "/" against its whole path.
+export function patternScore(pattern: string, path: string): number {
+  const target = pattern.includes("/") ? path : path.slice(path.lastIndexOf("/") + 1);
+  if (!globToRegExp(pattern).test(target)) return 0;
+  return /[*?{]/.test(pattern) ? 5 : 10;
+}
+
+export function customEditorFor(path: string, editors: CustomEditorContribution[]): CustomEditorContribution | null {
+  let best: CustomEditorContribution | null = null;
+  let bestScore = 0;
+  for (const editor of editors) {
+    if (editor.priority !== "default") continue;
+    const score = Math.max(0, ...editor.patterns.map((p) => patternScore(p, path)));
+    if (score > bestScore) {
+      best = editor;
+      bestScore = score;
+    }
+  }
+  return best;
+}
