@@ -23,6 +23,7 @@ import { setEditorStatus, clearEditorStatus, languageText } from "./status";
 import { forgetEditor, noteEditorFocused } from "./active_editor";
 import type { Eol } from "./encodings";
 import { monacoTheme, onThemeChange } from "../common/theme";
+import { timed } from "../../perf/timings";
 
 // One theme for every editor on the page; it follows the window's theme.
 onThemeChange((theme) => monaco.editor.setTheme(monacoTheme(theme)));
@@ -62,7 +63,9 @@ export function acquireModel(path: string, file: TextFileAnswer): ModelEntry {
     setEol: (eol: Eol) =>
       model.pushEOL(eol === "crlf" ? monaco.editor.EndOfLineSequence.CRLF : monaco.editor.EndOfLineSequence.LF),
   });
-  model.onDidChangeContent(() => setDirty(path, model.getAlternativeVersionId() !== entry.savedVersion));
+  model.onDidChangeContent(() =>
+    timed("editor.dirty", () => setDirty(path, model.getAlternativeVersionId() !== entry.savedVersion)),
+  );
   models.set(path, entry);
   return entry;
 }
@@ -181,7 +184,7 @@ export default function CodeEditor({
       });
     };
     const subs = [
-      editor.onDidChangeCursorSelection(updateStatus),
+      editor.onDidChangeCursorSelection(() => timed("editor.status", updateStatus)),
       editor.onDidFocusEditorText(() => {
         dropOffPageFocus(editor);
         noteEditorFocused(editor);

@@ -7,6 +7,8 @@
 // parsing lately. Nothing is dropped here; a pane that falls too far behind takes the back end's
 // replay instead (see `farBehind`).
 
+import { recordTiming, timed } from "../../perf/timings";
+
 export interface WriteTarget {
   // Parses `data`; `written` runs once it has been.
   write(data: string, written: () => void): void;
@@ -100,6 +102,10 @@ export class FramePacer {
   }
 
   private frame(): void {
+    timed("terminal.pacer", () => this.serve());
+  }
+
+  private serve(): void {
     const now = this.now();
     const gap = now - this.lastFrameAt;
     if (gap > 0 && gap < MAX_FRAME_GAP_MS) this.frameMs = this.frameMs * 0.8 + gap * 0.2;
@@ -287,6 +293,7 @@ export class OutputPump {
   }
 
   private measure(length: number, elapsedMs: number): void {
+    recordTiming("terminal.parse", elapsedMs);
     if (length < MEASURED_SLICE) return;
     const seen = length / Math.max(elapsedMs, 0.05);
     const blended = this.measuredRate * 0.6 + seen * 0.4;
