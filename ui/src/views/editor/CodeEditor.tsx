@@ -24,6 +24,7 @@ import { forgetEditor, noteEditorFocused } from "./active_editor";
 import type { Eol } from "./encodings";
 import { monacoTheme, onThemeChange } from "../common/theme";
 import { timed } from "../../perf/timings";
+import { afterPaint } from "../../perf/after_paint";
 
 // One theme for every editor on the page; it follows the window's theme.
 onThemeChange((theme) => monaco.editor.setTheme(monacoTheme(theme)));
@@ -183,8 +184,20 @@ export default function CodeEditor({
         insertSpaces: model.getOptions().insertSpaces,
       });
     };
+    // The status bar's position follows a keystroke once the keystroke is drawn, and at most once
+    // a frame: its re-render and layout are no part of showing the typed text.
+    let statusQueued = false;
+    let disposed = false;
+    const queueStatus = () => {
+      if (statusQueued) return;
+      statusQueued = true;
+      afterPaint(() => {
+        statusQueued = false;
+        if (!disposed) timed("editor.status", updateStatus);
+      });
+    };
     const subs = [
-      editor.onDidChangeCursorSelection(() => timed("editor.status", updateStatus)),
+      editor.onDidChangeCursorSelection(queueStatus),
       editor.onDidFocusEditorText(() => {
         dropOffPageFocus(editor);
         noteEditorFocused(editor);
@@ -202,6 +215,7 @@ export default function CodeEditor({
     });
     updateStatus();
     return () => {
+      disposed = true;
       stopReveal();
       for (const sub of subs) sub.dispose();
       forgetEditor(editor);
