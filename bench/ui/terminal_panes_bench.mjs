@@ -78,6 +78,124 @@ async function settledPss(pid) {
   return Math.min(...readings);
 }
 
+// With ZOLT_BENCH_BREAKDOWN=1 the typing part also says where each case's time went: per keystroke,
+// the wait before the page looked at the key, the work up to the editor's lines changing and the
+// wait for the next frame; the page's own named timings (window.__zoltTimings); the time spent in
+// animation-frame and timer callbacks grouped by the callback's source; and the page's changes outside the editor and the terminals (re-rendered shell parts). The profiler
+// costs time itself: compare its figures between cases, not with a run without it.
+const breakdown = !!process.env.ZOLT_BENCH_BREAKDOWN;
+const breakdowns = { bare: [], quiet: [], flooding: [] };
+
+function installBreakdown() {
+  const state = { keys: [], callbacks: new Map(), mutations: new Map(), pending: null, started: performance.now() };
+  const wrap = (kind, original) =>
+    function (fn, ...rest) {
+      if (typeof fn !== "function") return original.call(window, fn, ...rest);
+      const key = `${kind} ${fn.toString().replace(/\s+/g, " ").slice(0, 90)}`;
+      return original.call(
+        window,
+        function (...args) {
+          const start = performance.now();
+          try {
+            return fn.apply(this, args);
+          } finally {
+            const ms = performance.now() - start;
+            const entry = state.callbacks.get(key) ?? { n: 0, ms: 0, max: 0 };
+            entry.n += 1;
+            entry.ms += ms;
+            entry.max = Math.max(entry.max, ms);
+            state.callbacks.set(key, entry);
+          }
+        },
+        ...rest,
+      );
+    };
+  window.requestAnimationFrame = wrap("raf", window.requestAnimationFrame);
+  window.setTimeout = wrap("timeout", window.setTimeout);
+  document.addEventListener(
+    "keydown",
+    (event) => {
+      state.pending = { at: event.timeStamp, handled: performance.now(), changed: null };
+    },
+    { capture: true },
+  );
+  new MutationObserver((records) => {
+    for (const r of records) {
+      const el = r.target instanceof Element ? r.target : r.target.parentElement;
+      if (!el) continue;
+      if (el.closest(".view-lines")) {
+        const p = state.pending;
+        if (p && p.changed === null) {
+          p.changed = performance.now();
+          const done = p;
+          state.pending = null;
+          requestAnimationFrame(() => state.keys.push({ waited: done.handled - done.at, work: done.changed - done.handled, frame: performance.now() - done.changed }));
+        }
+        continue;
+      }
+      if (el.closest(".monaco-editor, .zv-terminal, #zv-bench-bare")) continue;
+      const owner = el.closest("[data-status], [class]");
+      const name = owner ? (owner.dataset?.status ? `status:${owner.dataset.status}` : `${owner.tagName.toLowerCase()}.${String(owner.className).split(" ")[0]}`) : "?";
+      state.mutations.set(name, (state.mutations.get(name) ?? 0) + 1);
+    }
+  }).observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
+  window.__zoltTimings = {};
+  window.__zvBreakdown = {
+    reset() {
+      state.keys = [];
+      state.callbacks = new Map();
+      state.mutations = new Map();
+      window.__zoltTimings = {};
+      state.started = performance.now();
+    },
+    take() {
+      return {
+        seconds: (performance.now() - state.started) / 1000,
+        keys: state.keys,
+        callbacks: [...state.callbacks.entries()].map(([key, v]) => ({ key, ...v })).sort((a, b) => b.ms - a.ms).slice(0, 8),
+        timings: window.__zoltTimings,
+        mutations: Object.fromEntries([...state.mutations.entries()].sort((a, b) => b[1] - a[1]).slice(0, 10)),
+      };
+    },
+  };
+}
+
+function printBreakdown(label, rounds) {
+  if (!rounds.length) return;
+  const keys = rounds.flatMap((r) => r.keys);
+  const seconds = rounds.reduce((sum, r) => sum + r.seconds, 0);
+  const part = (name) => {
+    const s = stats(keys.map((k) => k[name]));
+    return `${name} median ${s.median.toFixed(1)} / p95 ${s.p95.toFixed(1)} / max ${s.max.toFixed(1)}`;
+  };
+  console.log(`breakdown, ${label} (${keys.length} keys over ${seconds.toFixed(1)} s; load ${load()}):`);
+  if (keys.length) console.log(`  per key (ms): ${part("waited")}; ${part("work")}; ${part("frame")}`);
+  const merge = (lists) => {
+    const all = new Map();
+    for (const list of lists) {
+      for (const [key, v] of list) {
+        const e = all.get(key) ?? { n: 0, ms: 0, max: 0 };
+        e.n += v.n;
+        e.ms += v.ms;
+        e.max = Math.max(e.max, v.max);
+        all.set(key, e);
+      }
+    }
+    return [...all.entries()].sort((a, b) => b[1].ms - a[1].ms);
+  };
+  const show = (title, entries) => {
+    console.log(`  ${title}:`);
+    for (const [key, v] of entries.slice(0, 8)) {
+      console.log(`    ${(v.ms / seconds).toFixed(1).padStart(6)} ms/s  n ${String(v.n).padStart(5)}  max ${v.max.toFixed(1).padStart(6)} ms  ${key}`);
+    }
+  };
+  show("named timings", merge(rounds.map((r) => Object.entries(r.timings ?? {}))));
+  show("frame and timer callbacks", merge(rounds.map((r) => r.callbacks.map((c) => [c.key, c]))));
+  const mutations = new Map();
+  for (const r of rounds) for (const [k, n] of Object.entries(r.mutations)) mutations.set(k, (mutations.get(k) ?? 0) + n);
+  console.log(`  page changes outside the editor and terminals: ${[...mutations.entries()].sort((a, b) => b[1] - a[1]).slice(0, 8).map(([k, n]) => `${k} ${n}`).join(", ") || "none"}`);
+}
+
 const program = await startProgram();
 const browser = program.browser;
 
@@ -167,14 +285,19 @@ try {
         if (records.some((r) => (r.target instanceof Element ? r.target : r.target.parentElement)?.closest(".view-lines"))) painted();
       }).observe(document.body, { subtree: true, childList: true, characterData: true });
     });
+    if (breakdown) await browser.execute(installBreakdown);
     // Real X key presses (the driver's own keys arrive another way and drop doubled letters).
-    const typeKeys = async (count) => {
-      await browser.execute(() => (window.__zvLatencies = []));
+    const typeKeys = async (count, label) => {
+      await browser.execute(() => {
+        window.__zvLatencies = [];
+        window.__zvBreakdown?.reset();
+      });
       for (let i = 0; i < count; i++) {
         press(String.fromCharCode(97 + (i % 26)));
         await sleep(30);
       }
       await sleep(300);
+      if (breakdown && label) breakdowns[label].push(await browser.execute(() => window.__zvBreakdown.take()));
       return browser.execute(() => window.__zvLatencies);
     };
     // The keyboard goes where the page puts it: the element itself is focused, not clicked at, since
@@ -189,16 +312,16 @@ try {
         bare.focus();
         return document.activeElement === bare;
       });
-      return typeKeys(40);
+      return typeKeys(40, "bare");
     };
-    const inEditor = async () => {
+    const inEditor = async (label) => {
       await focusOn("the editor", (path) => {
         const pane = [...document.querySelectorAll(".zv-editor-pane")].find((p) => p.dataset.path === path && p.clientWidth > 0);
         pane?.querySelector(".monaco-editor textarea, .monaco-editor .native-edit-context")?.focus();
         return !!document.activeElement?.closest(".monaco-editor");
       });
       press("ctrl+End");
-      return typeKeys(40);
+      return typeKeys(40, label);
     };
 
     // The flooding terminal opens beside the editor and stays open; the flood starts and stops per round.
@@ -213,14 +336,14 @@ try {
     const flooding = [];
     for (let round = 0; round < ROUNDS; round++) {
       bare.push(...(await inTextarea()));
-      quiet.push(...(await inEditor()));
+      quiet.push(...(await inEditor("quiet")));
       await typeInto(browser, floodId, "yes 'the terminal prints as fast as it can, line after line after line'\r");
       await browser.waitUntil(
         async () => (JSON.stringify((await pageInvoke(browser, "terminal_screen", { id: floodId })).value).match(/line after line/g) ?? []).length > 3,
         { timeout: 20000, timeoutMsg: "the terminal does not print the flood" },
       );
       await sleep(1000);
-      flooding.push(...(await inEditor()));
+      flooding.push(...(await inEditor("flooding")));
       await typeInto(browser, floodId, "\x03");
       await sleep(1500);
   }
@@ -233,6 +356,7 @@ try {
   console.log(
     `${line(`keystroke to paint, editor while a terminal (${shownRenderer}) floods`, f)}; p95 ratio to quiet ${(f.p95 / q.p95).toFixed(2)} (aim <= 1.3), max ${f.max.toFixed(1)} ms (aim < 100 ms); load ${load()}`,
   );
+  if (breakdown) for (const label of Object.keys(breakdowns)) printBreakdown(label, breakdowns[label]);
   await closeAllTerminals(browser);
   }
 

@@ -1,6 +1,8 @@
 // The page side of the command bridge: commands over fetch to the ipc scheme, per-call channels,
 // broadcast events, and the ready signal that releases what the program queued for the page.
 
+import { timed } from "./perf/timings";
+
 interface Internals {
   invokeKey: string;
   ipc: string;
@@ -122,7 +124,7 @@ async function handleItem(item: DeliveryItem): Promise<void> {
   if (item.kind === "event") {
     for (const handler of listeners.get(item.event) ?? []) {
       try {
-        handler(item.payload);
+        timed(`event:${item.event}`, () => handler(item.payload));
       } catch (error) {
         console.error(error);
       }
@@ -135,7 +137,7 @@ async function handleItem(item: DeliveryItem): Promise<void> {
   }
   let message = item.message;
   if (item.fetch !== undefined) message = await invoke("plugin:__bridge|fetch", { id: item.fetch });
-  channels.get(item.id)?.message(message);
+  timed("bridge.message", () => channels.get(item.id)?.message(message));
 }
 
 let started = false;

@@ -29,6 +29,9 @@ export interface ConnectionOptions {
   log?(line: string): void;
   // Whether every message is logged as it goes by.
   trace?(): boolean;
+  // Runs before each request or notification is written (not before answers to the server): edits
+  // held back to be sent together go out first, so nothing overtakes them.
+  beforeSend?(): void;
 }
 
 type Handler = (params: any) => unknown;
@@ -53,6 +56,7 @@ export class LspConnection {
   private sending: Promise<unknown> = Promise.resolve();
   private started = false;
   private closedReason: string | null = null;
+  private inBeforeSend = false;
 
   constructor(private readonly options: ConnectionOptions) {}
 
@@ -77,6 +81,7 @@ export class LspConnection {
     if (this.closedReason !== null) return Promise.reject(new LspRequestError("connection closed"));
     if (!this.started) return Promise.reject(new LspRequestError("server not started"));
     if (options.signal?.aborted) return Promise.reject(new LspRequestError("cancelled", REQUEST_CANCELLED));
+    this.runBeforeSend();
     const id = this.nextId++;
     const timeoutMs = options.timeoutMs ?? DEFAULT_TIMEOUT_MS;
     return new Promise<T>((resolve, reject) => {
@@ -107,7 +112,19 @@ export class LspConnection {
 
   notify(method: string, params?: unknown): void {
     if (this.closedReason !== null || !this.started) return;
+    this.runBeforeSend();
     this.write({ jsonrpc: "2.0", method, params: params ?? null }).catch(() => {});
+  }
+
+  // What the hook itself sends goes out without calling it again.
+  private runBeforeSend(): void {
+    if (this.inBeforeSend || !this.options.beforeSend) return;
+    this.inBeforeSend = true;
+    try {
+      this.options.beforeSend();
+    } finally {
+      this.inBeforeSend = false;
+    }
   }
 
   // One message text from the server (a channel "message").

@@ -24,6 +24,8 @@ import {
   type LspDiagnostic,
 } from "./convert";
 import { clientCapabilities } from "./capabilities";
+import { ChangeBatch } from "./change_batch";
+import { afterPaint } from "../perf/after_paint";
 import {
   appendLog,
   clearServerDiagnostics,
@@ -76,6 +78,8 @@ interface Running {
   stopping: boolean;
   disposed: boolean;
   removeFeatures: () => void;
+  // Edits waiting to be sent together (created with the first edit, once the sync kind is known).
+  changes: ChangeBatch | null;
 }
 
 let hooks: EditorHooks | null = null;
@@ -155,9 +159,13 @@ export function documentChanged(
   for (const live of running.values()) {
     if (!live.open.has(path)) continue;
     const kind = syncKind(live.capabilities);
-    if (kind === 0) continue;
-    const contentChanges = kind === 2 ? incrementalChanges(changes) : [{ text: fullText() }];
-    live.connection.notify("textDocument/didChange", { textDocument: { uri: fileUri(path), version }, contentChanges });
+    if (kind !== 1 && kind !== 2) continue;
+    live.changes ??= new ChangeBatch(
+      kind,
+      (p, v, contentChanges) => live.connection.notify("textDocument/didChange", { textDocument: { uri: fileUri(p), version: v }, contentChanges }),
+      afterPaint,
+    );
+    live.changes.add(path, version, kind === 2 ? incrementalChanges(changes) : [], fullText);
   }
 }
 
@@ -239,6 +247,7 @@ export async function startServer(id: string): Promise<void> {
       },
       log: serverLog(id),
       trace: () => getSetting<boolean>("lsp.trace") === true,
+      beforeSend: () => live.changes?.flush(),
     }),
     channel: new Channel<LspChannelEvent>((event) => (live.session === null ? held.push(event) : onEvent(live, event))),
     session: null,
@@ -247,6 +256,7 @@ export async function startServer(id: string): Promise<void> {
     stopping: false,
     disposed: false,
     removeFeatures: () => {},
+    changes: null,
   };
   running.set(id, live);
   installHandlers(live);
@@ -307,6 +317,7 @@ function onEvent(live: Running, event: LspChannelEvent): void {
 function dispose(live: Running, stopSession = true): void {
   if (live.disposed) return;
   live.disposed = true;
+  live.changes?.clear();
   live.removeFeatures();
   clearServerDiagnostics(live.entry.id);
   live.connection.close("connection closed");

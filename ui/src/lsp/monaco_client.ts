@@ -34,6 +34,7 @@ import {
 } from "./manager";
 import { useLsp } from "./store";
 import { openLink } from "../ui/links";
+import { timed } from "../perf/timings";
 
 const isFileModel = (model: monaco.editor.ITextModel) => model.uri.scheme === "file";
 
@@ -45,7 +46,9 @@ function watchModel(model: monaco.editor.ITextModel): void {
   if (!isFileModel(model)) return;
   const path = model.uri.path;
   documentOpened(documentOf(model));
-  model.onDidChangeContent((e) => documentChanged(path, model.getVersionId(), e.changes, () => model.getValue()));
+  model.onDidChangeContent((e) =>
+    timed("lsp.didChange", () => documentChanged(path, model.getVersionId(), e.changes, () => model.getValue())),
+  );
   model.onDidChangeLanguage(() => {
     documentClosed(path);
     documentOpened(documentOf(model));

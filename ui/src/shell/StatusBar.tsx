@@ -37,7 +37,9 @@ export function sessionsStatusText(list: { running: boolean; agentId?: string | 
 }
 
 export function StatusBar() {
-  const sessions = useSessions((s) => s.list);
+  // The text alone: the one-second poll changes the list's output times while a terminal prints, and
+  // the whole bar need not render again for that.
+  const sessionsText = useSessions((s) => sessionsStatusText(s.list));
   const zoom = usableZoom(useSetting<number>("window.zoomLevel"));
   const autoSave = useSetting<string>("files.autoSave");
   const unread = useUi((s) => s.unread);
@@ -67,7 +69,6 @@ export function StatusBar() {
       observer.disconnect();
     };
   }, []);
-  const sessionsText = sessionsStatusText(sessions);
   const repo = useGitStatus((s) => s.repos[0]);
   const bell = (e: React.MouseEvent) => {
     useUi.setState({ unread: 0 });

@@ -35,8 +35,10 @@ export function handleKey(event: KeyboardEvent): void {
   const chord = chordFromEvent(event);
   const ui = useUi.getState();
   const paletteOpen = !!ui.palette;
-  const modal = modalOpen();
   const bound = chord ? commandsForChord(chord) : [];
+  // Looking for an open modal searches the whole page; a plain key that no command is bound to
+  // (most of typing) does not need to know.
+  const modal = bound.length > 0 || ui.settingsOpen || event.ctrlKey ? modalOpen() : false;
 
   if (ui.settingsOpen && !paletteOpen && !modal) {
     if (chord === "escape" || bound.some((c) => CLOSE_PANE_COMMANDS.has(c.id))) {

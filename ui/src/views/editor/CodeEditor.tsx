@@ -23,6 +23,8 @@ import { setEditorStatus, clearEditorStatus, languageText } from "./status";
 import { forgetEditor, noteEditorFocused } from "./active_editor";
 import type { Eol } from "./encodings";
 import { monacoTheme, onThemeChange } from "../common/theme";
+import { timed } from "../../perf/timings";
+import { afterPaint } from "../../perf/after_paint";
 
 // One theme for every editor on the page; it follows the window's theme.
 onThemeChange((theme) => monaco.editor.setTheme(monacoTheme(theme)));
@@ -62,7 +64,9 @@ export function acquireModel(path: string, file: TextFileAnswer): ModelEntry {
     setEol: (eol: Eol) =>
       model.pushEOL(eol === "crlf" ? monaco.editor.EndOfLineSequence.CRLF : monaco.editor.EndOfLineSequence.LF),
   });
-  model.onDidChangeContent(() => setDirty(path, model.getAlternativeVersionId() !== entry.savedVersion));
+  model.onDidChangeContent(() =>
+    timed("editor.dirty", () => setDirty(path, model.getAlternativeVersionId() !== entry.savedVersion)),
+  );
   models.set(path, entry);
   return entry;
 }
@@ -180,8 +184,20 @@ export default function CodeEditor({
         insertSpaces: model.getOptions().insertSpaces,
       });
     };
+    // The status bar's position follows a keystroke once the keystroke is drawn, and at most once
+    // a frame: its re-render and layout are no part of showing the typed text.
+    let statusQueued = false;
+    let disposed = false;
+    const queueStatus = () => {
+      if (statusQueued) return;
+      statusQueued = true;
+      afterPaint(() => {
+        statusQueued = false;
+        if (!disposed) timed("editor.status", updateStatus);
+      });
+    };
     const subs = [
-      editor.onDidChangeCursorSelection(updateStatus),
+      editor.onDidChangeCursorSelection(queueStatus),
       editor.onDidFocusEditorText(() => {
         dropOffPageFocus(editor);
         noteEditorFocused(editor);
@@ -199,6 +215,7 @@ export default function CodeEditor({
     });
     updateStatus();
     return () => {
+      disposed = true;
       stopReveal();
       for (const sub of subs) sub.dispose();
       forgetEditor(editor);

@@ -12,7 +12,8 @@ import { settingNow } from "../common/settings";
 import { agentLaunchArgs } from "../../agents/launch_requests";
 import type { ShellParams } from "./open";
 import { isAutomaticReply } from "./replies";
-import { CATCH_UP_PAUSE_MS, framePacer, OutputPump } from "./flow";
+import { CATCH_UP_INPUT_HOLD_MS, CATCH_UP_PAUSE_MS, framePacer, OutputPump } from "./flow";
+import { inputActive, inputWithin } from "../../perf/input_activity";
 import { ScreenRenderer } from "./renderer";
 import { setPaneSession } from "./state";
 import { onThemeChange, terminalPalette } from "../common/theme";
@@ -148,6 +149,7 @@ export default function TerminalView({ paneId, params, setParams, setTitle, acti
     const pump = new OutputPump(
       { write: (data, written) => (screen ? screen.term.write(data, written) : written()) },
       framePacer,
+      () => inputWithin(el),
     );
     let writes: Promise<unknown> = Promise.resolve();
 
@@ -295,6 +297,12 @@ export default function TerminalView({ paneId, params, setParams, setTitle, acti
         .then(async () => {
           await api.terminal.terminal_detach({ id: target }).catch(() => {});
           await new Promise((resolve) => setTimeout(resolve, CATCH_UP_PAUSE_MS));
+          // While the user types elsewhere, the flood's stream would take the page's frames from
+          // the keystrokes: the pane stays away a little longer and then takes the replay.
+          const held = performance.now();
+          while (inputActive() && !inputWithin(el) && performance.now() - held < CATCH_UP_INPUT_HOLD_MS) {
+            await new Promise((resolve) => setTimeout(resolve, 50));
+          }
           if (!detached && !disposed) await rebuild();
         })
         .finally(() => {

@@ -5,6 +5,8 @@ import {
   FLOOD_SLICE_GAP_MS,
   FramePacer,
   INITIAL_RATE,
+  INPUT_FLOOD_SLICE_GAP_MS,
+  INPUT_FRAME_BUDGET_MS,
   MAX_SLICE,
   MIN_SLICE,
   OutputPump,
@@ -15,7 +17,9 @@ import {
 function harness(budgetMs = 6) {
   let clock = 0;
   const frames: (() => void)[] = [];
-  const pacer = new FramePacer((step) => frames.push(step), budgetMs, () => clock);
+  // Whether the user is typing, and into which pane (none: elsewhere on the page).
+  const input = { active: false, pane: null as string | null };
+  const pacer = new FramePacer((step) => frames.push(step), budgetMs, () => clock, () => input.active);
   // Every write in order (the empty ones mark where parsing starts), and those carrying output.
   const all: { data: string; written: (() => void) | null }[] = [];
   const writes: { pane: string; data: string; written: (() => void) | null }[] = [];
@@ -29,6 +33,7 @@ function harness(budgetMs = 6) {
         },
       },
       pacer,
+      () => input.active && input.pane === pane,
     );
   const frame = () => frames.splice(0).forEach((step) => step());
   // Parses every slice handed out so far, in order, each taking `ms`.
@@ -47,7 +52,7 @@ function harness(budgetMs = 6) {
       parsed(1);
     }
   };
-  return { pacer, pump, writes, frames, frame, parsed, drain, tick: (ms: number) => (clock += ms) };
+  return { pacer, pump, writes, frames, frame, parsed, drain, input, tick: (ms: number) => (clock += ms) };
 }
 
 const ALPHABET = "abcdefghijklmnopqrstuvwxyz";
@@ -278,5 +283,58 @@ describe("terminal output pump", () => {
     flooded.push(text(100_000));
     flooded.flooding();
     expect(flooded.behindMs).toBeGreaterThanOrEqual(calm.behindMs * 2.9);
+  });
+
+  it("while the user types elsewhere, panes share a small budget and take all their output in the end", () => {
+    const h = harness();
+    const a = h.pump("a");
+    const b = h.pump("b");
+    const all = text(60_000);
+    a.push(all);
+    b.push(text(60_000));
+    h.input.active = true;
+    h.frame();
+    // Both panes together get what one frame leaves beside the keystroke, not the whole budget.
+    const typingSizes = h.writes.map((w) => w.data.length);
+    expect(typingSizes.reduce((x, y) => x + y, 0)).toBeLessThanOrEqual(Math.max(INITIAL_RATE * INPUT_FRAME_BUDGET_MS, 2 * 1024));
+    h.parsed(1);
+    h.input.active = false;
+    h.drain(a);
+    h.drain(b);
+    expect(h.writes.filter((w) => w.pane === "a").map((w) => w.data).join("")).toBe(all);
+    expect(b.backlog).toBe(0);
+  });
+
+  it("the pane the user types into keeps its whole budget", () => {
+    const h = harness();
+    const a = h.pump("a");
+    a.push(text(60_000));
+    h.input.active = true;
+    h.input.pane = "a";
+    h.frame();
+    expect(h.writes.map((w) => w.data.length)).toEqual([INITIAL_RATE * 6]);
+  });
+
+  it("a flooding pane waits longer between slices while the user types elsewhere, replays still go", () => {
+    const h = harness();
+    const a = h.pump("a");
+    a.push(text(200_000));
+    a.flooding();
+    h.input.active = true;
+    h.frame();
+    h.parsed(1);
+    expect(h.writes).toHaveLength(1);
+    // The gap that would do without typing is not enough now.
+    h.tick(FLOOD_SLICE_GAP_MS);
+    h.frame();
+    expect(h.writes).toHaveLength(1);
+    h.tick(INPUT_FLOOD_SLICE_GAP_MS - FLOOD_SLICE_GAP_MS);
+    h.frame();
+    expect(h.writes).toHaveLength(2);
+    h.parsed(1);
+    a.clear();
+    a.push("replayed screen", undefined, true);
+    h.frame();
+    expect(h.writes[h.writes.length - 1].data).toBe("replayed screen");
   });
 });

@@ -7,6 +7,9 @@
 // parsing lately. Nothing is dropped here; a pane that falls too far behind takes the back end's
 // replay instead (see `farBehind`).
 
+import { inputActive } from "../../perf/input_activity";
+import { recordTiming, timed } from "../../perf/timings";
+
 export interface WriteTarget {
   // Parses `data`; `written` runs once it has been.
   write(data: string, written: () => void): void;
@@ -42,12 +45,21 @@ export const CATCH_UP_AFTER_MS = 400;
 export const CATCH_UP_BACKLOG = 1024 * 1024;
 // How long the view stays away before it attaches again; batches already on their way drain meanwhile.
 export const CATCH_UP_PAUSE_MS = 150;
+// How much longer at most it stays away while the user types in another part of the page: the end of
+// the output still shows soon after the typing stops, or within this time.
+export const CATCH_UP_INPUT_HOLD_MS = 700;
 // A pane that had to catch up is flooding: for a while after, its streamed output is handed over at
 // most this often (replays still go at once). A flood is a blur at any frame rate, and each slice
 // costs a redraw of the whole screen besides its parsing: taking them a third as often leaves the
 // page's frames to the editor and the other panes.
 export const FLOOD_SLICE_GAP_MS = 50;
 export const FLOOD_HOLD_MS = 2000;
+// While the user types or clicks elsewhere on the page, the panes that are not receiving that input
+// share this much of a frame, and a flooding one takes a slice at most this often: a keystroke is
+// then drawn in the next frame or the one after instead of waiting behind a slice's parsing and the
+// redraw of a whole screen. The pane the user types into is never held back.
+export const INPUT_FRAME_BUDGET_MS = 2;
+export const INPUT_FLOOD_SLICE_GAP_MS = 200;
 // The length of a frame until the frames have been measured; gaps longer than the largest are pauses.
 const FRAME_MS = 1000 / 60;
 const MAX_FRAME_GAP_MS = 250;
@@ -79,6 +91,8 @@ export class FramePacer {
     private readonly schedule: FrameScheduler,
     readonly budgetMs = FRAME_TIME_BUDGET_MS,
     readonly now: () => number = () => performance.now(),
+    // Whether input is arriving (or just arrived) anywhere on the page.
+    private readonly inputActive: () => boolean = () => false,
   ) {}
 
   want(pump: OutputPump): void {
@@ -100,6 +114,10 @@ export class FramePacer {
   }
 
   private frame(): void {
+    timed("terminal.pacer", () => this.serve());
+  }
+
+  private serve(): void {
     const now = this.now();
     const gap = now - this.lastFrameAt;
     if (gap > 0 && gap < MAX_FRAME_GAP_MS) this.frameMs = this.frameMs * 0.8 + gap * 0.2;
@@ -107,11 +125,23 @@ export class FramePacer {
     const turn = this.waiting.splice(0);
     const later: OutputPump[] = [];
     let left = this.budgetMs;
+    // What the panes the user is not typing into may spend while input arrives.
+    let heldLeft = this.inputActive() ? INPUT_FRAME_BUDGET_MS : Infinity;
     let served = 0;
     while (served < turn.length && left > 0) {
-      const spent = turn[served].step(left);
-      if (spent === NOT_YET) later.push(turn[served]);
-      else left -= spent;
+      const pump = turn[served];
+      const held = heldLeft !== Infinity && !pump.hasInput();
+      if (held && heldLeft <= 0) {
+        later.push(pump);
+        served += 1;
+        continue;
+      }
+      const spent = pump.step(held ? Math.min(left, heldLeft) : left, held);
+      if (spent === NOT_YET) later.push(pump);
+      else {
+        left -= spent;
+        if (held) heldLeft -= spent;
+      }
       served += 1;
     }
     this.waiting.unshift(...turn.slice(served));
@@ -144,6 +174,8 @@ export class OutputPump {
   constructor(
     private readonly target: WriteTarget,
     private readonly pacer: FramePacer,
+    // Whether the input now arriving goes to this pane (its own typing is never held back).
+    readonly hasInput: () => boolean = () => false,
   ) {}
 
   // Queues output; `written` runs once all of it (and everything queued before) has been parsed.
@@ -232,11 +264,13 @@ export class OutputPump {
     this.pacer.want(this);
   }
 
-  // Hands the emulator one slice sized to take about `budgetMs`; answers the time it is expected to take.
-  step(budgetMs: number): number {
+  // Hands the emulator one slice sized to take about `budgetMs`; answers the time it is expected to
+  // take. `held`: input goes elsewhere on the page, so a flooding pane waits longer between slices.
+  step(budgetMs: number, held = false): number {
     if (this.stopped || this.inFlight || this.first >= this.pieces.length) return 0;
     const now = this.pacer.now();
-    if (now < this.floodUntil && now - this.lastSliceAt < FLOOD_SLICE_GAP_MS && !this.pieces[this.first].urgent) {
+    const gap = held ? INPUT_FLOOD_SLICE_GAP_MS : FLOOD_SLICE_GAP_MS;
+    if (now < this.floodUntil && now - this.lastSliceAt < gap && !this.pieces[this.first].urgent) {
       return NOT_YET;
     }
     this.lastSliceAt = now;
@@ -287,6 +321,7 @@ export class OutputPump {
   }
 
   private measure(length: number, elapsedMs: number): void {
+    recordTiming("terminal.parse", elapsedMs);
     if (length < MEASURED_SLICE) return;
     const seen = length / Math.max(elapsedMs, 0.05);
     const blended = this.measuredRate * 0.6 + seen * 0.4;
@@ -308,4 +343,4 @@ export function nextFrame(step: () => void): void {
 }
 
 // The one pacer of the page.
-export const framePacer = new FramePacer(nextFrame);
+export const framePacer = new FramePacer(nextFrame, FRAME_TIME_BUDGET_MS, () => performance.now(), () => inputActive());
