@@ -1,3 +1,5 @@
+import { markStartup } from "./startup_marks";
+markStartup("entry module running");
 import { createRoot } from "react-dom/client";
 import { App } from "./App";
 import { bridgePresent, startBridge } from "./bridge";
