@@ -65,6 +65,14 @@ async function startUp(): Promise<string | null> {
   return best?.path ?? null;
 }
 
+// The start runs once per page. The entry module begins it before the first render, so that the first
+// questions to the back end are on their way while React draws the loading screen.
+let startedUp: Promise<string | null> | null = null;
+export function beginStartUp(): Promise<string | null> {
+  startedUp ??= startUp();
+  return startedUp;
+}
+
 function Logo({ pulse }: { pulse?: boolean }) {
   return (
     <div className={`logo-screen${pulse ? " pulse" : ""}`} aria-label="Loading ZOLTMIRVA">
@@ -89,7 +97,7 @@ function ThemeAttributes() {
 export function App() {
   const [phase, setPhase] = useState<Phase>({ state: "loading" });
   useEffect(() => {
-    startUp().then(
+    beginStartUp().then(
       (folder) => {
         markStartup("shell requested");
         setPhase({ state: "ready", folder });

@@ -13,12 +13,13 @@ import { useExtensions } from "../extensions/switched_off";
 import { ContainerView } from "./ContainerView";
 import { contributedContainers } from "./containers";
 import { debugEnded, debugMessage } from "./debug";
-import { PtyPane } from "./PtyPane";
-import { WebviewPane } from "./WebviewPane";
 
 // Loaded the first time each is shown.
 const DebugConsolePane = lazyView(() => import("./DebugConsolePane").then((m) => m.DebugConsolePane));
 const DebugView = lazyView(() => import("./DebugView").then((m) => m.DebugView));
+// The pty pane carries the terminal emulator, the largest part of the shell's code.
+const PtyPane = lazyView(() => import("./PtyPane").then((m) => m.PtyPane));
+const WebviewPane = lazyView(() => import("./WebviewPane").then((m) => m.WebviewPane));
 
 registerPaneKind({ type: "webview", component: WebviewPane, keepMounted: true });
 registerPaneKind({ type: "pty", component: PtyPane, keepMounted: true });
