@@ -36,12 +36,13 @@ bool startup_trace_on() {
   return on;
 }
 
-double ms_since_process_start() { return boot_clock_ms() - process_start_ms(); }
+double ms_since_process_start() {
+  return boot_clock_ms() - process_start_ms();
+}
 
 void trace_startup_step(std::string_view step) {
   if (!startup_trace_on()) return;
-  std::fprintf(stderr, "zolt-trace %8.1f %.*s\n", ms_since_process_start(), static_cast<int>(step.size()),
-               step.data());
+  std::fprintf(stderr, "zolt-trace %8.1f %.*s\n", ms_since_process_start(), static_cast<int>(step.size()), step.data());
 }
 
 }  // namespace zolt::base

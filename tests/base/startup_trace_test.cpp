@@ -15,7 +15,8 @@ TEST(StartupTrace, CountsMillisecondsFromTheProcessStart) {
   const double first = ms_since_process_start();
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   const double second = ms_since_process_start();
-  const double slept = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - steady_before).count();
+  const double slept =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - steady_before).count();
   EXPECT_GE(first, 0.0);
   // The start is known to the kernel's clock tick (10 ms at most).
   EXPECT_NEAR(second - first, slept, 25.0);
