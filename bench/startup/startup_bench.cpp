@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,7 +30,34 @@ struct Sample {
   // Milliseconds from the start to each marker, in the order asked.
   std::vector<double> marks_ms;
   double pss_kib = 0;
+  // The program's own start-up steps ("zolt-trace <ms> <step>" lines), in milliseconds from its start.
+  std::map<std::string, double> steps;
 };
+
+// The steps worth comparing between rounds: each one's time depends less on the machine's load than
+// the total does, and the differences between them show where the time goes.
+const char* const kSteps[] = {"program entered",           "gtk ready",
+                              "main window shown",         "receivers and services started",
+                              "page load event 0",         "page entry module running",
+                              "page user settings loaded", "page start-up info read",
+                              "page shell module running", "page shell mounted",
+                              "page canvas ready",         "page folder open"};
+
+std::map<std::string, double> trace_steps(const std::string& text) {
+  std::map<std::string, double> steps;
+  std::size_t at = 0;
+  while ((at = text.find("zolt-trace ", at)) != std::string::npos) {
+    const std::size_t end = text.find('\n', at);
+    const std::string line = text.substr(at + 11, end == std::string::npos ? std::string::npos : end - at - 11);
+    at = end == std::string::npos ? text.size() : end;
+    char* rest = nullptr;
+    const double ms = std::strtod(line.c_str(), &rest);
+    std::string step(rest ? rest : "");
+    step.erase(0, step.find_first_not_of(' '));
+    if (!step.empty() && !steps.contains(step)) steps[step] = ms;
+  }
+  return steps;
+}
 
 int g_settle_seconds = 5;
 
@@ -67,6 +95,7 @@ Sample measure(const std::string& program, const std::vector<std::string>& marke
     dup2(err[1], 2);
     setenv("ZOLT_REPORT_FIRST_CALL", "1", 1);
     setenv("ZOLT_KEEP_PATH", "1", 1);
+    setenv("ZOLT_STARTUP_TRACE", "1", 1);
     if (folder.empty()) {
       execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
     } else {
@@ -97,6 +126,15 @@ Sample measure(const std::string& program, const std::vector<std::string>& marke
   sample.pss_kib = tree_pss(pid);
   kill(pid, SIGTERM);
   waitpid(pid, nullptr, 0);
+  // The page's marks follow the ready marker and are in the pipe by now. WebKit's processes may still
+  // hold its other end, so the pipe is drained without waiting.
+  fcntl(err[0], F_SETFL, fcntl(err[0], F_GETFL) | O_NONBLOCK);
+  while (true) {
+    const ssize_t n = read(err[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    seen.append(buffer, static_cast<std::size_t>(n));
+  }
+  sample.steps = trace_steps(seen);
   close(err[0]);
   return sample;
 }
@@ -146,6 +184,7 @@ int main(int argc, char** argv) {
   if (argc > 5) g_settle_seconds = std::max(0, std::atoi(argv[5]));
   const std::string load_before = zolt::bench::load_average();
   std::vector<double> zolt_ms, ready_ms, zolt_pss, bare_ms, bare_pss;
+  std::map<std::string, std::vector<double>> steps;
   for (int i = 0; i < runs; ++i) {
     // Interleaved, so that both see the same machine state; who goes first alternates.
     const bool bare_first = i % 2 == 0;
@@ -158,6 +197,7 @@ int main(int argc, char** argv) {
     zolt_ms.push_back(zolt.marks_ms[0]);
     ready_ms.push_back(zolt.marks_ms[1]);
     zolt_pss.push_back(zolt.pss_kib);
+    for (const auto& [step, ms] : zolt.steps) steps[step].push_back(ms);
   }
   std::printf("%d rounds with the folder %s open, memory after %d s at rest; load average before %s, after %s\n", runs,
               folder.c_str(), g_settle_seconds, load_before.c_str(), zolt::bench::load_average().c_str());
@@ -173,6 +213,12 @@ int main(int argc, char** argv) {
       "idle PSS of the process tree with the folder open: ZOLTMIRVA %s, bare WebKitGTK %s, ratio %.2f "
       "(aim <= 1.5)\n",
       spread(zolt_pss, 1024, "MiB").c_str(), spread(bare_pss, 1024, "MiB").c_str(), zp / bp);
+  std::printf("ZOLTMIRVA's start-up steps, median ms from its start (min, max):\n");
+  for (const char* step : kSteps) {
+    const auto found = steps.find(step);
+    if (found == steps.end()) continue;
+    std::printf("  %-32s %s\n", step, spread(found->second, 1, "ms").c_str());
+  }
   if (own_project) std::filesystem::remove_all(folder);
   return 0;
 }

@@ -43,15 +43,20 @@ std::string theme_script(WindowTheme theme) {
 }
 
 WindowSettings read_window_settings(const AppState& state) {
-  WindowSettings settings;
-  if (!state.db) return settings;
-  // Each read holds the database only for itself; a failed read counts as no settings.
+  if (!state.db) return {};
+  // Each read holds the database only for itself.
   auto connection = state.db->lock();
-  if (auto user = store::settings_load(*connection, "user")) {
+  return read_window_settings(*connection);
+}
+
+WindowSettings read_window_settings(store::Connection& connection) {
+  WindowSettings settings;
+  // A failed read counts as no settings.
+  if (auto user = store::settings_load(connection, "user")) {
     if (auto theme = user->find("workbench.theme"); theme != user->end()) settings.theme = theme->second;
     if (auto zoom = user->find("window.zoomLevel"); zoom != user->end()) settings.zoom_level = zoom->second;
   }
-  if (auto window = store::settings_load(*connection, "window")) {
+  if (auto window = store::settings_load(connection, "window")) {
     if (auto bounds = window->find("bounds"); bounds != window->end()) {
       settings.bounds = window_bounds_from_json(bounds->second);
     }

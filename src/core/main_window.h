@@ -28,6 +28,8 @@ struct WindowSettings {
   std::optional<WindowBounds> bounds;  // scope "window", key "bounds"
 };
 WindowSettings read_window_settings(const AppState& state);
+// The same, from an open connection: the start reads them before the application state exists.
+WindowSettings read_window_settings(store::Connection& connection);
 
 WindowTheme window_theme_from_setting(const Json& value);
 WindowTheme load_window_theme(const AppState& state);

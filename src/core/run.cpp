@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "base/code_points.h"
+#include "base/startup_trace.h"
 #include "base/thread.h"
 #include "base/unicode.h"
 #include "core/background_mode.h"
@@ -50,12 +51,23 @@ class WindowInstanceHost : public InstanceHost {
 
 Result<void> setup_hook(const StateBuilder& build_state, const ServiceStarter& start_services,
                         const std::optional<std::string>& open_path) {
+  base::trace_startup_step("set-up begins");
   const std::string data_dir = resolve_data_dir();
   // Hand-over, the data directory's lock, the database and the crash repairs; may end the process.
   OpenedDataDir opened = open_data_dir(data_dir, open_path, native_database_dialogs());
+  base::trace_startup_step("data directory and database open");
 
   start_instance_listener(data_dir, std::make_shared<WindowInstanceHost>());
   (void)base::start_thread("zolt-files-prune", [folder = chat_files_folder(data_dir)] { prune_chat_files(folder); });
+
+  const WindowSettings settings = read_window_settings(opened.connection);
+  window_bounds_tracker().seed(settings.bounds);
+  platform::install_gtk_dialogs();
+  base::trace_startup_step("window settings read");
+  // The window is made first because WebKit's own processes take the longest to start, and they start
+  // with it, while the state and the services below are built. The page still finds everything it may
+  // call: its requests are served by this thread's loop, which runs again only when this set-up is over.
+  TRY(create_main_window(settings.bounds, window_theme_from_setting(settings.theme), webview_data_dir()));
 
   auto state = TRY(build_state(data_dir, std::move(opened.connection)));
   {
@@ -63,18 +75,14 @@ Result<void> setup_hook(const StateBuilder& build_state, const ServiceStarter& s
     state->startup_path = open_path;
   }
   platform::app_states().manage(state);
+  base::trace_startup_step("application state built");
   start_hook_receiver(*state, data_dir);
   start_voice_receiver(*state, data_dir);
   start_dictation(state, data_dir);
   // The receivers (hooks, browser tools, voice), the update checker, dictation and the composer driver
   // start here, in that order, as each becomes part of the program.
   if (start_services) start_services();
-
-  const WindowSettings settings = read_window_settings(*state);
-  window_bounds_tracker().seed(settings.bounds);
-  platform::install_gtk_dialogs();
-  // The window comes last: nothing is shown before everything it may call exists.
-  TRY(create_main_window(settings.bounds, window_theme_from_setting(settings.theme), webview_data_dir()));
+  base::trace_startup_step("receivers and services started");
   apply_saved_zoom(*state);
   return {};
 }
@@ -125,7 +133,9 @@ std::string resolve_data_dir() {
 }
 
 void run(int argc, char** argv, CommandTable table, StateBuilder build_state, ServiceStarter start_services) {
+  base::trace_startup_step("program entered");
   if (!std::getenv("ZOLT_KEEP_PATH")) capture_login_path();
+  base::trace_startup_step("login path captured");
   apply_rendering_workaround();
 
   // The context is built on a thread with a large stack, as the framework requires of it.
@@ -141,6 +151,7 @@ void run(int argc, char** argv, CommandTable table, StateBuilder build_state, Se
                  context ? context->error().c_str() : "no context");
     std::exit(101);
   }
+  base::trace_startup_step("application context built");
   // Both live until the process ends; the loop's callbacks refer to them.
   static const web::ApplicationContext* app_context = new web::ApplicationContext(std::move(**context));
   static const CommandTable* commands = new CommandTable(std::move(table));

@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include "base/startup_trace.h"
 #include "base/uuid.h"
 #include "platform/application.h"
 #include "platform/bridge_request.h"
@@ -59,6 +60,8 @@ struct PendingRequest {
   PendingRequest& operator=(const PendingRequest&) = delete;
   WebKitURISchemeRequest* request;
   bool finished = false;
+  // The command's name, for the start-up trace of when each answer left.
+  std::string traced_command;
 };
 
 void finish_request(PendingRequest& pending, int status, const Headers& headers, const std::string& body) {
@@ -107,6 +110,9 @@ void report_first_answer() {
 void answer(PendingRequest& pending, bool ok, const Json& value) {
   const auto out = bridge_answer(ok, value);
   finish_request(pending, out.status, answer_headers(), out.body);
+  if (base::startup_trace_on() && !pending.traced_command.empty()) {
+    base::trace_startup_step(fmt::format("answered {}", pending.traced_command));
+  }
   report_first_answer();
 }
 
@@ -148,8 +154,13 @@ void on_asset_request(WebKitURISchemeRequest* request, gpointer) {
   WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
   const std::string origin = origin_of(view_url(view));
   const char* uri = webkit_uri_scheme_request_get_uri(request);
+  const double began = base::startup_trace_on() ? base::ms_since_process_start() : 0;
   const auto response = g_framework->hooks.serve_asset(uri ? uri : "", origin);
   finish_request(pending, response.status, response.headers, response.body);
+  if (base::startup_trace_on()) {
+    base::trace_startup_step(fmt::format("asset {} {} bytes in {:.1f} ms", uri ? uri : "", response.body.size(),
+                                         base::ms_since_process_start() - began));
+  }
 }
 
 Headers read_headers(WebKitURISchemeRequest* request) {
@@ -245,6 +256,10 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer) {
     answer(*pending, false, Json("Command  not found"));
     return;
   }
+  if (base::startup_trace_on()) {
+    pending->traced_command = *command;
+    base::trace_startup_step(fmt::format("call {}", *command));
+  }
   WebKitWebView* caller = webkit_uri_scheme_request_get_web_view(request);
   const bool main_view = caller && caller == g_framework->view;
   CallerInfo info{is_local_page(view_url(caller)), view_url(caller), main_view ? g_framework->label : "",
@@ -303,6 +318,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+  base::trace_startup_step(fmt::format("page load event {}", static_cast<int>(event)));
   if (event == WEBKIT_LOAD_STARTED) {
     g_framework->queue->page_started();
     forget_page_close_handler();
@@ -408,7 +424,9 @@ StateStore& app_states() { return g_framework->states; }
 void run_application(FrameworkHooks hooks, int argc, char** argv) {
   mark_main_thread();
   std::vector<std::string> arguments(argv, argv + argc);
+  base::trace_startup_step("gtk init");
   gtk_init(&argc, &argv);
+  base::trace_startup_step("gtk ready");
   g_framework = new Framework();
   g_framework->arguments = std::move(arguments);
   g_framework->hooks = std::move(hooks);
@@ -469,6 +487,7 @@ std::expected<void, std::string> create_main_window(const MainWindowOptions& opt
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
   }
+  base::trace_startup_step("web context ready");
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                             content, "is-controlled-by-automation",
                                             g_framework->hooks.automation ? TRUE : FALSE, nullptr));
@@ -522,6 +541,7 @@ std::expected<void, std::string> create_main_window(const MainWindowOptions& opt
   webkit_web_view_load_uri(view, fmt::format("{}/{}", kPageOrigin, options.page).c_str());
   gtk_widget_show(GTK_WIDGET(view));
   if (options.visible) gtk_widget_show(window);
+  base::trace_startup_step("main window shown");
   return {};
 }
 

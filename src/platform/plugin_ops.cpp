@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "base/startup_trace.h"
 #include "base/thread.h"
 #include "platform/detail/gtk_main_window.h"
 #include "platform/dialogs.h"
@@ -147,6 +148,24 @@ void window_operation(std::string_view op, const Json& args, Responder& responde
   responder.resolve(Json());
 }
 
+// The page's own start-up marks, put on the process's clock: the page sends its clock's reading
+// with them, and the call takes about a millisecond to arrive.
+void trace_page_marks(const Json& payload) {
+  if (!base::startup_trace_on() || !payload.is_object()) return;
+  const auto now = payload.find("now");
+  const auto marks = payload.find("marks");
+  if (now == payload.end() || !now->is_number() || marks == payload.end() || !marks->is_array()) return;
+  const double offset = base::ms_since_process_start() - now->get<double>();
+  for (const auto& mark : *marks) {
+    if (!mark.is_object() || !mark.contains("name") || !mark["name"].is_string() || !mark.contains("t") ||
+        !mark["t"].is_number()) {
+      continue;
+    }
+    std::fprintf(stderr, "zolt-trace %8.1f page %s\n", offset + mark["t"].get<double>(),
+                 mark["name"].get<std::string>().c_str());
+  }
+}
+
 }  // namespace
 
 bool page_handles_close() { return g_page_handles_close; }
@@ -172,8 +191,9 @@ void run_plugin_operation(std::string_view key, const Json& args, Responder resp
       responder.resolve(Json(g_next_listener.fetch_add(1)));
     } else if (op == "emit" || op == "emit_to") {
       // The start-up benchmark times the page up to its interactive workbench.
-      if (text_arg(args, "event") == kWorkbenchReadyEvent && std::getenv("ZOLT_REPORT_FIRST_CALL")) {
-        std::fprintf(stderr, "zolt-workbench-ready\n");
+      if (text_arg(args, "event") == kWorkbenchReadyEvent) {
+        if (std::getenv("ZOLT_REPORT_FIRST_CALL")) std::fprintf(stderr, "zolt-workbench-ready\n");
+        trace_page_marks(args.is_object() && args.contains("payload") ? args["payload"] : Json());
       }
       emit_event(text_arg(args, "event"), args.is_object() && args.contains("payload") ? args["payload"] : Json());
       responder.resolve(Json());

@@ -9,8 +9,16 @@ import { ErrorBoundary } from "./ui/ErrorBoundary";
 import { ContextMenuHost, DialogHost, Toasts } from "./ui/Overlays";
 import { stopSavingAfterError } from "./workspace/actions";
 import { DebugStrip } from "./DebugStrip";
+import { markStartup } from "./startup_marks";
 
-const CockpitShell = lazy(() => import("./shell/CockpitShell"));
+// The shell's code is asked for as soon as the user settings are in, so that it loads and parses
+// while the start waits for fonts and the back end; the shell is still shown only once those are done.
+let shellModule: Promise<typeof import("./shell/CockpitShell")> | null = null;
+function loadShell() {
+  shellModule ??= import("./shell/CockpitShell");
+  return shellModule;
+}
+const CockpitShell = lazy(loadShell);
 
 type Phase = { state: "loading" } | { state: "error"; message: string } | { state: "ready"; folder: string | null };
 
@@ -31,19 +39,38 @@ async function waitForFonts(): Promise<void> {
 
 async function startUp(): Promise<string | null> {
   if (!bridgePresent()) throw new Error("ZOLTMIRVA must run inside its desktop shell.");
-  await loadUserSettings();
+  // Both questions leave at once, in this order; each answer is used in its turn below.
+  const settingsLoaded = loadUserSettings();
+  const infoAsked = api.startupInfo.app_startup_info<StartupInfo>();
+  // A failure of the second is reported where it is awaited, even when the first fails before it.
+  infoAsked.catch(() => {});
+  await settingsLoaded;
+  markStartup("user settings loaded");
+  // A shell that fails to load is reported by the workbench's boundary when it is shown.
+  loadShell().catch(() => {});
   document.documentElement.dataset.theme = getSetting<string>("workbench.theme");
   document.documentElement.dataset.density = getSetting<string>("workbench.density");
   await waitForFonts();
-  const info = await api.startupInfo.app_startup_info<StartupInfo>();
+  markStartup("fonts ready");
+  const info = await infoAsked;
+  markStartup("start-up info read");
   startupInfo = info;
   setUntrustedAgentsDefault(info.untrustedAgents);
   if (info.openPath) return info.openPath;
   if (!getSetting<boolean>("workbench.restoreSession")) return null;
   const recent = await api.recent.recent_list<{ path: string; lastOpenedMs: number }[]>().catch(() => []);
+  markStartup("recent list read");
   let best: { path: string; lastOpenedMs: number } | null = null;
   for (const row of Array.isArray(recent) ? recent : []) if (!best || row.lastOpenedMs > best.lastOpenedMs) best = row;
   return best?.path ?? null;
+}
+
+// The start runs once per page. The entry module begins it before the first render, so that the first
+// questions to the back end are on their way while React draws the loading screen.
+let startedUp: Promise<string | null> | null = null;
+export function beginStartUp(): Promise<string | null> {
+  startedUp ??= startUp();
+  return startedUp;
 }
 
 function Logo({ pulse }: { pulse?: boolean }) {
@@ -70,8 +97,11 @@ function ThemeAttributes() {
 export function App() {
   const [phase, setPhase] = useState<Phase>({ state: "loading" });
   useEffect(() => {
-    startUp().then(
-      (folder) => setPhase({ state: "ready", folder }),
+    beginStartUp().then(
+      (folder) => {
+        markStartup("shell requested");
+        setPhase({ state: "ready", folder });
+      },
       (error) => setPhase({ state: "error", message: errorMessage(error) }),
     );
     // The web view's own menu shows only where text is edited.

@@ -42,6 +42,9 @@ import { detectEngines } from "../agents/engines";
 import { Launcher } from "../agents/Launcher";
 import { startAgentActivity } from "../agents/monitor";
 import { loadExtensions } from "../views/extensions/switched_off";
+import { markStartup, startupMarks } from "../startup_marks";
+
+markStartup("shell module running");
 
 registerPaneKind({ type: "settings", component: SettingsPane });
 registerShellCommands();
@@ -182,14 +185,17 @@ export default function CockpitShell({ initialFolder }: { initialFolder: string 
   useEffect(() => {
     if (!ready || started.current) return;
     started.current = true;
+    markStartup("canvas ready");
     void (async () => {
       if (initialFolder) await openWorkspace([initialFolder]);
+      markStartup("folder open");
       document.documentElement.dataset.zoltReady = "1";
-      void emit(WORKBENCH_READY_EVENT).catch(() => {});
+      void emit(WORKBENCH_READY_EVENT, startupMarks()).catch(() => {});
     })();
   }, [ready]);
 
   useEffect(() => {
+    markStartup("shell mounted");
     void loadActivityPrefs();
     const unsubWs = useWorkspace.subscribe((s, prev) => {
       if (s.roots !== prev.roots || s.trust !== prev.trust) refreshGitStatusSoon(0);

@@ -1,4 +1,7 @@
+import { lazyView } from "../../layout/lazy_view";
 import { registerPaneKind } from "../../layout/registry";
-import { AuditPane } from "./AuditPane";
+
+// Loaded the first time it is shown.
+const AuditPane = lazyView(() => import("./AuditPane").then((m) => m.AuditPane));
 
 registerPaneKind({ type: "audit", component: AuditPane });

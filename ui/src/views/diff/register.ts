@@ -1,7 +1,11 @@
+import { lazyView } from "../../layout/lazy_view";
 import { registerPaneKind, type TabState } from "../../layout/registry";
 import { askCloseEditor } from "../editor/close";
 import { useDocuments } from "../editor/documents";
-import { DiffPane, type DiffParams } from "./DiffPane";
+import type { DiffParams } from "./DiffPane";
+
+// Loaded the first time it is shown.
+const DiffPane = lazyView(() => import("./DiffPane").then((m) => m.DiffPane));
 
 // A working-file diff edits the file itself: it carries the unsaved mark and asks before the last
 // view of unsaved text closes.

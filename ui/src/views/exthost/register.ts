@@ -1,6 +1,7 @@
 // The extension host's panes and views: "webview", "pty" and "debugConsole" panes, the "Run and
 // Debug" side view, the view containers of editor extensions, the host's commands, and the start of
 // the host client itself.
+import { lazyView } from "../../layout/lazy_view";
 import { createElement } from "react";
 import { api } from "../../api";
 import { removeWebview, useExtHost } from "../../exthost/store";
@@ -19,11 +20,14 @@ import { switchedOff, useInstalled } from "../../exthost/installed";
 import { useExtensions } from "../extensions/switched_off";
 import { ContainerView } from "./ContainerView";
 import { contributedContainers } from "./containers";
-import { DebugConsolePane } from "./DebugConsolePane";
-import { DebugView } from "./DebugView";
 import { debugEnded, debugMessage } from "./debug";
-import { PtyPane } from "./PtyPane";
-import { WebviewPane } from "./WebviewPane";
+
+// Loaded the first time each is shown.
+const DebugConsolePane = lazyView(() => import("./DebugConsolePane").then((m) => m.DebugConsolePane));
+const DebugView = lazyView(() => import("./DebugView").then((m) => m.DebugView));
+// The pty pane carries the terminal emulator, the largest part of the shell's code.
+const PtyPane = lazyView(() => import("./PtyPane").then((m) => m.PtyPane));
+const WebviewPane = lazyView(() => import("./WebviewPane").then((m) => m.WebviewPane));
 
 // Closing a webview pane tells the extension its panel (or custom editor) is gone.
 registerPaneKind({

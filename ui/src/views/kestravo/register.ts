@@ -1,9 +1,12 @@
+import { lazyView } from "../../layout/lazy_view";
 import { registerCommands } from "../../commands/registry";
 import { registerPaneKind, registerSideView } from "../../layout/registry";
 import { chooseSideView, useUi } from "../../ui/store";
-import { KestravoPane } from "./KestravoPane";
-import { KestravoView } from "./KestravoView";
 import { newMission, PANE_TYPE } from "./open";
+
+// Loaded the first time each is shown.
+const KestravoPane = lazyView(() => import("./KestravoPane").then((m) => m.KestravoPane));
+const KestravoView = lazyView(() => import("./KestravoView").then((m) => m.KestravoView));
 
 registerSideView({ id: "kestravo", title: "KESTRAVO", component: KestravoView });
 // A mission's pane keeps its scroll position, open task and plan edits while another tab covers it.

@@ -1,7 +1,10 @@
+import { lazyView } from "../../layout/lazy_view";
 import { registerCommands } from "../../commands/registry";
 import { registerPaneKind } from "../../layout/registry";
 import { openToolPane } from "../../shell/panes";
-import { OutputPane } from "./OutputPane";
+
+// Loaded the first time it is shown.
+const OutputPane = lazyView(() => import("./OutputPane").then((m) => m.OutputPane));
 
 registerPaneKind({ type: "output", component: OutputPane });
 registerCommands([

@@ -1,10 +1,13 @@
+import { lazyView } from "../../layout/lazy_view";
 import { registerCommands } from "../../commands/registry";
 import { registerPaneKind } from "../../layout/registry";
 import { loadExtensions } from "../extensions/switched_off";
-import { PluginPane } from "./PluginPane";
 import { addSkill, installPlugin, openSkillsFolder } from "./store";
 import { startPluginSync } from "./sync";
 import { bridgePresent } from "../../bridge";
+
+// Loaded the first time it is shown.
+const PluginPane = lazyView(() => import("./PluginPane").then((m) => m.PluginPane));
 
 registerPaneKind({ type: "plugin", component: PluginPane, keepMounted: true });
 

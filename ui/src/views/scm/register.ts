@@ -1,10 +1,14 @@
+import { lazyView } from "../../layout/lazy_view";
 import { bridgePresent, listen } from "../../bridge";
 import { registerCommands } from "../../commands/registry";
 import { registerPaneKind, registerSideView } from "../../layout/registry";
 import { useWorkspace } from "../../workspace/store";
-import { ScmPane, ScmView } from "./ScmView";
 import { clearScm, refreshScm, scmWatched } from "./store";
 import { runSync, syncRepoRoot } from "./sync";
+
+// Loaded the first time each is shown.
+const ScmPane = lazyView(() => import("./ScmView").then((m) => m.ScmPane));
+const ScmView = lazyView(() => import("./ScmView").then((m) => m.ScmView));
 
 registerSideView({ id: "scm", title: "Source Control", component: ScmView });
 
