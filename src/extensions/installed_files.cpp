@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <limits>
 
 #include "base/app_error.h"
@@ -114,8 +115,10 @@ Result<std::string> extension_data_url(const std::string& folder, std::string_vi
 Result<std::string> installed_extension_data_url(const std::string& extensions_dir, std::string_view path) {
   const auto refused = [] { return std::unexpected(AppError::invalid_input("not a file of an installed extension")); };
   const std::string prefix = extensions_dir + "/";
-  if (!path.starts_with(prefix)) return refused();
-  const std::string_view rest = path.substr(prefix.size());
+  // "a/../b" as the host may join it; what still climbs out of the folder fails the prefix check.
+  const std::string normal = std::filesystem::path(path).lexically_normal().string();
+  if (!normal.starts_with(prefix)) return refused();
+  const std::string_view rest = std::string_view(normal).substr(prefix.size());
   const std::size_t slash = rest.find('/');
   if (slash == std::string_view::npos) return refused();
   const std::string_view name = rest.substr(0, slash);

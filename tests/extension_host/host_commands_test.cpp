@@ -237,8 +237,11 @@ TEST_F(HostCommands, ImagesComeOnlyFromInstalledExtensions) {
   const std::string outside = "invalid input: not a file of an installed extension";
   EXPECT_EQ(harness.fails("exthost_image", {{"path", dir / "outside.png"}}, "InvalidInput"), outside);
   // A link inside an extension's folder is judged by where it leads.
-  EXPECT_EQ(harness.fails("exthost_image", {{"path", ext + "/media/link.png"}}, "InvalidInput"), outside);
-  EXPECT_EQ(harness.fails("exthost_image", {{"path", ext + "/package.json"}}, "InvalidInput"), "invalid input: not an image");
+  EXPECT_EQ(harness.fails("exthost_image", {{"path", ext + "/media/link.png"}}, "InvalidInput"),
+            "invalid input: not a file of the extension: media/link.png");
+  EXPECT_EQ(harness.fails("exthost_image", {{"path", ext + "/../outside.png"}}, "InvalidInput"), outside);
+  EXPECT_EQ(harness.fails("exthost_image", {{"path", ext + "/package.json"}}, "InvalidInput"),
+            "invalid input: not an image or font: package.json");
   harness.fails("exthost_image", {{"path", ext + "/big.png"}}, "TooLarge");
   EXPECT_EQ(harness.fails("exthost_image", {{"path", ext + "/none.png"}}, "NotFound"), "not found: " + ext + "/none.png");
 }

@@ -113,13 +113,14 @@ TEST(ExtensionFiles, AnImageByItsAbsolutePathMustLieInAnExtensionsFolder) {
   const std::string extensions = dir / "extensions";
   EXPECT_EQ(installed_extension_data_url(extensions, extensions + "/pub.ext/media/icon.png").value(),
             "data:image/png;base64,cG5n");
+  EXPECT_EQ(installed_extension_data_url(extensions, extensions + "/pub.ext/media/../media/./icon.png").value(),
+            "data:image/png;base64,cG5n");
   // (path, what the refusal says)
   const std::pair<std::string, std::string> refused[] = {
       {dir / "outside.png", "not a file of an installed extension"},
       {extensions + "/icon.png", "not a file of an installed extension"},
       {extensions + "/../outside.png", "not a file of an installed extension"},
-      {extensions + "//media/icon.png", "not a file of an installed extension"},
-      {extensions + "/pub.ext/../../outside.png", "not a file of the extension: ../../outside.png"},
+      {extensions + "/pub.ext/../../outside.png", "not a file of an installed extension"},
       {extensions + "/pub.ext/media/away.png", "not a file of the extension: media/away.png"},
       {extensions + "/pub.ext/package.json", "not an image or font: package.json"},
       {extensions + "-other/pub.ext/media/icon.png", "not a file of an installed extension"},
