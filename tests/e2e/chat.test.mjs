@@ -144,7 +144,10 @@ test("a Claude Code chat streams its answer, asks before writing, takes an image
   assert.match(await question.getText(), /Allow Write\?/);
   await waitUntil(browser, async () => (await chatState("claude")) === "needsAnswer", "the chat does not wait for the answer");
   assert.equal(existsSync(join(repo, "notes.txt")), false);
-  await withTimeout((await question.$('[data-action="chat-allow"]')).click(), 10000, "allowing");
+  // Found afresh: the question's row may be drawn again while the answer streams around it.
+  const allow = await browser.$(`${pane} [data-chat-question] [data-action="chat-allow"]`);
+  await allow.waitForClickable({ timeout: 10000 });
+  await withTimeout(allow.click(), 10000, "allowing");
   await waitUntil(browser, async () => (await rows("claude", "answer")).includes("I wrote notes.txt for you."), "no answer after allowing");
   assert.equal(readFileSync(join(repo, "notes.txt"), "utf8"), "hello from the fake agent\n");
   assert.equal(await browser.execute((sel) => document.querySelectorAll(`${sel} [data-chat-question]`).length, pane), 0);
@@ -174,8 +177,9 @@ test("a Claude Code chat streams its answer, asks before writing, takes an image
   // session, with the conversation replayed.
   const id = Number(await browser.execute((sel) => document.querySelector(sel)?.dataset.sessionId, pane));
   assert.ok(id > 0);
-  const tab = await browser.$('.tab.type-session[title="Claude Code"]');
-  await withTimeout((await tab.$(".tab-close")).click(), 10000, "closing the pane");
+  const close = await browser.$('.tab.type-session[title="Claude Code"] .tab-close');
+  await close.waitForClickable({ timeout: 10000 });
+  await withTimeout(close.click(), 10000, "closing the pane");
   await answerDialog(browser, "Keep Running");
   await (await browser.$(pane)).waitForExist({ reverse: true, timeout: 10000 });
   const row = await browser.$(`.zv-activity [data-list="agents"] li[data-session="${id}"] .zv-link`);
