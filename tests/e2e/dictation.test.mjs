@@ -6,12 +6,12 @@
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, readdirSync, readFileSync, realpathSync, rmSync, symlinkSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync, symlinkSync } from "node:fs";
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { pageInvoke, startProgram, withTimeout } from "./harness.mjs";
-import { openFolder, waitGone, waitUntil } from "./views.mjs";
+import { openFolder, sayFromOutside, waitGone, waitUntil } from "./views.mjs";
 
 const fixtures = resolve(import.meta.dirname, "../fixtures/dictation");
 let program;
@@ -91,28 +91,6 @@ async function searchField() {
   return field;
 }
 
-function voiceReceiver() {
-  const folder = join(program.dataDir, "voice");
-  const name = readdirSync(folder).find((n) => /^\d+\.json$/.test(n));
-  assert.ok(name, "no discovery file in " + folder);
-  return JSON.parse(readFileSync(join(folder, name), "utf8"));
-}
-
-async function sayFromOutside(text) {
-  const { port, token, path } = voiceReceiver();
-  const response = await withTimeout(
-    fetch(`http://127.0.0.1:${port}${path}`, {
-      method: "POST",
-      headers: { Authorization: `Bearer ${token}`, "Content-Type": "application/json" },
-      body: JSON.stringify({ text, source: "e2e" }),
-    }),
-    20000,
-    `posting "${text}"`,
-  );
-  assert.equal(response.status, 200);
-  return response.json();
-}
-
 test("a take started from the button ends with cleaned text in the focused field", async () => {
   const field = await searchField();
   await focusField(field);
@@ -156,7 +134,7 @@ test("a take started from the button ends with cleaned text in the focused field
 test("an outside tool's \u201cread it\u201d reads the field aloud until speech-ended", async () => {
   const field = await searchField();
   await focusField(field);
-  const answer = await sayFromOutside("Read it.");
+  const answer = await sayFromOutside(program, "Read it.");
   assert.deepEqual(answer, { handled: true, said: "Read aloud" });
   await (await browser.$('.status-bar [data-voice="reading"]')).waitForExist({
     timeout: 20000,
@@ -169,7 +147,7 @@ test("an outside tool's \u201cread it\u201d reads the field aloud until speech-e
 });
 
 test("an outside tool cannot answer a dialog", async () => {
-  const answer = await sayFromOutside("yes");
+  const answer = await sayFromOutside(program, "yes");
   assert.equal(answer.handled, false);
   assert.match(answer.said, /answered only in the ZOLTMIRVA window/);
 });

@@ -106,14 +106,12 @@ for (const [intent, phrases] of Object.entries(PHRASES) as [Intent, string[]][])
 // Lower case without accents (posalji for pošalji; đ as d), apostrophes dropped (dont), other
 // punctuation as spaces, single spaces.
 export function normalizePhrase(text: string): string {
-  return text
-    .toLowerCase()
-    .replace(/đ/g, "d")
-    .normalize("NFD")
-    .replace(/\p{M}/gu, "")
-    .replace(/['’]/g, "")
-    .replace(/[^\p{L}\p{N}]+/gu, " ")
-    .trim();
+  return plainLowerCase(text).replace(/[^\p{L}\p{N}]+/gu, " ").trim();
+}
+
+// Lower case without accents (đ as d) and without apostrophes; punctuation left as it is.
+export function plainLowerCase(text: string): string {
+  return text.toLowerCase().replace(/đ/g, "d").normalize("NFD").replace(/\p{M}/gu, "").replace(/['’]/g, "");
 }
 
 // Said before a phrase: the product's name (one word or two, or either half), optionally after

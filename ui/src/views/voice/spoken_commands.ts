@@ -2,7 +2,7 @@
 // run a command, "open site …" and a dictated message that ends with a send phrase. All of it works
 // on normalised text (see normalizePhrase).
 
-import { matchIntent, normalizePhrase, stripAddress, TRAILING_POLITENESS } from "./model";
+import { matchIntent, normalizePhrase, plainLowerCase, stripAddress, TRAILING_POLITENESS } from "./model";
 
 export interface CommandPhrase {
   command: string;
@@ -71,14 +71,7 @@ const DOT_WORDS = new Set(["dot", "tocka"]);
 
 // Lower case without accents, keeping the marks an address is written with (".", "-", "/", ":").
 function addressText(text: string): string {
-  return text
-    .toLowerCase()
-    .replace(/đ/g, "d")
-    .normalize("NFD")
-    .replace(/\p{M}/gu, "")
-    .replace(/['’]/g, "")
-    .replace(/[^\p{L}\p{N}.\-/:]+/gu, " ")
-    .trim();
+  return plainLowerCase(text).replace(/[^\p{L}\p{N}.\-/:]+/gu, " ").trim();
 }
 
 // The address of "open site example dot com" (one to five words after the opener; a spoken "dot"
