@@ -1,15 +1,18 @@
 // Only while a test driver controls the window (`navigator.webdriver`): the ids of the commands run,
-// and a stand-in debugger that records what it is asked. End-to-end checks read them to see that a
-// chord reached its command where the effect is not on the page itself. Users never get these.
+// a stand-in debugger that records what it is asked, and a way to open a pane of any type. End-to-end
+// checks use them where the effect is not on the page itself. Users never get these.
 
 import { setDebugController, setDebugState, type DebugController, type DebugState } from "./debugger";
 import { onCommandRun } from "./registry";
+import { openPaneNow } from "../layout/dock";
 
 interface AutomationHooks {
   ran: string[];
   debuggerCalls: string[];
   installRecordingDebugger(): void;
   setDebugState(state: DebugState): void;
+  // Opens a pane of any type with the parameters given, as the shell's own openers do.
+  openPane(type: string, params: Record<string, unknown>, title: string): string;
 }
 
 declare global {
@@ -35,6 +38,7 @@ export function installAutomationHooks(): void {
       setDebugController(controller);
     },
     setDebugState: (state) => setDebugState(state),
+    openPane: (type, params, title) => openPaneNow({ type, params, title }),
   };
   window.__zoltAutomation = hooks;
   onCommandRun((id) => void hooks.ran.push(id));

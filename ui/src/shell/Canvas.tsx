@@ -32,7 +32,7 @@ import { PaneIcon } from "./icons";
 import { PaneFault } from "./pane_fault";
 import { FileIcon } from "../views/common/FileIcon";
 
-class PaneBoundary extends Component<{ title: string; onClose(): void; children: ReactNode }, { error: unknown; key: number }> {
+class PaneBoundary extends Component<{ paneId: string; title: string; onClose(): void; children: ReactNode }, { error: unknown; key: number }> {
   state = { error: null as unknown, key: 0 };
   static getDerivedStateFromError(error: unknown) {
     return { error: error ?? new Error("Unknown error") };
@@ -41,10 +41,16 @@ class PaneBoundary extends Component<{ title: string; onClose(): void; children:
     console.error(error, info.componentStack);
   }
   render() {
-    if (!this.state.error) return <div key={this.state.key} className="pane-body">{this.props.children}</div>;
+    if (!this.state.error) {
+      return (
+        <div key={this.state.key} className="pane-body" data-pane-id={this.props.paneId}>
+          {this.props.children}
+        </div>
+      );
+    }
     const message = this.state.error instanceof Error ? this.state.error.message : String(this.state.error);
     return (
-      <div className="boundary pane-boundary" role="alert">
+      <div className="boundary pane-boundary" role="alert" data-pane-id={this.props.paneId}>
         <h2>{`${this.props.title || "This pane"} stopped working`}</h2>
         <p>An error occurred while showing this pane. The rest of the window keeps working.</p>
         <pre className="boundary-error">{message}</pre>
@@ -85,7 +91,7 @@ function makeHost(type: string) {
     const kind = paneKind(type);
     const close = () => void requestClosePane(props.api.id);
     return (
-      <PaneBoundary title={title} onClose={close}>
+      <PaneBoundary paneId={props.api.id} title={title} onClose={close}>
         <PaneFault paneId={props.api.id} />
         {kind ? (
           <kind.component
