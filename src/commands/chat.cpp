@@ -91,12 +91,16 @@ Result<void> agent_chat_answer(AppState& state, std::uint32_t id, std::string re
   }
   const auto request = agent_streams::take_open_question(*session->shared, request_id);
   if (!request) return std::unexpected(AppError::invalid_input("that question is no longer open"));
-  TRY(agent_streams::write_agent_line(*session,
-                                      chat::permission_response_line(request_id, *request, allow, always, message)));
-  if (agent_streams::open_questions(*session->shared).empty()) {
-    agent_streams::chat_session_set_state(*session->shared, agent_streams::ChatSessionState::Working);
+  // Working before the answer goes out: the agent may finish its turn (and the session turn idle)
+  // before a state set after the write would land, leaving the chat "working" for good.
+  const bool last = agent_streams::open_questions(*session->shared).empty();
+  if (last) agent_streams::chat_session_set_state(*session->shared, agent_streams::ChatSessionState::Working);
+  auto written =
+      agent_streams::write_agent_line(*session, chat::permission_response_line(request_id, *request, allow, always, message));
+  if (!written && last) {
+    agent_streams::chat_session_set_state(*session->shared, agent_streams::ChatSessionState::NeedsAnswer);
   }
-  return {};
+  return written;
 }
 
 Json agent_chat_list(AppState& state) {

@@ -163,8 +163,9 @@ TEST_F(ClaudeSessionTest, APermissionQuestionIsPendingUntilAnswered) {
   Json answer = Json::object();
   answer["response"] = {{"request_id", id}, {"response", {{"behavior", "allow"}}}, {"subtype", "success"}};
   answer["type"] = "control_response";
-  ASSERT_TRUE(write_agent_line(*session, answer.dump() + "\n"));
+  // Working before the answer goes out, as the chat's answer command does: the turn may end at once.
   chat_session_set_state(*session->shared, ChatSessionState::Working);
+  ASSERT_TRUE(write_agent_line(*session, answer.dump() + "\n"));
 
   ASSERT_TRUE(log.wait_message("result"));
   EXPECT_EQ(streamed_text(), "allowed");

@@ -3,6 +3,7 @@
 // itself, failed starts and batched events.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <thread>
 
@@ -98,13 +99,16 @@ TEST_F(HostProcess, SendRefusalsLeaveNothingQueued) {
             "invalid input: extension host message too large");
   // Exactly at the limit is accepted.
   ASSERT_TRUE(eh::exthost_send(slot, started->generation, {std::string(1000, 'a')}));
+  // The writer drains that message; only then is the count still while the refusal is checked.
+  for (int i = 0; i < 1000 && host->queued_bytes->load() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(host->queued_bytes->load(), 0u);
   // Once the bytes waiting would pass the limit the send is refused and the count is left as it was.
-  host->queued_bytes->fetch_add(4000);
+  host->queued_bytes->fetch_add(4500);
   const std::size_t before = host->queued_bytes->load();
   EXPECT_EQ(app_error_message(eh::exthost_send(slot, started->generation, {std::string(1000, 'b')}).error()),
             "The extension host is not reading its input. Restart it (Developer: Restart Extension Host).");
   EXPECT_EQ(host->queued_bytes->load(), before);
-  host->queued_bytes->fetch_sub(4000);
+  host->queued_bytes->fetch_sub(4500);
 }
 
 TEST_F(HostProcess, RestartGetsTheNextGenerationAndTheOldOneIsRefused) {
