@@ -4,8 +4,9 @@
 import { useEffect, useRef, useState } from "react";
 import { errorMessage } from "../../bridge";
 import { extHost } from "../../exthost/runtime";
-import { hostLog, useExtHost } from "../../exthost/store";
+import { hostLog } from "../../exthost/store";
 import { useHostViews } from "../../exthost/views_store";
+import { useViewActivation } from "./view_activation";
 import { notify } from "../../ui/notify";
 import {
   collapseAll,
@@ -24,26 +25,13 @@ import {
 } from "./tree_model";
 
 export function TreeSection({ viewId, visible }: { viewId: string; visible: boolean }) {
-  const running = useExtHost((s) => s.state === "running");
+  const { running, activated } = useViewActivation(viewId);
   const info = useHostViews((s) => s.trees[viewId]);
   const [model, setModel] = useState<TreeModel>(emptyTree);
   // Fetches under way by parent; a refresh starts a new generation whose answers alone count.
   const inflight = useRef(new Set<string>());
   const generation = useRef(0);
-  const [activated, setActivated] = useState(false);
 
-  useEffect(() => {
-    if (!running) return;
-    let live = true;
-    setActivated(false);
-    extHost
-      .call("activate", [`onView:${viewId}`])
-      .catch(() => {})
-      .finally(() => live && setActivated(true));
-    return () => {
-      live = false;
-    };
-  }, [running, viewId]);
 
   const version = info?.version ?? 0;
   useEffect(() => {

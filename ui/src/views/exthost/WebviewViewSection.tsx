@@ -7,28 +7,16 @@ import { extHost } from "../../exthost/runtime";
 import { removeWebview, setWebview, useExtHost } from "../../exthost/store";
 import { useHostViews } from "../../exthost/views_store";
 import { detachFrame } from "../../exthost/webview_frame";
+import { useViewActivation } from "./view_activation";
 import { newWebviewHandle, WebviewFrame } from "./WebviewFrame";
 
 export function WebviewViewSection({ viewId, name, visible }: { viewId: string; name: string; visible: boolean }) {
-  const running = useExtHost((s) => s.state === "running");
+  const { running, activated } = useViewActivation(viewId);
   const provider = useHostViews((s) => s.webviewViews[viewId]);
   const [handle] = useState(newWebviewHandle);
   const panel = useExtHost((s) => s.webviews[handle]);
   const [problem, setProblem] = useState<string | null>(null);
-  const [activated, setActivated] = useState(false);
 
-  useEffect(() => {
-    if (!running) return;
-    let live = true;
-    setActivated(false);
-    extHost
-      .call("activate", [`onView:${viewId}`])
-      .catch(() => {})
-      .finally(() => live && setActivated(true));
-    return () => {
-      live = false;
-    };
-  }, [running, viewId]);
 
   const owner = provider?.extensionId ?? null;
   useEffect(() => {

@@ -15,7 +15,7 @@ import { dockApi, revealPane } from "../../layout/dock";
 import { agentIntentReady, isAgentIntent, runAgentIntent, type AgentEnv } from "./agent_intents";
 import { insertText, pressKey, textToRead, trackEditableFocus } from "./insert";
 import { type CommandPhrase, matchCommandPhrase, messageBeforeSend, spokenSite } from "./spoken_commands";
-import { getCommand, runCommand } from "../../commands/registry";
+import { canRun, getCommand, runCommand } from "../../commands/registry";
 import { openBrowser } from "../../shell/panes";
 import {
   applyDictationEvent,
@@ -280,12 +280,12 @@ async function onUtterance(utterance: VoiceUtterance): Promise<void> {
 
 function spokenCommandReady(spoken: CommandPhrase): boolean {
   const command = getCommand(spoken.command);
-  return command !== undefined && (command.when?.() ?? true);
+  return command !== undefined && canRun(command);
 }
 
 // Runs the command a phrase names; one that cannot run now is refused in words.
 function runSpokenCommand(spoken: CommandPhrase): void {
-  if (!spokenCommandReady(spoken) || !runCommand(spoken.command)) {
+  if (!runCommand(spoken.command)) {
     notify("warning", `Voice: ${spoken.said} is not available now`, 2500);
     return;
   }
