@@ -41,6 +41,9 @@ std::expected<void, std::string> focus_pane(const std::optional<std::string>& pa
   }
   auto entry = find_pane(*pane);
   if (!entry) return std::unexpected(entry.error());
+  // A hidden page would take the keys out of sight; a focus asked for just before the pane went away
+  // arrives here late and must not pull the keyboard from the main page.
+  if ((*entry)->mode == PlacementMode::Hidden) return std::unexpected(std::string(kNotShown));
   auto held = (*entry)->web_view;
   gtk_widget_grab_focus(GTK_WIDGET(held.get()));
   return {};

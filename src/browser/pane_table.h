@@ -20,6 +20,7 @@ namespace zolt::browser {
 
 // The answer of every step on a pane id that has no web view.
 inline constexpr std::string_view kNoPage = "this Browser pane has no page";
+inline constexpr std::string_view kNotShown = "this Browser pane is not shown";
 
 // A rectangle of signed 32-bit integers.
 struct PaneRect {
@@ -75,7 +76,8 @@ int overlay_scale_factor();
 
 // Gives the keyboard to the main page, when there is an overlay; else does nothing.
 void focus_main_page();
-// No pane: focus_main_page. A pane: gives its web view the keyboard, or answers kNoPage.
+// No pane: focus_main_page. A pane: gives its web view the keyboard, or answers kNoPage (or kNotShown
+// while it is hidden).
 std::expected<void, std::string> focus_pane(const std::optional<std::string>& pane);
 
 }  // namespace zolt::browser

@@ -331,6 +331,20 @@ TEST_F(PaneTest, ClosingThePaneWithTheKeyboardGivesItToTheMainPage) {
   EXPECT_TRUE(ok("browser_close", {{"pane", "closing"}}).is_null()) << "closing an unknown id is no failure";
 }
 
+TEST_F(PaneTest, AHiddenPaneDoesNotTakeTheKeyboard) {
+  open_live("leaving", "core_one.html");
+  ok("browser_focus", {{"pane", "leaving"}});
+  ASSERT_TRUE(pump_until([&] { return inspect("leaving")["focused"] == true; }));
+  // The pane's element went: the view is hidden at once and the keyboard comes back.
+  const Json hidden = {{"x", 0}, {"y", 0}, {"width", 0}, {"height", 0}, {"mode", "hidden"}};
+  EXPECT_EQ(ok("browser_place", {{"pane", "leaving"}, {"at", hidden}}), true);
+  EXPECT_TRUE(gtk_widget_has_focus(GTK_WIDGET(test_window().main_view)));
+  // A focus asked for before it went arrives late: the keyboard stays where the user is.
+  EXPECT_EQ(fails("browser_focus", {{"pane", "leaving"}}, "Internal"),
+            "the keyboard could not move: this Browser pane is not shown");
+  EXPECT_TRUE(gtk_widget_has_focus(GTK_WIDGET(test_window().main_view)));
+}
+
 TEST_F(PaneTest, ApplicationShortcutsGoToTheInterfaceOnceWhileHeld) {
   open_live("shortcut", "core_one.html");
   ok("browser_app_keys", {{"keys", {"ctrl+k", "ctrl+k"}}});

@@ -241,7 +241,10 @@ test("errors and a picture of the page wait for an agent when none is open", asy
     ["send errors to agent", "Browser: Send Errors to Agent", "zolt.browser.sendErrors"],
     ["send screenshot to agent", "Browser: Send Screenshot to Agent", "zolt.browser.sendScreenshot"],
   ]) {
-    await browser.execute(() => document.querySelectorAll(".toast").forEach((t) => t.remove()));
+    // Dismissed as a user would: the toasts are the page's own elements, and taking them out behind its
+    // back breaks the page's next change of them.
+    await browser.execute(() => document.querySelectorAll('.toast button[aria-label="Dismiss"]').forEach((b) => b.click()));
+    await waitFor(async () => (await toasts()).length === 0, "the toasts were not dismissed");
     await runFromPalette(words, label, id);
     await waitFor(async () => (await toasts()).some((t) => t.includes("No agent is open to send this to")), `${label} did not say that no agent is open`);
   }

@@ -79,11 +79,14 @@ export function openView(pane: string, profile: "agents" | null, url: string, on
 }
 
 // A pane's view is closed a moment after its element goes, unless the pane comes back meanwhile (a
-// pane moved to another group is shown again at once).
+// pane moved to another group is shown again at once). It is hidden at once: a page left drawn and
+// holding the keyboard for that moment would swallow what the user types next.
 const closing = new Map<string, ReturnType<typeof setTimeout>>();
+const HIDDEN = { x: 0, y: 0, width: 0, height: 0, mode: "hidden", holes: [] };
 
 export function closeViewSoon(pane: string, then: () => void): void {
   cancelClose(pane);
+  void api.browser.browser_place({ pane, at: HIDDEN }).catch(() => {});
   closing.set(
     pane,
     setTimeout(() => {
