@@ -14,6 +14,7 @@ import {
 } from "./quick_input";
 
 let events: [string, string, unknown][] = [];
+const last = <T,>(list: T[]) => list[list.length - 1];
 
 const fruits = [
   { index: 0, label: "Fruits", separator: true },
@@ -50,7 +51,7 @@ describe("an extension's quick pick", () => {
     // The active item left the list: the first shown one is active, and the host hears both changes.
     expect(input().active).toBe(2);
     expect(events.filter(([, kind]) => kind === "value").map(([, , v]) => v)).toEqual(["red", "ban"]);
-    expect(events.filter(([, kind]) => kind === "active").at(-1)).toEqual(["q1", "active", [2]]);
+    expect(last(events.filter(([, kind]) => kind === "active"))).toEqual(["q1", "active", [2]]);
   });
 
   it("moves with the keys, wrapping and skipping separators, and accepts the active item", () => {
@@ -63,7 +64,7 @@ describe("an extension's quick pick", () => {
     moveActive(-1);
     expect(input().active).toBe(4);
     acceptQuickInput();
-    expect(events.at(-1)).toEqual(["q1", "accept", { active: [4], selection: [4] }]);
+    expect(last(events)).toEqual(["q1", "accept", { active: [4], selection: [4] }]);
     // The host closes it, not the page.
     expect(useQuickInput.getState().input).not.toBeNull();
     hideQuickInput("q1");
@@ -84,9 +85,9 @@ describe("an extension's quick pick", () => {
     toggleSelected(3);
     toggleSelected(2);
     toggleSelected(1);
-    expect(events.filter(([, kind]) => kind === "selection").at(-1)).toEqual(["q1", "selection", [1, 3]]);
+    expect(last(events.filter(([, kind]) => kind === "selection"))).toEqual(["q1", "selection", [1, 3]]);
     acceptQuickInput();
-    expect(events.at(-1)).toEqual(["q1", "accept", { active: [1], selection: [1, 3] }]);
+    expect(last(events)).toEqual(["q1", "accept", { active: [1], selection: [1, 3] }]);
   });
 
   it("items that arrive later keep the active one when it is still there", () => {
@@ -107,7 +108,7 @@ describe("an extension's quick pick", () => {
     hideQuickInput("q1");
     expect(input().handle).toBe("q2");
     dismissQuickInput();
-    expect(events.at(-1)).toEqual(["q2", "hidden", null]);
+    expect(last(events)).toEqual(["q2", "hidden", null]);
     expect(useQuickInput.getState().input).toBeNull();
   });
 });
