@@ -68,7 +68,7 @@ export function QuickInputView() {
   const label = input.placeholder ?? input.prompt ?? input.title ?? "";
   return (
     <div className="palette-backdrop" data-zolt-over-page="" onMouseDown={(e) => e.target === e.currentTarget && dismissQuickInput()}>
-      <div className="palette zq" role="dialog" aria-label={input.title ?? "Quick Input"} data-quick-input={input.type} data-handle={input.handle}>
+      <div className="palette zq" role="dialog" aria-modal="true" aria-label={input.title ?? "Quick Input"} data-quick-input={input.type} data-handle={input.handle}>
         {(input.title || steps || input.buttons.length > 0) && (
           <div className="zq-title">
             {input.buttons
