@@ -215,3 +215,13 @@ test("the user's terminals are seen as they open and close", async () => {
   const seen = await host.call("commands.execute", ["windowProbe.terminals"]);
   assert.deepEqual(seen, { names: ["bash"], opened: ["bash", "zsh"], closed: ["zsh:3"] });
 });
+
+test("a webview panel's icon is sent as a theme icon or as files", async () => {
+  const from = host.messages.length;
+  await host.call("commands.execute", ["windowProbe.panelIcons"]);
+  const icons = host.messages.slice(from).filter((m) => m.m === "webview.setIcon");
+  assert.deepEqual(
+    icons.map((m) => m.a[1]),
+    [{ id: "preview" }, { light: "/icons/light.svg", dark: "/icons/dark.svg" }],
+  );
+});
