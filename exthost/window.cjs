@@ -581,10 +581,98 @@ function install(deps) {
     return terminal;
   }
 
+  // Terminals an extension created: a shell the page starts, or one whose process the extension
+  // implements (`pty`). The page answers with the shell's session, which it also reports as one of
+  // the user's terminals; that report and its end are this terminal's, not a second one.
+  const created = new Map(); // id -> {terminal, pty, session, subscriptions}
+  let createdCounter = 0;
+
+  function closeCreated(id, code) {
+    const entry = created.get(id);
+    if (!entry) return;
+    created.delete(id);
+    entry.subscriptions.forEach((item) => item && typeof item.dispose === 'function' && item.dispose());
+    terminals.delete(id);
+    entry.terminal.exitStatus = Object.freeze({ code: typeof code === 'number' ? code : undefined, reason: 0 });
+    terminalClosed.fire(entry.terminal);
+    if (activeTerminal === entry.terminal) {
+      activeTerminal = undefined;
+      activeTerminalChanged.fire(undefined);
+    }
+  }
+
+  function createTerminal(extensionId, first, shellPath, shellArgs) {
+    const options = first && typeof first === 'object' ? first : { name: first, shellPath, shellArgs };
+    const id = `ext:${++createdCounter}`;
+    const pty = options.pty && typeof options.pty.open === 'function' ? options.pty : null;
+    const terminal = terminalObject({ id, name: options.name || 'Terminal' });
+    terminal.creationOptions = Object.freeze({ ...options });
+    let pidKnown;
+    terminal.processId = new Promise((resolve) => (pidKnown = resolve));
+    const entry = { terminal, pty, session: null, subscriptions: [] };
+    created.set(id, entry);
+    terminals.set(id, terminal);
+    if (pty) {
+      const watch = (event, run) => typeof event === 'function' && entry.subscriptions.push(event(run));
+      watch(pty.onDidWrite, (data) => notify('terminal.ptyWrite', id, String(data)));
+      watch(pty.onDidChangeName, (name) => {
+        terminal.name = String(name);
+        notify('terminal.ptyName', id, terminal.name);
+      });
+      watch(pty.onDidClose, (code) => {
+        notify('terminal.ptyExit', id, typeof code === 'number' ? code : 0);
+        closeCreated(id, typeof code === 'number' ? code : undefined);
+      });
+    }
+    const cwd = options.cwd instanceof Uri ? options.cwd.fsPath : options.cwd;
+    request('terminal.create', id, extensionId, {
+      name: options.name === undefined ? null : String(options.name),
+      shellPath: typeof options.shellPath === 'string' ? options.shellPath : null,
+      shellArgs: Array.isArray(options.shellArgs) || typeof options.shellArgs === 'string' ? options.shellArgs : null,
+      cwd: typeof cwd === 'string' ? cwd : null,
+      env: options.env && typeof options.env === 'object' ? options.env : null,
+      pty: !!pty,
+      hideFromUser: !!options.hideFromUser,
+    }).then(
+      (answer) => {
+        pidKnown(answer && typeof answer.pid === 'number' ? answer.pid : undefined);
+        if (answer && typeof answer.session === 'number') entry.session = `session:${answer.session}`;
+      },
+      (error) => {
+        pidKnown(undefined);
+        log('warn', `a terminal could not start: ${error && error.message}`);
+        closeCreated(id, undefined);
+      },
+    );
+    terminalOpened.fire(terminal);
+    return terminal;
+  }
+
+  const createdOfSession = (sessionId) => [...created.values()].find((entry) => entry.session === sessionId);
+
+  notificationHandlers.set('terminal.ptyOpen', (id, dimensions) => {
+    const entry = created.get(String(id));
+    if (entry && entry.pty) entry.pty.open(dimensions && typeof dimensions === 'object' ? dimensions : undefined);
+  });
+  notificationHandlers.set('terminal.ptyInput', (id, data) => {
+    const entry = created.get(String(id));
+    if (entry && entry.pty && typeof entry.pty.handleInput === 'function') entry.pty.handleInput(String(data));
+  });
+  notificationHandlers.set('terminal.ptyResize', (id, dimensions) => {
+    const entry = created.get(String(id));
+    if (entry && entry.pty && typeof entry.pty.setDimensions === 'function' && dimensions) entry.pty.setDimensions(dimensions);
+  });
+  notificationHandlers.set('terminal.ptyClose', (id) => {
+    const entry = created.get(String(id));
+    if (!entry) return;
+    if (entry.pty && typeof entry.pty.close === 'function') entry.pty.close();
+    closeCreated(String(id), undefined);
+  });
+
   notificationHandlers.set('terminal.opened', (record) => {
     if (!record || typeof record !== 'object' || record.id === undefined || record.id === null) return;
     const id = String(record.id);
-    if (terminals.has(id)) return;
+    if (terminals.has(id) || createdOfSession(id)) return;
     const terminal = terminalObject(record);
     terminals.set(id, terminal);
     terminalOpened.fire(terminal);
@@ -595,6 +683,8 @@ function install(deps) {
   });
 
   notificationHandlers.set('terminal.closed', (id, code) => {
+    const mine = createdOfSession(String(id));
+    if (mine) return closeCreated([...created.entries()].find(([, entry]) => entry === mine)[0], code);
     const terminal = terminals.get(String(id));
     if (!terminal) return;
     terminals.delete(String(id));
@@ -621,6 +711,7 @@ function install(deps) {
       createStatusBarItem: (first, second, third) => createStatusBarItem(extensionId, first, second, third),
       showOpenDialog,
       showSaveDialog,
+      createTerminal: (first, shellPath, shellArgs) => createTerminal(extensionId, first, shellPath, shellArgs),
       onDidOpenTerminal: terminalOpened.event,
       onDidCloseTerminal: terminalClosed.event,
       onDidChangeActiveTerminal: activeTerminalChanged.event,

@@ -225,3 +225,42 @@ test("a webview panel's icon is sent as a theme icon or as files", async () => {
     [{ id: "preview" }, { light: "/icons/light.svg", dark: "/icons/dark.svg" }],
   );
 });
+
+test("a terminal the extension implements opens, echoes input and ends with its code", async () => {
+  const from = host.messages.length;
+  assert.equal(await host.call("commands.execute", ["windowProbe.echoTerminal"]), "Echo");
+  const create = await host.next((m) => after_(from)(m) && m.m === "terminal.create");
+  const [id, extensionId, options] = create.a;
+  assert.equal(extensionId, "zolt-test.window");
+  assert.equal(options.pty, true);
+  assert.equal(options.name, "Echo");
+  host.notify("terminal.ptyOpen", [id, { columns: 80, rows: 24 }]);
+  host.notify("terminal.ptyInput", [id, "abc"]);
+  const writes = async (text) => host.next((m) => after_(from)(m) && m.m === "terminal.ptyWrite" && m.a[0] === id && m.a[1] === text);
+  await writes("ready 80\r\n");
+  await writes("ABC");
+  host.notify("terminal.ptyInput", [id, "q"]);
+  const exit = await host.next((m) => after_(from)(m) && m.m === "terminal.ptyExit" && m.a[0] === id);
+  assert.equal(exit.a[1], 5);
+  const seen = await host.call("commands.execute", ["windowProbe.terminals"]);
+  assert.ok(seen.opened.includes("Echo"));
+  assert.ok(seen.closed.includes("Echo:5"));
+  assert.equal(seen.names.includes("Echo"), false);
+});
+
+test("a shell terminal the extension starts is one terminal, though the page also reports its session", async () => {
+  answers.set("terminal.create", (id, extensionId, options) => ({ id, name: options.name, pid: 4321, extensionId, session: 12 }));
+  const from = host.messages.length;
+  assert.deepEqual(await host.call("commands.execute", ["windowProbe.shellTerminal"]), { name: "Build", pid: 4321 });
+  const create = host.messages.slice(from).find((m) => m.m === "terminal.create");
+  assert.deepEqual(create.a[2], { name: "Build", shellPath: "/bin/sh", shellArgs: ["-c", "true"], cwd: null, env: null, pty: false, hideFromUser: false });
+  const sent = await host.next((m) => after_(from)(m) && m.m === "terminal.sendText");
+  assert.deepEqual(sent.a, [create.a[0], "echo hi", true]);
+  host.notify("terminal.opened", [{ id: "session:12", name: "Build", pid: 4321 }]);
+  let seen = await host.call("commands.execute", ["windowProbe.terminals"]);
+  assert.equal(seen.names.filter((n) => n === "Build").length, 1);
+  host.notify("terminal.closed", ["session:12", 0]);
+  seen = await host.call("commands.execute", ["windowProbe.terminals"]);
+  assert.equal(seen.names.includes("Build"), false);
+  assert.ok(seen.closed.includes("Build:0"));
+});

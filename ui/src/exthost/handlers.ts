@@ -293,7 +293,7 @@ export function installHandlers(
         show: !opts.hideFromUser,
       });
       shells.set(terminal, started.id);
-      return { id: terminal, name, pid: started.pid, extensionId: extension };
+      return { id: terminal, name, pid: started.pid, extensionId: extension, session: started.id };
     } catch (error) {
       const message = `${extension} could not start a terminal: ${error instanceof Error ? error.message : errorText(error)}`;
       hostLog("error", message);
