@@ -42,6 +42,8 @@ export interface QuickInputState {
   step: number | null;
   totalSteps: number | null;
   buttons: QuickButton[];
+  // A click outside leaves it open.
+  ignoreFocusOut: boolean;
   // The item the keyboard is on (its `index`), and the chosen items of a multiple pick.
   active: number | null;
   selection: number[];
@@ -91,6 +93,7 @@ function apply(state: QuickInputState, patch: Record<string, unknown>): QuickInp
   if ("step" in patch) next.step = num(patch.step);
   if ("totalSteps" in patch) next.totalSteps = num(patch.totalSteps);
   if ("buttons" in patch) next.buttons = buttons(patch.buttons);
+  if ("ignoreFocusOut" in patch) next.ignoreFocusOut = patch.ignoreFocusOut === true;
   if (Array.isArray(patch.selectedItems)) next.selection = patch.selectedItems.filter((i): i is number => typeof i === "number");
   if (Array.isArray(patch.activeItems) && typeof patch.activeItems[0] === "number") next.active = patch.activeItems[0];
   return next;
@@ -152,6 +155,7 @@ export function showQuickInput(handle: string, record: Record<string, unknown>):
     step: null,
     totalSteps: null,
     buttons: [],
+    ignoreFocusOut: false,
     active: null,
     selection: [],
   };

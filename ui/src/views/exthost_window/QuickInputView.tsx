@@ -67,7 +67,7 @@ export function QuickInputView() {
   const steps = input.step !== null ? (input.totalSteps !== null ? `${input.step}/${input.totalSteps}` : `${input.step}`) : null;
   const label = input.placeholder ?? input.prompt ?? input.title ?? "";
   return (
-    <div className="palette-backdrop" data-zolt-over-page="" onMouseDown={(e) => e.target === e.currentTarget && dismissQuickInput()}>
+    <div className="palette-backdrop" data-zolt-over-page="" onMouseDown={(e) => e.target === e.currentTarget && !input.ignoreFocusOut && dismissQuickInput()}>
       <div className="palette zq" role="dialog" aria-modal="true" aria-label={input.title ?? "Quick Input"} data-quick-input={input.type} data-handle={input.handle}>
         {(input.title || steps || input.buttons.length > 0) && (
           <div className="zq-title">
