@@ -748,6 +748,7 @@ function panelObject(ext, handle, viewType, title, options) {
   const core = makeWebview(ext, handle, options);
   const viewStateChanged = new EventEmitter();
   let currentTitle = title;
+  let iconPath;
   let active = true;
   let visible = true;
   const panel = {
@@ -770,6 +771,13 @@ function panelObject(ext, handle, viewType, title, options) {
     onDidDispose: core.onDidDispose,
     onDidChangeViewState: viewStateChanged.event,
     reveal: () => notify('webview.reveal', handle),
+    get iconPath() {
+      return iconPath;
+    },
+    set iconPath(value) {
+      iconPath = value;
+      notify('webview.setIcon', handle, webviewIcon(value));
+    },
     dispose: () => {
       if (core.state.disposed) return;
       notify('webview.dispose', handle);
@@ -783,6 +791,18 @@ function panelObject(ext, handle, viewType, title, options) {
     viewStateChanged.fire({ webviewPanel: panel });
   };
   return { panel, core };
+}
+
+// A panel's icon: a theme icon by name, or files (one, or light and dark) as paths.
+function webviewIcon(value) {
+  if (!value) return null;
+  if (value instanceof ThemeIcon) return { id: value.id };
+  if (value instanceof Uri) return { light: value.fsPath, dark: value.fsPath };
+  if (value.light instanceof Uri || value.dark instanceof Uri) {
+    const pathOf = (uri) => (uri instanceof Uri ? uri.fsPath : null);
+    return { light: pathOf(value.light) || pathOf(value.dark), dark: pathOf(value.dark) || pathOf(value.light) };
+  }
+  return null;
 }
 
 function newHandle() {
@@ -1166,13 +1186,17 @@ function treeEvent(viewId, kind, payload) {
   }
 }
 
+const windowArea = require(path.join(__dirname, 'window.cjs')).install({
+  request, notify, notificationHandlers, log, EventEmitter, Disposable, CancellationTokenSource, Uri, ThemeIcon, commandRefs: host.commandRefs,
+});
+
 const apiCache = new Map();
 const originalLoad = Module._load;
 Module._load = function load(requested, parent, isMain) {
   if (requested === 'vscode') {
     const ext = extensionOfFile(parent && parent.filename);
     const key = ext ? ext.id.toLowerCase() : '';
-    if (!apiCache.has(key)) apiCache.set(key, createApi(ext));
+    if (!apiCache.has(key)) apiCache.set(key, windowArea.extend(createApi(ext), ext));
     return apiCache.get(key);
   }
   return originalLoad.apply(this, arguments);

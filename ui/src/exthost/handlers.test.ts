@@ -133,7 +133,7 @@ describe("host methods the page handles", () => {
     const { ask, calls } = setUp();
     await ask("terminal.environment", [{ FROM_ENV: "1" }]);
     const answer = await ask("terminal.create", ["t2", "pub.hello", { name: "Build", shellPath: "/bin/bash", shellArgs: '-c "echo hi there"', cwd: "/w", env: { X: "y" } }]);
-    expect(answer.v).toEqual({ id: "t2", name: "Build", pid: 999, extensionId: "pub.hello" });
+    expect(answer.v).toEqual({ id: "t2", name: "Build", pid: 999, extensionId: "pub.hello", session: 41 });
     expect(JSON.parse(calls[0].slice("spawn ".length))).toEqual({
       shell: "/bin/bash",
       cwd: "/w",
@@ -145,6 +145,9 @@ describe("host methods the page handles", () => {
     await ask("terminal.sendText", ["t2", "ls\n", true]);
     await ask("terminal.dispose", ["t2"]);
     expect(calls.slice(1)).toEqual([`write 41 ${JSON.stringify("ls\r\r")}`, "close session sessionId=41", "kill 41"]);
+    // The user's own terminals, as the host was told of them, are reached by their session.
+    await ask("terminal.sendText", ["session:7", "pwd", false]);
+    expect(calls[calls.length - 1]).toBe(`write 7 ${JSON.stringify("pwd")}`);
     const refused = await ask("terminal.create", ["t3", "pub.hello", { name: "x", shellPath: "/no/such" }]);
     expect(refused.e.message).toBe("pub.hello could not start a terminal: not found: /no/such");
     expect(useExtHost.getState().channels[HOST_CHANNEL].text).toMatch(/\[error\] pub\.hello could not start a terminal/);

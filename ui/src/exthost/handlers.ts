@@ -293,7 +293,7 @@ export function installHandlers(
         show: !opts.hideFromUser,
       });
       shells.set(terminal, started.id);
-      return { id: terminal, name, pid: started.pid, extensionId: extension };
+      return { id: terminal, name, pid: started.pid, extensionId: extension, session: started.id };
     } catch (error) {
       const message = `${extension} could not start a terminal: ${error instanceof Error ? error.message : errorText(error)}`;
       hostLog("error", message);
@@ -312,12 +312,12 @@ export function installHandlers(
   });
   on("terminal.sendText", async ([id, text, addNewLine]) => {
     const data = str(text).replace(/\r?\n/g, "\r") + (addNewLine ? "\r" : "");
-    const session = shells.get(str(id));
+    const session = shells.get(str(id)) ?? userTerminalSession(str(id));
     if (session !== undefined) await services.writeTerminal(session, data);
     else connection.notify("terminal.ptyInput", [id, data]);
   });
   on("terminal.dispose", async ([id]) => {
-    const session = shells.get(str(id));
+    const session = shells.get(str(id)) ?? userTerminalSession(str(id));
     if (session !== undefined) {
       shells.delete(str(id));
       services.closePanes("session", "sessionId", String(session));
@@ -336,6 +336,12 @@ export function installHandlers(
     appendDebugConsole(lines);
   });
 
+}
+
+// The user's own shell terminals are told to the host as "session:" and the back end's session id.
+export function userTerminalSession(id: string): number | undefined {
+  const match = /^session:(\d+)$/.exec(id);
+  return match ? Number(match[1]) : undefined;
 }
 
 // A path from a local resource root: a file URI (as a string or {scheme, path}) or a plain path.

@@ -48,6 +48,12 @@ export function addHandlerInstaller(install: (connection: ExtHostConnection) => 
   handlerInstallers.push(install);
 }
 
+// Views that tell a newly started host what is open (terminals, documents) add themselves here.
+const afterStartHooks: ((connection: ExtHostConnection) => void)[] = [];
+export function addAfterStart(hook: (connection: ExtHostConnection) => void): void {
+  afterStartHooks.push(hook);
+}
+
 let hostChannel: Channel<HostEvent[] | HostEvent> | null = null;
 
 export const extHost = new ExtHost({
@@ -94,7 +100,9 @@ export const extHost = new ExtHost({
     installConfigHandlers(connection, () => extHost);
     for (const install of handlerInstallers) install(connection);
   },
-  afterStart: () => {},
+  afterStart: (connection) => {
+    for (const hook of afterStartHooks) hook(connection);
+  },
   cleanup: () => {
     const pages = Object.keys(useExtHost.getState().webviews);
     for (const handle of pages) {

@@ -38,6 +38,8 @@ export interface WebviewPanel {
   scripts: boolean;
   // A panel of its own (absent), a webview view in a side-bar container, or a custom editor.
   kind?: "view" | "editor";
+  // The icon the extension gave the panel: a theme icon by name, or a picture file.
+  icon?: { id: string } | { path: string } | null;
 }
 
 export interface PtyTerminal {

@@ -29,6 +29,7 @@ import { scheduleSessionSave } from "../workspace/actions";
 import { useWorkspace } from "../workspace/store";
 import { requestClosePane, splitActive } from "./panes";
 import { PaneIcon } from "./icons";
+import { WebviewTabIcon } from "../views/exthost_window/WebviewTabIcon";
 import { PaneFault } from "./pane_fault";
 import { FileIcon } from "../views/common/FileIcon";
 
@@ -174,6 +175,8 @@ function Tab(props: IDockviewPanelHeaderProps) {
     >
       {props.api.component === "editor" && typeof params.path === "string" ? (
         <FileIcon path={params.path} className="tab-icon" />
+      ) : props.api.component === "webview" && typeof params.handle === "string" ? (
+        <WebviewTabIcon handle={params.handle} />
       ) : (
         <PaneIcon type={props.api.component} agentColour={state.agentColour} />
       )}

@@ -57,6 +57,13 @@ describe("toasts", () => {
     p.end();
     expect(useUi.getState().toasts).toHaveLength(0);
   });
+  it("a message without steps keeps the progress turning", () => {
+    const p = progressToast("Working");
+    p.report(0, "Still working");
+    expect(useUi.getState().toasts[0].progress?.percent).toBeNull();
+    expect(useUi.getState().toasts[0].message).toBe("Still working");
+    p.end();
+  });
 });
 
 describe("dialogs", () => {

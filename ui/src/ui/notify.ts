@@ -69,7 +69,11 @@ export function progressToast(message: string, source?: string, cancel?: () => v
       update((t) => ({
         ...t,
         message: next ?? t.message,
-        progress: { ...t.progress!, percent: Math.min(100, (t.progress?.percent ?? 0) + Math.max(0, increment)) },
+        // A message alone keeps a progress without steps turning rather than showing an empty bar.
+        progress: {
+          ...t.progress!,
+          percent: increment > 0 || (t.progress?.percent ?? null) !== null ? Math.min(100, (t.progress?.percent ?? 0) + Math.max(0, increment)) : null,
+        },
       }));
     },
     end() {
