@@ -20,7 +20,10 @@ import { switchedOff, useInstalled } from "../../exthost/installed";
 import { useExtensions } from "../extensions/switched_off";
 import { ContainerView } from "./ContainerView";
 import { contributedContainers } from "./containers";
-import { debugEnded, debugMessage } from "./debug";
+import { installDebugController } from "./debug";
+import { installDebugHandlers } from "./debug_handlers";
+import { installBreakpointGutter } from "./breakpoint_gutter";
+import { installTaskHandlers } from "../../exthost/tasks";
 
 // Loaded the first time each is shown.
 const DebugConsolePane = lazyView(() => import("./DebugConsolePane").then((m) => m.DebugConsolePane));
@@ -67,10 +70,10 @@ function disposeWebview(handle: string): void {
   void api.exthost.exthost_page_remove({ handle }).catch(() => {});
 }
 
-addHandlerInstaller((connection) => {
-  connection.onRequest("debug.message", ([session, message]) => debugMessage(String(session), message));
-  connection.onRequest("debug.adapterExit", ([session]) => debugEnded(String(session)));
-});
+addHandlerInstaller(installDebugHandlers);
+addHandlerInstaller(installTaskHandlers);
+installDebugController();
+installBreakpointGutter();
 
 // The containers follow the installed extensions and their switches.
 let shown = "";
