@@ -163,6 +163,11 @@ export function debugEnded(sessionId: string): void {
   sessions.get(sessionId)?.end();
 }
 
+// A new extension host has none of the old one's adapters: their sessions are over.
+export function endAllSessions(): void {
+  for (const session of [...sessions.values()]) session.end();
+}
+
 function forget(sessionId: string): void {
   if (!sessions.delete(sessionId)) return;
   extHost.notify("debug.sessionEnded", [sessionId]);
@@ -194,13 +199,18 @@ export async function startDebugging(configuration: LaunchConfiguration): Promis
   if (!resolved) return null;
   lastConfiguration = configuration;
   const id = `debug-${nextSession++}`;
+  let revealed: string | null = null;
   const session = new DebugSession(id, String(resolved.name ?? configuration.name), resolved, {
     send: (message) => extHost.notify("debug.send", [id, message]),
     changed: (view) => {
       if (!sessions.has(id)) return;
       useDebug.setState((s) => ({ sessions: { ...s.sessions, [id]: view }, selectedFrame: view.state === "stopped" ? s.selectedFrame : null }));
       reportState();
-      if (view.state === "stopped" && view.frames[0]?.path) revealFrame(view.frames[0].path, view.frames[0].line);
+      // The top frame's line opens once per stop.
+      const top = view.state === "stopped" ? view.frames[0] : undefined;
+      const key = top?.path ? `${top.id}:${top.path}:${top.line}` : null;
+      if (key && key !== revealed) revealFrame(top!.path!, top!.line);
+      revealed = key;
     },
     output: appendOutput,
     ended: () => forget(id),

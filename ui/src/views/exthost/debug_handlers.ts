@@ -4,7 +4,7 @@
 import type { ExtHostConnection } from "../../exthost/connection";
 import { addBreakpoints, breakpointRecords, removeBreakpoints } from "../../exthost/breakpoints";
 import { hostLog } from "../../exthost/store";
-import { availableConfigurations, debugEnded, debugMessage, startReporting, stopDebugging, type LaunchConfiguration } from "./debug";
+import { availableConfigurations, debugEnded, debugMessage, endAllSessions, startReporting, stopDebugging, type LaunchConfiguration } from "./debug";
 
 export function installDebugHandlers(connection: ExtHostConnection): void {
   const on = connection.onRequest.bind(connection);
@@ -39,5 +39,6 @@ export function installDebugHandlers(connection: ExtHostConnection): void {
     removeBreakpoints(Array.isArray(ids) ? ids : []);
     return null;
   });
+  endAllSessions();
   connection.notify("debug.breakpoints", [breakpointRecords()]);
 }

@@ -13,7 +13,7 @@ import { addFileClaim, openFile } from "../editor/open_file";
 import { claimFile } from "./custom_editor_open";
 import { registerCommands } from "../../commands/registry";
 import { setActivityExtras } from "../../layout/activity_items";
-import { registerPaneKind, registerSideView } from "../../layout/registry";
+import { registerOverlay, registerPaneKind, registerSideView, registerStatusItem } from "../../layout/registry";
 import { openToolPane } from "../../shell/panes";
 import { addHandlerInstaller, extHost, showHostLog, startExtHostClient } from "../../exthost/runtime";
 import { switchedOff, useInstalled } from "../../exthost/installed";
@@ -23,6 +23,7 @@ import { contributedContainers } from "./containers";
 import { installDebugController } from "./debug";
 import { installDebugHandlers } from "./debug_handlers";
 import { installBreakpointGutter } from "./breakpoint_gutter";
+import { DebugStatusItem, DebugToolbar } from "./DebugStatus";
 import { installTaskHandlers } from "../../exthost/tasks";
 
 // Loaded the first time each is shown.
@@ -74,6 +75,8 @@ addHandlerInstaller(installDebugHandlers);
 addHandlerInstaller(installTaskHandlers);
 installDebugController();
 installBreakpointGutter();
+registerStatusItem({ id: "debugging", component: DebugStatusItem });
+registerOverlay({ id: "debug-toolbar", component: DebugToolbar });
 
 // The containers follow the installed extensions and their switches.
 let shown = "";
