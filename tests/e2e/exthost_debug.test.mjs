@@ -50,15 +50,22 @@ async function paletteRun(chord, mode, text, rowText) {
   focusWindow();
   await openPaletteWith(browser, chord, mode);
   type(text);
+  // Every key typed has arrived before a row is chosen, so none lands in the next list.
+  await waitFor(async () => (await palette(browser))?.text.endsWith(text), `the palette did not get ${text}`);
   await waitFor(async () => (await palette(browser))?.rows.some((r) => r.includes(rowText)), `the palette does not offer ${rowText}`);
 }
 
-// Chooses a row of the list the palette shows: typed to the top, then Return.
-async function pickRow(rowText, typed = true) {
-  await waitFor(async () => (await palette(browser))?.rows.some((r) => r.includes(rowText)), `the list does not offer ${rowText}`);
-  if (typed) type(rowText);
-  await waitFor(async () => (await palette(browser))?.rows[0]?.includes(rowText), `${rowText} is not the first row`);
-  press("Return");
+// Chooses a row of the list the palette shows, by a click on the row whose label starts so.
+async function pickRow(rowText) {
+  await waitFor(
+    () =>
+      browser.execute((t) => {
+        const row = [...document.querySelectorAll(".palette-row")].find((r) => r.textContent.startsWith(t));
+        row?.click();
+        return !!row;
+      }, rowText),
+    `the list does not offer ${rowText}`,
+  );
 }
 
 const sessionState = () => browser.execute(() => document.querySelector(".zv-debug-session")?.dataset.state ?? null);
@@ -117,8 +124,8 @@ test("a breakpoint set with F9 stops the session; the call stack and a variable 
 });
 
 test("a task the extension provides runs from Run Task and its output shows", async () => {
-  await paletteRun("ctrl+shift+p", "commands", "Run Task", "Run Task");
-  await pickRow("Run Task", false);
+  await paletteRun("ctrl+shift+p", "commands", "Tasks: Run Task", "Tasks: Run Task");
+  await pickRow("Tasks: Run Task");
   await pickRow("say hello");
   // The task's terminal runs the shell line and ends; its screen keeps the output.
   let id = null;
@@ -138,8 +145,8 @@ test("a task the extension provides runs from Run Task and its output shows", as
   );
 
   // A custom task runs in the extension's own terminal.
-  await paletteRun("ctrl+shift+p", "commands", "Run Task", "Run Task");
-  await pickRow("Run Task", false);
+  await paletteRun("ctrl+shift+p", "commands", "Tasks: Run Task", "Tasks: Run Task");
+  await pickRow("Tasks: Run Task");
   await pickRow("custom words");
   await waitFor(
     () => browser.execute(() => [...document.querySelectorAll('[data-pane="pty"]')].some((p) => p.textContent.includes("custom task says custom"))),

@@ -24,6 +24,7 @@ import {
 import { fileUri } from "../../lsp/convert";
 import { notify, prompt } from "../../ui/notify";
 import { openToolPane } from "../../shell/panes";
+import { pickInPalette } from "../../palette/state";
 import { activeCodeEditor } from "../editor/active_editor";
 import { openFile } from "../editor/open_file";
 import { firstRoot } from "../../workspace/store";
@@ -296,7 +297,6 @@ async function startFirst(choose: boolean): Promise<void> {
   }
   let chosen: LaunchConfiguration | null = configurations[0];
   if (choose && configurations.length > 1) {
-    const { pickInPalette } = await import("../../palette/state");
     chosen = await pickInPalette(
       "Select the configuration to start",
       configurations.map((c) => ({ label: c.name, description: c.type, value: c })),
