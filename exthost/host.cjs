@@ -667,6 +667,10 @@ function createApi(ext) {
     window,
     workspace,
     env,
+    debug: debugSupport.debugApi(ext),
+    tasks: tasksSupport.tasksApi(ext),
+    ...debugSupport.types,
+    ...tasksSupport.types,
     Uri,
     Disposable,
     EventEmitter,
@@ -1189,6 +1193,10 @@ function treeEvent(viewId, kind, payload) {
 const windowArea = require(path.join(__dirname, 'window.cjs')).install({
   request, notify, notificationHandlers, log, EventEmitter, Disposable, CancellationTokenSource, Uri, ThemeIcon, commandRefs: host.commandRefs,
 });
+// Debugging and tasks live in modules of their own.
+const hostModuleDeps = { request, notify, requestHandlers, notificationHandlers, log, host, activateByEvent, EventEmitter, Disposable, Uri };
+const debugSupport = require(path.join(__dirname, 'debug.cjs')).install(hostModuleDeps);
+const tasksSupport = require(path.join(__dirname, 'tasks.cjs')).install(hostModuleDeps);
 
 const apiCache = new Map();
 const originalLoad = Module._load;

@@ -12,6 +12,7 @@ import { notify } from "../ui/notify";
 import { openFile } from "../views/editor/open_file";
 import { usePaneSessions } from "../views/terminal/state";
 import { firstRoot, useWorkspace } from "../workspace/store";
+import { extensionTaskChoices, type ExtensionTaskChoice } from "./extension_tasks";
 import { defaultTask, markDefaultBuild, parseTasks, TASKS_FILE, TASKS_TEMPLATE, type TaskDef } from "./tasks_model";
 
 const CATEGORY = "Tasks";
@@ -64,13 +65,28 @@ async function pickTask(title: string, tasks: readonly TaskDef[]): Promise<TaskD
   );
 }
 
+// The folder's tasks and those editor extensions provide, in one list; the folder's file is needed
+// only when no extension provides a task.
 async function runChosen(group: "build" | "test" | null): Promise<void> {
-  const { root, tasks } = await loadTasks();
+  const provided = (await extensionTaskChoices()).filter((t) => !group || t.group === group);
+  let loaded: { root: string; tasks: TaskDef[] } | null = null;
+  try {
+    loaded = await loadTasks();
+  } catch (error) {
+    if (!provided.length) throw error;
+  }
+  const tasks = loaded?.tasks ?? [];
   const ready = group ? defaultTask(tasks, group) : null;
   const choices = group ? tasks.filter((t) => t.group === group) : tasks;
-  if (group && !choices.length) throw new Error(`No ${group} task is defined in ${TASKS_FILE}.`);
-  const task = ready ?? (await pickTask(group ? `Select the ${group} task to run` : "Select the task to run", choices));
-  if (task) runTask(root, task);
+  if (group && !choices.length && !provided.length) throw new Error(`No ${group} task is defined in ${TASKS_FILE}.`);
+  if (ready && loaded) return runTask(loaded.root, ready);
+  const chosen = await pickInPalette<{ file: TaskDef } | { provided: ExtensionTaskChoice }>(group ? `Select the ${group} task to run` : "Select the task to run", [
+    ...choices.map((t) => ({ label: t.label, description: t.group ?? undefined, detail: t.line, value: { file: t } })),
+    ...provided.map((t) => ({ label: t.label, description: t.source, detail: t.detail ?? undefined, value: { provided: t } })),
+  ]);
+  if (!chosen) return;
+  if ("provided" in chosen) await chosen.provided.run();
+  else if (loaded) runTask(loaded.root, chosen.file);
 }
 
 // The task panes still open, the running ones first.

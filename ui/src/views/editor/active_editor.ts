@@ -6,9 +6,17 @@ import type * as monaco from "monaco-editor";
 type CodeEditor = monaco.editor.ICodeEditor;
 
 let current: CodeEditor | null = null;
+const focusListeners = new Set<(editor: CodeEditor) => void>();
 
 export function noteEditorFocused(editor: CodeEditor): void {
   current = editor;
+  for (const listener of focusListeners) listener(editor);
+}
+
+// Views that draw into editors (breakpoints in the gutter) learn of each editor as it gets the keyboard.
+export function onEditorFocused(listener: (editor: CodeEditor) => void): () => void {
+  focusListeners.add(listener);
+  return () => focusListeners.delete(listener);
 }
 
 export function forgetEditor(editor: CodeEditor): void {

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { contributedContainers } from "./containers";
-import { contributedDebuggers, launchConfigurations } from "./debug";
+import { contributedDebuggers, launchConfigurations, substituteVariables } from "./debug";
 
 const ext = (id: string, contributes: unknown) => ({ id, dir: `/x/${id}`, manifest: { main: "./m.js", contributes } });
 
@@ -43,5 +43,26 @@ describe("what editor extensions contribute to the side bar", () => {
     }`;
     expect(launchConfigurations(text)).toEqual([{ type: "node", request: "launch", name: "Run", program: "main.js" }]);
     expect(launchConfigurations("not json")).toEqual([]);
+  });
+});
+
+describe("variables in a launch configuration", () => {
+  const vars = { root: "/w/project", file: "/w/project/src/a.js", env: { HOME: "/home/me" } };
+  it.each([
+    ["${workspaceFolder}/app.js", "/w/project/app.js"],
+    ["${workspaceRoot}", "/w/project"],
+    ["${workspaceFolderBasename}", "project"],
+    ["${file}", "/w/project/src/a.js"],
+    ["${env:HOME}/x", "/home/me/x"],
+    ["${env:MISSING}", ""],
+    ["${unknown} stays", "${unknown} stays"],
+  ])("%s", (text, expected) => {
+    expect(substituteVariables(text, vars)).toBe(expected);
+  });
+
+  it("reaches nested texts and leaves other values alone; without a folder the name stays", () => {
+    const config = { type: "t", args: ["${workspaceFolder}", 3], env: { P: "${file}" }, stop: true };
+    expect(substituteVariables(config, vars)).toEqual({ type: "t", args: ["/w/project", 3], env: { P: "/w/project/src/a.js" }, stop: true });
+    expect(substituteVariables("${workspaceFolder}", { root: null, file: null })).toBe("${workspaceFolder}");
   });
 });

@@ -13,14 +13,18 @@ import { addFileClaim, openFile } from "../editor/open_file";
 import { claimFile } from "./custom_editor_open";
 import { registerCommands } from "../../commands/registry";
 import { setActivityExtras } from "../../layout/activity_items";
-import { registerPaneKind, registerSideView } from "../../layout/registry";
+import { registerOverlay, registerPaneKind, registerSideView, registerStatusItem } from "../../layout/registry";
 import { openToolPane } from "../../shell/panes";
 import { addHandlerInstaller, extHost, showHostLog, startExtHostClient } from "../../exthost/runtime";
 import { switchedOff, useInstalled } from "../../exthost/installed";
 import { useExtensions } from "../extensions/switched_off";
 import { ContainerView } from "./ContainerView";
 import { contributedContainers } from "./containers";
-import { debugEnded, debugMessage } from "./debug";
+import { installDebugController } from "./debug";
+import { installDebugHandlers } from "./debug_handlers";
+import { installBreakpointGutter } from "./breakpoint_gutter";
+import { DebugStatusItem, DebugToolbar } from "./DebugStatus";
+import { installTaskHandlers } from "../../exthost/tasks";
 
 // Loaded the first time each is shown.
 const DebugConsolePane = lazyView(() => import("./DebugConsolePane").then((m) => m.DebugConsolePane));
@@ -67,10 +71,12 @@ function disposeWebview(handle: string): void {
   void api.exthost.exthost_page_remove({ handle }).catch(() => {});
 }
 
-addHandlerInstaller((connection) => {
-  connection.onRequest("debug.message", ([session, message]) => debugMessage(String(session), message));
-  connection.onRequest("debug.adapterExit", ([session]) => debugEnded(String(session)));
-});
+addHandlerInstaller(installDebugHandlers);
+addHandlerInstaller(installTaskHandlers);
+installDebugController();
+installBreakpointGutter();
+registerStatusItem({ id: "debugging", component: DebugStatusItem });
+registerOverlay({ id: "debug-toolbar", component: DebugToolbar });
 
 // The containers follow the installed extensions and their switches.
 let shown = "";
