@@ -3,6 +3,7 @@
 // reset is tried again before the next view.
 
 import { api } from "../../api";
+import type { Placement } from "../../api/browser_types";
 import { TERMINAL_APP_COMMANDS } from "../../commands/app_keys";
 import { chordOfId, useCommandRegistry } from "../../commands/registry";
 import { isWebAddress } from "./address";
@@ -82,7 +83,7 @@ export function openView(pane: string, profile: "agents" | null, url: string, on
 // pane moved to another group is shown again at once). It is hidden at once: a page left drawn and
 // holding the keyboard for that moment would swallow what the user types next.
 const closing = new Map<string, ReturnType<typeof setTimeout>>();
-const HIDDEN = { x: 0, y: 0, width: 0, height: 0, mode: "hidden", holes: [] };
+const HIDDEN: Placement = { x: 0, y: 0, width: 0, height: 0, mode: "hidden", holes: [] };
 
 export function closeViewSoon(pane: string, then: () => void): void {
   cancelClose(pane);
