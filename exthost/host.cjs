@@ -549,6 +549,11 @@ function flushOutput() {
   for (const { id, text } of outputQueue.splice(0)) notify('window.output.append', id, text);
 }
 
+// Documents, editors, diagnostics and workspace edits live in modules of their own beside this file.
+const types = require('./types.cjs');
+const docs = require('./documents.cjs').install({ request, notify, requestHandlers, notificationHandlers, log, Uri, EventEmitter, Disposable, CancellationTokenSource });
+const diagnostics = require('./diagnostics.cjs').install({ request, notify, log, Uri, EventEmitter, Disposable, docs });
+
 function createApi(ext) {
   const extensionId = ext ? ext.id : null;
 
@@ -638,6 +643,7 @@ function createApi(ext) {
     },
     onDidChangeConfiguration: configChanged.event,
   };
+  Object.defineProperties(workspace, Object.getOwnPropertyDescriptors(docs.workspaceApi(ext)));
 
   const env = {
     get appName() {
@@ -666,6 +672,7 @@ function createApi(ext) {
     commands,
     window,
     workspace,
+    languages: diagnostics.languagesApi(ext),
     env,
     Uri,
     Disposable,
@@ -674,6 +681,7 @@ function createApi(ext) {
     ThemeIcon,
     MarkdownString,
     CancellationTokenSource,
+    ...types.publicTypes,
     TreeItemCollapsibleState: { None: 0, Collapsed: 1, Expanded: 2 },
     ViewColumn: { Active: -1, Beside: -2, One: 1, Two: 2, Three: 3 },
   };
@@ -872,28 +880,13 @@ function registerCustomEditorProvider(ext, viewType, provider, options) {
   return new Disposable(() => host.customEditors.delete(viewType));
 }
 
-// The text of a file as a text document, for custom editors over text.
+// The text of a file as a text document, for custom editors over text: the open document when the
+// interface has it, else the file as it is on disk.
 function textDocumentOf(uri) {
-  const text = fs.readFileSync(uri.fsPath, 'utf8');
-  const lines = text.split(/\r?\n/);
-  return {
-    uri,
-    fileName: uri.fsPath,
-    isUntitled: false,
-    isDirty: false,
-    isClosed: false,
-    languageId: 'plaintext',
-    version: 1,
-    eol: text.includes('\r\n') ? 2 : 1,
-    lineCount: lines.length,
-    getText: () => text,
-    lineAt: (line) => {
-      const index = typeof line === 'number' ? line : line.line;
-      const lineText = lines[index] ?? '';
-      return { lineNumber: index, text: lineText, isEmptyOrWhitespace: lineText.trim() === '' };
-    },
-    save: async () => true,
-  };
+  const open = docs.documentFor(uri);
+  if (open) return open;
+  const { TextDocument } = require('./text_document.cjs');
+  return new TextDocument({ uri, text: fs.readFileSync(uri.fsPath, 'utf8'), languageId: 'plaintext', version: 1 }, async () => true);
 }
 
 async function resolveCustomEditor(viewType, handle, resource, title) {
