@@ -553,6 +553,7 @@ function flushOutput() {
 const types = require('./types.cjs');
 const docs = require('./documents.cjs').install({ request, notify, requestHandlers, notificationHandlers, log, Uri, EventEmitter, Disposable, CancellationTokenSource });
 const diagnostics = require('./diagnostics.cjs').install({ request, notify, log, Uri, EventEmitter, Disposable, docs });
+const textEditors = require('./editors.cjs').install({ request, notify, notificationHandlers, log, EventEmitter, docs });
 
 function createApi(ext) {
   const extensionId = ext ? ext.id : null;
@@ -628,6 +629,7 @@ function createApi(ext) {
       return registerCustomEditorProvider(ext, String(viewType), provider, options || {});
     },
   };
+  Object.defineProperties(window, Object.getOwnPropertyDescriptors(textEditors.windowApi(ext)));
 
   const workspace = {
     get workspaceFolders() {

@@ -102,3 +102,47 @@ test("a workspace edit goes to the interface in order, and its answer is the ext
   // The peer answered null: not applied.
   assert.equal(await applied, false);
 });
+
+test("editors the interface shows are the extension's active and visible editors", async () => {
+  host.notify("docs.open", [{ uri: uriA, languageId: "plaintext", version: 1, text: "first\nsecond", isDirty: false }]);
+  const editor = { id: "e1", uri: uriA, selections: [{ anchor: at(1, 3), active: at(0, 2) }], visibleRanges: [range(0, 0, 1, 6)], options: { tabSize: 4, insertSpaces: true }, viewColumn: 1 };
+  host.notify("editors.update", [[editor], "e1"]);
+  assert.deepEqual(await execute("docsProbe.activeEditor"), { uri: uriA, selection: [0, 2, 1, 3], reversed: true, visible: 1 });
+
+  host.notify("editors.selection", ["e1", [{ anchor: at(1, 0), active: at(1, 0) }], 1]);
+  assert.deepEqual((await execute("docsProbe.activeEditor")).selection, [1, 0, 1, 0]);
+
+  host.messages.length = 0;
+  const edited = execute("docsProbe.markCursor");
+  const created = await host.next((m) => m.m === "window.decorationType.create");
+  assert.deepEqual(created.a[1], { backgroundColor: "rgba(255,0,0,0.3)", after: { contentText: " <- marked" } });
+  const decorated = await host.next((m) => m.m === "window.editors.setDecorations");
+  assert.deepEqual(decorated.a, ["e1", created.a[0], [{ range: range(0, 0, 0, 1) }]]);
+  const edit = await host.next((m) => m.m === "window.editors.edit");
+  assert.deepEqual(edit.a, ["e1", { version: 1, edits: [{ range: range(1, 0, 1, 0), newText: "[mark]" }], eol: null, undoStopBefore: true, undoStopAfter: true }]);
+  assert.equal(await edited, false);
+
+  // The editor closes: no active editor any more.
+  host.notify("editors.update", [[], null]);
+  assert.equal(await execute("docsProbe.activeEditor"), null);
+  const events = await execute("docsProbe.events");
+  assert.deepEqual(
+    events.filter((e) => e[0] === "active" || e[0] === "selection"),
+    [["active", uriA], ["selection", [[1, 0, 1, 0]]], ["active", null]],
+  );
+});
+
+test("a document's offsets, positions, lines and words", async () => {
+  host.notify("docs.open", [{ uri: "file:///work/project/c.txt", languageId: "plaintext", version: 1, text: "let x = 1.5;\r\n  foo_bar(baz)\n\nend", isDirty: false }]);
+  assert.deepEqual(await execute("docsProbe.measure", "file:///work/project/c.txt"), {
+    lineCount: 4,
+    eol: 2,
+    offsets: [0, 14, 29, 30, 33],
+    positions: [[0, 0], [0, 12], [0, 12], [1, 0], [3, 3], [3, 3]],
+    line1: { text: "  foo_bar(baz)", first: 2, empty: false, breakEnd: [2, 0] },
+    line2Empty: true,
+    words: ["1.5", "foo_bar", "baz", null],
+    validated: [[3, 3], [0, 12], [0, 0]],
+    slice: "1.5;\r\n  foo",
+  });
+});
