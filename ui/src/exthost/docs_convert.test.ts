@@ -100,6 +100,7 @@ describe("decorationStyle", () => {
     expect(style.isWholeLine).toBe(true);
     expect(style.css).toContain(".monaco-editor .zolt-deco-zolt-decoration-1 { background-color: rgba(255,0,0,0.3); }");
     expect(style.css).toContain('::after { content: "say \\"hi\\""; color: gray; }');
+    expect(style.inlineClassName).toBeNull();
   });
 
   it("drops values that could end their declaration and escapes text that could end the sheet", () => {
@@ -110,7 +111,10 @@ describe("decorationStyle", () => {
   });
 
   it("takes the theme's own values over the common ones", () => {
-    expect(decorationStyle("k", { color: "black", dark: { color: "white" } }, true).css).toContain("color: white;");
+    const dark = decorationStyle("k", { color: "black", dark: { color: "white" } }, true);
+    expect(dark.css).toContain(".monaco-editor .zolt-deco-k-text { color: white; }");
+    expect(dark.inlineClassName).toBe("zolt-deco-k-text");
+    expect(dark.className).toBeNull();
     expect(decorationStyle("k", { color: "black", dark: { color: "white" } }, false).css).toContain("color: black;");
   });
 });

@@ -188,9 +188,9 @@ export function diagnosticsToLsp(list: unknown): LspDiagnostic[] {
 const SAFE_VALUE = /^[^;{}<>\\"'`@]*$/;
 const safe = (value: unknown): string | null => (typeof value === "string" && value.length <= 200 && SAFE_VALUE.test(value) ? value : null);
 
-const STYLE_PROPERTIES: [string, string][] = [
+// Styles of the box behind the text, and of the text itself.
+const BOX_PROPERTIES: [string, string][] = [
   ["backgroundColor", "background-color"],
-  ["color", "color"],
   ["border", "border"],
   ["borderColor", "border-color"],
   ["borderStyle", "border-style"],
@@ -200,20 +200,27 @@ const STYLE_PROPERTIES: [string, string][] = [
   ["outlineColor", "outline-color"],
   ["outlineStyle", "outline-style"],
   ["outlineWidth", "outline-width"],
+];
+const TEXT_PROPERTIES: [string, string][] = [
+  ["color", "color"],
   ["fontStyle", "font-style"],
   ["fontWeight", "font-weight"],
   ["textDecoration", "text-decoration"],
   ["opacity", "opacity"],
   ["letterSpacing", "letter-spacing"],
   ["cursor", "cursor"],
+];
+const ATTACHMENT_PROPERTIES: [string, string][] = [
+  ...BOX_PROPERTIES,
+  ...TEXT_PROPERTIES,
   ["margin", "margin"],
   ["width", "width"],
   ["height", "height"],
 ];
 
-function declarations(options: Record<string, unknown>): string {
+function declarations(options: Record<string, unknown>, properties: [string, string][]): string {
   const out: string[] = [];
-  for (const [key, property] of STYLE_PROPERTIES) {
+  for (const [key, property] of properties) {
     const value = safe(options[key]);
     if (value !== null) out.push(`${property}: ${value};`);
   }
@@ -228,6 +235,7 @@ export function cssString(text: string): string {
 export interface DecorationStyle {
   css: string;
   className: string | null;
+  inlineClassName: string | null;
   beforeClassName: string | null;
   afterClassName: string | null;
   isWholeLine: boolean;
@@ -241,21 +249,24 @@ export function decorationStyle(key: string, options: Record<string, unknown>, d
   const merged: Record<string, unknown> = { ...options, ...(themed && typeof themed === "object" ? themed : {}) };
   const base = `zolt-deco-${key.replace(/[^A-Za-z0-9_-]/g, "_")}`;
   const rules: string[] = [];
-  const main = declarations(merged);
-  if (main) rules.push(`.monaco-editor .${base} { ${main} }`);
+  const box = declarations(merged, BOX_PROPERTIES);
+  if (box) rules.push(`.monaco-editor .${base} { ${box} }`);
+  const inline = declarations(merged, TEXT_PROPERTIES);
+  if (inline) rules.push(`.monaco-editor .${base}-text { ${inline} }`);
   const attachment = (side: "before" | "after"): string | null => {
     const part = merged[side] as Record<string, unknown> | undefined;
     if (!part || typeof part !== "object") return null;
     const name = `${base}-${side}`;
     const content = typeof part.contentText === "string" ? `content: ${cssString(part.contentText)};` : "";
-    rules.push(`.monaco-editor .${name}::${side} { ${content} ${declarations(part)} }`);
+    rules.push(`.monaco-editor .${name}::${side} { ${content} ${declarations(part, ATTACHMENT_PROPERTIES)} }`);
     return name;
   };
   const beforeClassName = attachment("before");
   const afterClassName = attachment("after");
   return {
     css: rules.join("\n"),
-    className: main ? base : null,
+    className: box ? base : null,
+    inlineClassName: inline ? `${base}-text` : null,
     beforeClassName,
     afterClassName,
     isWholeLine: merged.isWholeLine === true,
