@@ -4,8 +4,10 @@
 // read them through `workspace.textDocuments`, `openTextDocument` and the document events. Also the
 // workspace's edits and saves, and documents of custom schemes served by content providers.
 //
-// install({request, notify, requestHandlers, notificationHandlers, log, Uri, EventEmitter, Disposable})
-// answers {documentFor, workspaceApi(ext), languagesApi(ext), CancellationTokenSource...}.
+// install({request, notify, requestHandlers, notificationHandlers, log, Uri, EventEmitter, Disposable,
+// CancellationTokenSource})
+// answers {documentFor, openTextDocument, workspaceApi(ext), toUri}; `documentFor(uri)` is also
+// exported from this module once installed, for the language providers.
 
 const { TextDocument } = require('./text_document.cjs');
 const types = require('./types.cjs');
@@ -201,7 +203,15 @@ function install(deps) {
     };
   }
 
-  return { documentFor, openTextDocument, workspaceApi, toUri, documents };
+  installed = { documentFor, openTextDocument, workspaceApi, toUri, documents };
+  return installed;
+}
+
+// The installed registry, for modules that require this file rather than receive it.
+let installed = null;
+
+function documentFor(uri) {
+  return installed ? installed.documentFor(uri) : undefined;
 }
 
 function editToWire(edit) {
@@ -221,4 +231,4 @@ function operationToWire(entry) {
   return { kind: 'rename', oldUri: String(entry.oldUri), newUri: String(entry.newUri), overwrite: !!options.overwrite, ignoreIfExists: !!options.ignoreIfExists };
 }
 
-module.exports = { install, operationToWire };
+module.exports = { install, documentFor, operationToWire };

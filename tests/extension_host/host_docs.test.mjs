@@ -146,3 +146,40 @@ test("a document's offsets, positions, lines and words", async () => {
     slice: "1.5;\r\n  foo",
   });
 });
+
+test("a closed file opens through the interface, once", async () => {
+  let asked = 0;
+  host.replies.set("workspace.openDocument", (uri) => {
+    asked++;
+    return { uri, languageId: "markdown", version: 1, text: "# read from disk\n", isDirty: false, eol: "lf" };
+  });
+  try {
+    const uri = "file:///work/project/README%20one.md";
+    const opened = await execute("docsProbe.open", uri);
+    assert.deepEqual(opened, { uri, languageId: "markdown", version: 1, isDirty: false, lineCount: 2, text: "# read from disk\n" });
+    await execute("docsProbe.open", uri);
+    assert.equal(asked, 1);
+    // The interface shows the file later with its own text: the document follows it.
+    host.notify("docs.open", [{ uri, languageId: "markdown", version: 3, text: "# edited\n", isDirty: true }]);
+    const docs = await execute("docsProbe.documents");
+    assert.deepEqual(docs.find((d) => d.uri === uri), { uri, languageId: "markdown", version: 3, isDirty: true, lineCount: 2, text: "# edited\n" });
+  } finally {
+    host.replies.delete("workspace.openDocument");
+  }
+});
+
+test("a content provider's documents open, are served to the interface and follow its changes", async () => {
+  host.messages.length = 0;
+  const uri = "probe://docs/one";
+  const opened = await execute("docsProbe.open", uri);
+  assert.equal(opened.text, "virtual /one #1");
+  assert.deepEqual((await host.next((m) => m.m === "workspace.openVirtualDocument")).a, [uri, "virtual /one #1", "plaintext"]);
+  assert.equal(await host.call("content.provide", ["probe://docs/two"]), "virtual /two #1");
+  await assert.rejects(host.call("content.provide", ["nothing://x"]), /no content provider/);
+
+  await execute("docsProbe.bumpVirtual", uri);
+  assert.deepEqual((await host.next((m) => m.m === "workspace.updateVirtualDocument")).a, [uri, "virtual /one #2"]);
+  const doc = (await execute("docsProbe.documents")).find((d) => d.uri === uri);
+  assert.equal(doc.text, "virtual /one #2");
+  assert.equal(doc.version, 2);
+});
