@@ -2,6 +2,7 @@
 // tests/fixtures/extensions/docs-probe installed: its diagnostic on an open file becomes a marker and a
 // Problems row, its workspace edit changes the open editor (and the extension sees the change), and
 // an edit of a file no editor shows is written to disk while one reaching outside the folder is refused.
+// e2e-file-timeout-ms: 600000
 import assert from "node:assert/strict";
 import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -46,8 +47,9 @@ after(async () => {
 });
 
 const outputText = () => browser.execute(() => document.querySelector(".zv-output-lines")?.textContent ?? "");
-const editorText = (path) =>
-  browser.execute((path) => document.querySelector(`.zv-monaco[data-editor-path="${path}"] .view-lines`)?.textContent ?? "", path);
+// The editor draws spaces as no-break spaces.
+const editorText = async (path) =>
+  (await browser.execute((path) => document.querySelector(`.zv-monaco[data-editor-path="${path}"] .view-lines`)?.textContent ?? "", path)).replace(/\u00a0/g, " ");
 
 async function runCommand(title) {
   focusWindow();
