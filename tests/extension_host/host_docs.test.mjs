@@ -183,3 +183,27 @@ test("a content provider's documents open, are served to the interface and follo
   assert.equal(doc.text, "virtual /one #2");
   assert.equal(doc.version, 2);
 });
+
+test("languages: the list, a document's language and a language's configuration", async () => {
+  const uri = "file:///work/project/d.txt";
+  host.notify("docs.open", [{ uri, languageId: "plaintext", version: 1, text: "x", isDirty: false }]);
+  host.replies.set("languages.getLanguages", () => ["plaintext", "markdown"]);
+  host.replies.set("languages.setDocumentLanguage", (target, languageId) => {
+    // The interface changes the model's language and says so.
+    host.notify("docs.language", [target, languageId]);
+    return null;
+  });
+  try {
+    host.messages.length = 0;
+    assert.deepEqual(await execute("docsProbe.languages", uri), { languages: ["plaintext", "markdown"], language: "markdown" });
+    const [set, unset] = host.of("languages.setConfiguration");
+    assert.deepEqual(set.a.slice(1), ["probe-lang", { comments: { lineComment: "#", blockComment: null }, brackets: [["(", ")"]], wordPattern: { source: "[a-z]+", flags: "" } }]);
+    assert.deepEqual(unset.a, [set.a[0], "probe-lang", null]);
+    // To extensions a new language is the document closed and opened again.
+    const events = (await execute("docsProbe.events")).filter((e) => e[1] === uri);
+    assert.deepEqual(events, [["open", uri, 1], ["close", uri], ["open", uri, 1]]);
+  } finally {
+    host.replies.delete("languages.getLanguages");
+    host.replies.delete("languages.setDocumentLanguage");
+  }
+});
