@@ -115,3 +115,19 @@ test("an edit of a file no editor shows is written; one reaching outside the fol
   assert.equal(readFileSync(join(project, "created.txt"), "utf8"), "made by an extension\n");
   assert.equal(existsSync(join(scratch, "outside.txt")), false);
 });
+
+test("an extension shows a file in an editor, edits it there and decorates it", async (t) => {
+  if (installerMissing) return t.skip("this build has no installed-extension commands");
+  const path = join(project, "other.txt");
+  await runCommand("Docs Probe: Show Other File");
+  await waitFor(async () => /show edit applied: true; active: true/.test(await outputText()), "the extension did not edit through its editor");
+  await waitFor(async () => (await editorText(path)).includes("EDITED first"), "the editor does not show the extension's edit");
+  const decoration = await browser.execute((path) => {
+    const editor = document.querySelector(`.zv-monaco[data-editor-path="${path}"]`);
+    const after = editor?.querySelector('[class*="zolt-deco-"][class*="-after"]');
+    const box = editor?.querySelector('.view-overlays [class*="zolt-deco-"], .view-lines [class*="zolt-deco-"]:not([class*="-after"])');
+    return { after: after ? getComputedStyle(after, "::after").content : null, box: box ? getComputedStyle(box).backgroundColor : null };
+  }, path);
+  assert.equal(decoration.after, '" <- decorated"');
+  assert.equal(decoration.box, "rgb(0, 0, 200)");
+});
