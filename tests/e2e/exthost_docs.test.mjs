@@ -131,3 +131,17 @@ test("an extension shows a file in an editor, edits it there and decorates it", 
   assert.equal(decoration.after, '" <- decorated"');
   assert.equal(decoration.box, "rgb(0, 0, 200)");
 });
+
+test("a document of an extension's own scheme shows read-only and follows its provider", async (t) => {
+  if (installerMissing) return t.skip("this build has no installed-extension commands");
+  const shownText = async () =>
+    (await browser.execute(() => document.querySelector('.zv-virtual-doc[data-virtual-uri="probe://docs/hello"] .view-lines')?.textContent ?? "")).replace(
+      /\u00a0/g,
+      " ",
+    );
+  await runCommand("Docs Probe: Show Virtual Document");
+  await waitFor(async () => /shown virtual: virtual \/hello #1/.test(await outputText()), "the extension did not get its editor");
+  await waitFor(async () => (await shownText()).includes("virtual /hello #1"), "the virtual document is not shown");
+  await runCommand("Docs Probe: Change Virtual Document");
+  await waitFor(async () => (await shownText()).includes("virtual /hello #2"), "the shown document did not follow its provider");
+});

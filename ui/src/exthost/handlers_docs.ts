@@ -11,6 +11,7 @@ import { clearServerDiagnostics, setFileDiagnostics, useLsp } from "../lsp/store
 import { fileUri, uriToPath } from "../lsp/convert";
 import { docOf, saveAllDocuments, saveDocument, dirtyPaths, renameDocuments, type TextFileAnswer } from "../views/editor/documents";
 import { openFile } from "../views/editor/open_file";
+import { openPane } from "../layout/open_pane";
 import { basename } from "../views/common/paths";
 import { useWorkspace } from "../workspace/store";
 import type { ExtHostConnection } from "./connection";
@@ -41,7 +42,8 @@ export interface EditorSide {
   // Applies edits to an open model (one undoable step); false when no model is open.
   applyToModel(path: string, edits: HostTextEdit[]): boolean;
   languageOfPath(path: string): string;
-  editorShowing(path: string): string | null;
+  // The editor showing a file's path or a virtual document's address, if one is shown.
+  editorShowing(pathOrUri: string): string | null;
   editorEdit(id: string, edit: EditorEdit): boolean;
   insertSnippet(id: string, snippet: string, ranges: HostRange[] | null): boolean;
   reveal(id: string, range: HostRange, type: number): boolean;
@@ -201,6 +203,14 @@ export function installDocsHandlers(connection: ExtHostConnection, current: () =
 
   on("window.showTextDocument", async ([uri, options]) => {
     const opts = (options ?? {}) as { preview?: boolean; selection?: HostRange; preserveFocus?: boolean };
+    if (typeof uri === "string" && !uri.startsWith("file:")) {
+      // A document of an extension's scheme: read-only, in a pane of its own.
+      openPane({ type: "virtualDocument", title: uri.slice(uri.lastIndexOf("/") + 1) || uri, params: { uri }, reuseKey: `virtual:${uri}` });
+      const id = await editorFor(uri);
+      if (!id) throw new Error(`${uri} did not open in an editor`);
+      side?.sendEditorsNow();
+      return id;
+    }
     const path = pathOfUri(uri);
     const reveal = opts.selection ? { line: opts.selection.start.line + 1, column: opts.selection.start.character + 1 } : undefined;
     openFile(path, { preview: opts.preview === true, reveal, text: true });

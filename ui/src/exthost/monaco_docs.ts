@@ -28,8 +28,18 @@ type Model = monaco.editor.ITextModel;
 type Editor = monaco.editor.ICodeEditor;
 
 const notify = (method: string, args: unknown[]) => extHost.notify(method, args);
-const uriOfModel = (model: Model) => fileUri(model.uri.path);
 const isFileModel = (model: Model | null): model is Model => !!model && model.uri.scheme === "file";
+// The host's address of a model an editor may show: files by their path, documents of extensions'
+// schemes by the address the host gave them.
+function hostUri(model: Model | null): string | null {
+  if (!model) return null;
+  if (isFileModel(model)) return fileUri(model.uri.path);
+  for (const [uri, known] of virtualModels) if (known === model) return uri;
+  return null;
+}
+const uriOfModel = (model: Model) => hostUri(model) ?? fileUri(model.uri.path);
+// What `editorShowing` looks for: a file's path, or a virtual document's address.
+const showKey = (model: Model | null) => (isFileModel(model) ? model.uri.path : hostUri(model));
 
 function openRecord(model: Model): OpenText {
   return {
@@ -97,7 +107,7 @@ const editorsSeen = new Set<Editor>();
 
 function isShown(editor: Editor): boolean {
   const node = editor.getDomNode();
-  return isFileModel(editor.getModel()) && !!node && node.isConnected && node.getClientRects().length > 0;
+  return hostUri(editor.getModel()) !== null && !!node && node.isConnected && node.getClientRects().length > 0;
 }
 
 function shownEditors(): Editor[] {
@@ -257,7 +267,7 @@ const side: EditorSide = {
   },
   languageOfPath,
   editorShowing(path) {
-    const shown = shownEditors().filter((e) => e.getModel()?.uri.path === path);
+    const shown = shownEditors().filter((e) => showKey(e.getModel()) === path);
     const active = activeCodeEditor();
     const editor = shown.find((e) => e === active) ?? shown[0];
     return editor ? editor.getId() : null;
