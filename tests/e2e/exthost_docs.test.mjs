@@ -28,6 +28,7 @@ before(async () => {
   mkdirSync(project);
   writeFileSync(join(project, "notes.txt"), "alpha\n  TODO fix this\nomega\n");
   writeFileSync(join(project, "other.txt"), "first\nlast\n");
+  mkdirSync(join(project, "sub"));
   const dataDir = join(scratch, "data");
   const installed = join(dataDir, "extensions", "zolt-test.docs-probe");
   cpSync(fixture, installed, { recursive: true });
@@ -112,7 +113,9 @@ test("an edit of a file no editor shows is written; one reaching outside the fol
   await waitFor(async () => /outside stamp applied: false/.test(await outputText()), "the extension did not report both edits");
   assert.match(await outputText(), /closed stamp applied: true/);
   assert.equal(readFileSync(join(project, "other.txt"), "utf8"), "first\ninserted line\nlast\n");
-  assert.equal(readFileSync(join(project, "created.txt"), "utf8"), "made by an extension\n");
+  // Created, then moved into another folder under a new name by the same edit.
+  assert.equal(existsSync(join(project, "created.txt")), false);
+  assert.equal(readFileSync(join(project, "sub", "renamed.txt"), "utf8"), "made by an extension\n");
   assert.equal(existsSync(join(scratch, "outside.txt")), false);
 });
 

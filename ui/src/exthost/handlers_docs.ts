@@ -9,7 +9,8 @@ import { api } from "../api";
 import { errorMessage } from "../bridge";
 import { clearServerDiagnostics, setFileDiagnostics, useLsp } from "../lsp/store";
 import { fileUri, uriToPath } from "../lsp/convert";
-import { docOf, saveAllDocuments, saveDocument, dirtyPaths, renameDocuments, type TextFileAnswer } from "../views/editor/documents";
+import { docOf, saveAllDocuments, saveDocument, dirtyPaths, type TextFileAnswer } from "../views/editor/documents";
+import { announceEntryMoved } from "../views/explorer/actions";
 import { openFile } from "../views/editor/open_file";
 import { openPane } from "../layout/open_pane";
 import { basename } from "../views/common/paths";
@@ -146,7 +147,7 @@ async function runStep(step: PlannedStep): Promise<void> {
   let moved = step.from;
   if (fromDir !== toDir) moved = await api.fs.fs_move_into<string>({ path: step.from, destDir: toDir });
   if (basename(moved) !== basename(step.to)) await api.fs.fs_rename({ path: moved, newName: basename(step.to) });
-  renameDocuments(step.from, step.to);
+  announceEntryMoved(step.from, step.to);
 }
 
 export async function applyWorkspaceEdit(record: unknown, roots: readonly string[]): Promise<boolean> {
