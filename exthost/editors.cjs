@@ -70,7 +70,13 @@ function install(deps) {
   const rangesOf = (list) => (Array.isArray(list) ? list.map(types.rangeFromWire) : []);
 
   function makeEditor(id) {
-    const state = () => editors.get(id);
+    // A closed editor answers with what it last knew.
+    let last = null;
+    const state = () => {
+      const now = editors.get(id);
+      if (now) last = now;
+      return last;
+    };
     const call = (method, ...args) => {
       if (!editors.has(id)) return Promise.reject(new Error('this editor is closed'));
       return request(method, id, ...args);

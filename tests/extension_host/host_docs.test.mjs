@@ -122,9 +122,10 @@ test("editors the interface shows are the extension's active and visible editors
   assert.deepEqual(edit.a, ["e1", { version: 1, edits: [{ range: range(1, 0, 1, 0), newText: "[mark]" }], eol: null, undoStopBefore: true, undoStopAfter: true }]);
   assert.equal(await edited, false);
 
-  // The editor closes: no active editor any more.
+  // The editor closes: no active editor any more; an edit through the closed editor fails.
   host.notify("editors.update", [[], null]);
   assert.equal(await execute("docsProbe.activeEditor"), null);
+  await assert.rejects(execute("docsProbe.editLast"), /this editor is closed/);
   const events = await execute("docsProbe.events");
   assert.deepEqual(
     events.filter((e) => e[0] === "active" || e[0] === "selection"),
