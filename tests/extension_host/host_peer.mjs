@@ -41,6 +41,7 @@ export class HostPeer {
     this.waiters = [];
     this.nextId = 1;
     this.answers = new Map();
+    this.replies = new Map(); // method -> (...args) => the value the host's request is answered with
     let pending = Buffer.alloc(0);
     socket.on("data", (chunk) => {
       pending = Buffer.concat([pending, chunk]);
@@ -64,8 +65,9 @@ export class HostPeer {
       else answer(message.v);
       return;
     }
-    // The host's own requests get a null answer, as a page without the method's effects would give.
-    if (message.t === "q") this.send({ t: "r", id: message.id, v: null });
+    // The host's own requests get a null answer, as a page without the method's effects would give,
+    // unless a test set an answer for the method.
+    if (message.t === "q") this.send({ t: "r", id: message.id, v: this.replies.has(message.m) ? this.replies.get(message.m)(...message.a) : null });
     this.messages.push(message);
     for (const waiter of [...this.waiters]) waiter();
   }

@@ -14,6 +14,7 @@ import { useWorkspace } from "../workspace/store";
 import type { ExtHostConnection } from "./connection";
 import { ExtHost, describe, type HostEvent, type StartAnswer } from "./host";
 import { installHandlers } from "./handlers";
+import { announceOpenDocuments, forgetHostDocuments, installDocsHandlers } from "./handlers_docs";
 import { followExtensionSettings, installConfigHandlers, settingsForExtensions } from "./extension_config";
 import { contributedCommandTitle, enabledExtensions, loadInstalled, useInstalled } from "./installed";
 import { HOST_CHANNEL, hostLog, useExtHost, type NodeCheck } from "./store";
@@ -98,9 +99,12 @@ export const extHost = new ExtHost({
   installHandlers: (connection) => {
     installHandlers(connection, undefined, (id) => contributedCommandTitle(id));
     installConfigHandlers(connection, () => extHost);
+    installDocsHandlers(connection, () => extHost.current);
     for (const install of handlerInstallers) install(connection);
   },
+  // What is open, in order: documents and editors, then what the other services follow (terminals, breakpoints).
   afterStart: (connection) => {
+    announceOpenDocuments(connection);
     for (const hook of afterStartHooks) hook(connection);
   },
   cleanup: () => {
@@ -111,6 +115,7 @@ export const extHost = new ExtHost({
     }
     useExtHost.setState({ webviews: {}, ptys: {}, commands: {} });
     resetHostViews();
+    forgetHostDocuments();
   },
   ask: async (question, buttons) => {
     const chosen = await notifyWithActions("error", question, buttons);

@@ -33,6 +33,11 @@ function moved(oldPath: string, newPath: string): void {
   for (const listener of moveListeners) listener(oldPath, newPath);
 }
 
+// Moves made elsewhere (an extension's workspace edit) reach the documents and panes the same way.
+export function announceEntryMoved(oldPath: string, newPath: string): void {
+  moved(oldPath, newPath);
+}
+
 // The rows of entries the tree itself changed, each in its folder: only those rows are looked up.
 function updateRowsOf(paths: string[]): Promise<unknown> {
   const byFolder = new Map<string, string[]>();

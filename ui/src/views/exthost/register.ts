@@ -32,6 +32,7 @@ const DebugView = lazyView(() => import("./DebugView").then((m) => m.DebugView))
 // The pty pane carries the terminal emulator, the largest part of the shell's code.
 const PtyPane = lazyView(() => import("./PtyPane").then((m) => m.PtyPane));
 const WebviewPane = lazyView(() => import("./WebviewPane").then((m) => m.WebviewPane));
+const VirtualDocPane = lazyView(() => import("./VirtualDocPane").then((m) => m.VirtualDocPane));
 
 // Closing a webview pane tells the extension its panel (or custom editor) is gone.
 registerPaneKind({
@@ -45,6 +46,7 @@ registerPaneKind({
 });
 registerPaneKind({ type: "pty", component: PtyPane, keepMounted: true });
 registerPaneKind({ type: "debugConsole", component: DebugConsolePane });
+registerPaneKind({ type: "virtualDocument", component: VirtualDocPane });
 registerSideView({ id: "debug", title: "Run and Debug", component: DebugView });
 
 addHandlerInstaller((connection) => installViewHandlers(connection, { showView: showViewOf }));
