@@ -294,12 +294,12 @@ export class OutputPump {
     const expected = Math.min(room, this.waiting) / this.measuredRate;
     this.inFlight = true;
     const epoch = this.targetEpoch;
-    const turn = { left: room, length: 0, startedAt: now };
+    const turn = { left: room, length: 0, startedAt: now, pieceAt: now };
     // The emulator parses on a later task of its own; an empty write just before the first piece
     // answers when that task reaches it, so the time taken is the parsing alone and not the wait
     // before it, and the turn's budget counts from there.
     this.target.write("", () => {
-      if (epoch === this.targetEpoch) turn.startedAt = this.pacer.now();
+      if (epoch === this.targetEpoch) turn.startedAt = turn.pieceAt = this.pacer.now();
     });
     const next = () => {
       const piece = this.take(Math.min(feed, turn.left));
@@ -309,7 +309,10 @@ export class OutputPump {
       this.target.write(piece.data, () => {
         if (epoch !== this.targetEpoch) return;
         for (const written of this.inFlightDone.splice(0)) written();
-        const spent = this.pacer.now() - turn.startedAt;
+        const at = this.pacer.now();
+        recordTiming("terminal.piece", at - turn.pieceAt);
+        turn.pieceAt = at;
+        const spent = at - turn.startedAt;
         const more = !this.stopped && turn.left > 0 && this.first < this.pieces.length;
         if (more && spent < budgetMs) {
           next();
