@@ -262,8 +262,12 @@ try {
       let pending = null;
       // From when the window had the key (a keyboard event's time stamp is the platform event's), so
       // that a page too busy to look at its input shows in the figure.
+      // Only typed characters count: the Ctrl+End that puts the caret at the end before each run
+      // changes no line, and counted as the start of the first letter's wait it added the time the
+      // harness took between the two keys (one key per run, 4x the p95) to that letter.
       const mark = (event) => {
         if (pending !== null) return;
+        if (event.type === "keydown" && (event.key.length !== 1 || event.ctrlKey || event.altKey || event.metaKey)) return;
         const now = performance.now();
         pending = event.type === "keydown" && event.timeStamp > 0 && event.timeStamp <= now ? event.timeStamp : now;
       };
@@ -274,6 +278,10 @@ try {
         requestAnimationFrame(() => window.__zvLatencies.push(performance.now() - start));
       };
       for (const type of ["keydown", "beforeinput", "input"]) document.addEventListener(type, mark, { capture: true });
+      window.__zvLatencyReset = () => {
+        pending = null;
+        window.__zvLatencies = [];
+      };
       // The bare textarea shows its text by itself; its input event is when the page has it.
       const bare = document.createElement("textarea");
       bare.id = "zv-bench-bare";
@@ -289,7 +297,7 @@ try {
     // Real X key presses (the driver's own keys arrive another way and drop doubled letters).
     const typeKeys = async (count, label) => {
       await browser.execute(() => {
-        window.__zvLatencies = [];
+        window.__zvLatencyReset();
         window.__zvBreakdown?.reset();
       });
       for (let i = 0; i < count; i++) {

@@ -31,6 +31,12 @@ export function noteInput(at: number = performance.now(), target: Node | null = 
   lastTarget = target;
 }
 
+// When input last arrived (-Infinity before any).
+export function lastInputTime(): number {
+  watch();
+  return lastInputAt;
+}
+
 // True while input is waiting for the page (where the engine can say so) or arrived lately.
 export function inputActive(now: number = performance.now()): boolean {
   watch();

@@ -21,12 +21,12 @@ import {
   type TextFileAnswer,
 } from "./documents";
 import { onRevealRequested, takePendingReveal, type Reveal } from "./open_file";
-import { setEditorStatus, clearEditorStatus, languageText } from "./status";
+import { setEditorStatus, clearEditorStatus, languageText, useEditorStatus } from "./status";
 import { forgetEditor, noteEditorFocused } from "./active_editor";
 import type { Eol } from "./encodings";
 import { monacoTheme, onThemeChange } from "../common/theme";
 import { timed } from "../../perf/timings";
-import { afterPaint } from "../../perf/after_paint";
+import { PauseScheduler } from "../../perf/when_typing_pauses";
 
 // One theme for every editor on the page; it follows the window's theme.
 onThemeChange((theme) => monaco.editor.setTheme(monacoTheme(theme)));
@@ -186,18 +186,15 @@ export default function CodeEditor({
         insertSpaces: model.getOptions().insertSpaces,
       });
     };
-    // The status bar's position follows a keystroke once the keystroke is drawn, and at most once
-    // a frame: its re-render and layout are no part of showing the typed text.
-    let statusQueued = false;
-    let disposed = false;
-    const queueStatus = () => {
-      if (statusQueued) return;
-      statusQueued = true;
-      afterPaint(() => {
-        statusQueued = false;
-        if (!disposed) timed("editor.status", updateStatus);
+    // The status bar's position follows the cursor once typing pauses (or every half second while
+    // it goes on): its re-render and layout are no part of showing the typed text, and between two
+    // keys they only held up the next one.
+    const statusLater = new PauseScheduler();
+    // Meanwhile another editor may have taken the focus and the status bar: it is left to that one.
+    const queueStatus = () =>
+      statusLater.schedule(() => {
+        if (editor.hasTextFocus() || useEditorStatus.getState().status?.path === path) timed("editor.status", updateStatus);
       });
-    };
     const subs = [
       editor.onDidChangeCursorSelection(queueStatus),
       editor.onDidFocusEditorText(() => {
@@ -217,7 +214,7 @@ export default function CodeEditor({
     });
     updateStatus();
     return () => {
-      disposed = true;
+      statusLater.cancel();
       stopReveal();
       for (const sub of subs) sub.dispose();
       forgetEditor(editor);

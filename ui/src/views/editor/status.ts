@@ -17,7 +17,10 @@ export interface EditorStatus {
 
 export const useEditorStatus = create<{ status: EditorStatus | null }>(() => ({ status: null }));
 
+// An unchanged status is not set again, so the status bar does not re-render for nothing.
 export function setEditorStatus(status: EditorStatus): void {
+  const old = useEditorStatus.getState().status;
+  if (old && (Object.keys(status) as (keyof EditorStatus)[]).every((key) => old[key] === status[key])) return;
   useEditorStatus.setState({ status });
 }
 

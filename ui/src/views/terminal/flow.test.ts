@@ -7,7 +7,9 @@ import {
   INITIAL_RATE,
   INPUT_FLOOD_SLICE_GAP_MS,
   INPUT_FRAME_BUDGET_MS,
+  MAX_FEED,
   MAX_SLICE,
+  MIN_FEED,
   MIN_SLICE,
   OutputPump,
 } from "./flow";
@@ -21,7 +23,7 @@ function harness(budgetMs = 6) {
   const input = { active: false, pane: null as string | null };
   const pacer = new FramePacer((step) => frames.push(step), budgetMs, () => clock, () => input.active);
   // Every write in order (the empty ones mark where parsing starts), and those carrying output.
-  const all: { data: string; written: (() => void) | null }[] = [];
+  const all: { pane: string; data: string; written: (() => void) | null }[] = [];
   const writes: { pane: string; data: string; written: (() => void) | null }[] = [];
   const pump = (pane = "a") =>
     new OutputPump(
@@ -36,15 +38,30 @@ function harness(budgetMs = 6) {
       () => input.active && input.pane === pane,
     );
   const frame = () => frames.splice(0).forEach((step) => step());
-  // Parses every slice handed out so far, in order, each taking `ms`.
-  const parsed = (ms = 0) => {
+  // Parses everything handed out so far, in order, each piece taking `ms` (or what `ms` makes of its
+  // length); pieces handed out meanwhile (the rest of a turn) are parsed too.
+  const parsed = (ms: number | ((length: number) => number) = 0) => {
     for (const w of all) {
       const done = w.written;
       if (!done) continue;
       w.written = null;
-      if (w.data) clock += ms;
+      if (w.data) clock += typeof ms === "number" ? ms : ms(w.data.length);
       done();
     }
+  };
+  // What each turn handed over, pieces joined: a turn starts with the empty write that marks where
+  // parsing starts.
+  const slices = () => {
+    const out: { pane: string; data: string }[] = [];
+    const open = new Map<string, { pane: string; data: string }>();
+    for (const w of all) {
+      if (!w.data) {
+        const turn = { pane: w.pane, data: "" };
+        out.push(turn);
+        open.set(w.pane, turn);
+      } else open.get(w.pane)!.data += w.data;
+    }
+    return out;
   };
   const drain = (p: OutputPump) => {
     for (let round = 0; round < 10_000 && (p.backlog > 0 || all.some((w) => w.written)); round++) {
@@ -52,7 +69,7 @@ function harness(budgetMs = 6) {
       parsed(1);
     }
   };
-  return { pacer, pump, writes, frames, frame, parsed, drain, input, tick: (ms: number) => (clock += ms) };
+  return { pacer, pump, writes, slices, frames, frame, parsed, drain, input, tick: (ms: number) => (clock += ms) };
 }
 
 const ALPHABET = "abcdefghijklmnopqrstuvwxyz";
@@ -65,35 +82,86 @@ describe("terminal output pump", () => {
     p.push(text(100_000));
     expect(h.writes).toHaveLength(0);
     h.frame();
-    expect(h.writes.map((w) => w.data.length)).toEqual([INITIAL_RATE * 6]);
-    // No new frame is even asked for while the emulator is still parsing.
+    // The first piece of the turn goes out; no new frame is even asked for while the emulator parses.
+    expect(h.writes).toHaveLength(1);
     expect(h.frames).toHaveLength(0);
-    h.parsed(6);
+    h.parsed(0);
+    expect(h.slices().map((t) => t.data.length)).toEqual([INITIAL_RATE * 6]);
+    expect(h.writes.length).toBeGreaterThan(1);
     h.frame();
-    expect(h.writes).toHaveLength(2);
+    expect(h.slices()).toHaveLength(2);
+  });
+
+  it("hands a turn over in pieces and stops once its time is used, leaving the rest queued", () => {
+    const h = harness(6);
+    const p = h.pump();
+    p.push(text(100_000));
+    h.frame();
+    // Each piece takes 2.5 ms: the third ends past the budget and the turn stops there.
+    h.parsed(2.5);
+    const [turn] = h.slices();
+    expect(h.writes).toHaveLength(3);
+    expect(turn.data).toBe(text(turn.data.length));
+    expect(p.backlog).toBe(100_000 - turn.data.length);
+    h.frame();
+    expect(h.slices()).toHaveLength(2);
+    expect(h.slices()[1].data).toBe(text(h.slices()[1].data.length, turn.data.length % 26));
+  });
+
+  it("a rate measured far too high (a coarse clock) still never holds the page long in one turn", () => {
+    const h = harness(6);
+    const p = h.pump();
+    p.push(text(40 * MAX_SLICE));
+    // Parsing that the clock does not see: the measured rate climbs to the top.
+    for (let i = 0; i < 120; i++) {
+      h.frame();
+      h.parsed(0);
+    }
+    expect(p.rate).toBeGreaterThan(50 * INITIAL_RATE);
+    p.push(text(4 * MAX_SLICE));
+    // Now the emulator really parses 5,000 characters a millisecond while the user types elsewhere.
+    h.input.active = true;
+    const before = h.writes.length;
+    h.tick(1000);
+    h.frame();
+    let turnMs = 0;
+    h.parsed((length) => {
+      turnMs += length / 5000;
+      return length / 5000;
+    });
+    expect(h.writes.length).toBeGreaterThan(before);
+    expect(turnMs).toBeLessThanOrEqual(INPUT_FRAME_BUDGET_MS + MAX_FEED / 5000);
+    // ...and what was measured brings the rate down for the next turns.
+    for (let i = 0; i < 20; i++) {
+      h.tick(1000);
+      h.frame();
+      h.parsed((length) => length / 5000);
+    }
+    expect(p.rate).toBeLessThan(10_000);
   });
 
   it("sizes slices by the time the emulator took for the last ones, within bounds", () => {
     const h = harness();
     const p = h.pump();
     p.push(text(40 * MAX_SLICE));
-    const sizes: number[] = [];
-    // Slow parsing: 12,000 characters take 60 ms, so the next slices shrink.
-    for (let i = 0; i < 4; i++) {
+    const sizes = () => h.slices().map((t) => t.data.length);
+    // Slow parsing: 200 characters a millisecond, so the turns shrink.
+    for (let i = 0; i < 6; i++) {
       h.frame();
-      sizes.push(h.writes[h.writes.length - 1].data.length);
-      h.parsed((sizes[i] / 200) * 1);
+      h.parsed((length) => length / 200);
     }
-    expect(sizes[1]).toBeLessThan(sizes[0]);
-    expect(sizes[3]).toBeLessThan(sizes[1]);
-    expect(Math.min(...sizes)).toBeGreaterThanOrEqual(MIN_SLICE);
-    // Fast parsing: the slices grow back, never beyond the largest slice.
-    for (let i = 0; i < 30; i++) {
+    const slow = sizes();
+    expect(slow[slow.length - 1]).toBeLessThan(slow[0]);
+    // Even a slow pane moves on by one piece each turn.
+    expect(Math.min(...slow)).toBeGreaterThanOrEqual(MIN_FEED);
+    // Fast parsing: the turns grow back, never beyond the largest slice.
+    for (let i = 0; i < 60; i++) {
       h.frame();
-      sizes.push(h.writes[h.writes.length - 1].data.length);
       h.parsed(0.1);
     }
-    expect(sizes[sizes.length - 1]).toBe(MAX_SLICE);
+    const fast = sizes();
+    expect(fast[fast.length - 1]).toBe(MAX_SLICE);
+    expect(Math.max(...fast)).toBe(MAX_SLICE);
     expect(p.rate).toBeGreaterThan(INITIAL_RATE);
   });
 
@@ -102,7 +170,7 @@ describe("terminal output pump", () => {
     const p = h.pump();
     p.push(text(100_000));
     h.frame();
-    // Other work keeps the page busy for 50 ms; then 12,000 characters parse in 1 ms.
+    // Other work keeps the page busy for 50 ms; then 12,000 characters parse in 4 ms (1 ms a piece).
     h.tick(50);
     h.parsed(1);
     expect(p.rate).toBeGreaterThan(INITIAL_RATE);
@@ -137,8 +205,8 @@ describe("terminal output pump", () => {
   it("keeps every character in order and never parts a surrogate pair", () => {
     const h = harness(0.5);
     const p = h.pump();
-    // The smallest slice would end between the two halves of the emoji.
-    const sent = [text(MIN_SLICE - 1), "😀", text(5000, 3)];
+    // The smallest piece would end between the two halves of the emoji.
+    const sent = [text(MIN_FEED - 1), "😀", text(5000, 3)];
     for (let i = 0; i < 200; i++) sent.push(`line ${i}\r\n`);
     for (const piece of sent) p.push(piece);
     h.drain(p);
@@ -173,7 +241,7 @@ describe("terminal output pump", () => {
     h.parsed();
     p.push("new");
     h.frame();
-    expect(h.writes.map((w) => w.data.length)).toEqual([MIN_SLICE, 3]);
+    expect(h.writes.map((w) => w.data.length)).toEqual([MIN_FEED, 3]);
     p.stop();
     h.parsed();
     h.frame();
@@ -245,33 +313,33 @@ describe("terminal output pump", () => {
     a.flooding();
     h.frame();
     h.parsed(1);
-    expect(h.writes.map((w) => w.pane)).toEqual(["a"]);
+    expect(h.slices().map((w) => w.pane)).toEqual(["a"]);
     // Too soon for the flooding pane: it is passed over, the other pane takes the frame, and the
     // flooding one is asked again on the next frame.
     b.push("prompt$ ");
     h.tick(10);
     h.frame();
-    expect(h.writes.map((w) => w.pane)).toEqual(["a", "b"]);
+    expect(h.slices().map((w) => w.pane)).toEqual(["a", "b"]);
     expect(h.frames).toHaveLength(1);
     h.tick(FLOOD_SLICE_GAP_MS);
     h.frame();
-    expect(h.writes.map((w) => w.pane)).toEqual(["a", "b", "a"]);
+    expect(h.slices().map((w) => w.pane)).toEqual(["a", "b", "a"]);
     h.parsed(1);
     // A replay is not held back.
     a.clear();
     a.push("replayed screen", undefined, true);
     h.frame();
-    expect(h.writes[h.writes.length - 1].data).toBe("replayed screen");
+    expect(h.slices()[h.slices().length - 1].data).toBe("replayed screen");
     h.parsed(1);
     // Once the flood is long over, every frame serves the pane again.
     h.tick(FLOOD_HOLD_MS);
-    const before = h.writes.length;
+    const before = h.slices().length;
     a.push(text(50_000));
     h.frame();
     h.parsed(1);
     a.push(text(50_000));
     h.frame();
-    expect(h.writes.length).toBe(before + 2);
+    expect(h.slices().length).toBe(before + 2);
     expect(a.isFlooding).toBe(false);
   });
 
@@ -294,10 +362,10 @@ describe("terminal output pump", () => {
     b.push(text(60_000));
     h.input.active = true;
     h.frame();
-    // Both panes together get what one frame leaves beside the keystroke, not the whole budget.
-    const typingSizes = h.writes.map((w) => w.data.length);
-    expect(typingSizes.reduce((x, y) => x + y, 0)).toBeLessThanOrEqual(Math.max(INITIAL_RATE * INPUT_FRAME_BUDGET_MS, 2 * 1024));
     h.parsed(1);
+    // Both panes together get what one frame leaves beside the keystroke, not the whole budget.
+    const typingSizes = h.slices().map((w) => w.data.length);
+    expect(typingSizes.reduce((x, y) => x + y, 0)).toBeLessThanOrEqual(INITIAL_RATE * INPUT_FRAME_BUDGET_MS);
     h.input.active = false;
     h.drain(a);
     h.drain(b);
@@ -312,7 +380,8 @@ describe("terminal output pump", () => {
     h.input.active = true;
     h.input.pane = "a";
     h.frame();
-    expect(h.writes.map((w) => w.data.length)).toEqual([INITIAL_RATE * 6]);
+    h.parsed(0);
+    expect(h.slices().map((w) => w.data.length)).toEqual([INITIAL_RATE * 6]);
   });
 
   it("a flooding pane waits longer between slices while the user types elsewhere, replays still go", () => {
@@ -323,18 +392,18 @@ describe("terminal output pump", () => {
     h.input.active = true;
     h.frame();
     h.parsed(1);
-    expect(h.writes).toHaveLength(1);
+    expect(h.slices()).toHaveLength(1);
     // The gap that would do without typing is not enough now.
     h.tick(FLOOD_SLICE_GAP_MS);
     h.frame();
-    expect(h.writes).toHaveLength(1);
+    expect(h.slices()).toHaveLength(1);
     h.tick(INPUT_FLOOD_SLICE_GAP_MS - FLOOD_SLICE_GAP_MS);
     h.frame();
-    expect(h.writes).toHaveLength(2);
+    expect(h.slices()).toHaveLength(2);
     h.parsed(1);
     a.clear();
     a.push("replayed screen", undefined, true);
     h.frame();
-    expect(h.writes[h.writes.length - 1].data).toBe("replayed screen");
+    expect(h.slices()[h.slices().length - 1].data).toBe("replayed screen");
   });
 });

@@ -34,6 +34,14 @@ const MIN_RATE = 200;
 const MAX_RATE = 200_000;
 // Slices shorter than this say more about the clock's grain than about parsing, so they are not measured.
 const MEASURED_SLICE = 1024;
+// The rate is updated once this much parsing time has been measured (a few turns on a coarse clock).
+export const RATE_SAMPLE_MS = 4;
+// A slice goes to the emulator in pieces of about a quarter of the turn's time at the measured rate,
+// within these sizes: small enough that the turn ends close to its budget, large enough that the
+// callbacks between pieces cost nothing worth counting.
+export const FEEDS_PER_TURN = 4;
+export const MIN_FEED = 512;
+export const MAX_FEED = 16 * 1024;
 
 // A flood outruns any bounded drawing rate, and merely receiving its batches keeps the page busy.
 // The back end has no way to send less, but it can stop sending to the page (detach) and later hand
@@ -170,6 +178,9 @@ export class OutputPump {
   // Until this time the pane counts as flooding, and when its last slice was handed over.
   private floodUntil = -Infinity;
   private lastSliceAt = -Infinity;
+  // Parsing measured since the rate was last updated.
+  private sampleLength = 0;
+  private sampleMs = 0;
 
   constructor(
     private readonly target: WriteTarget,
@@ -266,6 +277,10 @@ export class OutputPump {
 
   // Hands the emulator one slice sized to take about `budgetMs`; answers the time it is expected to
   // take. `held`: input goes elsewhere on the page, so a flooding pane waits longer between slices.
+  // The slice goes over in small pieces, the next only once the emulator has parsed the last and only
+  // while the turn's time is not used up: the emulator parses whatever it has been given in one go, and
+  // a slice sized from a rate measured too high (or parsed while the page is slow) held the page for
+  // tens of milliseconds beside a keystroke. What the turn leaves stays queued for the next.
   step(budgetMs: number, held = false): number {
     if (this.stopped || this.inFlight || this.first >= this.pieces.length) return 0;
     const now = this.pacer.now();
@@ -274,10 +289,49 @@ export class OutputPump {
       return NOT_YET;
     }
     this.lastSliceAt = now;
-    let room = Math.min(MAX_SLICE, Math.max(MIN_SLICE, Math.floor(this.measuredRate * budgetMs)));
+    const room = Math.min(MAX_SLICE, Math.max(MIN_SLICE, Math.floor(this.measuredRate * budgetMs)));
+    const feed = Math.min(MAX_FEED, Math.max(MIN_FEED, Math.floor((this.measuredRate * budgetMs) / FEEDS_PER_TURN)));
+    const expected = Math.min(room, this.waiting) / this.measuredRate;
+    this.inFlight = true;
+    const epoch = this.targetEpoch;
+    const turn = { left: room, length: 0, startedAt: now, pieceAt: now };
+    // The emulator parses on a later task of its own; an empty write just before the first piece
+    // answers when that task reaches it, so the time taken is the parsing alone and not the wait
+    // before it, and the turn's budget counts from there.
+    this.target.write("", () => {
+      if (epoch === this.targetEpoch) turn.startedAt = turn.pieceAt = this.pacer.now();
+    });
+    const next = () => {
+      const piece = this.take(Math.min(feed, turn.left));
+      turn.left -= piece.data.length;
+      turn.length += piece.data.length;
+      this.inFlightDone = piece.done;
+      this.target.write(piece.data, () => {
+        if (epoch !== this.targetEpoch) return;
+        for (const written of this.inFlightDone.splice(0)) written();
+        const at = this.pacer.now();
+        recordTiming("terminal.piece", at - turn.pieceAt);
+        turn.pieceAt = at;
+        const spent = at - turn.startedAt;
+        const more = !this.stopped && turn.left > 0 && this.first < this.pieces.length;
+        if (more && spent < budgetMs) {
+          next();
+          return;
+        }
+        this.measure(turn.length, spent);
+        this.inFlight = false;
+        this.wakeIdle();
+        this.kick();
+      });
+    };
+    next();
+    return Math.min(expected, budgetMs);
+  }
+
+  // Takes up to `room` characters off the queue, with the callbacks of the pieces it finishes.
+  private take(room: number): { data: string; done: (() => void)[] } {
     const parts: string[] = [];
     const done: (() => void)[] = [];
-    let length = 0;
     while (this.first < this.pieces.length) {
       const piece = this.pieces[this.first];
       let end = Math.min(piece.data.length, this.offset + room);
@@ -285,7 +339,6 @@ export class OutputPump {
       if (end < piece.data.length && end > this.offset && isHighSurrogate(piece.data.charCodeAt(end - 1))) end -= 1;
       if (end > this.offset) parts.push(piece.data.slice(this.offset, end));
       room -= end - this.offset;
-      length += end - this.offset;
       this.waiting -= end - this.offset;
       if (end < piece.data.length) {
         this.offset = end;
@@ -300,32 +353,22 @@ export class OutputPump {
       this.pieces = this.pieces.slice(this.first);
       this.first = 0;
     }
-    this.inFlight = true;
-    const epoch = this.targetEpoch;
-    this.inFlightDone = done;
-    // The emulator parses on a later task of its own; an empty write just before the slice answers
-    // when that task reaches it, so the time taken is the parsing alone and not the wait before it.
-    let startedAt = this.pacer.now();
-    this.target.write("", () => {
-      if (epoch === this.targetEpoch) startedAt = this.pacer.now();
-    });
-    this.target.write(parts.join(""), () => {
-      if (epoch !== this.targetEpoch) return;
-      this.measure(length, this.pacer.now() - startedAt);
-      this.inFlight = false;
-      for (const written of this.inFlightDone.splice(0)) written();
-      this.wakeIdle();
-      this.kick();
-    });
-    return length / this.measuredRate;
+    return { data: parts.join(""), done };
   }
 
+  // The page's clock may be coarse (whole milliseconds), so one turn's time says little on its own:
+  // turns are summed until enough time has passed to trust their rate.
   private measure(length: number, elapsedMs: number): void {
     recordTiming("terminal.parse", elapsedMs);
-    if (length < MEASURED_SLICE) return;
-    const seen = length / Math.max(elapsedMs, 0.05);
+    this.sampleLength += length;
+    this.sampleMs += Math.max(0, elapsedMs);
+    if (this.sampleLength < MEASURED_SLICE) return;
+    if (this.sampleMs < RATE_SAMPLE_MS && this.sampleLength < MAX_RATE * RATE_SAMPLE_MS) return;
+    const seen = this.sampleLength / Math.max(this.sampleMs, 0.05);
     const blended = this.measuredRate * 0.6 + seen * 0.4;
     this.measuredRate = Math.min(MAX_RATE, Math.max(MIN_RATE, blended));
+    this.sampleLength = 0;
+    this.sampleMs = 0;
   }
 }
 
