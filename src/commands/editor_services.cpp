@@ -17,6 +17,7 @@
 #include "editor_services/lsp_lookup.h"
 #include "editor_services/lsp_session.h"
 #include "editor_services/lsp_spawn.h"
+#include "editor_services/lsp_trace.h"
 #include "platform/channel.h"
 #include "store/audit.h"
 #include "store/database.h"
@@ -59,6 +60,7 @@ bool folder_may_run_servers(AppState& state, const std::string& folder) {
 }
 
 Result<Json> lsp_start(AppState& state, std::string server_id, std::string root, platform::Channel on_event) {
+  es::lsp_trace(0, "start", server_id);
   const auto roots = TRY(require_workspace_roots(state));
   const auto* spec = es::find_lsp_server(server_id);
   if (!spec) return std::unexpected(AppError::invalid_input("unknown language server: " + server_id));
@@ -72,7 +74,9 @@ Result<Json> lsp_start(AppState& state, std::string server_id, std::string root,
   auto sink = std::make_shared<const std::function<void(es::LspEvent)>>(
       [channel = std::move(on_event)](es::LspEvent event) { (void)channel.send(es::lsp_event_value(event)); });
   const auto started = TRY(es::lsp_spawn(state.lsp, found, folder, std::move(sink), core::child_environment()));
+  es::lsp_trace(started.session, "spawned", started.command);
   if (state.db) store::audit_record(*state.db, "lsp.start", started.command, server_id);
+  es::lsp_trace(started.session, "answered");
   Json out = Json::object();
   out["session"] = started.session;
   out["command"] = started.command;

@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include "editor_services/framed_message.h"
+#include "editor_services/lsp_trace.h"
 
 namespace zolt::editor_services {
 
@@ -24,6 +25,7 @@ Result<void> lsp_send(LspRegistry& registry, std::uint32_t number, std::string_v
   }
   const auto session = lsp_find(registry, number);
   if (!session) return std::unexpected(AppError::not_found(fmt::format("language server session {}", number)));
+  if (lsp_trace_on()) lsp_trace(number, "queued", message);
   std::string frame = frame_message(message);
   const std::size_t size = frame.size();
   const std::size_t total = session->queued_bytes->fetch_add(size) + size;

@@ -1,6 +1,8 @@
 // One JSON-RPC 2.0 connection to a language server over the back end's session: requests with time
 // limits and cancellation, notifications, and handlers for what the server asks or tells.
 
+import { lspTrace, lspTracing } from "./trace";
+
 export const METHOD_NOT_FOUND = -32601;
 export const INTERNAL_ERROR = -32603;
 export const REQUEST_CANCELLED = -32800;
@@ -138,6 +140,7 @@ export class LspConnection {
       return;
     }
     if (!message || typeof message !== "object") return;
+    if (lspTracing()) lspTrace(`in ${typeof message.method === "string" ? message.method : `answer ${message.id}`}`);
     const hasId = typeof message.id === "number" || typeof message.id === "string";
     if (typeof message.method === "string") {
       if (hasId) void this.answerRequest(message.id, message.method, message.params);
@@ -174,12 +177,15 @@ export class LspConnection {
   private write(message: object): Promise<unknown> {
     const text = JSON.stringify(message);
     if (this.options.trace?.()) this.options.log?.(`→ ${traceText(text)}`);
+    const what = lspTracing() ? String((message as { method?: string }).method ?? `answer ${(message as { id?: unknown }).id}`) : "";
+    if (what) lspTrace(`out ${what}`);
     // One send after another, so the server sees the messages in the order they were made.
     const next = this.sending.then(
       () => this.options.send(text),
       () => this.options.send(text),
     );
     this.sending = next.catch(() => {});
+    if (what) void next.then(() => lspTrace(`sent ${what}`)).catch(() => {});
     return next;
   }
 
