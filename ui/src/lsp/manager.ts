@@ -261,6 +261,10 @@ export async function startServer(id: string): Promise<void> {
         if (live.session === null) return Promise.reject(new Error("server not started"));
         return api.lsp.lsp_send({ session: live.session, message: text });
       },
+      sendMany: (texts) => {
+        if (live.session === null) return Promise.reject(new Error("server not started"));
+        return api.lsp.lsp_send_batch({ session: live.session, messages: texts });
+      },
       log: serverLog(id),
       trace: () => getSetting<boolean>("lsp.trace") === true,
       beforeSend: () => live.changes?.flush(),
