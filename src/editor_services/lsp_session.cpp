@@ -43,7 +43,9 @@ AppError unknown_session(std::uint32_t number) {
   return AppError::not_found(fmt::format("language server session {}", number));
 }
 
-AppError too_large() { return AppError::invalid_input("language server message too large"); }
+AppError too_large() {
+  return AppError::invalid_input("language server message too large");
+}
 
 }  // namespace
 

@@ -1,13 +1,12 @@
 #include "editor_services/lsp_trace.h"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
-
-#include <fmt/format.h>
 
 namespace zolt::editor_services {
 
@@ -30,7 +29,9 @@ double epoch_ms() {
 
 }  // namespace
 
-bool lsp_trace_on() { return trace_fd() >= 0; }
+bool lsp_trace_on() {
+  return trace_fd() >= 0;
+}
 
 void lsp_trace(std::uint32_t session, std::string_view stage, std::string_view detail) {
   const int fd = trace_fd();

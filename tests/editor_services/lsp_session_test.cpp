@@ -118,7 +118,8 @@ TEST_F(LspSessions, ARefusedBatchQueuesNothing) {
   const auto too_large = lsp_send_many(*registry, session, {"{}", std::string(kMaxLspSendBytes + 1, ' ')});
   ASSERT_FALSE(too_large);
   EXPECT_EQ(app_error_message(too_large.error()), "invalid input: language server message too large");
-  const auto over_limit = lsp_send_many(*registry, session, {"{}", std::string(40 * 1024, ' '), std::string(40 * 1024, ' ')});
+  const auto over_limit =
+      lsp_send_many(*registry, session, {"{}", std::string(40 * 1024, ' '), std::string(40 * 1024, ' ')});
   ASSERT_FALSE(over_limit);
   EXPECT_EQ(over_limit.error().kind(), ErrorKind::Conflict);
   EXPECT_EQ(lsp_send_many(*registry, 999, {"{}"}).error().kind(), ErrorKind::NotFound);
