@@ -8,8 +8,11 @@
 //    p95, beside clangd's own p95 answering the same request directly (aim < 50 ms more).
 // Rounds are interleaved (a fresh program and a fresh clangd each round); the load average is printed.
 // Run: bash bench/ui/run [path-to-zoltmirva] lsp   (Xvfb, WebKitWebDriver and xdotool, like the e2e tests)
+// With ZOLT_BENCH_BREAKDOWN=1 each round also prints where the time went: the page's stage times
+// (window.__zoltLspTrace, the editor's performance marks) and the back end's (ZOLT_LSP_TRACE), as
+// milliseconds after the click, and for the completions the median of each stage after Ctrl+Space.
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, realpathSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdtempSync, readFileSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import { loadavg, tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -36,12 +39,33 @@ function stats(values) {
 const ms = (v) => (Number.isFinite(v) ? `${v.toFixed(1)} ms` : "n/a");
 const load = () => loadavg().map((l) => l.toFixed(2)).join(" ");
 const press = (...keys) => execFileSync("xdotool", ["key", "--delay", "0", ...keys]);
+const breakdown = !!process.env.ZOLT_BENCH_BREAKDOWN;
+
+// The back end's stage lines since `from` (wall-clock ms): [stage detail, ms].
+function backendStages(file, from) {
+  if (!existsSync(file)) return [];
+  return readFileSync(file, "utf8")
+    .split("\n")
+    .filter(Boolean)
+    .map((line) => {
+      const [at, session, stage, ...detail] = line.split(" ");
+      return [`back ${stage} #${session} ${detail.join(" ").slice(0, 60)}`, Number(at)];
+    })
+    .filter(([, at]) => at >= from);
+}
+
+function printTimeline(label, entries, zero) {
+  console.log(`  ${label}`);
+  for (const [stage, at] of entries.sort((a, b) => a[1] - b[1])) console.log(`    ${(at - zero).toFixed(1).padStart(8)} ms  ${stage}`);
+}
 
 async function pageRound() {
   const root = realpathSync(mkdtempSync(join(tmpdir(), "zolt-bench-lsp-")));
   const file = join(root, "big.c");
   writeFileSync(file, lines.join("\n") + "\n");
   writeFileSync(join(root, "warm.txt"), "the editor loads with this file\n");
+  const traceFile = join(root, "lsp-trace.txt");
+  if (breakdown) process.env.ZOLT_LSP_TRACE = traceFile;
   const program = await startProgram();
   const browser = program.browser;
   try {
@@ -55,17 +79,32 @@ async function pageRound() {
     const ids = execFileSync("xdotool", ["search", "--onlyvisible", "--name", "ZOLTMIRVA"], { encoding: "utf8" }).trim().split("\n");
     execFileSync("xdotool", ["windowfocus", "--sync", ids[ids.length - 1]]);
     // The click starts the clock; the status bar's problem count leaving zero stops it.
-    await browser.execute(() => {
+    await browser.execute((tracing) => {
       window.__lspBench = { start: 0, marker: 0 };
+      if (tracing) window.__zoltLspTrace = [];
       document.addEventListener("click", () => (window.__lspBench.start ||= performance.now()), { capture: true });
       new MutationObserver(() => {
         const count = document.querySelector('[data-status="problems"]')?.textContent ?? "";
         if (!window.__lspBench.marker && count && !count.includes("0 errors, 0 warnings")) window.__lspBench.marker = performance.now();
       }).observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
-    });
+    }, breakdown);
     await withTimeout((await treeRow(browser, file)).click(), 10000, "opening big.c");
     await waitUntil(browser, () => browser.execute(() => window.__lspBench.marker > 0), "no diagnostics", 180000);
     const diagnosticsMs = await browser.execute(() => window.__lspBench.marker - window.__lspBench.start);
+    if (breakdown) {
+      const page = await browser.execute(() => {
+        const wall = (t) => performance.timeOrigin + t;
+        const marks = performance
+          .getEntriesByType("mark")
+          .filter((m) => m.name.startsWith("zolt-") && m.startTime >= window.__lspBench.start)
+          .map((m) => [`page ${m.name.replace(/:.*\//, " ")}`, wall(m.startTime)]);
+        const stages = window.__zoltLspTrace.map(([stage, at]) => [`page ${stage}`, at]);
+        window.__zoltLspTrace = [];
+        return { click: wall(window.__lspBench.start), shown: wall(window.__lspBench.marker), entries: [...marks, ...stages] };
+      });
+      printTimeline("open big.c, ms after the click:", [...page.entries, ...backendStages(traceFile, page.click), ["status bar counts", page.shown]], page.click);
+    }
+    const completionStages = [];
 
     // Completion: the cursor at the end of "  total += widg" (Go to Line, then End), Ctrl+Space, until
     // the suggestions list shows rows.
@@ -96,8 +135,31 @@ async function pageRound() {
       press("ctrl+space");
       await waitUntil(browser, () => browser.execute(() => window.__lspBench.shown > 0), "no suggestions", 60000);
       completionMs.push(await browser.execute(() => window.__lspBench.shown - window.__lspBench.asked));
+      if (breakdown) {
+        const page = await browser.execute(() => {
+          const wall = (t) => performance.timeOrigin + t;
+          const stages = window.__zoltLspTrace.map(([stage, at]) => [`page ${stage}`, at]);
+          window.__zoltLspTrace = [];
+          return { asked: wall(window.__lspBench.asked), shown: wall(window.__lspBench.shown), entries: stages };
+        });
+        const back = backendStages(traceFile, page.asked).filter(([stage]) => /completion|"id"/.test(stage));
+        completionStages.push([...page.entries, ...back, ["suggestions shown", page.shown]].map(([stage, at]) => [stage.replace(/\d+/g, "N"), at - page.asked]));
+      }
       press("Escape");
       await new Promise((r) => setTimeout(r, 100));
+    }
+    if (breakdown && completionStages.length) {
+      const byStage = new Map();
+      for (const round of completionStages) {
+        // The first time each stage came in that round.
+        const first = new Map();
+        for (const [stage, at] of round) if (!first.has(stage)) first.set(stage, at);
+        for (const [stage, at] of first) byStage.set(stage, [...(byStage.get(stage) ?? []), at]);
+      }
+      console.log("  completion, median ms after Ctrl+Space:");
+      for (const [stage, values] of [...byStage.entries()].sort((a, b) => stats(a[1]).median - stats(b[1]).median)) {
+        console.log(`    ${stats(values).median.toFixed(1).padStart(8)} ms  ${stage}  (${values.length} rounds)`);
+      }
     }
     return { diagnosticsMs, completionMs };
   } finally {

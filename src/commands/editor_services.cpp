@@ -17,6 +17,7 @@
 #include "editor_services/lsp_lookup.h"
 #include "editor_services/lsp_session.h"
 #include "editor_services/lsp_spawn.h"
+#include "editor_services/lsp_trace.h"
 #include "platform/channel.h"
 #include "store/audit.h"
 #include "store/database.h"
@@ -59,6 +60,7 @@ bool folder_may_run_servers(AppState& state, const std::string& folder) {
 }
 
 Result<Json> lsp_start(AppState& state, std::string server_id, std::string root, platform::Channel on_event) {
+  es::lsp_trace(0, "start", server_id);
   const auto roots = TRY(require_workspace_roots(state));
   const auto* spec = es::find_lsp_server(server_id);
   if (!spec) return std::unexpected(AppError::invalid_input("unknown language server: " + server_id));
@@ -72,7 +74,9 @@ Result<Json> lsp_start(AppState& state, std::string server_id, std::string root,
   auto sink = std::make_shared<const std::function<void(es::LspEvent)>>(
       [channel = std::move(on_event)](es::LspEvent event) { (void)channel.send(es::lsp_event_value(event)); });
   const auto started = TRY(es::lsp_spawn(state.lsp, found, folder, std::move(sink), core::child_environment()));
+  es::lsp_trace(started.session, "spawned", started.command);
   if (state.db) store::audit_record(*state.db, "lsp.start", started.command, server_id);
+  es::lsp_trace(started.session, "answered");
   Json out = Json::object();
   out["session"] = started.session;
   out["command"] = started.command;
@@ -81,6 +85,10 @@ Result<Json> lsp_start(AppState& state, std::string server_id, std::string root,
 
 Result<void> lsp_send(AppState& state, std::uint32_t session, std::string message) {
   return es::lsp_send(*state.lsp, session, message);
+}
+
+Result<void> lsp_send_batch(AppState& state, std::uint32_t session, std::vector<std::string> messages) {
+  return es::lsp_send_many(*state.lsp, session, messages);
 }
 
 Result<void> lsp_stop(AppState& state, std::uint32_t session) {
@@ -94,6 +102,7 @@ void register_editor_services_commands(core::CommandTable& table) {
   table.add(bind_command("lsp_servers", CommandMode::Task, {}, &lsp_servers));
   table.add(bind_command("lsp_start", CommandMode::Task, {"serverId", "root", "onEvent"}, &lsp_start));
   table.add(bind_command("lsp_send", CommandMode::Task, {"session", "message"}, &lsp_send));
+  table.add(bind_command("lsp_send_batch", CommandMode::Task, {"session", "messages"}, &lsp_send_batch));
   table.add(bind_command("lsp_stop", CommandMode::Task, {"session"}, &lsp_stop));
 }
 

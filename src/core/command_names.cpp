@@ -199,6 +199,7 @@ const std::array<std::string_view, kCommandCount> kAllCommandNames = {
     "exthost_start",
     "exthost_stop",
     "lsp_send",
+    "lsp_send_batch",
     "lsp_servers",
     "lsp_start",
     "lsp_stop",

@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include "editor_services/framed_message.h"
+#include "editor_services/lsp_trace.h"
 
 namespace zolt::editor_services {
 
@@ -18,27 +19,61 @@ std::shared_ptr<LspSession> lsp_find(LspRegistry& registry, std::uint32_t number
   return found == registry.sessions.end() ? nullptr : found->second;
 }
 
-Result<void> lsp_send(LspRegistry& registry, std::uint32_t number, std::string_view message) {
-  if (message.size() > kMaxLspSendBytes) {
-    return std::unexpected(AppError::invalid_input("language server message too large"));
-  }
-  const auto session = lsp_find(registry, number);
-  if (!session) return std::unexpected(AppError::not_found(fmt::format("language server session {}", number)));
-  std::string frame = frame_message(message);
-  const std::size_t size = frame.size();
-  const std::size_t total = session->queued_bytes->fetch_add(size) + size;
+namespace {
+
+// Puts complete frames on the session's input queue as one entry, within the queued-bytes limit.
+Result<void> queue_frames(LspRegistry& registry, LspSession& session, std::uint32_t number, std::string frames) {
+  const std::size_t size = frames.size();
+  const std::size_t total = session.queued_bytes->fetch_add(size) + size;
   if (total > registry.limits.max_queued_bytes) {
-    session->queued_bytes->fetch_sub(size);
+    session.queued_bytes->fetch_sub(size);
     return std::unexpected(AppError::conflict(
         fmt::format("Language server session {} is not reading its input ({} MB are waiting). Restart it.", number,
                     registry.limits.max_queued_bytes / (1024 * 1024))));
   }
-  if (!session->input->push(std::move(frame))) {
-    session->queued_bytes->fetch_sub(size);
+  if (!session.input->push(std::move(frames))) {
+    session.queued_bytes->fetch_sub(size);
     return std::unexpected(
         AppError::conflict(fmt::format("Language server session {} no longer accepts input.", number)));
   }
   return {};
+}
+
+AppError unknown_session(std::uint32_t number) {
+  return AppError::not_found(fmt::format("language server session {}", number));
+}
+
+AppError too_large() {
+  return AppError::invalid_input("language server message too large");
+}
+
+}  // namespace
+
+Result<void> lsp_send(LspRegistry& registry, std::uint32_t number, std::string_view message) {
+  if (message.size() > kMaxLspSendBytes) return std::unexpected(too_large());
+  const auto session = lsp_find(registry, number);
+  if (!session) return std::unexpected(unknown_session(number));
+  if (lsp_trace_on()) lsp_trace(number, "queued", message);
+  return queue_frames(registry, *session, number, frame_message(message));
+}
+
+Result<void> lsp_send_many(LspRegistry& registry, std::uint32_t number, const std::vector<std::string>& messages) {
+  std::size_t bytes = 0;
+  for (const auto& message : messages) {
+    if (message.size() > kMaxLspSendBytes) return std::unexpected(too_large());
+    bytes += message.size() + 32;
+  }
+  const auto session = lsp_find(registry, number);
+  if (!session) return std::unexpected(unknown_session(number));
+  if (messages.empty()) return {};
+  std::string frames;
+  frames.reserve(bytes);
+  for (const auto& message : messages) {
+    if (lsp_trace_on()) lsp_trace(number, "queued", message);
+    frames += "Content-Length: " + std::to_string(message.size()) + "\r\n\r\n";
+    frames += message;
+  }
+  return queue_frames(registry, *session, number, std::move(frames));
 }
 
 void lsp_kill(LspSession& session) {

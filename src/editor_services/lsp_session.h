@@ -10,6 +10,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/process.h"
@@ -59,6 +61,11 @@ std::shared_ptr<LspSession> lsp_find(LspRegistry& registry, std::uint32_t number
 
 // Queues one message for the server's standard input; never waits for the write.
 Result<void> lsp_send(LspRegistry& registry, std::uint32_t number, std::string_view message);
+
+// Queues several messages at once, in their order, as one piece of the server's input: all of them
+// or, when one is too large, the session is unknown or the queue has no room, none. A page that
+// sends whatever it made while its previous call was on the way pays one call for the lot.
+Result<void> lsp_send_many(LspRegistry& registry, std::uint32_t number, const std::vector<std::string>& messages);
 
 // Kills the session's process, if it is registered; its output reader then ends it.
 void lsp_stop(LspRegistry& registry, std::uint32_t number);

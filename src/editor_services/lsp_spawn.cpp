@@ -64,8 +64,9 @@ Result<LspStarted> lsp_spawn(const std::shared_ptr<LspRegistry>& registry, const
   const std::string suffix = std::to_string(session->number);
   auto writer =
       base::start_thread("zolt-lsp-in-" + suffix, [input = std::make_shared<base::UniqueFd>(std::move(input)),
-                                                   queue = session->input, queued = session->queued_bytes]() mutable {
-        run_input_writer(std::move(*input), std::move(queue), std::move(queued));
+                                                   queue = session->input, queued = session->queued_bytes,
+                                                   number = session->number]() mutable {
+        run_input_writer(number, std::move(*input), std::move(queue), std::move(queued));
       });
   if (!writer) {
     lsp_kill(*session);

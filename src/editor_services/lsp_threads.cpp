@@ -14,6 +14,7 @@
 #include "base/unicode.h"
 #include "editor_services/buffered_fd_reader.h"
 #include "editor_services/framed_message.h"
+#include "editor_services/lsp_trace.h"
 
 namespace zolt::editor_services {
 
@@ -75,14 +76,21 @@ std::optional<std::int32_t> collect_exit(LspSession& session) {
   return status.code;
 }
 
+// The message inside a frame, for the trace.
+std::string_view frame_body(std::string_view frame) {
+  const std::size_t end = frame.find("\r\n\r\n");
+  return end == std::string_view::npos ? frame : frame.substr(end + 4);
+}
+
 }  // namespace
 
-void run_input_writer(base::UniqueFd input, std::shared_ptr<FrameQueue> queue,
+void run_input_writer(std::uint32_t session, base::UniqueFd input, std::shared_ptr<FrameQueue> queue,
                       std::shared_ptr<std::atomic<std::size_t>> queued_bytes) {
   sigset_t set;
   block_sigpipe(set);
   while (auto frame = queue->pop()) {
     const bool written = write_all(input.get(), *frame);
+    if (lsp_trace_on()) lsp_trace(session, "written", frame_body(*frame));
     queued_bytes->fetch_sub(frame->size());
     if (!written) break;
   }
@@ -101,6 +109,7 @@ void run_output_reader(std::shared_ptr<LspRegistry> registry, std::shared_ptr<Ls
       break;
     }
     if (!*next) break;
+    if (lsp_trace_on()) lsp_trace(session->number, "read", **next);
     (*sink)(LspEvent::message(std::move(**next)));
   }
   {

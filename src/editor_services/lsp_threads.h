@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -18,7 +19,7 @@ namespace zolt::editor_services {
 
 // Writes each queued frame whole to the server's input; stops at the first write error or when the
 // queue closes, then closes the queue and the server's input.
-void run_input_writer(base::UniqueFd input, std::shared_ptr<FrameQueue> queue,
+void run_input_writer(std::uint32_t session, base::UniqueFd input, std::shared_ptr<FrameQueue> queue,
                       std::shared_ptr<std::atomic<std::size_t>> queued_bytes);
 
 // Reads framed messages until the end of the stream or a protocol error, then removes the session

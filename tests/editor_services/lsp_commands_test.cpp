@@ -101,10 +101,22 @@ TEST_F(LspCommands, StartSendStopInATrustedFolder) {
   const Json first = channel(1).at(0);
   EXPECT_EQ(first["event"], "message");
   EXPECT_EQ(Json::parse(first["data"].get<std::string>())["id"], 7);
+  // Several messages in one call are answered one by one, in order.
+  EXPECT_TRUE(
+      harness
+          .ok("lsp_send_batch", {{"session", 1},
+                                 {"messages", Json::array({R"({"jsonrpc":"2.0","id":8,"method":"initialize"})",
+                                                           R"({"jsonrpc":"2.0","id":9,"method":"initialize"})"})}})
+          .is_null());
+  ASSERT_TRUE(harness.channels->wait_until([](const auto& m) { return m.size() >= 3; }));
+  EXPECT_EQ(Json::parse(channel(1).at(1)["data"].get<std::string>())["id"], 8);
+  EXPECT_EQ(Json::parse(channel(1).at(2)["data"].get<std::string>())["id"], 9);
   EXPECT_TRUE(harness.ok("lsp_stop", {{"session", 1}}).is_null());
   ASSERT_TRUE(wait_exit(1));
   EXPECT_EQ(channel(1).back().dump(), R"({"event":"exit","code":null})");
   EXPECT_EQ(harness.fails("lsp_send", {{"session", 1}, {"message", "{}"}}, "NotFound"),
+            "not found: language server session 1");
+  EXPECT_EQ(harness.fails("lsp_send_batch", {{"session", 1}, {"messages", Json::array({"{}"})}}, "NotFound"),
             "not found: language server session 1");
   EXPECT_TRUE(harness.ok("lsp_stop", {{"session", 1}}).is_null());
 }

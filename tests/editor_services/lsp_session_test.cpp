@@ -95,6 +95,39 @@ TEST_F(LspSessions, EachMessageReachesTheServerFramed) {
             "Content-Length: 10\r\n\r\n{\"x\":\"\xc3\xa9\"}Content-Length: 33\r\n\r\n{\"jsonrpc\":\"2.0\",\"method\":\"exit\"}");
 }
 
+TEST_F(LspSessions, ABatchReachesTheServerAsSeparateFramesInOrder) {
+  env.set("FAKE_LSP_MODE", "record").set("FAKE_LSP_RECORD", dir / "record");
+  RecordingLspSink sink;
+  const auto session = start(sink);
+  ASSERT_TRUE(lsp_send(*registry, session, "{\"n\":1}"));
+  ASSERT_TRUE(lsp_send_many(*registry, session, {"{\"n\":2}", "{}", "{\"x\":\"\xc3\xa9\"}"}));
+  ASSERT_TRUE(lsp_send_many(*registry, session, {}));
+  ASSERT_TRUE(lsp_send_many(*registry, session, {R"({"jsonrpc":"2.0","method":"exit"})"}));
+  ASSERT_TRUE(sink.wait_exit());
+  EXPECT_EQ(test::file_text(dir / "record"),
+            "Content-Length: 7\r\n\r\n{\"n\":1}Content-Length: 7\r\n\r\n{\"n\":2}Content-Length: 2\r\n\r\n{}"
+            "Content-Length: 10\r\n\r\n{\"x\":\"\xc3\xa9\"}Content-Length: 33\r\n\r\n{\"jsonrpc\":\"2.0\",\"method\":\"exit\"}");
+}
+
+// A refused batch queues none of its messages: the server never sees half of a burst.
+TEST_F(LspSessions, ARefusedBatchQueuesNothing) {
+  env.set("FAKE_LSP_MODE", "record").set("FAKE_LSP_RECORD", dir / "record");
+  registry->limits.max_queued_bytes = 64 * 1024;
+  RecordingLspSink sink;
+  const auto session = start(sink);
+  const auto too_large = lsp_send_many(*registry, session, {"{}", std::string(kMaxLspSendBytes + 1, ' ')});
+  ASSERT_FALSE(too_large);
+  EXPECT_EQ(app_error_message(too_large.error()), "invalid input: language server message too large");
+  const auto over_limit =
+      lsp_send_many(*registry, session, {"{}", std::string(40 * 1024, ' '), std::string(40 * 1024, ' ')});
+  ASSERT_FALSE(over_limit);
+  EXPECT_EQ(over_limit.error().kind(), ErrorKind::Conflict);
+  EXPECT_EQ(lsp_send_many(*registry, 999, {"{}"}).error().kind(), ErrorKind::NotFound);
+  ASSERT_TRUE(lsp_send_many(*registry, session, {R"({"jsonrpc":"2.0","method":"exit"})"}));
+  ASSERT_TRUE(sink.wait_exit());
+  EXPECT_EQ(test::file_text(dir / "record"), "Content-Length: 33\r\n\r\n{\"jsonrpc\":\"2.0\",\"method\":\"exit\"}");
+}
+
 TEST_F(LspSessions, StopKillsTheServerAndItsExitHasNoCode) {
   RecordingLspSink sink;
   const auto session = start(sink);

@@ -110,6 +110,61 @@ describe("language server connection", () => {
     expect(order).toEqual(["first", "second"]);
   });
 
+  // A transport whose calls are recorded as lists of methods and settled by the test.
+  function batched() {
+    const calls: { methods: string[]; settle(ok: boolean): void }[] = [];
+    const call = (texts: string[]) =>
+      new Promise<void>((resolve, reject) =>
+        calls.push({ methods: texts.map((t) => JSON.parse(t).method ?? `answer ${JSON.parse(t).id}`), settle: (ok) => (ok ? resolve() : reject(new Error("refused"))) }),
+      );
+    const connection = new LspConnection({ send: (text) => call([text]), sendMany: call });
+    connection.markStarted();
+    return { connection, calls };
+  }
+
+  it("sends what was made in one task as one call, and what came meanwhile in the next, in order", async () => {
+    const { connection, calls } = batched();
+    connection.notify("initialized");
+    connection.notify("textDocument/didOpen", { textDocument: { uri: "file:///w/a.c" } });
+    const symbols = connection.request("textDocument/documentSymbol");
+    await flush();
+    expect(calls.map((c) => c.methods)).toEqual([["initialized", "textDocument/didOpen", "textDocument/documentSymbol"]]);
+    // While that call is on its way nothing else goes; then everything made meanwhile goes at once
+    // (the unknown request's error answer among them, where it was made).
+    connection.notify("textDocument/didChange");
+    connection.receive(JSON.stringify({ jsonrpc: "2.0", id: 9, method: "workspace/configuration", params: { items: [{}] } }));
+    const hover = connection.request("textDocument/hover");
+    await flush();
+    expect(calls).toHaveLength(1);
+    calls[0].settle(true);
+    await flush();
+    expect(calls.map((c) => c.methods)).toEqual([
+      ["initialized", "textDocument/didOpen", "textDocument/documentSymbol"],
+      ["textDocument/didChange", "answer 9", "textDocument/hover"],
+    ]);
+    calls[1].settle(true);
+    connection.receive(JSON.stringify({ jsonrpc: "2.0", id: 1, result: [] }));
+    connection.receive(JSON.stringify({ jsonrpc: "2.0", id: 2, result: { contents: "x" } }));
+    await expect(symbols).resolves.toEqual([]);
+    await expect(hover).resolves.toEqual({ contents: "x" });
+  });
+
+  it("fails the requests of a refused call and still sends the ones behind it", async () => {
+    const { connection, calls } = batched();
+    const first = connection.request("a");
+    const second = connection.request("b");
+    await flush();
+    const third = connection.request("c");
+    calls[0].settle(false);
+    await expect(first).rejects.toThrow("refused");
+    await expect(second).rejects.toThrow("refused");
+    await flush();
+    expect(calls.map((c) => c.methods)).toEqual([["a", "b"], ["c"]]);
+    calls[1].settle(true);
+    connection.receive(JSON.stringify({ jsonrpc: "2.0", id: 3, result: 3 }));
+    await expect(third).resolves.toBe(3);
+  });
+
   it("traces both directions, cut to 4000 characters", async () => {
     const { connection, log } = connected(true);
     connection.notify("initialized", {});

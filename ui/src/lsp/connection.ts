@@ -1,6 +1,8 @@
 // One JSON-RPC 2.0 connection to a language server over the back end's session: requests with time
 // limits and cancellation, notifications, and handlers for what the server asks or tells.
 
+import { lspTrace, lspTracing } from "./trace";
+
 export const METHOD_NOT_FOUND = -32601;
 export const INTERNAL_ERROR = -32603;
 export const REQUEST_CANCELLED = -32800;
@@ -25,6 +27,11 @@ export interface RequestOptions {
 export interface ConnectionOptions {
   // Sends one message text; calls are made one after another, each after the previous one settled.
   send(text: string): Promise<unknown>;
+  // Sends several message texts in one call, in order. With it, the messages made while a call is on
+  // its way wait and then go together in the next call, instead of one round trip each: a busy page
+  // would otherwise hold a burst (initialized, the opened documents, the editor's first requests)
+  // back by one of its slow answers per message.
+  sendMany?(texts: string[]): Promise<unknown>;
   // A line for the server's log.
   log?(line: string): void;
   // Whether every message is logged as it goes by.
@@ -35,6 +42,13 @@ export interface ConnectionOptions {
 }
 
 type Handler = (params: any) => unknown;
+
+interface Outgoing {
+  text: string;
+  what: string;
+  resolve(value: unknown): void;
+  reject(error: unknown): void;
+}
 
 interface Pending {
   method: string;
@@ -54,6 +68,10 @@ export class LspConnection {
   private requestHandlers = new Map<string, Handler>();
   private notificationHandlers = new Map<string, Handler>();
   private sending: Promise<unknown> = Promise.resolve();
+  // Made and not yet handed to a call; `calling` while a call is on its way.
+  private outbox: Outgoing[] = [];
+  private calling = false;
+  private drainQueued = false;
   private started = false;
   private closedReason: string | null = null;
   private inBeforeSend = false;
@@ -138,6 +156,7 @@ export class LspConnection {
       return;
     }
     if (!message || typeof message !== "object") return;
+    if (lspTracing()) lspTrace(`in ${typeof message.method === "string" ? message.method : `answer ${message.id}`}`);
     const hasId = typeof message.id === "number" || typeof message.id === "string";
     if (typeof message.method === "string") {
       if (hasId) void this.answerRequest(message.id, message.method, message.params);
@@ -174,13 +193,65 @@ export class LspConnection {
   private write(message: object): Promise<unknown> {
     const text = JSON.stringify(message);
     if (this.options.trace?.()) this.options.log?.(`→ ${traceText(text)}`);
+    const what = lspTracing() ? String((message as { method?: string }).method ?? `answer ${(message as { id?: unknown }).id}`) : "";
+    if (what) lspTrace(`out ${what}`);
+    if (this.options.sendMany) return this.enqueue(text, what);
     // One send after another, so the server sees the messages in the order they were made.
     const next = this.sending.then(
       () => this.options.send(text),
       () => this.options.send(text),
     );
     this.sending = next.catch(() => {});
+    if (what) void next.then(() => lspTrace(`sent ${what}`)).catch(() => {});
     return next;
+  }
+
+  // At most one call on its way; what is made meanwhile (or in the same task) goes in the next one,
+  // in order. A failed call fails each of its messages; the ones behind it still go.
+  private enqueue(text: string, what: string): Promise<unknown> {
+    return new Promise((resolve, reject) => {
+      this.outbox.push({ text, what, resolve, reject });
+      this.queueDrain();
+    });
+  }
+
+  private queueDrain(): void {
+    if (this.calling || this.drainQueued) return;
+    this.drainQueued = true;
+    queueMicrotask(() => {
+      this.drainQueued = false;
+      this.drain();
+    });
+  }
+
+  private drain(): void {
+    if (this.calling || this.outbox.length === 0) return;
+    const batch = this.outbox.splice(0);
+    this.calling = true;
+    let call: Promise<unknown>;
+    try {
+      call = batch.length === 1 ? this.options.send(batch[0].text) : this.options.sendMany!(batch.map((m) => m.text));
+    } catch (error) {
+      call = Promise.reject(error);
+    }
+    void call.then(
+      (value) => {
+        for (const m of batch) {
+          if (m.what) lspTrace(`sent ${m.what}`);
+          m.resolve(value);
+        }
+        this.callDone();
+      },
+      (error) => {
+        for (const m of batch) m.reject(error);
+        this.callDone();
+      },
+    );
+  }
+
+  private callDone(): void {
+    this.calling = false;
+    this.queueDrain();
   }
 
   private async answerRequest(id: number | string, method: string, params: unknown): Promise<void> {

@@ -25,6 +25,7 @@ import {
 } from "./convert";
 import { clientCapabilities } from "./capabilities";
 import { ChangeBatch } from "./change_batch";
+import { lspTrace } from "./trace";
 import { afterPaint } from "../perf/after_paint";
 import {
   appendLog,
@@ -65,6 +66,8 @@ export interface EditorHooks {
   applyEdits(files: Map<string, { range: EditorRange; text: string }[]>): Promise<boolean>;
   // Turns the editor's own TypeScript and JavaScript features on or off.
   setBuiltinTypescript(enabled: boolean): void;
+  // The language the editor will give a file of this name, told before its text is read.
+  languageOf?(path: string): string | null;
 }
 
 interface Running {
@@ -142,6 +145,18 @@ export function documentOpened(doc: EditorDocument): void {
   }
 }
 
+// A file starts to open in the editor while its text is still being read: a server of its language
+// starts at once, so that its start-up runs beside the read and the editor's own set-up instead of
+// after them. The document itself goes to the server once the editor holds it.
+export function documentOpening(path: string): void {
+  const root = context.root;
+  const languageId = root && hooks?.languageOf?.(path);
+  if (!root || !languageId) return;
+  for (const server of Object.values(useLsp.getState().servers)) {
+    if (server.state === "idle" && belongs(server.entry, root, { path, languageId, version: 0, text: "" })) void startServer(server.entry.id);
+  }
+}
+
 function openIn(live: Running, doc: EditorDocument): void {
   if (live.open.has(doc.path) || !belongs(live.entry, live.root, doc)) return;
   live.open.add(doc.path);
@@ -206,6 +221,7 @@ function installHandlers(live: Running): void {
     if (!path || !pathInside(path, root)) return;
     const diagnostics: LspDiagnostic[] = Array.isArray(params?.diagnostics) ? params.diagnostics : [];
     setFileDiagnostics({ serverId: entry.id, serverName: entry.name, path, diagnostics });
+    lspTrace("diagnostics stored");
   });
   connection.onNotification("window/logMessage", (params) => log(String(params?.message ?? "")));
   connection.onNotification("window/showMessage", (params) => {
@@ -245,6 +261,10 @@ export async function startServer(id: string): Promise<void> {
         if (live.session === null) return Promise.reject(new Error("server not started"));
         return api.lsp.lsp_send({ session: live.session, message: text });
       },
+      sendMany: (texts) => {
+        if (live.session === null) return Promise.reject(new Error("server not started"));
+        return api.lsp.lsp_send_batch({ session: live.session, messages: texts });
+      },
       log: serverLog(id),
       trace: () => getSetting<boolean>("lsp.trace") === true,
       beforeSend: () => live.changes?.flush(),
@@ -260,9 +280,11 @@ export async function startServer(id: string): Promise<void> {
   };
   running.set(id, live);
   installHandlers(live);
+  lspTrace(`start ${id}`);
   try {
     const answer = await api.lsp.lsp_start({ serverId: id, root, onEvent: live.channel });
     live.session = answer.session;
+    lspTrace("started");
     live.connection.markStarted();
     appendLog(id, `[zolt] started ${answer.command}`);
     for (const event of held.splice(0)) onEvent(live, event);

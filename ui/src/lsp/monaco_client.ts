@@ -35,6 +35,8 @@ import {
 import { useLsp } from "./store";
 import { openLink } from "../ui/links";
 import { timed } from "../perf/timings";
+import { lspTrace } from "./trace";
+import { languageOfPath } from "./language_guess";
 
 const isFileModel = (model: monaco.editor.ITextModel) => model.uri.scheme === "file";
 
@@ -45,6 +47,7 @@ function documentOf(model: monaco.editor.ITextModel): EditorDocument {
 function watchModel(model: monaco.editor.ITextModel): void {
   if (!isFileModel(model)) return;
   const path = model.uri.path;
+  lspTrace(`model ${model.getLanguageId()}`);
   documentOpened(documentOf(model));
   model.onDidChangeContent((e) =>
     timed("lsp.didChange", () => documentChanged(path, model.getVersionId(), e.changes, () => model.getValue())),
@@ -81,6 +84,7 @@ function applyMarkers(model: monaco.editor.ITextModel): void {
       return { ...m, severity: monaco.MarkerSeverity[m.severity], tags: m.tags as monaco.MarkerTag[] };
     });
     monaco.editor.setModelMarkers(model, owner, markers);
+    if (markers.length) lspTrace("markers set");
     markerOwners.add(owner);
   }
 }
@@ -151,6 +155,7 @@ function featuresFor(server: ServerHandle): () => void {
         triggerCharacters: caps.completionProvider.triggerCharacters,
         provideCompletionItems: async (model, position, context, token) => {
           if (!owns(model)) return null;
+          lspTrace("completion asked");
           const result = await quiet(
             connection.request(
               "textDocument/completion",
@@ -162,7 +167,9 @@ function featuresFor(server: ServerHandle): () => void {
           const word = model.getWordUntilPosition(position);
           const fallback = new monaco.Range(position.lineNumber, word.startColumn, position.lineNumber, word.endColumn);
           const { items, incomplete } = completionItems(result);
-          return { suggestions: items.map((i) => toMonacoCompletion(toCompletion(i), fallback, i)), incomplete };
+          const suggestions = items.map((i) => toMonacoCompletion(toCompletion(i), fallback, i));
+          lspTrace("completion converted");
+          return { suggestions, incomplete };
         },
         resolveCompletionItem: caps.completionProvider.resolveProvider
           ? async (item, token) => {
@@ -436,6 +443,7 @@ setEditorHooks({
   featuresFor,
   applyEdits,
   setBuiltinTypescript,
+  languageOf: (path) => languageOfPath(path, monaco.languages.getLanguages()),
 });
 startLspManager();
 

@@ -13,6 +13,7 @@ import { openFailureText } from "./encodings";
 import { MediaViewer } from "./MediaViewer";
 import { viewerFor } from "./media";
 import { previewKeptByEdit } from "./preview";
+import { documentOpening } from "../../lsp/manager";
 
 const CodeEditor = lazy(() => import("./CodeEditor"));
 const PdfViewer = lazy(() => import("./PdfViewer"));
@@ -94,6 +95,7 @@ function TextEditor({ path, active }: { path: string; active: boolean }) {
     setFile(null);
     setFailure(null);
     performance.mark(`zolt-load-start:${path}`);
+    documentOpening(path);
     loadDocument(path).then(
       (answer) => {
         performance.mark(`zolt-loaded:${path}`);

@@ -1,0 +1,85 @@
+import { beforeAll, describe, expect, it, vi } from "vitest";
+
+// The back end as the manager sees it: the server list, starts and sends recorded, the session's
+// channel kept so the test can speak for the server.
+const calls = vi.hoisted(() => ({
+  starts: [] as { serverId: string; root: string; onEvent: { onmessage(event: unknown): void } }[],
+  sends: [] as string[][],
+}));
+vi.mock("../api", () => ({
+  api: {
+    lsp: {
+      lsp_servers: async () => [
+        { id: "cpp", name: "C / C++ (clangd)", languages: ["c", "cpp"], command: "/usr/bin/clangd", args: [], installHint: "" },
+        { id: "python", name: "Python", languages: ["python"], command: null, args: [], installHint: "pip install" },
+      ],
+      lsp_start: async (args: (typeof calls.starts)[number]) => {
+        calls.starts.push(args);
+        return { session: 1, command: "/usr/bin/clangd" };
+      },
+      lsp_send: async ({ message }: { message: string }) => void calls.sends.push([message]),
+      lsp_send_batch: async ({ messages }: { messages: string[] }) => void calls.sends.push(messages),
+      lsp_stop: async () => null,
+    },
+  },
+}));
+
+import { useWorkspace } from "../workspace/store";
+import { documentOpening, setEditorHooks, startLspManager, type EditorDocument } from "./manager";
+import { useLsp } from "./store";
+
+const flush = async () => {
+  for (let i = 0; i < 50; i++) await Promise.resolve();
+};
+const methods = (batch: string[]) => batch.map((text) => JSON.parse(text).method ?? `answer ${JSON.parse(text).id}`);
+
+describe("language-server manager", () => {
+  const docs: EditorDocument[] = [];
+  beforeAll(async () => {
+    useWorkspace.setState({ roots: ["/w"], trust: "trusted" });
+    setEditorHooks({
+      documents: () => docs,
+      featuresFor: () => () => {},
+      applyEdits: async () => true,
+      setBuiltinTypescript: () => {},
+      languageOf: (path) => (path.endsWith(".c") ? "c" : path.endsWith(".py") ? "python" : null),
+    });
+    startLspManager();
+    await flush();
+    expect(useLsp.getState().servers.cpp?.state).toBe("idle");
+  });
+
+  it("starts a server as its file starts to open, and sends the document with initialized once the editor holds it", async () => {
+    // Files of no server's language, of a missing server, or outside the folder start nothing.
+    documentOpening("/w/notes.txt");
+    documentOpening("/w/tool.py");
+    documentOpening("/elsewhere/a.c");
+    await flush();
+    expect(calls.starts).toEqual([]);
+
+    documentOpening("/w/big.c");
+    await flush();
+    expect(calls.starts.map((s) => [s.serverId, s.root])).toEqual([["cpp", "/w"]]);
+    expect(useLsp.getState().servers.cpp.state).toBe("starting");
+    expect(calls.sends.map(methods)).toEqual([["initialize"]]);
+
+    // The editor holds the document before the server has answered; it goes out right after
+    // "initialized", in the same call.
+    docs.push({ path: "/w/big.c", languageId: "c", version: 1, text: "int main(void) { return x; }" });
+    documentOpening("/w/big.c");
+    calls.starts[0].onEvent.onmessage({
+      event: "message",
+      data: JSON.stringify({ jsonrpc: "2.0", id: 1, result: { capabilities: { textDocumentSync: 2 } } }),
+    });
+    await flush();
+    expect(calls.starts).toHaveLength(1);
+    expect(calls.sends.slice(1).map(methods)).toEqual([["initialized", "textDocument/didOpen"]]);
+    expect(JSON.parse(calls.sends[1][1]).params.textDocument).toEqual({
+      uri: "file:///w/big.c",
+      languageId: "c",
+      version: 1,
+      text: "int main(void) { return x; }",
+    });
+    expect(useLsp.getState().servers.cpp.state).toBe("running");
+  });
+});
