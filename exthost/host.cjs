@@ -563,6 +563,12 @@ function flushOutput() {
   for (const { id, text } of outputQueue.splice(0)) notify('window.output.append', id, text);
 }
 
+// Documents, editors, diagnostics and workspace edits live in modules of their own beside this file.
+const types = require('./types.cjs');
+const docs = require('./documents.cjs').install({ request, notify, requestHandlers, notificationHandlers, log, Uri, EventEmitter, Disposable, CancellationTokenSource });
+const diagnostics = require('./diagnostics.cjs').install({ request, notify, log, Uri, EventEmitter, Disposable, docs });
+const textEditors = require('./editors.cjs').install({ request, notify, notificationHandlers, log, EventEmitter, docs });
+
 function createApi(ext) {
   const extensionId = ext ? ext.id : null;
 
@@ -637,6 +643,7 @@ function createApi(ext) {
       return registerCustomEditorProvider(ext, String(viewType), provider, options || {});
     },
   };
+  Object.defineProperties(window, Object.getOwnPropertyDescriptors(textEditors.windowApi(ext)));
 
   const workspace = {
     get workspaceFolders() {
@@ -652,6 +659,7 @@ function createApi(ext) {
     },
     onDidChangeConfiguration: configChanged.event,
   };
+  Object.defineProperties(workspace, Object.getOwnPropertyDescriptors(docs.workspaceApi(ext)));
 
   const env = {
     get appName() {
@@ -677,11 +685,11 @@ function createApi(ext) {
 
   return {
     ...languageFeatures.types,
-    languages: { ...languageFeatures.languagesApi(ext) },
     version: (host.init && host.init.vscodeVersion) || '1.110.0',
     commands,
     window,
     workspace,
+    languages: { ...diagnostics.languagesApi(ext), ...languageFeatures.languagesApi(ext) },
     env,
     Uri,
     Disposable,
@@ -690,6 +698,7 @@ function createApi(ext) {
     ThemeIcon,
     MarkdownString,
     CancellationTokenSource,
+    ...types.publicTypes,
     TreeItemCollapsibleState: { None: 0, Collapsed: 1, Expanded: 2 },
     ViewColumn: { Active: -1, Beside: -2, One: 1, Two: 2, Three: 3 },
   };
@@ -888,28 +897,13 @@ function registerCustomEditorProvider(ext, viewType, provider, options) {
   return new Disposable(() => host.customEditors.delete(viewType));
 }
 
-// The text of a file as a text document, for custom editors over text.
+// The text of a file as a text document, for custom editors over text: the open document when the
+// interface has it, else the file as it is on disk.
 function textDocumentOf(uri) {
-  const text = fs.readFileSync(uri.fsPath, 'utf8');
-  const lines = text.split(/\r?\n/);
-  return {
-    uri,
-    fileName: uri.fsPath,
-    isUntitled: false,
-    isDirty: false,
-    isClosed: false,
-    languageId: 'plaintext',
-    version: 1,
-    eol: text.includes('\r\n') ? 2 : 1,
-    lineCount: lines.length,
-    getText: () => text,
-    lineAt: (line) => {
-      const index = typeof line === 'number' ? line : line.line;
-      const lineText = lines[index] ?? '';
-      return { lineNumber: index, text: lineText, isEmptyOrWhitespace: lineText.trim() === '' };
-    },
-    save: async () => true,
-  };
+  const open = docs.documentFor(uri);
+  if (open) return open;
+  const { TextDocument } = require('./text_document.cjs');
+  return new TextDocument({ uri, text: fs.readFileSync(uri.fsPath, 'utf8'), languageId: 'plaintext', version: 1 }, async () => true);
 }
 
 async function resolveCustomEditor(viewType, handle, resource, title) {
@@ -1183,7 +1177,7 @@ function treeEvent(viewId, kind, payload) {
 }
 
 const languageFeatures = require(path.join(__dirname, 'languages.cjs')).install({
-  request, notify, requestHandlers, notificationHandlers, log, Disposable, Uri, commandRefs: host.commandRefs,
+  request, notify, requestHandlers, notificationHandlers, log, Disposable, Uri, commandRefs: host.commandRefs, documentFor: docs.documentFor,
 });
 
 const apiCache = new Map();

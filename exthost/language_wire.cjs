@@ -3,7 +3,7 @@
 // server protocol (0-based lines and UTF-16 characters, kinds numbered as that protocol numbers them),
 // so that the interface converts extensions' answers and language servers' answers alike.
 
-const types = require('./language_types.cjs');
+const { SnippetString } = require('./types.cjs');
 
 const uriText = (uri) => (uri === undefined || uri === null ? null : typeof uri === 'string' ? uri : uri.toString());
 
@@ -50,28 +50,19 @@ function locations(result) {
   return list.map(location).filter(Boolean);
 }
 
-// The file operations a workspace edit holds are passed on as the protocol writes them.
+// The file operations a workspace edit holds are passed on as the protocol writes them; the
+// interface decides what it applies.
 function workspaceEdit(edit) {
   if (!edit) return null;
   const documentChanges = [];
-  const entries = Array.isArray(edit._entries) ? edit._entries : null;
-  if (!entries) {
-    // Anything else that answers entries(): a list of [uri, edits].
-    for (const [uri, edits] of typeof edit.entries === 'function' ? edit.entries() : []) {
-      documentChanges.push({ textDocument: { uri: uriText(uri), version: null }, edits: edits.map(textEdit) });
-    }
-    return { documentChanges };
-  }
+  const entries = Array.isArray(edit._entries) ? edit._entries : [];
   for (const entry of entries) {
-    if (entry.kind === 'edit') {
-      const last = documentChanges[documentChanges.length - 1];
-      const uri = uriText(entry.uri);
-      if (last && last.textDocument && last.textDocument.uri === uri) last.edits.push(textEdit(entry.edit));
-      else documentChanges.push({ textDocument: { uri, version: null }, edits: [textEdit(entry.edit)] });
+    if (entry.kind === 'text') {
+      documentChanges.push({ textDocument: { uri: uriText(entry.uri), version: null }, edits: entry.edits.map(textEdit) });
     } else if (entry.kind === 'rename') {
-      documentChanges.push({ kind: 'rename', oldUri: uriText(entry.from), newUri: uriText(entry.to), options: entry.options });
-    } else {
-      documentChanges.push({ kind: entry.kind, uri: uriText(entry.uri), options: entry.options });
+      documentChanges.push({ kind: 'rename', oldUri: uriText(entry.oldUri), newUri: uriText(entry.newUri), options: entry.options || {} });
+    } else if (entry.kind === 'create' || entry.kind === 'delete') {
+      documentChanges.push({ kind: entry.kind, uri: uriText(entry.uri), options: entry.options || {} });
     }
   }
   return { documentChanges };
@@ -95,7 +86,7 @@ function completionItem(item, index, command) {
   if (item.preselect) out.preselect = true;
   if (Array.isArray(item.tags) && item.tags.length) out.tags = item.tags.filter((tag) => tag === 1);
   if (Array.isArray(item.commitCharacters)) out.commitCharacters = item.commitCharacters.map(String);
-  const snippet = item.insertText instanceof types.SnippetString || (item.insertText && typeof item.insertText.value === 'string');
+  const snippet = item.insertText instanceof SnippetString || (item.insertText && typeof item.insertText.value === 'string');
   const text = snippet ? item.insertText.value : typeof item.insertText === 'string' ? item.insertText : out.label;
   if (snippet) out.insertTextFormat = 2;
   if (item.range && item.range.inserting && item.range.replacing) {

@@ -8,7 +8,9 @@
 
 const fs = require('fs');
 const types = require('./language_types.cjs');
+const values = require('./types.cjs');
 const wire = require('./language_wire.cjs');
+const { TextDocument } = require('./text_document.cjs');
 
 // Files read when the interface has not sent a document's text: regular files only, no links, capped.
 const DISK_DOCUMENT_LIMIT = 16 * 1024 * 1024;
@@ -26,87 +28,6 @@ function install(deps) {
   const neverCancelled = { isCancellationRequested: false, onCancellationRequested: () => new Disposable(() => {}) };
 
   // ------------------------------------------------------------ documents
-
-  function lineStarts(text) {
-    const starts = [0];
-    for (let i = 0; i < text.length; i++) {
-      if (text[i] === '\r' && text[i + 1] === '\n') i++;
-      if (text[i] === '\n' || text[i] === '\r') starts.push(i + 1);
-    }
-    return starts;
-  }
-
-  // A read-only document over a text: enough of the document API for providers when the interface
-  // has not told the host of the document (it is not open in an editor).
-  function textDocument(uri, text, languageId) {
-    const starts = lineStarts(text);
-    const lineEnd = (line) => {
-      if (line + 1 >= starts.length) return text.length;
-      let end = starts[line + 1];
-      if (text[end - 1] === '\n') end--;
-      if (text[end - 1] === '\r') end--;
-      return end;
-    };
-    const validatePosition = (p) => {
-      const line = Math.min(Math.max(p.line, 0), starts.length - 1);
-      const character = Math.min(Math.max(p.character, 0), lineEnd(line) - starts[line]);
-      return new types.Position(line, character);
-    };
-    const offsetAt = (p) => {
-      const valid = validatePosition(p);
-      return starts[valid.line] + valid.character;
-    };
-    const positionAt = (offset) => {
-      const clamped = Math.min(Math.max(0, offset), text.length);
-      let line = 0;
-      while (line + 1 < starts.length && starts[line + 1] <= clamped) line++;
-      return new types.Position(line, Math.min(clamped - starts[line], lineEnd(line) - starts[line]));
-    };
-    const lineAt = (lineOrPosition) => {
-      const line = typeof lineOrPosition === 'number' ? lineOrPosition : lineOrPosition.line;
-      if (line < 0 || line >= starts.length) throw new Error(`illegal line ${line}`);
-      const lineText = text.slice(starts[line], lineEnd(line));
-      return {
-        lineNumber: line,
-        text: lineText,
-        range: new types.Range(line, 0, line, lineText.length),
-        rangeIncludingLineBreak: new types.Range(line, 0, line + 1 < starts.length ? line + 1 : line, line + 1 < starts.length ? 0 : lineText.length),
-        firstNonWhitespaceCharacterIndex: lineText.length - lineText.trimStart().length,
-        isEmptyOrWhitespace: lineText.trim() === '',
-      };
-    };
-    return {
-      uri,
-      fileName: uri.fsPath,
-      languageId: languageId || 'plaintext',
-      version: 1,
-      isDirty: false,
-      isClosed: false,
-      isUntitled: false,
-      eol: text.includes('\r\n') ? 2 : 1,
-      lineCount: starts.length,
-      getText: (r) => (r ? text.slice(offsetAt(r.start), offsetAt(r.end)) : text),
-      lineAt,
-      offsetAt,
-      positionAt,
-      validatePosition,
-      validateRange: (r) => new types.Range(validatePosition(r.start), validatePosition(r.end)),
-      getWordRangeAtPosition: (p, pattern) => {
-        const valid = validatePosition(p);
-        const lineText = lineAt(valid.line).text;
-        const source = pattern instanceof RegExp ? pattern.source : '[\\w$-]+';
-        const flags = pattern instanceof RegExp ? pattern.flags.replace('g', '') : '';
-        const words = new RegExp(source, `${flags}g`);
-        for (let match = words.exec(lineText); match; match = words.exec(lineText)) {
-          if (match[0] === '') break;
-          const end = match.index + match[0].length;
-          if (match.index <= valid.character && valid.character <= end) return new types.Range(valid.line, match.index, valid.line, end);
-        }
-        return undefined;
-      },
-      save: async () => false,
-    };
-  }
 
   function readDiskText(filePath) {
     const fd = fs.openSync(filePath, fs.constants.O_RDONLY | fs.constants.O_NOFOLLOW | fs.constants.O_NONBLOCK);
@@ -128,11 +49,11 @@ function install(deps) {
     }
     const uri = Uri.parse(text);
     if (uri.scheme !== 'file') throw new Error(`the document ${text} is not open`);
-    return textDocument(uri, readDiskText(uri.fsPath), 'plaintext');
+    return new TextDocument({ uri, text: readDiskText(uri.fsPath), languageId: 'plaintext', version: 1 }, async () => false);
   }
 
-  const asPosition = (value) => new types.Position(Math.max(0, value.line | 0), Math.max(0, value.character | 0));
-  const asRange = (value) => new types.Range(asPosition(value.start), asPosition(value.end));
+  const asPosition = (value) => new values.Position(Math.max(0, value.line | 0), Math.max(0, value.character | 0));
+  const asRange = (value) => new values.Range(asPosition(value.start), asPosition(value.end));
 
   // ------------------------------------------------------------ selectors and registration
 

@@ -150,3 +150,11 @@ test("a document that cannot be read is an error, not an empty answer", async ()
   const missing = pathToFileURL(join(scratch, "missing.ini")).href;
   await assert.rejects(host.call("provide.locations", [handles.definition, missing, at(0, 0)]), /ENOENT|no such file/);
 });
+
+test("providers read the text the interface has open, not the file on disk", async () => {
+  const open = pathToFileURL(join(scratch, "open.ini")).href;
+  writeFileSync(join(scratch, "open.ini"), "[disk]\nondisk = 1\n");
+  host.notify("docs.open", [{ uri: open, languageId: "ini", version: 3, text: "[open]\nunsaved = 1\n" }]);
+  const location = await host.call("provide.renameLocation", [handles.rename, open, at(1, 2)]);
+  assert.deepEqual(location, { range: range(1, 0, 1, 7), placeholder: "UNSAVED" });
+});
