@@ -14,6 +14,7 @@ import { useWorkspace } from "../workspace/store";
 import type { ExtHostConnection } from "./connection";
 import { ExtHost, describe, type HostEvent, type StartAnswer } from "./host";
 import { installHandlers } from "./handlers";
+import { installLanguageHandlers, resetLanguageHandlers } from "./handlers_languages";
 import { followExtensionSettings, installConfigHandlers, settingsForExtensions } from "./extension_config";
 import { contributedCommandTitle, enabledExtensions, loadInstalled, useInstalled } from "./installed";
 import { HOST_CHANNEL, hostLog, useExtHost, type NodeCheck } from "./store";
@@ -92,6 +93,7 @@ export const extHost = new ExtHost({
   installHandlers: (connection) => {
     installHandlers(connection, undefined, (id) => contributedCommandTitle(id));
     installConfigHandlers(connection, () => extHost);
+    installLanguageHandlers(connection);
     for (const install of handlerInstallers) install(connection);
   },
   afterStart: () => {},
@@ -103,6 +105,7 @@ export const extHost = new ExtHost({
     }
     useExtHost.setState({ webviews: {}, ptys: {}, commands: {} });
     resetHostViews();
+    resetLanguageHandlers();
   },
   ask: async (question, buttons) => {
     const chosen = await notifyWithActions("error", question, buttons);
