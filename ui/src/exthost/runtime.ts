@@ -14,6 +14,7 @@ import { useWorkspace } from "../workspace/store";
 import type { ExtHostConnection } from "./connection";
 import { ExtHost, describe, type HostEvent, type StartAnswer } from "./host";
 import { installHandlers } from "./handlers";
+import { announceOpenDocuments, forgetHostDocuments, installDocsHandlers } from "./handlers_docs";
 import { installLanguageHandlers, resetLanguageHandlers } from "./handlers_languages";
 import { followExtensionSettings, installConfigHandlers, settingsForExtensions } from "./extension_config";
 import { contributedCommandTitle, enabledExtensions, loadInstalled, useInstalled } from "./installed";
@@ -93,10 +94,11 @@ export const extHost = new ExtHost({
   installHandlers: (connection) => {
     installHandlers(connection, undefined, (id) => contributedCommandTitle(id));
     installConfigHandlers(connection, () => extHost);
+    installDocsHandlers(connection, () => extHost.current);
     installLanguageHandlers(connection);
     for (const install of handlerInstallers) install(connection);
   },
-  afterStart: () => {},
+  afterStart: (connection) => announceOpenDocuments(connection),
   cleanup: () => {
     const pages = Object.keys(useExtHost.getState().webviews);
     for (const handle of pages) {
@@ -105,6 +107,7 @@ export const extHost = new ExtHost({
     }
     useExtHost.setState({ webviews: {}, ptys: {}, commands: {} });
     resetHostViews();
+    forgetHostDocuments();
     resetLanguageHandlers();
   },
   ask: async (question, buttons) => {

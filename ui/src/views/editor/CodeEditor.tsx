@@ -3,6 +3,8 @@
 import "./monaco_env";
 // Language servers follow the editor's documents once the editor is loaded.
 import "../../lsp/monaco_client";
+// Extensions follow the editor's documents and editors once the editor is loaded.
+import "../../exthost/monaco_docs";
 import * as monaco from "monaco-editor";
 import { useEffect, useRef } from "react";
 import { useSetting } from "../../settings/effective";
