@@ -12,6 +12,16 @@ const CompletionItemKind = Object.freeze({
   Constant: 20, Struct: 21, Event: 22, Operator: 23, TypeParameter: 24, User: 25, Issue: 26,
 });
 
+// A glob under a folder: `base` a folder path, a Uri or a workspace folder.
+class RelativePattern {
+  constructor(base, pattern) {
+    const uri = base && base.uri ? base.uri : base;
+    this.baseUri = typeof uri === 'string' ? null : uri;
+    this.base = typeof uri === 'string' ? uri : uri && (uri.fsPath || uri.path);
+    this.pattern = pattern;
+  }
+}
+
 class CompletionItem {
   constructor(label, kind) {
     this.label = label;
@@ -288,6 +298,7 @@ class SemanticTokensBuilder {
 }
 
 module.exports = {
+  RelativePattern,
   CompletionItem,
   CompletionItemKind,
   CompletionItemTag: Object.freeze({ Deprecated: 1 }),

@@ -158,17 +158,58 @@ function install(deps) {
     return { tokenTypes: legend.tokenTypes.map(text), tokenModifiers: (legend.tokenModifiers || []).map(text) };
   }
 
-  // How well a document matches filters, as the interface scores them: 10 an exact language or
-  // scheme, 5 a "*"; a filter that does not match gives 0. Patterns are left to the interface.
+  // A glob as a regular expression over a whole path: "**" any folders, "*" and "?" within one
+  // name, "{a,b}" alternatives, "[...]" character classes.
+  function globRegExp(glob) {
+    let out = '';
+    let groups = 0;
+    for (let i = 0; i < glob.length; i++) {
+      const c = glob[i];
+      if (c === '*' && glob[i + 1] === '*') {
+        const slash = glob[i + 2] === '/';
+        out += slash ? '(?:.*/)?' : '.*';
+        i += slash ? 2 : 1;
+      } else if (c === '*') out += '[^/]*';
+      else if (c === '?') out += '[^/]';
+      else if (c === '{') {
+        groups++;
+        out += '(?:';
+      } else if (c === '}' && groups > 0) {
+        groups--;
+        out += ')';
+      } else if (c === ',' && groups > 0) out += '|';
+      else if (c === '[' && glob.indexOf(']', i + 1) > 0) {
+        const end = glob.indexOf(']', i + 1);
+        out += `[${glob.slice(i + 1, end).replace(/^!/, '^').replace(/\\/g, '\\\\')}]`;
+        i = end;
+      } else out += c.replace(/[.+^$()|\\\][]/g, '\\$&');
+    }
+    return new RegExp(`^${out}$`);
+  }
+
+  function patternMatches(pattern, filePath) {
+    if (typeof pattern === 'string') return globRegExp(pattern).test(filePath);
+    const base = String(pattern.base).replace(/\/+$/, '');
+    return filePath.startsWith(`${base}/`) && globRegExp(pattern.pattern).test(filePath.slice(base.length + 1));
+  }
+
+  // How well a document matches filters, scored as the editor scores them: 10 an exact language,
+  // scheme or a matching pattern, 5 a "*"; a part that does not match fails its filter.
   function matchScore(filters, document) {
+    const uri = document && document.uri;
     let best = 0;
     for (const filter of filters) {
+      if (filter.notebookType !== undefined) continue;
       let score = 0;
       let failed = false;
-      for (const [key, actual] of [['language', document.languageId], ['scheme', document.uri && document.uri.scheme]]) {
+      for (const [key, actual] of [['scheme', uri && uri.scheme], ['language', document.languageId]]) {
         if (filter[key] === undefined) continue;
         if (filter[key] === actual) score = 10;
         else if (filter[key] === '*') score = Math.max(score, 5);
+        else failed = true;
+      }
+      if (filter.pattern !== undefined) {
+        if (uri && patternMatches(filter.pattern, uri.fsPath || uri.path)) score = 10;
         else failed = true;
       }
       if (!failed) best = Math.max(best, score);

@@ -158,3 +158,19 @@ test("providers read the text the interface has open, not the file on disk", asy
   const location = await host.call("provide.renameLocation", [handles.rename, open, at(1, 2)]);
   assert.deepEqual(location, { range: range(1, 0, 1, 7), placeholder: "UNSAVED" });
 });
+
+test("languages.match scores a document as the editor does", async () => {
+  const cases = [
+    ["ini", "/w/a.ini", "ini", 10],
+    ["*", "/w/a.ini", "ini", 5],
+    [{ language: "ini", scheme: "untitled" }, "/w/a.ini", "ini", 0],
+    [{ scheme: "file", pattern: "**/*.zlang" }, "/w/src/a.zlang", "plaintext", 10],
+    [{ pattern: "**/*.zlang" }, "/w/src/a.ini", "ini", 0],
+    [{ pattern: { base: "/w", pattern: "src/*.{ini,cfg}" } }, "/w/src/a.cfg", "cfg", 10],
+    [{ pattern: { base: "/other", pattern: "**" } }, "/w/src/a.cfg", "cfg", 0],
+    [["python", { language: "*", scheme: "file" }], "/w/a.ini", "ini", 10],
+  ];
+  for (const [selector, filePath, languageId, score] of cases) {
+    assert.equal(await host.call("commands.execute", ["languages.score", selector, filePath, languageId]), score, JSON.stringify(selector));
+  }
+});
