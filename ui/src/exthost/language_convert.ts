@@ -41,6 +41,9 @@ const isRange = (value: any): value is LspRange =>
 
 const rangeOrUndefined = (value: unknown): EditorRange | undefined => (isRange(value) ? toEditorRange(value) : undefined);
 
+// One range of an answer in the editor's shape, or undefined when it is not a range.
+export const editorRangeOf = rangeOrUndefined;
+
 // ---------------------------------------------------------------- completion and hover
 
 export interface CompletionAnswer {

@@ -13,6 +13,7 @@ import {
   codeActionsAnswer,
   codeLensOf,
   completionAnswer,
+  editorRangeOf,
   foldingAnswer,
   highlightsAnswer,
   hoverAnswer,
@@ -307,7 +308,7 @@ function editorProvider(
               try {
                 const result = await connection.call<any>("provide.renameLocation", at(model, position), cancelSignal(token));
                 if (!result) return null;
-                const range = locationsAnswer([{ uri: "x:", range: result.range }])[0]?.range;
+                const range = editorRangeOf(result.range);
                 if (!range) return null;
                 return { range, text: typeof result.placeholder === "string" ? result.placeholder : model.getValueInRange(range) };
               } catch (error) {
@@ -358,8 +359,8 @@ function editorProvider(
           const result = await ask(connection, "provide.colors", [handle, documentUri(model)], token);
           if (!Array.isArray(result)) return null;
           return result
-            .filter((c: any) => c && c.range && c.color)
-            .map((c: any) => ({ range: locationsAnswer([{ uri: "x:", range: c.range }])[0].range, color: c.color }));
+            .filter((c: any) => c && editorRangeOf(c.range) && c.color)
+            .map((c: any) => ({ range: editorRangeOf(c.range)!, color: c.color }));
         },
         provideColorPresentations: async (model, info, token) => {
           if (!owns(model)) return null;
@@ -400,7 +401,7 @@ function editorProvider(
           } catch {
             wordPattern = undefined;
           }
-          return { ranges: locationsAnswer(result.ranges.map((range: unknown) => ({ uri: "x:", range }))).map((l) => l.range), wordPattern };
+          return { ranges: result.ranges.map(editorRangeOf).filter(Boolean), wordPattern };
         },
       });
     case "inlayHints": {
@@ -435,7 +436,7 @@ function editorProvider(
           if (!result || !Array.isArray(result.items)) return null;
           const items = result.items.map((item: any) => ({
             insertText: item.snippet ? { snippet: String(item.insertText) } : String(item.insertText ?? ""),
-            range: item.range ? locationsAnswer([{ uri: "x:", range: item.range }])[0]?.range : undefined,
+            range: editorRangeOf(item.range),
             filterText: typeof item.filterText === "string" ? item.filterText : undefined,
             command: item.command ? { id: RUN_COMMAND_REF, title: item.command.title ?? "", arguments: [item.command.ref] } : undefined,
           }));
