@@ -8,6 +8,7 @@ import * as monaco from "monaco-editor";
 import { fileUri, toLspPosition, toLspRange, type CompletionData } from "../lsp/convert";
 import { isCanceled, type ExtHostConnection } from "./connection";
 import { describe } from "./host";
+import { askHost, cancelSignal, releaseCache } from "./language_calls";
 import {
   codeActionOf,
   codeActionsAnswer,
@@ -48,29 +49,8 @@ export function documentUri(model: monaco.editor.ITextModel): string {
   return model.uri.scheme === "file" ? fileUri(model.uri.path) : model.uri.toString();
 }
 
-function cancelSignal(token: monaco.CancellationToken | undefined): AbortSignal | undefined {
-  if (!token) return undefined;
-  const controller = new AbortController();
-  if (token.isCancellationRequested) controller.abort();
-  else token.onCancellationRequested(() => controller.abort());
-  return controller.signal;
-}
-
-// An editor-feature call: a failure is written to the console and gives the editor nothing; a
-// cancelled call is no failure.
-async function ask<T = any>(connection: ExtHostConnection, method: string, args: unknown[], token?: monaco.CancellationToken): Promise<T | null> {
-  if (connection.closed) return null;
-  try {
-    return (await connection.call<T>(method, args, cancelSignal(token))) ?? null;
-  } catch (error) {
-    if (!isCanceled(error)) console.error(`[exthost] ${method}: ${describe(error)}`);
-    return null;
-  }
-}
-
-const release = (connection: ExtHostConnection, cacheId: number | null) => {
-  if (cacheId !== null && !connection.closed) connection.notify("cache.release", [cacheId]);
-};
+const ask = askHost;
+const release = releaseCache;
 
 const toMonacoLocation = (location: EditorLocation): monaco.languages.LocationLink => ({
   uri: monaco.Uri.parse(location.uri),
