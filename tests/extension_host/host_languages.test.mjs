@@ -16,18 +16,26 @@ let scratch;
 let ini;
 let slow;
 const handles = {};
+// The plain providers of every other kind, for documents of the language "zoltmore".
+const more = {};
+let moreDoc;
 
 before(async () => {
   scratch = mkdtempSync(join(tmpdir(), "zolt-host-languages-"));
   writeFileSync(join(scratch, "sample.ini"), "[main]\nname = zolt name\nkey = value\nfixed = 1\n");
   writeFileSync(join(scratch, "slow.zs"), "call(\n");
+  writeFileSync(join(scratch, "more.zm"), "#ff0000 a\nbb\ncc ccc\n");
   ini = pathToFileURL(join(scratch, "sample.ini")).href;
+  moreDoc = pathToFileURL(join(scratch, "more.zm")).href;
   slow = pathToFileURL(join(scratch, "slow.zs")).href;
   host = await HostPeer.start();
   const manifest = JSON.parse(readFileSync(join(fixture, "package.json"), "utf8"));
   await host.call("init", [{ dataDir: scratch, workspace: { folders: [], trusted: true }, extensions: [{ id: "zolt-test.languages", dir: fixture, manifest }] }]);
   await host.call("activate", ["onLanguage:ini"]);
-  for (const message of host.of("languages.register")) handles[message.a[1]] = message.a[0];
+  for (const message of host.of("languages.register")) {
+    if (message.a[2][0]?.language === "zoltmore") more[message.a[1]] = message.a[0];
+    else handles[message.a[1]] = message.a[0];
+  }
 });
 
 after(() => {
@@ -46,8 +54,13 @@ test("each provider registers with its selector and what the editor needs before
   assert.deepEqual(registration("semanticTokens").a[3].legend, { tokenTypes: ["keyword", "variable"], tokenModifiers: ["readonly"] });
   assert.deepEqual(registration("codeActions").a[3].providedCodeActionKinds, ["quickfix", "refactor.rewrite"]);
   assert.equal(registration("rename").a[3].prepare, true);
-  assert.deepEqual(registration("signatureHelp").a[2], [{ language: "zoltslow" }]);
-  assert.deepEqual(registration("signatureHelp").a[3].triggerCharacters, ["("]);
+  const slowHelp = host.of("languages.register").find((m) => m.a[0] === handles.signatureHelp);
+  assert.deepEqual(slowHelp.a[2], [{ language: "zoltslow" }]);
+  assert.deepEqual(slowHelp.a[3].triggerCharacters, ["("]);
+  const moreHelp = host.of("languages.register").find((m) => m.a[0] === more.signatureHelp);
+  assert.deepEqual([moreHelp.a[3].triggerCharacters, moreHelp.a[3].retriggerCharacters], [["("], [","]]);
+  const onType = host.of("languages.register").find((m) => m.a[0] === more.onTypeFormatting);
+  assert.deepEqual([onType.a[3].firstTriggerCharacter, onType.a[3].moreTriggerCharacters], [";", ["}"]]);
   // Every handle is distinct.
   const all = host.of("languages.register").map((m) => m.a[0]);
   assert.equal(new Set(all).size, all.length);
@@ -173,4 +186,72 @@ test("languages.match scores a document as the editor does", async () => {
   for (const [selector, filePath, languageId, score] of cases) {
     assert.equal(await host.call("commands.execute", ["languages.score", selector, filePath, languageId]), score, JSON.stringify(selector));
   }
+});
+
+test("every other kind of provider answers in protocol shape", async () => {
+  const p = at(1, 1);
+  const cases = [
+    ["provide.locations", [more.typeDefinition, moreDoc, p], [{ uri: moreDoc, range: range(2, 0, 2, 1) }]],
+    ["provide.locations", [more.implementation, moreDoc, p], [{ uri: moreDoc, range: range(1, 1, 1, 1) }]],
+    ["provide.references", [more.references, moreDoc, p, { includeDeclaration: false }], [{ uri: moreDoc, range: range(0, 0, 0, 1) }]],
+    ["provide.documentHighlights", [more.documentHighlight, moreDoc, p], [{ range: range(0, 0, 0, 3), kind: 3 }]],
+    [
+      "provide.documentSymbols",
+      [more.documentSymbol, moreDoc],
+      [
+        {
+          name: "main",
+          detail: "the main one",
+          kind: 5,
+          tags: [],
+          range: range(0, 0, 2, 0),
+          selectionRange: range(0, 1, 0, 5),
+          children: [{ name: "inner", detail: "", kind: 8, tags: [], range: range(1, 0, 1, 3), selectionRange: range(1, 0, 1, 3), children: [] }],
+        },
+      ],
+    ],
+    ["provide.formatting", [more.formatting, moreDoc, { tabSize: 2, insertSpaces: false }], [{ range: range(0, 0, 0, 1), newText: "tab2:false" }]],
+    ["provide.rangeFormatting", [more.rangeFormatting, moreDoc, range(1, 0, 1, 2), { tabSize: 4, insertSpaces: true }], [{ range: range(1, 0, 1, 0), newText: "R" }]],
+    ["provide.onTypeFormatting", [more.onTypeFormatting, moreDoc, p, ";", { tabSize: 4, insertSpaces: true }], [{ range: range(1, 1, 1, 1), newText: ";;" }]],
+    [
+      "provide.signatureHelp",
+      [more.signatureHelp, moreDoc, p, { triggerKind: 2, triggerCharacter: ",", isRetrigger: true }],
+      {
+        signatures: [{ label: "f(a, b)", documentation: { kind: "markdown", value: "calls f" }, parameters: [{ label: [2, 3] }, { label: "b", documentation: "the b" }] }],
+        activeSignature: 0,
+        activeParameter: 1,
+      },
+    ],
+    ["provide.colors", [more.colors, moreDoc], [{ range: range(0, 0, 0, 7), color: { red: 1, green: 0, blue: 0, alpha: 1 } }]],
+    [
+      "provide.colorPresentations",
+      [more.colors, moreDoc, { red: 1, green: 0, blue: 0, alpha: 1 }, range(0, 0, 0, 7)],
+      [{ label: "rgb(255, 0, 0)", textEdit: { range: range(0, 0, 0, 7), newText: "rgb(255, 0, 0)" } }],
+    ],
+    ["provide.foldingRanges", [more.foldingRange, moreDoc], [{ start: 0, end: 2, kind: "region" }, { start: 3, end: 4 }]],
+    ["provide.selectionRanges", [more.selectionRange, moreDoc, [at(1, 1), at(2, 3)]], [[range(1, 1, 1, 1), range(0, 0, 2, 0)], [range(2, 3, 2, 3), range(0, 0, 2, 0)]]],
+    ["provide.linkedEditing", [more.linkedEditing, moreDoc, p], { ranges: [range(0, 1, 0, 4), range(2, 2, 2, 5)], wordPattern: { source: "\\w+", flags: "" } }],
+    ["provide.rangeSemanticTokens", [more.rangeSemanticTokens, moreDoc, range(0, 0, 2, 0)], { data: [0, 0, 3, 0, 0] }],
+  ];
+  for (const [method, args, expected] of cases) {
+    assert.deepEqual(await host.call(method, args), expected, method);
+  }
+});
+
+test("links, inlay hints and inline completions are held until released, and resolve", async () => {
+  const links = await host.call("provide.links", [more.links, moreDoc]);
+  assert.deepEqual(links.links, [{ id: 0, range: range(0, 0, 0, 4) }]);
+  assert.deepEqual(await host.call("resolve.link", [more.links, links.cacheId, 0]), { id: 0, range: range(0, 0, 0, 4), target: "https://example.com/x" });
+
+  const hints = await host.call("provide.inlayHints", [more.inlayHints, moreDoc, range(0, 0, 3, 0)]);
+  assert.deepEqual(hints.hints, [{ id: 0, position: at(0, 3), label: [{ value: ": int" }], kind: 1 }]);
+  const hint = await host.call("resolve.inlayHint", [more.inlayHints, hints.cacheId, 0]);
+  assert.equal(hint.tooltip, "resolved hint");
+
+  const inline = await host.call("provide.inlineCompletions", [more.inlineCompletions, moreDoc, at(1, 2), { triggerKind: 1 }]);
+  assert.deepEqual(inline.items, [{ id: 0, insertText: "completion text", range: range(1, 2, 1, 2) }]);
+
+  for (const cacheId of [links.cacheId, hints.cacheId, inline.cacheId]) host.notify("cache.release", [cacheId]);
+  assert.equal(await host.call("resolve.link", [more.links, links.cacheId, 0]), null);
+  assert.equal(await host.call("resolve.inlayHint", [more.inlayHints, hints.cacheId, 0]), null);
 });
