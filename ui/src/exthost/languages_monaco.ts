@@ -59,9 +59,14 @@ const toMonacoLocation = (location: EditorLocation): monaco.languages.LocationLi
   originSelectionRange: location.originSelectionRange,
 });
 
-function toMonacoEdit(answer: ReturnType<typeof workspaceEditAnswer>): monaco.languages.WorkspaceEdit | undefined {
+// File creations, renames and deletions are not carried out by the editor's own paths; when the
+// user applies such an edit (`warnAs` the extension), a warning says how many were skipped.
+function toMonacoEdit(answer: ReturnType<typeof workspaceEditAnswer>, warnAs?: string): monaco.languages.WorkspaceEdit | undefined {
   if (!answer) return undefined;
-  if (answer.skipped > 0) console.warn(`[exthost] ${answer.skipped} file create/rename/delete operation(s) were skipped.`);
+  if (answer.skipped > 0 && warnAs !== undefined) {
+    const text = `${warnAs}: ${answer.skipped} file create/rename/delete operation(s) were skipped.`;
+    void import("../ui/notify").then(({ notify }) => notify("warning", text));
+  }
   return {
     edits: answer.edits.map(({ uri, edit }) => ({ resource: monaco.Uri.parse(uri), textEdit: edit, versionId: undefined })),
   };
@@ -102,6 +107,7 @@ function editorProvider(
   changed: monaco.Emitter<void>,
 ): monaco.IDisposable | null {
   const L = monaco.languages;
+  const extension = typeof metadata.extensionId === "string" ? metadata.extensionId : "An extension";
   const languages = editorLanguages(selector);
   const target: monaco.languages.LanguageSelector = languages === "*" ? "*" : languages;
   const owns = (model: monaco.editor.ITextModel) =>
@@ -217,7 +223,7 @@ function editorProvider(
                 const id = (action as unknown as { hostAction?: number }).hostAction;
                 if (cacheId === undefined || cacheId === null || id === undefined) return action;
                 const resolved = codeActionOf(await ask(connection, "resolve.codeAction", [handle, cacheId, id], token));
-                return resolved ? { ...action, edit: toMonacoEdit(resolved.edit ?? null) ?? action.edit, command: resolved.command ?? action.command } : action;
+                return resolved ? { ...action, edit: toMonacoEdit(resolved.edit ?? null, extension) ?? action.edit, command: resolved.command ?? action.command } : action;
               }
             : undefined,
         },
@@ -279,7 +285,7 @@ function editorProvider(
         provideRenameEdits: async (model, position, newName, token) => {
           if (!owns(model)) return null;
           const result = await ask(connection, "provide.renameEdits", [...at(model, position), newName], token);
-          return toMonacoEdit(workspaceEditAnswer(result)) ?? null;
+          return toMonacoEdit(workspaceEditAnswer(result), extension) ?? null;
         },
         resolveRenameLocation: metadata.prepare
           ? async (model, position, token) => {
