@@ -15,6 +15,17 @@ const { TextDocument } = require('./text_document.cjs');
 // Files read when the interface has not sent a document's text: regular files only, no links, capped.
 const DISK_DOCUMENT_LIMIT = 16 * 1024 * 1024;
 
+const UNASKED_PROVIDERS = [
+  'registerWorkspaceSymbolProvider',
+  'registerCallHierarchyProvider',
+  'registerTypeHierarchyProvider',
+  'registerEvaluatableExpressionProvider',
+  'registerInlineValuesProvider',
+  'registerDocumentDropEditProvider',
+  'registerDocumentPasteEditProvider',
+  'registerMultiDocumentHighlightProvider',
+];
+
 function install(deps) {
   const { request, notify, requestHandlers, notificationHandlers, Disposable, Uri, commandRefs } = deps;
   const providers = new Map(); // handle -> {kind, provider, ext, metadata}
@@ -150,6 +161,8 @@ function install(deps) {
       registerDocumentSemanticTokensProvider: on('semanticTokens', (provider, legend) => ({ legend: legendOf(legend) }), 'onDidChangeSemanticTokens'),
       registerDocumentRangeSemanticTokensProvider: on('rangeSemanticTokens', (provider, legend) => ({ legend: legendOf(legend) })),
       match: (selector, document) => matchScore(selectorOf(selector), document),
+      // Features the editor has no place for yet: accepted, so the extension activates, and never asked.
+      ...Object.fromEntries(UNASKED_PROVIDERS.map((name) => [name, () => new Disposable(() => {})])),
     };
   }
 
