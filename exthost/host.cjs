@@ -26,6 +26,7 @@ let nextId = 1;
 const waiting = new Map(); // request id -> {resolve, reject}
 const requestHandlers = new Map(); // method -> async (...args) => value
 const notificationHandlers = new Map(); // method -> (...args) => void
+const runningRequests = new Map(); // request id -> CancellationTokenSource
 
 function writeFrame(value) {
   if (!socket || socket.destroyed) return;
@@ -67,11 +68,17 @@ async function handleRequest(envelope) {
     writeFrame({ t: 'r', id: envelope.id, e: { message: `Unknown method: ${envelope.m}`, name: 'UnknownMethod', stack: '' } });
     return;
   }
+  // Each request carries a cancellation token ({t:"c"} cancels it), given to handlers as `this.token`.
+  const cancellation = new CancellationTokenSource();
+  runningRequests.set(envelope.id, cancellation);
   try {
-    const value = await handler(...(Array.isArray(envelope.a) ? envelope.a : []));
+    const value = await handler.apply({ token: cancellation.token }, Array.isArray(envelope.a) ? envelope.a : []);
     writeFrame({ t: 'r', id: envelope.id, v: value === undefined ? null : jsonSafe(value) });
   } catch (error) {
     writeFrame({ t: 'r', id: envelope.id, e: errorRecord(error) });
+  } finally {
+    runningRequests.delete(envelope.id);
+    cancellation.dispose();
   }
 }
 
@@ -105,8 +112,10 @@ function dispatch(text) {
     } catch (error) {
       log('error', `${envelope.m}: ${error && error.message}`);
     }
+  } else if (envelope.t === 'c') {
+    const running = runningRequests.get(envelope.id);
+    if (running) running.cancel();
   }
-  // Cancellations ({t:"c"}) are accepted; no handler here runs long enough to need them.
 }
 
 function readFrames() {
@@ -271,7 +280,12 @@ class CancellationTokenSource {
       get isCancellationRequested() {
         return cancelled;
       },
-      onCancellationRequested: changed.event,
+      // A listener added after the cancellation still hears of it, as it would have a moment earlier.
+      onCancellationRequested: (listener, thisArg, disposables) => {
+        if (!cancelled) return changed.event(listener, thisArg, disposables);
+        const timer = setTimeout(() => listener.call(thisArg));
+        return new Disposable(() => clearTimeout(timer));
+      },
     };
     this.cancel = () => {
       if (cancelled) return;
@@ -670,11 +684,12 @@ function createApi(ext) {
   };
 
   return {
+    ...languageFeatures.types,
     version: (host.init && host.init.vscodeVersion) || '1.110.0',
     commands,
     window,
     workspace,
-    languages: diagnostics.languagesApi(ext),
+    languages: { ...diagnostics.languagesApi(ext), ...languageFeatures.languagesApi(ext) },
     env,
     debug: debugSupport.debugApi(ext),
     tasks: tasksSupport.tasksApi(ext),
@@ -1192,6 +1207,9 @@ const windowArea = require(path.join(__dirname, 'window.cjs')).install({
 const hostModuleDeps = { request, notify, requestHandlers, notificationHandlers, log, host, activateByEvent, EventEmitter, Disposable, Uri };
 const debugSupport = require(path.join(__dirname, 'debug.cjs')).install(hostModuleDeps);
 const tasksSupport = require(path.join(__dirname, 'tasks.cjs')).install(hostModuleDeps);
+const languageFeatures = require(path.join(__dirname, 'languages.cjs')).install({
+  request, notify, requestHandlers, notificationHandlers, log, Disposable, Uri, commandRefs: host.commandRefs, documentFor: docs.documentFor,
+});
 
 const apiCache = new Map();
 const originalLoad = Module._load;

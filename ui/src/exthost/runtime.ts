@@ -15,6 +15,7 @@ import type { ExtHostConnection } from "./connection";
 import { ExtHost, describe, type HostEvent, type StartAnswer } from "./host";
 import { installHandlers } from "./handlers";
 import { announceOpenDocuments, forgetHostDocuments, installDocsHandlers } from "./handlers_docs";
+import { installLanguageHandlers, resetLanguageHandlers } from "./handlers_languages";
 import { followExtensionSettings, installConfigHandlers, settingsForExtensions } from "./extension_config";
 import { contributedCommandTitle, enabledExtensions, loadInstalled, useInstalled } from "./installed";
 import { HOST_CHANNEL, hostLog, useExtHost, type NodeCheck } from "./store";
@@ -100,6 +101,7 @@ export const extHost = new ExtHost({
     installHandlers(connection, undefined, (id) => contributedCommandTitle(id));
     installConfigHandlers(connection, () => extHost);
     installDocsHandlers(connection, () => extHost.current);
+    installLanguageHandlers(connection);
     for (const install of handlerInstallers) install(connection);
   },
   // What is open, in order: documents and editors, then what the other services follow (terminals, breakpoints).
@@ -116,6 +118,7 @@ export const extHost = new ExtHost({
     useExtHost.setState({ webviews: {}, ptys: {}, commands: {} });
     resetHostViews();
     forgetHostDocuments();
+    resetLanguageHandlers();
   },
   ask: async (question, buttons) => {
     const chosen = await notifyWithActions("error", question, buttons);
