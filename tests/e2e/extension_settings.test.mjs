@@ -6,13 +6,13 @@
 // shows in Extensions and switches off and on; the host restarts from the palette and lists its running
 // extensions.
 import assert from "node:assert/strict";
-import { cpSync, mkdirSync, mkdtempSync, realpathSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
+import { rmSync } from "node:fs";
+import { resolve } from "node:path";
 import { after, before, test } from "node:test";
-import { pageInvoke, startProgram, withTimeout } from "./harness.mjs";
+import { pageInvoke, withTimeout } from "./harness.mjs";
 import { focusWindow, openPaletteWith, press, type } from "./keys.mjs";
-import { openFolder, showSideView, trustFolder, waitForPage, waitUntil } from "./views.mjs";
+import { showSideView, waitUntil } from "./views.mjs";
+import { startWithExtension } from "./with_extension.mjs";
 
 const fixture = resolve(import.meta.dirname, "../fixtures/extensions/settings-probe");
 const EXTENSION = "zolt-test.settings-probe";
@@ -24,19 +24,12 @@ let scratch;
 const waitFor = (fn, what, timeout = 60000) => waitUntil(browser, fn, what, timeout);
 
 before(async () => {
-  scratch = realpathSync(mkdtempSync(join(tmpdir(), "zolt-ext-settings-")));
-  const project = join(scratch, "project");
-  mkdirSync(project);
-  writeFileSync(join(project, "main.cpp"), "int main() { return 0; }\n");
-  const dataDir = join(scratch, "data");
-  const installed = join(dataDir, "extensions", EXTENSION);
-  cpSync(fixture, installed, { recursive: true });
-  writeFileSync(join(installed, ".zolt-install.json"), JSON.stringify({ id: EXTENSION, installedMs: 1 }));
-  program = await startProgram({ dataDir });
-  browser = program.browser;
-  await waitForPage(browser);
-  await openFolder(browser, project);
-  await trustFolder(browser);
+  ({ scratch, program, browser } = await startWithExtension({
+    label: "ext-settings",
+    fixture,
+    id: EXTENSION,
+    files: { "main.cpp": "int main() { return 0; }\n" },
+  }));
 });
 
 after(async () => {

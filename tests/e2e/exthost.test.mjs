@@ -4,13 +4,13 @@
 // "webview" pane whose page loads a file of the extension and talks back, and the extension's view
 // container appears in the activity bar.
 import assert from "node:assert/strict";
-import { cpSync, mkdirSync, mkdtempSync, realpathSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
+import { rmSync } from "node:fs";
+import { resolve } from "node:path";
 import { after, before, test } from "node:test";
-import { pageInvoke, startProgram } from "./harness.mjs";
+import { pageInvoke } from "./harness.mjs";
 import { focusWindow, openPaletteWith, press, type } from "./keys.mjs";
-import { openFolder, trustFolder, waitForPage, waitUntil } from "./views.mjs";
+import { waitUntil } from "./views.mjs";
+import { startWithExtension } from "./with_extension.mjs";
 
 const fixture = resolve(import.meta.dirname, "../fixtures/extensions/panes");
 let program;
@@ -21,19 +21,12 @@ let scratch;
 const waitFor = (fn, what, timeout = 60000) => waitUntil(browser, fn, what, timeout);
 
 before(async () => {
-  scratch = realpathSync(mkdtempSync(join(tmpdir(), "zolt-exthost-")));
-  const project = join(scratch, "project");
-  mkdirSync(project);
-  writeFileSync(join(project, "README.md"), "# project\n");
-  const dataDir = join(scratch, "data");
-  const installed = join(dataDir, "extensions", "zolt-test.panes");
-  cpSync(fixture, installed, { recursive: true });
-  writeFileSync(join(installed, ".zolt-install.json"), JSON.stringify({ id: "zolt-test.panes", installedMs: 1 }));
-  program = await startProgram({ dataDir });
-  browser = program.browser;
-  await waitForPage(browser);
-  await openFolder(browser, project);
-  await trustFolder(browser);
+  ({ scratch, program, browser } = await startWithExtension({
+    label: "exthost",
+    fixture,
+    id: "zolt-test.panes",
+    files: { "README.md": "# project\n" },
+  }));
   const listed = await pageInvoke(browser, "ext_installed", {});
   installerMissing = !listed.ok && /not found/.test(String(listed.value));
 });

@@ -4,13 +4,13 @@
 // from Run and Debug that stops there and shows its call stack and a variable, Continue that ends it;
 // then a task the extension provides, run from Run Task, whose output shows in its terminal.
 import assert from "node:assert/strict";
-import { cpSync, mkdirSync, mkdtempSync, realpathSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { rmSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { after, before, test } from "node:test";
-import { pageInvoke, startProgram } from "./harness.mjs";
+import { pageInvoke } from "./harness.mjs";
 import { focusWindow, openPaletteWith, palette, press, type } from "./keys.mjs";
-import { openFolder, showSideView, trustFolder, waitForPage, waitGone, waitUntil } from "./views.mjs";
+import { showSideView, waitGone, waitUntil } from "./views.mjs";
+import { startWithExtension } from "./with_extension.mjs";
 
 const fixture = resolve(import.meta.dirname, "../fixtures/extensions/debug-tasks");
 let program;
@@ -22,23 +22,15 @@ let project;
 const waitFor = (fn, what, timeout = 60000) => waitUntil(browser, fn, what, timeout);
 
 before(async () => {
-  scratch = realpathSync(mkdtempSync(join(tmpdir(), "zolt-exthost-debug-")));
-  project = join(scratch, "project");
-  mkdirSync(join(project, ".vscode"), { recursive: true });
-  writeFileSync(join(project, "app.js"), Array.from({ length: 12 }, (_, i) => `const line${i + 1} = ${i + 1};`).join("\n") + "\n");
-  writeFileSync(
-    join(project, ".vscode", "launch.json"),
-    JSON.stringify({ version: "0.2.0", configurations: [{ type: "zoltmock", request: "launch", name: "Mock: Launch", program: "${workspaceFolder}/app.js" }] }, null, 2),
-  );
-  const dataDir = join(scratch, "data");
-  const installed = join(dataDir, "extensions", "zolt-test.debug-tasks");
-  cpSync(fixture, installed, { recursive: true });
-  writeFileSync(join(installed, ".zolt-install.json"), JSON.stringify({ id: "zolt-test.debug-tasks", installedMs: 1 }));
-  program = await startProgram({ dataDir });
-  browser = program.browser;
-  await waitForPage(browser);
-  await openFolder(browser, project);
-  await trustFolder(browser);
+  ({ scratch, project, program, browser } = await startWithExtension({
+    label: "exthost-debug",
+    fixture,
+    id: "zolt-test.debug-tasks",
+    files: {
+      "app.js": Array.from({ length: 12 }, (_, i) => `const line${i + 1} = ${i + 1};`).join("\n") + "\n",
+      ".vscode/launch.json": JSON.stringify({ version: "0.2.0", configurations: [{ type: "zoltmock", request: "launch", name: "Mock: Launch", program: "${workspaceFolder}/app.js" }] }, null, 2),
+    },
+  }));
 });
 
 after(async () => {

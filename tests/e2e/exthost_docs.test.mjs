@@ -4,13 +4,13 @@
 // an edit of a file no editor shows is written to disk while one reaching outside the folder is refused.
 // e2e-file-timeout-ms: 600000
 import assert from "node:assert/strict";
-import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { existsSync, readFileSync, rmSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { after, before, test } from "node:test";
-import { pageInvoke, startProgram, withTimeout } from "./harness.mjs";
+import { pageInvoke, withTimeout } from "./harness.mjs";
 import { focusWindow, openPaletteWith, press, type } from "./keys.mjs";
-import { openFolder, treeRow, trustFolder, waitForPage, waitUntil } from "./views.mjs";
+import { treeRow, waitUntil } from "./views.mjs";
+import { startWithExtension } from "./with_extension.mjs";
 
 const fixture = resolve(import.meta.dirname, "../fixtures/extensions/docs-probe");
 let program;
@@ -23,21 +23,12 @@ let installerMissing = false;
 const waitFor = (fn, what, timeout = 60000) => waitUntil(browser, fn, what, timeout);
 
 before(async () => {
-  scratch = realpathSync(mkdtempSync(join(tmpdir(), "zolt-exthost-docs-")));
-  project = join(scratch, "project");
-  mkdirSync(project);
-  writeFileSync(join(project, "notes.txt"), "alpha\n  TODO fix this\nomega\n");
-  writeFileSync(join(project, "other.txt"), "first\nlast\n");
-  mkdirSync(join(project, "sub"));
-  const dataDir = join(scratch, "data");
-  const installed = join(dataDir, "extensions", "zolt-test.docs-probe");
-  cpSync(fixture, installed, { recursive: true });
-  writeFileSync(join(installed, ".zolt-install.json"), JSON.stringify({ id: "zolt-test.docs-probe", installedMs: 1 }));
-  program = await startProgram({ dataDir });
-  browser = program.browser;
-  await waitForPage(browser);
-  await openFolder(browser, project);
-  await trustFolder(browser);
+  ({ scratch, project, program, browser } = await startWithExtension({
+    label: "exthost-docs",
+    fixture,
+    id: "zolt-test.docs-probe",
+    files: { "notes.txt": "alpha\n  TODO fix this\nomega\n", "other.txt": "first\nlast\n", sub: null },
+  }));
   const listed = await pageInvoke(browser, "ext_installed", {});
   installerMissing = !listed.ok && /not found/.test(String(listed.value));
 });

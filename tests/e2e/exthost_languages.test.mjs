@@ -3,13 +3,12 @@
 // installed in the data folder): opening an ini file activates it for the language, Ctrl+Space in the
 // editor shows its completion item, and hovering a word shows its hover text.
 import assert from "node:assert/strict";
-import { cpSync, mkdirSync, mkdtempSync, realpathSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { rmSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { after, before, test } from "node:test";
-import { startProgram } from "./harness.mjs";
 import { focusWindow, press, type } from "./keys.mjs";
-import { openFolder, showSideView, treeRow, trustFolder, waitForPage, waitUntil } from "./views.mjs";
+import { showSideView, treeRow, waitUntil } from "./views.mjs";
+import { startWithExtension } from "./with_extension.mjs";
 
 const fixture = resolve(import.meta.dirname, "../fixtures/extensions/languages");
 let program;
@@ -23,20 +22,13 @@ const waitFor = (fn, what, timeout = 90000) => waitUntil(browser, fn, what, time
 const editor = () => `.zv-monaco[data-editor-path="${file}"]`;
 
 before(async () => {
-  scratch = realpathSync(mkdtempSync(join(tmpdir(), "zolt-exthost-languages-")));
-  project = join(scratch, "project");
-  mkdirSync(project);
+  ({ scratch, project, program, browser } = await startWithExtension({
+    label: "exthost-languages",
+    fixture,
+    id: "zolt-test.languages",
+    files: { "settings.ini": "[main]\nname = zolt\n\n" },
+  }));
   file = join(project, "settings.ini");
-  writeFileSync(file, "[main]\nname = zolt\n\n");
-  const dataDir = join(scratch, "data");
-  const installed = join(dataDir, "extensions", "zolt-test.languages");
-  cpSync(fixture, installed, { recursive: true });
-  writeFileSync(join(installed, ".zolt-install.json"), JSON.stringify({ id: "zolt-test.languages", installedMs: 1 }));
-  program = await startProgram({ dataDir });
-  browser = program.browser;
-  await waitForPage(browser);
-  await openFolder(browser, project);
-  await trustFolder(browser);
   await showSideView(browser, "Explorer");
   await (await treeRow(browser, file)).click();
   await waitFor(() => browser.execute((s) => !!document.querySelector(`${s} .view-lines`), editor()), "the file did not open in an editor");

@@ -4,13 +4,12 @@
 // click and a refresh that keeps open rows open; its webview view's page; and a file it claims opening
 // in its custom editor.
 import assert from "node:assert/strict";
-import { cpSync, mkdirSync, mkdtempSync, realpathSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { rmSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { after, before, test } from "node:test";
-import { startProgram } from "./harness.mjs";
 import { focusWindow, openPaletteWith, press, type } from "./keys.mjs";
-import { openFolder, showSideView, treeRow, trustFolder, waitForPage, waitUntil } from "./views.mjs";
+import { showSideView, treeRow, waitUntil } from "./views.mjs";
+import { startWithExtension } from "./with_extension.mjs";
 
 const fixture = resolve(import.meta.dirname, "../fixtures/extensions/panes");
 let program;
@@ -22,20 +21,12 @@ let project;
 const waitFor = (fn, what, timeout = 60000) => waitUntil(browser, fn, what, timeout);
 
 before(async () => {
-  scratch = realpathSync(mkdtempSync(join(tmpdir(), "zolt-exthost-views-")));
-  project = join(scratch, "project");
-  mkdirSync(project);
-  writeFileSync(join(project, "README.md"), "# project\n");
-  writeFileSync(join(project, "sample.box"), "box contents <1>\n");
-  const dataDir = join(scratch, "data");
-  const installed = join(dataDir, "extensions", "zolt-test.panes");
-  cpSync(fixture, installed, { recursive: true });
-  writeFileSync(join(installed, ".zolt-install.json"), JSON.stringify({ id: "zolt-test.panes", installedMs: 1 }));
-  program = await startProgram({ dataDir });
-  browser = program.browser;
-  await waitForPage(browser);
-  await openFolder(browser, project);
-  await trustFolder(browser);
+  ({ scratch, project, program, browser } = await startWithExtension({
+    label: "exthost-views",
+    fixture,
+    id: "zolt-test.panes",
+    files: { "README.md": "# project\n", "sample.box": "box contents <1>\n" },
+  }));
 });
 
 after(async () => {

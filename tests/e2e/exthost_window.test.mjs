@@ -3,13 +3,12 @@
 // installed in the data folder): a command shows a quick pick, the user picks with the keyboard and
 // the extension's answer shows; its status bar item shows its icon and runs its command on a click.
 import assert from "node:assert/strict";
-import { cpSync, mkdirSync, mkdtempSync, realpathSync, rmSync, writeFileSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
+import { rmSync } from "node:fs";
+import { resolve } from "node:path";
 import { after, before, test } from "node:test";
-import { startProgram } from "./harness.mjs";
 import { focusWindow, openPaletteWith, press, type } from "./keys.mjs";
-import { openFolder, trustFolder, waitForPage, waitUntil } from "./views.mjs";
+import { waitUntil } from "./views.mjs";
+import { startWithExtension } from "./with_extension.mjs";
 
 const fixture = resolve(import.meta.dirname, "../fixtures/extensions/window");
 let program;
@@ -20,19 +19,12 @@ let scratch;
 const waitFor = (fn, what, timeout = 60000) => waitUntil(browser, fn, what, timeout);
 
 before(async () => {
-  scratch = realpathSync(mkdtempSync(join(tmpdir(), "zolt-exthost-window-")));
-  const project = join(scratch, "project");
-  mkdirSync(project);
-  writeFileSync(join(project, "README.md"), "# project\n");
-  const dataDir = join(scratch, "data");
-  const installed = join(dataDir, "extensions", "zolt-test.window");
-  cpSync(fixture, installed, { recursive: true });
-  writeFileSync(join(installed, ".zolt-install.json"), JSON.stringify({ id: "zolt-test.window", installedMs: 1 }));
-  program = await startProgram({ dataDir });
-  browser = program.browser;
-  await waitForPage(browser);
-  await openFolder(browser, project);
-  await trustFolder(browser);
+  ({ scratch, program, browser } = await startWithExtension({
+    label: "exthost-window",
+    fixture,
+    id: "zolt-test.window",
+    files: { "README.md": "# project\n" },
+  }));
 });
 
 after(async () => {
