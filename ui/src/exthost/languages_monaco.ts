@@ -5,7 +5,8 @@
 // languages of the documents the editor opens ("onLanguage:…").
 import "../views/editor/monaco_env";
 import * as monaco from "monaco-editor";
-import { fileUri, toLspPosition, toLspRange, type CompletionData } from "../lsp/convert";
+import { fileUri, toLspPosition, toLspRange } from "../lsp/convert";
+import { toMonacoCompletion } from "../lsp/monaco_completion";
 import { isCanceled, type ExtHostConnection } from "./connection";
 import { describe } from "./host";
 import { askHost, cancelSignal, releaseCache } from "./language_calls";
@@ -72,24 +73,6 @@ function toMonacoEdit(answer: ReturnType<typeof workspaceEditAnswer>, warnAs?: s
   };
 }
 
-function toMonacoCompletion(data: CompletionData, fallback: monaco.IRange): monaco.languages.CompletionItem {
-  const kinds = monaco.languages.CompletionItemKind as unknown as Record<string, number>;
-  return {
-    label: data.label,
-    kind: kinds[data.kind] ?? monaco.languages.CompletionItemKind.Text,
-    detail: data.detail,
-    documentation: data.documentation,
-    insertText: data.insertText,
-    insertTextRules: data.snippet ? monaco.languages.CompletionItemInsertTextRule.InsertAsSnippet : undefined,
-    range: (data.range as monaco.languages.CompletionItem["range"]) ?? fallback,
-    sortText: data.sortText,
-    filterText: data.filterText,
-    tags: data.deprecated ? [monaco.languages.CompletionItemTag.Deprecated] : undefined,
-    preselect: data.preselect,
-    commitCharacters: data.commitCharacters,
-    additionalTextEdits: data.additionalTextEdits,
-  };
-}
 
 const FOLDING_KINDS: Record<string, monaco.languages.FoldingRangeKind> = {
   comment: monaco.languages.FoldingRangeKind.Comment,

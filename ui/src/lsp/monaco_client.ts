@@ -35,6 +35,7 @@ import {
 import { useLsp } from "./store";
 import { openLink } from "../ui/links";
 import { timed } from "../perf/timings";
+import { toMonacoCompletion as monacoCompletion } from "./monaco_completion";
 import { lspTrace } from "./trace";
 import { languageOfPath } from "./language_guess";
 
@@ -96,24 +97,8 @@ useLsp.subscribe((state, previous) => {
 });
 
 function toMonacoCompletion(data: CompletionData, fallback: monaco.IRange, item: LspCompletionItem): monaco.languages.CompletionItem {
-  const kinds = monaco.languages.CompletionItemKind as unknown as Record<string, number>;
-  return {
-    label: data.label,
-    kind: kinds[data.kind] ?? monaco.languages.CompletionItemKind.Text,
-    detail: data.detail,
-    documentation: data.documentation,
-    insertText: data.insertText,
-    insertTextRules: data.snippet ? monaco.languages.CompletionItemInsertTextRule.InsertAsSnippet : undefined,
-    range: (data.range as monaco.languages.CompletionItem["range"]) ?? fallback,
-    sortText: data.sortText,
-    filterText: data.filterText,
-    tags: data.deprecated ? [monaco.languages.CompletionItemTag.Deprecated] : undefined,
-    preselect: data.preselect,
-    commitCharacters: data.commitCharacters,
-    additionalTextEdits: data.additionalTextEdits,
-    // Kept for resolving the item later.
-    ...({ lspItem: item } as object),
-  } as monaco.languages.CompletionItem;
+  // The server's item is kept for resolving it later.
+  return { ...monacoCompletion(data, fallback), ...({ lspItem: item } as object) } as monaco.languages.CompletionItem;
 }
 
 function cancelSignal(token: monaco.CancellationToken): AbortSignal {
