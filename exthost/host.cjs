@@ -927,7 +927,8 @@ function textDocumentOf(uri) {
   const open = docs.documentFor(uri);
   if (open) return open;
   const { TextDocument } = require('./text_document.cjs');
-  return new TextDocument({ uri, text: fs.readFileSync(uri.fsPath, 'utf8'), languageId: 'plaintext', version: 1 }, async () => true);
+  const { readDiskText } = require('./disk_text.cjs');
+  return new TextDocument({ uri, text: readDiskText(uri.fsPath), languageId: 'plaintext', version: 1 }, async () => true);
 }
 
 async function resolveCustomEditor(viewType, handle, resource, title) {

@@ -6,14 +6,13 @@
 // interface may come back to (completion items to resolve, commands of code lenses…) are held by a
 // cache id until it says "cache.release".
 
-const fs = require('fs');
 const types = require('./language_types.cjs');
 const values = require('./types.cjs');
 const wire = require('./language_wire.cjs');
 const { TextDocument } = require('./text_document.cjs');
 
 // Files read when the interface has not sent a document's text: regular files only, no links, capped.
-const DISK_DOCUMENT_LIMIT = 16 * 1024 * 1024;
+const { readDiskText } = require('./disk_text.cjs');
 
 const UNASKED_PROVIDERS = [
   'registerWorkspaceSymbolProvider',
@@ -39,18 +38,6 @@ function install(deps) {
   const neverCancelled = { isCancellationRequested: false, onCancellationRequested: () => new Disposable(() => {}) };
 
   // ------------------------------------------------------------ documents
-
-  function readDiskText(filePath) {
-    const fd = fs.openSync(filePath, fs.constants.O_RDONLY | fs.constants.O_NOFOLLOW | fs.constants.O_NONBLOCK);
-    try {
-      const stat = fs.fstatSync(fd);
-      if (!stat.isFile()) throw new Error(`${filePath} is not a regular file`);
-      if (stat.size > DISK_DOCUMENT_LIMIT) throw new Error(`${filePath} is too large`);
-      return fs.readFileSync(fd, 'utf8');
-    } finally {
-      fs.closeSync(fd);
-    }
-  }
 
   async function documentOf(uriValue) {
     const text = typeof uriValue === 'string' ? uriValue : String(uriValue && uriValue.toString ? uriValue.toString() : '');
