@@ -12,7 +12,7 @@ import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { pageInvoke, startProgram, withTimeout } from "./harness.mjs";
 import { focusWindow, press, type } from "./keys.mjs";
-import { answerDialog, openFolder, sayFromOutside, setField, trustFolder, waitForPage, waitUntil } from "./views.mjs";
+import { answerDialog, openFolder, sayFromOutside, setField, trustFolder, waitForPage, waitGone, waitUntil } from "./views.mjs";
 
 const fixtures = resolve(import.meta.dirname, "../fixtures/agents");
 let program;
@@ -181,7 +181,7 @@ test("a Claude Code chat streams its answer, asks before writing, takes an image
   await close.waitForClickable({ timeout: 10000 });
   await withTimeout(close.click(), 10000, "closing the pane");
   await answerDialog(browser, "Keep Running");
-  await (await browser.$(pane)).waitForExist({ reverse: true, timeout: 10000 });
+  await waitGone(browser, pane, "the closed pane stayed on the page");
   const row = await browser.$(`.zv-activity [data-list="agents"] li[data-session="${id}"] .zv-link`);
   await row.waitForExist({ timeout: 15000 });
   await withTimeout(row.click(), 10000, "opening the chat again");
@@ -205,7 +205,7 @@ test("a Claude Code chat streams its answer, asks before writing, takes an image
   await withTimeout((await browser.$(`${pane} [data-action="chat-stop"]`)).click(), 10000, "stopping the agent");
   await waitUntil(browser, async () => (await chatState("claude")) === "exited", "the agent did not stop");
   await withTimeout((await (await browser.$('.tab.type-session[title="Claude Code"]')).$(".tab-close")).click(), 10000, "closing the pane");
-  await (await browser.$(pane)).waitForExist({ reverse: true, timeout: 10000 });
+  await waitGone(browser, pane, "the closed pane stayed on the page");
   focusWindow();
   press("ctrl+shift+t");
   await (await browser.$(pane)).waitForExist({ timeout: 15000 });
