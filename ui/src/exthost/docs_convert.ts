@@ -2,26 +2,18 @@
 // host's (zero-based lines and UTF-16 characters), text edits applied to a file's text, the checks of
 // a workspace edit before anything is changed, diagnostics and decoration styles.
 
-import { pathInside, uriToPath, type LspDiagnostic } from "../lsp/convert";
+import { pathInside, toEditorRange, toLspRange, uriToPath, type EditorRange, type LspDiagnostic, type LspPosition, type LspRange } from "../lsp/convert";
 
-export interface HostPosition {
-  line: number;
-  character: number;
-}
-export interface HostRange {
-  start: HostPosition;
-  end: HostPosition;
-}
+// The host speaks in the language servers' positions and ranges: one conversion serves both.
+export type HostPosition = LspPosition;
+export type HostRange = LspRange;
+export const toHostRange = toLspRange;
+export const fromHostRange = toEditorRange;
 export interface HostSelection {
   anchor: HostPosition;
   active: HostPosition;
 }
-export interface EditorRangeLike {
-  startLineNumber: number;
-  startColumn: number;
-  endLineNumber: number;
-  endColumn: number;
-}
+export type EditorRangeLike = EditorRange;
 export interface EditorSelectionLike {
   selectionStartLineNumber: number;
   selectionStartColumn: number;
@@ -30,19 +22,6 @@ export interface EditorSelectionLike {
 }
 
 export const toHostPosition = (lineNumber: number, column: number): HostPosition => ({ line: lineNumber - 1, character: column - 1 });
-
-export function toHostRange(range: EditorRangeLike): HostRange {
-  return { start: toHostPosition(range.startLineNumber, range.startColumn), end: toHostPosition(range.endLineNumber, range.endColumn) };
-}
-
-export function fromHostRange(range: HostRange): EditorRangeLike {
-  return {
-    startLineNumber: range.start.line + 1,
-    startColumn: range.start.character + 1,
-    endLineNumber: range.end.line + 1,
-    endColumn: range.end.character + 1,
-  };
-}
 
 export function toHostSelection(selection: EditorSelectionLike): HostSelection {
   return {

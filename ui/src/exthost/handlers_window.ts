@@ -82,10 +82,15 @@ export function pickerFilters(filters: unknown): { name: string; extensions: str
     .map(([name, extensions]) => ({ name, extensions: (extensions as unknown[]).filter((e): e is string => typeof e === "string") }));
 }
 
+// An item's command, run by its reference in the host.
+function itemCommand(value: unknown): { id: string; title: string; ref: string } | null {
+  const command = record(value);
+  return typeof command.ref === "string" ? { id: str(command.id), title: str(command.title), ref: command.ref } : null;
+}
+
 function statusRecord(value: unknown): StatusItemRecord | null {
   if (!value || typeof value !== "object") return null;
   const r = value as Record<string, unknown>;
-  const command = record(r.command);
   return {
     id: str(r.id),
     extensionId: typeof r.extensionId === "string" ? r.extensionId : null,
@@ -97,14 +102,13 @@ function statusRecord(value: unknown): StatusItemRecord | null {
     alignment: r.alignment === 2 ? 2 : 1,
     priority: typeof r.priority === "number" && Number.isFinite(r.priority) ? r.priority : 0,
     ariaLabel: typeof r.ariaLabel === "string" ? r.ariaLabel : null,
-    command: typeof command.ref === "string" ? { id: str(command.id), title: str(command.title), ref: command.ref } : null,
+    command: itemCommand(r.command),
   };
 }
 
 function languageRecord(value: unknown): LanguageStatusRecord | null {
   if (!value || typeof value !== "object") return null;
   const r = value as Record<string, unknown>;
-  const command = record(r.command);
   return {
     id: str(r.id),
     extensionId: typeof r.extensionId === "string" ? r.extensionId : null,
@@ -114,7 +118,7 @@ function languageRecord(value: unknown): LanguageStatusRecord | null {
     severity: r.severity === 1 || r.severity === 2 ? r.severity : 0,
     busy: r.busy === true,
     languages: Array.isArray(r.languages) ? r.languages.filter((l): l is string => typeof l === "string") : [],
-    command: typeof command.ref === "string" ? { id: str(command.id), title: str(command.title), ref: command.ref } : null,
+    command: itemCommand(r.command),
   };
 }
 

@@ -58,8 +58,12 @@ function watchModel(model: Model): void {
   if (!isFileModel(model)) return;
   const uri = uriOfModel(model);
   const path = model.uri.path;
-  notify("docs.open", [openRecord(model)]);
+  // The record holds the whole text: only built when a host is there to take it.
+  if (extHost.current) notify("docs.open", [openRecord(model)]);
   model.onDidChangeContent((event) => {
+    // Typing is the hot path: without a running host there is no one to tell (a host that starts
+    // later is told every open document whole).
+    if (!extHost.current) return;
     const changes = contentChangesToHost(event.changes);
     const reason = event.isUndoing ? 1 : event.isRedoing ? 2 : null;
     // The unsaved mark is set by the document's own listener, which runs after this one; the
@@ -164,6 +168,7 @@ function watchEditor(editor: Editor): void {
     editor.onDidFocusEditorText(scheduleEditors),
     editor.onDidLayoutChange(scheduleEditors),
     editor.onDidChangeCursorSelection((event) => {
+      if (!extHost.current) return;
       if (!known()) return scheduleEditors();
       notify("editors.selection", [editor.getId(), [event.selection, ...event.secondarySelections].map(toHostSelection), selectionKind(event.source)]);
     }),
