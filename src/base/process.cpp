@@ -3,7 +3,10 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sched.h>
+#include <pthread.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -64,9 +67,13 @@ ExitStatus decode_status(int raw) {
   return status;
 }
 
-// In the child after fork: only async-signal-safe calls until exec.
-[[noreturn]] void child_exec(const SpawnOptions& options, const char* program, char* const* argv, char* const* envp,
-                             const int (&std_fds)[3], int error_fd) {
+// Instrumentation would keep state for the calling thread, whose memory the child shares.
+#define ZOLT_CHILD_CODE __attribute__((no_sanitize("address", "undefined")))
+
+// In the child, which shares the parent's memory until it execs: only system calls, nothing allocated,
+// no lock taken.
+[[noreturn]] ZOLT_CHILD_CODE void child_exec(const SpawnOptions& options, const char* program, char* const* argv,
+                                              char* const* envp, const int (&std_fds)[3], int error_fd) {
   if (options.new_session) {
     ::setsid();
   } else {
@@ -83,10 +90,10 @@ ExitStatus decode_status(int raw) {
   }
   if (options.controlling_tty) ::ioctl(0, TIOCSCTTY, 0);
   // Signals the parent ignores or blocks must not stay ignored in the child.
+  for (int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD}) ::signal(sig, SIG_DFL);
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
-  for (int sig : {SIGPIPE, SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGCHLD}) ::signal(sig, SIG_DFL);
   if (!options.cwd.empty() && ::chdir(options.cwd.c_str()) != 0) {
     const int err = errno;
     [[maybe_unused]] auto ignored = ::write(error_fd, &err, sizeof err);
@@ -96,6 +103,49 @@ ExitStatus decode_status(int raw) {
   const int err = errno;
   [[maybe_unused]] auto ignored = ::write(error_fd, &err, sizeof err);
   ::_exit(127);
+}
+
+struct ChildStart {
+  const SpawnOptions* options;
+  const char* program;
+  char* const* argv;
+  char* const* envp;
+  const int (*std_fds)[3];
+  int error_fd;
+};
+
+// The child's first code. Every signal is blocked here (the parent blocked them before the clone);
+// the parent's handlers are put back to the default before anything is unblocked, since one running
+// in the child would act on the parent's memory.
+ZOLT_CHILD_CODE int child_entry(void* raw) {
+  const auto& start = *static_cast<const ChildStart*>(raw);
+  struct sigaction default_action{};
+  default_action.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig) {
+    struct sigaction current{};
+    if (::sigaction(sig, nullptr, &current) != 0) continue;
+    if (current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN) ::sigaction(sig, &default_action, nullptr);
+  }
+  child_exec(*start.options, start.program, start.argv, start.envp, *start.std_fds, start.error_fd);
+}
+
+// Starts the child without copying the parent's page tables: a fork of a large process stops every
+// thread of it (each fault waits for the copy) for tens of milliseconds, a clone sharing the memory
+// until exec costs the same at any size. The calling thread waits until the child execs or exits.
+pid_t clone_child(const ChildStart& start) {
+  constexpr std::size_t kStackBytes = std::size_t{256} * 1024;
+  void* stack = ::mmap(nullptr, kStackBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (stack == MAP_FAILED) return -1;
+  sigset_t all, before;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &before);
+  const pid_t pid = ::clone(child_entry, static_cast<char*>(stack) + kStackBytes, CLONE_VM | CLONE_VFORK | SIGCHLD,
+                            const_cast<ChildStart*>(&start));
+  const int clone_errno = errno;
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  ::munmap(stack, kStackBytes);
+  errno = clone_errno;
+  return pid;
 }
 
 }  // namespace
@@ -151,9 +201,9 @@ Result<Process> Process::spawn(const SpawnOptions& options) {
   std::vector<char*> envp = options.env ? to_c_array(*options.env) : std::vector<char*>{};
   char* const* env_array = options.env ? envp.data() : environ;
 
-  const pid_t pid = ::fork();
+  const ChildStart start{&options, program.c_str(), argv.data(), env_array, &std_fds, error_pipe.write.get()};
+  const pid_t pid = clone_child(start);
   if (pid < 0) return std::unexpected(AppError::io(IoError::from_errno(errno)));
-  if (pid == 0) child_exec(options, program.c_str(), argv.data(), env_array, std_fds, error_pipe.write.get());
 
   // Also set the group from the parent, so a kill right after spawn cannot miss it.
   if (!options.new_session) ::setpgid(pid, pid);

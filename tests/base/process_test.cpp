@@ -81,6 +81,34 @@ TEST(Process, UsesGivenEnvironmentAndFolder) {
   EXPECT_EQ(run->out, "hello\n" + dir.path() + "\n");
 }
 
+// The child starts with every signal blocked and the parent's handlers in place; what it execs must
+// see none of that, and the parent must get its own mask back.
+TEST(Process, TheChildStartsCleanAndTheParentKeepsItsSignalMask) {
+  struct sigaction handled{};
+  handled.sa_handler = [](int) {};
+  struct sigaction before_usr1{};
+  ASSERT_EQ(::sigaction(SIGUSR1, &handled, &before_usr1), 0);
+  sigset_t blocked, mask_before;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGUSR2);
+  ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &blocked, &mask_before), 0);
+
+  SpawnOptions options;
+  // SigBlk and SigCgt of the shell itself: nothing blocked, and USR1 not caught.
+  options.argv = {"sh", "-c", "grep -E '^Sig(Blk|Cgt)' /proc/$$/status; kill -USR1 $$; echo survived"};
+  auto run = run_capture(options, 10'000);
+
+  sigset_t mask_after;
+  ::pthread_sigmask(SIG_SETMASK, &mask_before, &mask_after);
+  ::sigaction(SIGUSR1, &before_usr1, nullptr);
+  ASSERT_TRUE(run) << app_error_message(run.error());
+  EXPECT_NE(run->out.find("SigBlk:\t0000000000000000"), std::string::npos) << run->out;
+  EXPECT_EQ(run->out.find("survived"), std::string::npos) << "the child ran the parent's handler";
+  EXPECT_EQ(run->status.signal, SIGUSR1);
+  EXPECT_TRUE(sigismember(&mask_after, SIGUSR2));
+  EXPECT_FALSE(sigismember(&mask_after, SIGUSR1));
+}
+
 TEST(FindExecutable, SkipsEmptyRelativeAndNonExecutableEntries) {
   test::TempDir dir;
   dir.write("bin/tool", "#!/bin/sh\n");
