@@ -116,9 +116,13 @@ async function pageRound() {
     for (let i = 0; i < COMPLETIONS; i++) {
       await browser.execute(() => {
         window.__lspBench.shown = 0;
+        // Shown: rows in the widget and the widget drawn (the editor lays it out in its next frame).
+        // Not the widget's "visible" class, which the editor adds 100 ms later for its fade-in.
         const observer = new MutationObserver(() => {
-          const rows = document.querySelectorAll(".suggest-widget.visible .monaco-list-row");
-          if (rows.length && !window.__lspBench.shown) {
+          const widget = document.querySelector(".suggest-widget");
+          const row = widget?.querySelector(".monaco-list-row");
+          const drawn = row && getComputedStyle(widget).visibility !== "hidden" && row.getClientRects().length > 0;
+          if (drawn && !window.__lspBench.shown) {
             window.__lspBench.shown = performance.now();
             observer.disconnect();
           }

@@ -87,8 +87,9 @@ Result<void> lsp_send(AppState& state, std::uint32_t session, std::string messag
   return es::lsp_send(*state.lsp, session, message);
 }
 
-Result<void> lsp_send_batch(AppState& state, std::uint32_t session, std::vector<std::string> messages) {
-  return es::lsp_send_many(*state.lsp, session, messages);
+Result<void> lsp_send_batch(AppState& state, std::uint32_t session, std::vector<std::string> messages,
+                            std::optional<std::uint64_t> order) {
+  return es::lsp_send_many(*state.lsp, session, messages, order);
 }
 
 Result<void> lsp_stop(AppState& state, std::uint32_t session) {
@@ -102,7 +103,7 @@ void register_editor_services_commands(core::CommandTable& table) {
   table.add(bind_command("lsp_servers", CommandMode::Task, {}, &lsp_servers));
   table.add(bind_command("lsp_start", CommandMode::Task, {"serverId", "root", "onEvent"}, &lsp_start));
   table.add(bind_command("lsp_send", CommandMode::Task, {"session", "message"}, &lsp_send));
-  table.add(bind_command("lsp_send_batch", CommandMode::Task, {"session", "messages"}, &lsp_send_batch));
+  table.add(bind_command("lsp_send_batch", CommandMode::Task, {"session", "messages", "order"}, &lsp_send_batch));
   table.add(bind_command("lsp_stop", CommandMode::Task, {"session"}, &lsp_stop));
 }
 

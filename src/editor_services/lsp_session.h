@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/json.h"
 #include "base/process.h"
 #include "base/result.h"
 #include "editor_services/frame_queue.h"
@@ -47,7 +48,25 @@ struct LspSession {
   // The server's process; its exit status is collected under this lock.
   std::mutex child_lock;
   std::optional<base::Process> child;
+
+  // The protocol lets nothing follow the initialize request before its answer. A session that begins
+  // with one holds the rest of its input until the output reader sees that answer, so the page may
+  // send its first messages together instead of waiting for the answer on its side.
+  std::atomic<bool> input_begun{false};
+  std::atomic<bool> awaiting_initialize{false};
+  std::mutex initialize_lock;
+  Json initialize_id;
+
+  // Numbered sends are queued in the order of their numbers whatever order their calls arrive in:
+  // the page need not wait for one call's answer before making the next.
+  std::mutex order_lock;
+  std::uint64_t next_send = 1;
+  std::map<std::uint64_t, std::vector<std::string>> early_sends;
 };
+
+// Numbered sends waiting for an earlier number; past this the missing one counts as lost and the
+// waiting ones go in their order.
+inline constexpr std::size_t kMaxEarlySends = 64;
 
 struct LspRegistry {
   LspLimits limits;
@@ -65,7 +84,17 @@ Result<void> lsp_send(LspRegistry& registry, std::uint32_t number, std::string_v
 // Queues several messages at once, in their order, as one piece of the server's input: all of them
 // or, when one is too large, the session is unknown or the queue has no room, none. A page that
 // sends whatever it made while its previous call was on the way pays one call for the lot.
-Result<void> lsp_send_many(LspRegistry& registry, std::uint32_t number, const std::vector<std::string>& messages);
+// With `order`, the call's place among the page's numbered calls (from 1): it waits for the ones
+// before it, and a number already used is refused.
+Result<void> lsp_send_many(LspRegistry& registry, std::uint32_t number, const std::vector<std::string>& messages,
+                           std::optional<std::uint64_t> order = std::nullopt);
+
+// Called by the output reader for each message while the session awaits its initialize answer:
+// the answer releases the held input.
+void lsp_note_answer(LspSession& session, std::string_view message);
+
+// Lets held input go (the server ended or answered).
+void lsp_release_input(LspSession& session);
 
 // Kills the session's process, if it is registered; its output reader then ends it.
 void lsp_stop(LspRegistry& registry, std::uint32_t number);

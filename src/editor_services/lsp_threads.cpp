@@ -110,8 +110,11 @@ void run_output_reader(std::shared_ptr<LspRegistry> registry, std::shared_ptr<Ls
     }
     if (!*next) break;
     if (lsp_trace_on()) lsp_trace(session->number, "read", **next);
+    lsp_note_answer(*session, **next);
     (*sink)(LspEvent::message(std::move(**next)));
   }
+  // Nothing will answer the initialize request now; the writer must not wait for it.
+  lsp_release_input(*session);
   {
     std::lock_guard lock(registry->lock);
     const auto found = registry->sessions.find(session->number);

@@ -109,6 +109,80 @@ TEST_F(LspSessions, ABatchReachesTheServerAsSeparateFramesInOrder) {
             "Content-Length: 10\r\n\r\n{\"x\":\"\xc3\xa9\"}Content-Length: 33\r\n\r\n{\"jsonrpc\":\"2.0\",\"method\":\"exit\"}");
 }
 
+// The page sends initialize, initialized and a document in one go; the server must not see anything
+// behind the initialize request before it has answered it.
+TEST_F(LspSessions, NothingFollowsTheInitializeRequestBeforeItsAnswer) {
+  env.set("FAKE_LSP_LOG", dir / "log").set("FAKE_LSP_INIT_DELAY_MS", "300");
+  RecordingLspSink sink;
+  const auto session = start(sink);
+  const std::string open =
+      R"({"jsonrpc":"2.0","method":"textDocument/didOpen","params":{"textDocument":{"uri":"file:///w/a.c","languageId":"c","version":1,"text":"int x;"}}})";
+  ASSERT_TRUE(lsp_send_many(*registry, session,
+                            {R"({"jsonrpc":"2.0","id":7,"method":"initialize","params":{}})",
+                             R"({"jsonrpc":"2.0","method":"initialized","params":{}})", open}));
+  ASSERT_TRUE(sink.wait_for([](const auto& events) {
+    for (const auto& event : events) {
+      if (event.data.find("publishDiagnostics") != std::string::npos) return true;
+    }
+    return false;
+  }));
+  EXPECT_EQ(test::file_text(dir / "log"),
+            "initialize\ninput before the answer: no\ninitialized\ntextDocument/didOpen\n");
+}
+
+// Only the session's first message can hold the rest, and only when it is an initialize request.
+TEST_F(LspSessions, OtherFirstMessagesHoldNothing) {
+  env.set("FAKE_LSP_LOG", dir / "log").set("FAKE_LSP_INIT_DELAY_MS", "300");
+  RecordingLspSink sink;
+  const auto session = start(sink);
+  ASSERT_TRUE(lsp_send(*registry, session, R"({"jsonrpc":"2.0","method":"$/setTrace","params":{}})"));
+  ASSERT_TRUE(lsp_send_many(*registry, session,
+                            {R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})",
+                             R"({"jsonrpc":"2.0","method":"initialized","params":{}})",
+                             R"({"jsonrpc":"2.0","id":2,"method":"shutdown"})"}));
+  ASSERT_TRUE(sink.wait_for([](const auto& events) { return events.size() >= 2; }));
+  EXPECT_EQ(test::file_text(dir / "log"),
+            "$/setTrace\ninitialize\ninput before the answer: yes\ninitialized\nshutdown\n");
+}
+
+// Numbered calls reach the server in the order of their numbers, whatever order they arrive in;
+// a number used twice is refused.
+TEST_F(LspSessions, NumberedSendsAreWrittenInTheirOrder) {
+  env.set("FAKE_LSP_MODE", "record").set("FAKE_LSP_RECORD", dir / "record");
+  RecordingLspSink sink;
+  const auto session = start(sink);
+  ASSERT_TRUE(lsp_send_many(*registry, session, {R"({"n":3})"}, 3));
+  ASSERT_TRUE(lsp_send_many(*registry, session, {R"({"n":2})"}, 2));
+  ASSERT_TRUE(lsp_send_many(*registry, session, {R"({"n":1})", R"({"n":1.5})"}, 1));
+  const auto again = lsp_send_many(*registry, session, {R"({"n":0})"}, 2);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(app_error_message(again.error()), "invalid input: send number 2 was already used");
+  // A refused call takes its number all the same.
+  EXPECT_FALSE(lsp_send_many(*registry, session, {std::string(kMaxLspSendBytes + 1, ' ')}, 4));
+  ASSERT_TRUE(lsp_send_many(*registry, session, {R"({"jsonrpc":"2.0","method":"exit"})"}, 5));
+  ASSERT_TRUE(sink.wait_exit());
+  EXPECT_EQ(test::file_text(dir / "record"),
+            "Content-Length: 7\r\n\r\n{\"n\":1}Content-Length: 9\r\n\r\n{\"n\":1.5}Content-Length: 7\r\n\r\n{\"n\":2}"
+            "Content-Length: 7\r\n\r\n{\"n\":3}Content-Length: 33\r\n\r\n{\"jsonrpc\":\"2.0\",\"method\":\"exit\"}");
+}
+
+// A call that never comes does not hold the rest forever: past the limit of waiting calls they go.
+TEST_F(LspSessions, ALostNumberStopsHoldingTheOthersPastTheLimit) {
+  env.set("FAKE_LSP_MODE", "record").set("FAKE_LSP_RECORD", dir / "record");
+  RecordingLspSink sink;
+  const auto session = start(sink);
+  std::string expected;
+  for (std::uint64_t n = 2; n <= kMaxEarlySends + 2; ++n) {
+    const std::string message = "{\"n\":" + std::to_string(n) + "}";
+    ASSERT_TRUE(lsp_send_many(*registry, session, {message}, n));
+    expected += "Content-Length: " + std::to_string(message.size()) + "\r\n\r\n" + message;
+  }
+  ASSERT_TRUE(lsp_send_many(*registry, session, {R"({"jsonrpc":"2.0","method":"exit"})"}, kMaxEarlySends + 3));
+  ASSERT_TRUE(sink.wait_exit());
+  EXPECT_EQ(test::file_text(dir / "record"),
+            expected + "Content-Length: 33\r\n\r\n{\"jsonrpc\":\"2.0\",\"method\":\"exit\"}");
+}
+
 // A refused batch queues none of its messages: the server never sees half of a burst.
 TEST_F(LspSessions, ARefusedBatchQueuesNothing) {
   env.set("FAKE_LSP_MODE", "record").set("FAKE_LSP_RECORD", dir / "record");

@@ -382,7 +382,7 @@ export const api = {
     lsp_servers: typed<void, LspServerEntry[]>("lsp_servers"),
     lsp_start: typed<{ serverId: string; root: string; onEvent: Channel<LspChannelEvent> }, LspStartAnswer>("lsp_start"),
     lsp_send: typed<{ session: number; message: string }, null>("lsp_send"),
-    lsp_send_batch: typed<{ session: number; messages: string[] }, null>("lsp_send_batch"),
+    lsp_send_batch: typed<{ session: number; messages: string[]; order?: number }, null>("lsp_send_batch"),
     lsp_stop: typed<{ session: number }, null>("lsp_stop"),
   },
   settings: {

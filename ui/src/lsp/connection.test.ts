@@ -110,39 +110,41 @@ describe("language server connection", () => {
     expect(order).toEqual(["first", "second"]);
   });
 
-  // A transport whose calls are recorded as lists of methods and settled by the test.
+  // A transport whose calls are recorded as lists of methods with their numbers, settled by the test.
   function batched() {
-    const calls: { methods: string[]; settle(ok: boolean): void }[] = [];
-    const call = (texts: string[]) =>
+    const calls: { methods: string[]; order: number; settle(ok: boolean): void }[] = [];
+    const call = (texts: string[], order: number) =>
       new Promise<void>((resolve, reject) =>
-        calls.push({ methods: texts.map((t) => JSON.parse(t).method ?? `answer ${JSON.parse(t).id}`), settle: (ok) => (ok ? resolve() : reject(new Error("refused"))) }),
+        calls.push({
+          methods: texts.map((t) => JSON.parse(t).method ?? `answer ${JSON.parse(t).id}`),
+          order,
+          settle: (ok) => (ok ? resolve() : reject(new Error("refused"))),
+        }),
       );
-    const connection = new LspConnection({ send: (text) => call([text]), sendMany: call });
+    const connection = new LspConnection({ send: (text) => call([text], 0), sendMany: call });
     connection.markStarted();
     return { connection, calls };
   }
 
-  it("sends what was made in one task as one call, and what came meanwhile in the next, in order", async () => {
+  it("sends what was made in one task as one numbered call, and the next task's at once, without waiting for an answer", async () => {
     const { connection, calls } = batched();
     connection.notify("initialized");
     connection.notify("textDocument/didOpen", { textDocument: { uri: "file:///w/a.c" } });
     const symbols = connection.request("textDocument/documentSymbol");
     await flush();
-    expect(calls.map((c) => c.methods)).toEqual([["initialized", "textDocument/didOpen", "textDocument/documentSymbol"]]);
-    // While that call is on its way nothing else goes; then everything made meanwhile goes at once
-    // (the unknown request's error answer among them, where it was made).
+    expect(calls.map((c) => [c.order, c.methods])).toEqual([[1, ["initialized", "textDocument/didOpen", "textDocument/documentSymbol"]]]);
+    // The first call is still on its way (a busy page takes its answer in late): the next goes anyway,
+    // the unknown request's error answer among it, where it was made.
     connection.notify("textDocument/didChange");
     connection.receive(JSON.stringify({ jsonrpc: "2.0", id: 9, method: "workspace/configuration", params: { items: [{}] } }));
     const hover = connection.request("textDocument/hover");
     await flush();
-    expect(calls).toHaveLength(1);
-    calls[0].settle(true);
-    await flush();
-    expect(calls.map((c) => c.methods)).toEqual([
-      ["initialized", "textDocument/didOpen", "textDocument/documentSymbol"],
-      ["textDocument/didChange", "answer 9", "textDocument/hover"],
+    expect(calls.map((c) => [c.order, c.methods])).toEqual([
+      [1, ["initialized", "textDocument/didOpen", "textDocument/documentSymbol"]],
+      [2, ["textDocument/didChange", "answer 9", "textDocument/hover"]],
     ]);
     calls[1].settle(true);
+    calls[0].settle(true);
     connection.receive(JSON.stringify({ jsonrpc: "2.0", id: 1, result: [] }));
     connection.receive(JSON.stringify({ jsonrpc: "2.0", id: 2, result: { contents: "x" } }));
     await expect(symbols).resolves.toEqual([]);
@@ -159,7 +161,7 @@ describe("language server connection", () => {
     await expect(first).rejects.toThrow("refused");
     await expect(second).rejects.toThrow("refused");
     await flush();
-    expect(calls.map((c) => c.methods)).toEqual([["a", "b"], ["c"]]);
+    expect(calls.map((c) => [c.order, c.methods])).toEqual([[1, ["a", "b"]], [2, ["c"]]]);
     calls[1].settle(true);
     connection.receive(JSON.stringify({ jsonrpc: "2.0", id: 3, result: 3 }));
     await expect(third).resolves.toBe(3);

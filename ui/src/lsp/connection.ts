@@ -27,11 +27,11 @@ export interface RequestOptions {
 export interface ConnectionOptions {
   // Sends one message text; calls are made one after another, each after the previous one settled.
   send(text: string): Promise<unknown>;
-  // Sends several message texts in one call, in order. With it, the messages made while a call is on
-  // its way wait and then go together in the next call, instead of one round trip each: a busy page
-  // would otherwise hold a burst (initialized, the opened documents, the editor's first requests)
-  // back by one of its slow answers per message.
-  sendMany?(texts: string[]): Promise<unknown>;
+  // Sends several message texts in one call, in order; calls are numbered from 1 and the back end
+  // writes them in the order of their numbers. With it, what is made in one task goes as one call,
+  // at once: a call never waits for the answer to the one before, which a busy page would otherwise
+  // take in only after its long task (the editor drawing a big file) and hold everything behind it.
+  sendMany?(texts: string[], order: number): Promise<unknown>;
   // A line for the server's log.
   log?(line: string): void;
   // Whether every message is logged as it goes by.
@@ -68,9 +68,9 @@ export class LspConnection {
   private requestHandlers = new Map<string, Handler>();
   private notificationHandlers = new Map<string, Handler>();
   private sending: Promise<unknown> = Promise.resolve();
-  // Made and not yet handed to a call; `calling` while a call is on its way.
+  // Made and not yet handed to a call, and the number of the next call.
   private outbox: Outgoing[] = [];
-  private calling = false;
+  private nextOrder = 1;
   private drainQueued = false;
   private started = false;
   private closedReason: string | null = null;
@@ -206,8 +206,8 @@ export class LspConnection {
     return next;
   }
 
-  // At most one call on its way; what is made meanwhile (or in the same task) goes in the next one,
-  // in order. A failed call fails each of its messages; the ones behind it still go.
+  // What is made in one task (or in the microtasks after it) goes in one call. A failed call fails
+  // each of its messages; the ones behind it still go.
   private enqueue(text: string, what: string): Promise<unknown> {
     return new Promise((resolve, reject) => {
       this.outbox.push({ text, what, resolve, reject });
@@ -216,7 +216,7 @@ export class LspConnection {
   }
 
   private queueDrain(): void {
-    if (this.calling || this.drainQueued) return;
+    if (this.drainQueued) return;
     this.drainQueued = true;
     queueMicrotask(() => {
       this.drainQueued = false;
@@ -225,12 +225,14 @@ export class LspConnection {
   }
 
   private drain(): void {
-    if (this.calling || this.outbox.length === 0) return;
+    if (this.outbox.length === 0) return;
     const batch = this.outbox.splice(0);
-    this.calling = true;
     let call: Promise<unknown>;
     try {
-      call = batch.length === 1 ? this.options.send(batch[0].text) : this.options.sendMany!(batch.map((m) => m.text));
+      call = this.options.sendMany!(
+        batch.map((m) => m.text),
+        this.nextOrder++,
+      );
     } catch (error) {
       call = Promise.reject(error);
     }
@@ -240,18 +242,11 @@ export class LspConnection {
           if (m.what) lspTrace(`sent ${m.what}`);
           m.resolve(value);
         }
-        this.callDone();
       },
       (error) => {
         for (const m of batch) m.reject(error);
-        this.callDone();
       },
     );
-  }
-
-  private callDone(): void {
-    this.calling = false;
-    this.queueDrain();
   }
 
   private async answerRequest(id: number | string, method: string, params: unknown): Promise<void> {

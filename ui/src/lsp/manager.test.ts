@@ -5,6 +5,7 @@ import { beforeAll, describe, expect, it, vi } from "vitest";
 const calls = vi.hoisted(() => ({
   starts: [] as { serverId: string; root: string; onEvent: { onmessage(event: unknown): void } }[],
   sends: [] as string[][],
+  orders: [] as (number | undefined)[],
 }));
 vi.mock("../api", () => ({
   api: {
@@ -18,14 +19,17 @@ vi.mock("../api", () => ({
         return { session: 1, command: "/usr/bin/clangd" };
       },
       lsp_send: async ({ message }: { message: string }) => void calls.sends.push([message]),
-      lsp_send_batch: async ({ messages }: { messages: string[] }) => void calls.sends.push(messages),
+      lsp_send_batch: async ({ messages, order }: { messages: string[]; order?: number }) => {
+        calls.sends.push(messages);
+        calls.orders.push(order);
+      },
       lsp_stop: async () => null,
     },
   },
 }));
 
 import { useWorkspace } from "../workspace/store";
-import { documentOpening, setEditorHooks, startLspManager, type EditorDocument } from "./manager";
+import { documentChanged, documentOpened, documentOpening, setEditorHooks, startLspManager, type EditorDocument } from "./manager";
 import { useLsp } from "./store";
 
 const flush = async () => {
@@ -49,7 +53,7 @@ describe("language-server manager", () => {
     expect(useLsp.getState().servers.cpp?.state).toBe("idle");
   });
 
-  it("starts a server as its file starts to open, and sends the document with initialized once the editor holds it", async () => {
+  it("starts a server as its file starts to open, and tells it the document without waiting for its answer", async () => {
     // Files of no server's language, of a missing server, or outside the folder start nothing.
     documentOpening("/w/notes.txt");
     documentOpening("/w/tool.py");
@@ -61,25 +65,40 @@ describe("language-server manager", () => {
     await flush();
     expect(calls.starts.map((s) => [s.serverId, s.root])).toEqual([["cpp", "/w"]]);
     expect(useLsp.getState().servers.cpp.state).toBe("starting");
-    expect(calls.sends.map(methods)).toEqual([["initialize"]]);
+    // The back end holds "initialized" until the server has answered; it goes in the same call.
+    expect(calls.sends.map(methods)).toEqual([["initialize", "initialized"]]);
 
-    // The editor holds the document before the server has answered; it goes out right after
-    // "initialized", in the same call.
-    docs.push({ path: "/w/big.c", languageId: "c", version: 1, text: "int main(void) { return x; }" });
+    // The editor holds the document before the server has answered: it goes at once, in the next
+    // numbered call; an edit made before the answer waits for the sync kind, then goes whole.
+    const doc = { path: "/w/big.c", languageId: "c", version: 1, text: "int main(void) { return x; }" };
+    docs.push(doc);
     documentOpening("/w/big.c");
-    calls.starts[0].onEvent.onmessage({
-      event: "message",
-      data: JSON.stringify({ jsonrpc: "2.0", id: 1, result: { capabilities: { textDocumentSync: 2 } } }),
-    });
+    documentOpened(doc);
     await flush();
     expect(calls.starts).toHaveLength(1);
-    expect(calls.sends.slice(1).map(methods)).toEqual([["initialized", "textDocument/didOpen"]]);
-    expect(JSON.parse(calls.sends[1][1]).params.textDocument).toEqual({
+    expect(calls.sends.slice(1).map(methods)).toEqual([["textDocument/didOpen"]]);
+    expect(JSON.parse(calls.sends[1][0]).params.textDocument).toEqual({
       uri: "file:///w/big.c",
       languageId: "c",
       version: 1,
       text: "int main(void) { return x; }",
     });
+    Object.assign(doc, { version: 2, text: "int main(void) { return 0; }" });
+    documentChanged("/w/big.c", 2, [{ range: { startLineNumber: 1, startColumn: 25, endLineNumber: 1, endColumn: 26 }, rangeLength: 1, text: "0" }], () => doc.text);
+    await flush();
+    expect(calls.sends).toHaveLength(2);
+
+    calls.starts[0].onEvent.onmessage({
+      event: "message",
+      data: JSON.stringify({ jsonrpc: "2.0", id: 1, result: { capabilities: { textDocumentSync: 2 } } }),
+    });
+    await flush();
+    expect(calls.sends.slice(2).map(methods)).toEqual([["textDocument/didChange"]]);
+    expect(JSON.parse(calls.sends[2][0]).params).toEqual({
+      textDocument: { uri: "file:///w/big.c", version: 2 },
+      contentChanges: [{ text: "int main(void) { return 0; }" }],
+    });
+    expect(calls.orders).toEqual([1, 2, 3]);
     expect(useLsp.getState().servers.cpp.state).toBe("running");
   });
 });

@@ -83,6 +83,10 @@ interface Running {
   removeFeatures: () => void;
   // Edits waiting to be sent together (created with the first edit, once the sync kind is known).
   changes: ChangeBatch | null;
+  // "initialized" went out: documents may be told from now on, before the server's answer is in.
+  toldInitialized: boolean;
+  // Documents edited before the answer told how the server wants edits: sent whole after it.
+  changedEarly: Set<string>;
 }
 
 let hooks: EditorHooks | null = null;
@@ -140,7 +144,7 @@ export function documentOpened(doc: EditorDocument): void {
   for (const server of Object.values(useLsp.getState().servers)) {
     if (!belongs(server.entry, root, doc)) continue;
     const live = running.get(server.entry.id);
-    if (live && !live.disposed && live.session !== null && live.capabilities) openIn(live, doc);
+    if (live && !live.disposed && live.toldInitialized) openIn(live, doc);
     else if (server.state === "idle") void startServer(server.entry.id);
   }
 }
@@ -173,6 +177,10 @@ export function documentChanged(
 ): void {
   for (const live of running.values()) {
     if (!live.open.has(path)) continue;
+    if (!live.capabilities) {
+      live.changedEarly.add(path);
+      continue;
+    }
     const kind = syncKind(live.capabilities);
     if (kind !== 1 && kind !== 2) continue;
     live.changes ??= new ChangeBatch(
@@ -261,9 +269,9 @@ export async function startServer(id: string): Promise<void> {
         if (live.session === null) return Promise.reject(new Error("server not started"));
         return api.lsp.lsp_send({ session: live.session, message: text });
       },
-      sendMany: (texts) => {
+      sendMany: (texts, order) => {
         if (live.session === null) return Promise.reject(new Error("server not started"));
-        return api.lsp.lsp_send_batch({ session: live.session, messages: texts });
+        return api.lsp.lsp_send_batch({ session: live.session, messages: texts, order });
       },
       log: serverLog(id),
       trace: () => getSetting<boolean>("lsp.trace") === true,
@@ -277,6 +285,8 @@ export async function startServer(id: string): Promise<void> {
     disposed: false,
     removeFeatures: () => {},
     changes: null,
+    toldInitialized: false,
+    changedEarly: new Set(),
   };
   running.set(id, live);
   installHandlers(live);
@@ -289,7 +299,7 @@ export async function startServer(id: string): Promise<void> {
     appendLog(id, `[zolt] started ${answer.command}`);
     for (const event of held.splice(0)) onEvent(live, event);
     if (live.disposed) return;
-    const init: any = await live.connection.request(
+    const asked = live.connection.request(
       "initialize",
       {
         processId: null,
@@ -302,9 +312,16 @@ export async function startServer(id: string): Promise<void> {
       },
       { timeoutMs: 60_000 },
     );
+    // The back end holds what follows the request until the server has answered it, as the protocol
+    // asks: "initialized" and the open documents go with the request, and the server reads them the
+    // moment it has answered instead of after the answer's trip through a page that may be busy
+    // drawing the file just opened.
+    live.connection.notify("initialized", {});
+    live.toldInitialized = true;
+    for (const doc of hooks?.documents() ?? []) openIn(live, doc);
+    const init: any = await asked;
     if (live.disposed) return;
     live.capabilities = init?.capabilities ?? {};
-    live.connection.notify("initialized", {});
     setServerState(id, {
       state: "running",
       startupMs: Date.now() - started,
@@ -312,14 +329,24 @@ export async function startServer(id: string): Promise<void> {
       capabilities: capabilityNames(live.capabilities),
     });
     updateBuiltinTypescript();
-    // Documents first: the editor asks the new features about its documents at once, and the server
-    // must know them by then.
-    for (const doc of hooks?.documents() ?? []) openIn(live, doc);
+    sendEarlyChanges(live);
     live.removeFeatures = hooks?.featuresFor({ id, name: entry.name, languages: entry.languages, root, connection: live.connection, capabilities: live.capabilities }) ?? (() => {});
   } catch (error) {
     if (live.disposed) return;
     setServerState(id, { state: "failed", message: errorMessage(error) });
     dispose(live);
+  }
+}
+
+// Documents edited while the server's answer was on its way go whole, in the form any sync kind takes.
+function sendEarlyChanges(live: Running): void {
+  const kind = syncKind(live.capabilities);
+  const early = [...live.changedEarly];
+  live.changedEarly.clear();
+  if (kind !== 1 && kind !== 2) return;
+  for (const doc of hooks?.documents() ?? []) {
+    if (!early.includes(doc.path) || !live.open.has(doc.path)) continue;
+    live.connection.notify("textDocument/didChange", { textDocument: { uri: fileUri(doc.path), version: doc.version }, contentChanges: [{ text: doc.text }] });
   }
 }
 
