@@ -29,7 +29,7 @@ vi.mock("../api", () => ({
 }));
 
 import { useWorkspace } from "../workspace/store";
-import { documentChanged, documentOpened, documentOpening, setEditorHooks, startLspManager, type EditorDocument } from "./manager";
+import { documentChanged, documentOpened, documentOpening, documentRead, setEditorHooks, startLspManager, type EditorDocument } from "./manager";
 import { useLsp } from "./store";
 
 const flush = async () => {
@@ -100,5 +100,30 @@ describe("language-server manager", () => {
     });
     expect(calls.orders).toEqual([1, 2, 3]);
     expect(useLsp.getState().servers.cpp.state).toBe("running");
+  });
+
+  it("tells a running server a file's text as soon as it is read, and the editor's copy in its place when that differs", async () => {
+    const before = calls.sends.length;
+    const sent = () => calls.sends.slice(before).flat().map((text) => JSON.parse(text));
+    documentRead("/w/same.c", "int same;\n");
+    documentRead("/w/notes.txt", "no server\n");
+    await flush();
+    expect(sent().map((m) => [m.method, m.params.textDocument.uri, m.params.textDocument.version])).toEqual([
+      ["textDocument/didOpen", "file:///w/same.c", 1],
+    ]);
+    // The editor's copy is the same: nothing more.
+    documentOpened({ path: "/w/same.c", languageId: "c", version: 1, text: "int same;\n" });
+    await flush();
+    expect(sent()).toHaveLength(1);
+
+    // Line ends the editor made even: the server's copy is replaced.
+    documentRead("/w/mixed.c", "int a;\r\nint b;\n");
+    documentOpened({ path: "/w/mixed.c", languageId: "c", version: 1, text: "int a;\nint b;\n" });
+    await flush();
+    expect(sent().slice(1).map((m) => [m.method, m.params.textDocument.uri, m.params.textDocument.text])).toEqual([
+      ["textDocument/didOpen", "file:///w/mixed.c", "int a;\r\nint b;\n"],
+      ["textDocument/didClose", "file:///w/mixed.c", undefined],
+      ["textDocument/didOpen", "file:///w/mixed.c", "int a;\nint b;\n"],
+    ]);
   });
 });

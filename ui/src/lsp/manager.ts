@@ -87,6 +87,9 @@ interface Running {
   toldInitialized: boolean;
   // Documents edited before the answer told how the server wants edits: sent whole after it.
   changedEarly: Set<string>;
+  // Documents told from their file's text before the editor held them: checked against the editor's
+  // copy when it comes.
+  toldFromFile: Map<string, EditorDocument>;
 }
 
 let hooks: EditorHooks | null = null;
@@ -139,14 +142,53 @@ function belongs(entry: LspServerEntry, root: string, doc: EditorDocument): bool
 }
 
 export function documentOpened(doc: EditorDocument): void {
+  readAhead.delete(doc.path);
   const root = context.root;
   if (!root) return;
   for (const server of Object.values(useLsp.getState().servers)) {
     if (!belongs(server.entry, root, doc)) continue;
     const live = running.get(server.entry.id);
-    if (live && !live.disposed && live.toldInitialized) openIn(live, doc);
-    else if (server.state === "idle") void startServer(server.entry.id);
+    if (live && !live.disposed && live.toldInitialized) {
+      replaceToldFromFile(live, doc);
+      openIn(live, doc);
+    } else if (server.state === "idle") void startServer(server.entry.id);
   }
+}
+
+// Files read for an editor about to hold them, by path.
+const readAhead = new Map<string, EditorDocument>();
+const READ_AHEAD_KEPT_MS = 5000;
+
+// A file's text, read for an editor that does not hold it yet: its servers are told at once, since
+// the editor's own set-up of a big file would hold the message back by as long as it takes.
+export function documentRead(path: string, text: string): void {
+  const root = context.root;
+  const languageId = root && hooks?.languageOf?.(path);
+  if (!root || !languageId) return;
+  const doc = { path, languageId, version: 1, text };
+  readAhead.set(path, doc);
+  // An editor that never came (its pane closed at once) leaves nothing for servers started later.
+  setTimeout(() => readAhead.get(path) === doc && readAhead.delete(path), READ_AHEAD_KEPT_MS);
+  for (const live of running.values()) {
+    if (!live.disposed && live.toldInitialized) openFromFile(live, doc);
+  }
+}
+
+function openFromFile(live: Running, doc: EditorDocument): void {
+  if (live.open.has(doc.path) || !belongs(live.entry, live.root, doc)) return;
+  live.toldFromFile.set(doc.path, doc);
+  openIn(live, doc);
+}
+
+// The editor's copy normally matches what the file said; when it does not (line ends made even, a
+// language the editor chose otherwise) the server gets the editor's copy in its place.
+function replaceToldFromFile(live: Running, doc: EditorDocument): void {
+  const told = live.toldFromFile.get(doc.path);
+  if (!told) return;
+  live.toldFromFile.delete(doc.path);
+  if (told.text === doc.text && told.languageId === doc.languageId && doc.version >= told.version) return;
+  if (!live.open.delete(doc.path)) return;
+  live.connection.notify("textDocument/didClose", { textDocument: { uri: fileUri(doc.path) } });
 }
 
 // A file starts to open in the editor while its text is still being read: a server of its language
@@ -201,7 +243,9 @@ export function documentSaved(path: string, text: string): void {
 }
 
 export function documentClosed(path: string): void {
+  readAhead.delete(path);
   for (const live of running.values()) {
+    live.toldFromFile.delete(path);
     if (!live.open.delete(path)) continue;
     live.connection.notify("textDocument/didClose", { textDocument: { uri: fileUri(path) } });
   }
@@ -287,6 +331,7 @@ export async function startServer(id: string): Promise<void> {
     changes: null,
     toldInitialized: false,
     changedEarly: new Set(),
+    toldFromFile: new Map(),
   };
   running.set(id, live);
   installHandlers(live);
@@ -319,6 +364,7 @@ export async function startServer(id: string): Promise<void> {
     live.connection.notify("initialized", {});
     live.toldInitialized = true;
     for (const doc of hooks?.documents() ?? []) openIn(live, doc);
+    for (const doc of readAhead.values()) openFromFile(live, doc);
     const init: any = await asked;
     if (live.disposed) return;
     live.capabilities = init?.capabilities ?? {};

@@ -69,8 +69,29 @@ export function docOf(path: string): DocState | undefined {
   return useDocuments.getState().docs[path];
 }
 
+// Read ahead when an editor was asked for, kept for the editor that is about to mount.
+const preloads = new Map<string, Promise<TextFileAnswer>>();
+const PRELOAD_KEPT_MS = 3000;
+
+// Starts reading a file whose editor is about to open, so the read runs beside the page's own work of
+// making the editor (the first load of the file then takes this answer).
+export function preloadDocument(path: string): Promise<TextFileAnswer> {
+  const running = preloads.get(path) ?? loadDocument(path);
+  if (!preloads.has(path)) {
+    preloads.set(path, running);
+    const drop = () => setTimeout(() => preloads.get(path) === running && preloads.delete(path), PRELOAD_KEPT_MS);
+    running.then(drop, drop);
+  }
+  return running;
+}
+
 // Loads a file's text; a second open of the same path while it loads waits for the same answer.
 export function loadDocument(path: string): Promise<TextFileAnswer> {
+  const preloaded = preloads.get(path);
+  if (preloaded) {
+    preloads.delete(path);
+    return preloaded;
+  }
   const running = loads.get(path);
   if (running) return running;
   const load = api.fs.fs_read_text<TextFileAnswer>({ path }).then(

@@ -2,7 +2,9 @@
 import { dockApi, findPanel, openPaneNow, panelsOfType } from "../../layout/dock";
 import { openPane } from "../../layout/open_pane";
 import { basename } from "../common/paths";
-import { docOf } from "./documents";
+import { documentOpening, documentRead } from "../../lsp/manager";
+import { docOf, preloadDocument } from "./documents";
+import { viewerFor } from "./media";
 import { decideOpen, type EditorTab } from "./preview";
 
 export interface Reveal {
@@ -57,6 +59,22 @@ interface EditorPanelParams {
   preview?: boolean;
 }
 
+// A text editor about to mount for the file: its read and its language server start now, beside the
+// page's work of laying out the new pane, and the server hears of the text as soon as it is read.
+// Only a head start: when it fails the editor reads the file itself and reports what went wrong.
+function startReading(path: string): void {
+  if (viewerFor(path) !== "text" || docOf(path)) return;
+  try {
+    documentOpening(path);
+    preloadDocument(path).then(
+      (file) => documentRead(path, file.content),
+      () => {},
+    );
+  } catch {
+    // no page bridge (tests outside the window)
+  }
+}
+
 // An open editor of the file is brought forward (a preview turns permanent when opened for good);
 // a preview reuses the preview pane unless its document has unsaved changes; otherwise the editor
 // opens as a tab beside the active or first editor, or by the canvas's own placement without one.
@@ -65,6 +83,7 @@ export function openFile(path: string, options: OpenFileOptions = {}): void {
   if (options.reveal) requestReveal(path, options.reveal);
   const preview = !!options.preview;
   if (!dockApi()) {
+    startReading(path);
     openPane({ type: "editor", params: { path, preview }, title: basename(path) });
     return;
   }
@@ -79,11 +98,13 @@ export function openFile(path: string, options: OpenFileOptions = {}): void {
     return;
   }
   if (decision.action === "replace" && target) {
+    startReading(path);
     target.api.updateParameters({ path, preview: true });
     target.api.setTitle(basename(path));
     target.api.setActive();
     return;
   }
+  startReading(path);
   const active = dockApi()?.activePanel;
   const beside = active && active.api.component === "editor" ? active : editors[0];
   if (beside) findPanel(beside.id)?.api.setActive();
