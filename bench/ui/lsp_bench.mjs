@@ -16,7 +16,7 @@ import { existsSync, mkdtempSync, readFileSync, realpathSync, rmSync, writeFileS
 import { loadavg, tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { startProgram, withTimeout } from "../../tests/e2e/harness.mjs";
+import { pageInvoke, startProgram, withTimeout } from "../../tests/e2e/harness.mjs";
 import { openFolder, treeRow, trustFolder, waitForPage, waitUntil } from "../../tests/e2e/views.mjs";
 
 const ROUNDS = 3;
@@ -70,6 +70,10 @@ async function pageRound() {
   const browser = program.browser;
   try {
     await waitForPage(browser);
+    // ZOLT_BENCH_SETTINGS='{"editor.minimap": false}' measures with user settings changed.
+    for (const [key, value] of Object.entries(JSON.parse(process.env.ZOLT_BENCH_SETTINGS || "{}"))) {
+      await pageInvoke(browser, "settings_set_user", { key, value });
+    }
     await openFolder(browser, root);
     await trustFolder(browser);
     // The code editor is loaded once with a plain text file, so the figure is the language server's
@@ -81,7 +85,20 @@ async function pageRound() {
     // The click starts the clock; the status bar's problem count leaving zero stops it.
     await browser.execute((tracing) => {
       window.__lspBench = { start: 0, marker: 0 };
-      if (tracing) window.__zoltLspTrace = [];
+      if (tracing) {
+        window.__zoltLspTrace = [];
+        // Stretches when the page's thread ran no task for over 20 ms: what messages waited behind.
+        window.__zoltBusy = [];
+        let last = performance.now();
+        const channel = new MessageChannel();
+        channel.port1.onmessage = () => {
+          const now = performance.now();
+          if (now - last > 20) window.__zoltBusy.push([last, now]);
+          last = now;
+          setTimeout(() => channel.port2.postMessage(0), 1);
+        };
+        channel.port2.postMessage(0);
+      }
       document.addEventListener("click", () => (window.__lspBench.start ||= performance.now()), { capture: true });
       new MutationObserver(() => {
         const count = document.querySelector('[data-status="problems"]')?.textContent ?? "";
@@ -100,8 +117,12 @@ async function pageRound() {
           .map((m) => [`page ${m.name.replace(/:.*\//, " ")}`, wall(m.startTime)]);
         const stages = window.__zoltLspTrace.map(([stage, at]) => [`page ${stage}`, at]);
         window.__zoltLspTrace = [];
-        return { click: wall(window.__lspBench.start), shown: wall(window.__lspBench.marker), entries: [...marks, ...stages] };
+        const busy = window.__zoltBusy
+          .filter(([, end]) => end >= window.__lspBench.start)
+          .map(([from, to]) => [`page busy until +${(to - from).toFixed(0)} ms`, wall(from)]);
+        return { click: wall(window.__lspBench.start), shown: wall(window.__lspBench.marker), entries: [...marks, ...stages, ...busy] };
       });
+      console.log(`  the click at ${page.click.toFixed(1)} ms of the wall clock`);
       printTimeline("open big.c, ms after the click:", [...page.entries, ...backendStages(traceFile, page.click), ["status bar counts", page.shown]], page.click);
     }
     const completionStages = [];
@@ -196,6 +217,7 @@ for (let round = 0; round < ROUNDS; round++) {
   const p = await pageRound();
   page.diagnostics.push(p.diagnosticsMs);
   page.completion.push(...p.completionMs);
+  if (breakdown) console.log(`  completion times in order: ${p.completionMs.map((v) => v.toFixed(0)).join(" ")}`);
   console.log(`round ${round + 1}: first diagnostics ${ms(p.diagnosticsMs)} (clangd directly ${ms(d.diagnosticsMs)}), load ${load()}`);
 }
 const pd = stats(page.diagnostics);
