@@ -17,6 +17,16 @@ before(async () => {
   // files, so the user's own files cannot hold the test up. The page reads both at start.
   await pageInvoke(browser, "settings_set_user", { key: "terminal.gpuAcceleration", value: "off" });
   await pageInvoke(browser, "settings_set_user", { key: "terminal.shell", value: "/bin/sh" });
+  // The layout is saved a moment after it changes: the reload waits until it names the Review pane.
+  await waitUntil(
+    browser,
+    async () => {
+      const saved = await pageInvoke(browser, "workspace_session_load", {});
+      const text = typeof saved.value === "string" ? saved.value : JSON.stringify(saved.value ?? "");
+      return /contentComponent\\*":\\*"review/.test(text);
+    },
+    "the layout was not saved with the Review pane",
+  );
   await withTimeout(browser.refresh(), 15000, "reloading");
   await waitForPage(browser);
   await (await browser.$('[data-pane="review"]')).waitForDisplayed({ timeout: 20000 });
