@@ -129,10 +129,13 @@ export default function CodeEditor({
   path,
   file,
   active,
+  stale = false,
 }: {
   path: string;
   file: TextFileAnswer;
   active: boolean;
+  // Another file is being read for this editor: nothing may be typed into this one meanwhile.
+  stale?: boolean;
 }) {
   const host = useRef<HTMLDivElement>(null);
   const editorRef = useRef<monaco.editor.IStandaloneCodeEditor | null>(null);
@@ -149,10 +152,18 @@ export default function CodeEditor({
   const renderWhitespace = useSetting<"none" | "selection" | "all">("editor.renderWhitespace", "selection");
   const cursorBlinking = useSetting<"blink" | "smooth" | "solid">("editor.cursorBlinking", "smooth");
 
+  // The file shown now: the editor outlives a change of file (a preview tab taking the next file),
+  // since a new model in the same editor costs the page a fraction of a new editor.
+  const shown = useRef(path);
+  const fileRef = useRef(file);
+  fileRef.current = file;
+  const modelChanged = useRef<(next: string) => void>(() => {});
+
   useEffect(() => {
     const el = host.current;
     if (!el) return;
-    const entry = acquireModel(path, file);
+    shown.current = path;
+    let entry = acquireModel(path, file);
     const editor = monaco.editor.create(el, {
       model: entry.model,
       automaticLayout: true,
@@ -167,7 +178,7 @@ export default function CodeEditor({
       id: "zolt.save",
       label: "Save",
       keybindings: [monaco.KeyMod.CtrlCmd | monaco.KeyCode.KeyS],
-      run: () => void saveDocument(path),
+      run: () => void saveDocument(shown.current),
     });
     const updateStatus = () => {
       const position = editor.getPosition();
@@ -176,7 +187,7 @@ export default function CodeEditor({
       if (!position || !model) return;
       const language = model.getLanguageId();
       setEditorStatus({
-        path,
+        path: shown.current,
         line: position.lineNumber,
         column: position.column,
         selected: selections.reduce((sum, s) => sum + model.getValueLengthInRange(s), 0),
@@ -193,7 +204,7 @@ export default function CodeEditor({
     // Meanwhile another editor may have taken the focus and the status bar: it is left to that one.
     const queueStatus = () =>
       statusLater.schedule(() => {
-        if (editor.hasTextFocus() || useEditorStatus.getState().status?.path === path) timed("editor.status", updateStatus);
+        if (editor.hasTextFocus() || useEditorStatus.getState().status?.path === shown.current) timed("editor.status", updateStatus);
       });
     const subs = [
       editor.onDidChangeCursorSelection(queueStatus),
@@ -203,28 +214,45 @@ export default function CodeEditor({
         updateStatus();
       }),
       editor.onDidChangeModelLanguage(updateStatus),
-      entry.model.onDidChangeOptions(updateStatus),
     ];
-    const pending = takePendingReveal(path);
-    if (pending) reveal(editor, pending);
-    const stopReveal = onRevealRequested((p) => {
-      if (p !== path) return;
-      const at = takePendingReveal(path);
+    let optionsSub = entry.model.onDidChangeOptions(updateStatus);
+    const revealPending = () => {
+      const at = takePendingReveal(shown.current);
       if (at) reveal(editor, at);
-    });
+    };
+    revealPending();
+    const stopReveal = onRevealRequested((p) => p === shown.current && revealPending());
+    modelChanged.current = (next) => {
+      const before = shown.current;
+      shown.current = next;
+      entry = acquireModel(next, fileRef.current);
+      editor.setModel(entry.model);
+      optionsSub.dispose();
+      optionsSub = entry.model.onDidChangeOptions(updateStatus);
+      clearEditorStatus(before);
+      releaseModel(before);
+      revealPending();
+      updateStatus();
+    };
     updateStatus();
     return () => {
+      modelChanged.current = () => {};
       statusLater.cancel();
       stopReveal();
       for (const sub of subs) sub.dispose();
+      optionsSub.dispose();
       forgetEditor(editor);
       editor.dispose();
       editorRef.current = null;
-      clearEditorStatus(path);
-      releaseModel(path);
+      clearEditorStatus(shown.current);
+      releaseModel(shown.current);
     };
-    // The file answer only seeds a new model; later answers go through the document's binding.
+    // Made once; a later file goes in through `modelChanged`, and the file answer only seeds a model.
     // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  useEffect(() => {
+    if (path !== shown.current) modelChanged.current(path);
   }, [path]);
 
   useEffect(() => {
@@ -241,9 +269,14 @@ export default function CodeEditor({
   }, [fontSize, fontFamily, tabSize, insertSpaces, wordWrap, minimap, lineNumbers, renderWhitespace, cursorBlinking]);
 
   useEffect(() => {
+    editorRef.current?.updateOptions({ readOnly: stale });
+  }, [stale]);
+
+  // An active pane's editor takes the keyboard when it shows, and again when it takes another file.
+  useEffect(() => {
     if (active) editorRef.current?.focus();
     else dropOffPageFocus();
-  }, [active]);
+  }, [active, path]);
 
   return <div ref={host} className="zv-monaco" data-editor-path={path} />;
 }

@@ -54,9 +54,9 @@ export function EditorPane({ params, active, setTitle, setParams, close }: PaneP
     <div className="zv-pane zv-editor-pane" data-pane="editor" data-path={path}>
       <Breadcrumbs path={path} />
       {kind === "text" ? (
-        // Keyed by the path: a preview that turns to another file must not hand the old file's text to
-        // an editor of the new one for a render.
-        <TextEditor key={path} path={path} active={active} />
+        // Not keyed by the path: a preview that turns to another file keeps its editor, which shows the
+        // old file (each text stays with the path it was read for) until the new one is read.
+        <TextEditor path={path} active={active} />
       ) : kind === "pdf" ? (
         <Suspense fallback={<div className="zv-muted zv-pad">Loading the PDF viewer…</div>}>
           <PdfViewer path={path} />
@@ -85,21 +85,22 @@ function Breadcrumbs({ path }: { path: string }) {
 }
 
 function TextEditor({ path, active }: { path: string; active: boolean }) {
-  const [file, setFile] = useState<TextFileAnswer | null>(null);
+  // The file shown and the path it was read for: a change of path keeps the editor (read-only) on the
+  // previous file until the next one is read, and the editor then takes it in place.
+  const [file, setFile] = useState<{ path: string; answer: TextFileAnswer } | null>(null);
   const [failure, setFailure] = useState<{ kind?: string; message: string } | null>(null);
   const doc = useDocuments((s) => s.docs[path]);
   const asking = useDocuments((s) => s.conflictAsk === path);
 
   useEffect(() => {
     let alive = true;
-    setFile(null);
     setFailure(null);
     performance.mark(`zolt-load-start:${path}`);
     documentOpening(path);
     loadDocument(path).then(
       (answer) => {
         performance.mark(`zolt-loaded:${path}`);
-        if (alive) setFile(answer);
+        if (alive) setFile({ path, answer });
       },
       (error) => alive && setFailure({ kind: isAppError(error) ? error.kind : undefined, message: errorMessage(error) }),
     );
@@ -143,7 +144,7 @@ function TextEditor({ path, active }: { path: string; active: boolean }) {
         </div>
       )}
       <Suspense fallback={<div className="zv-muted zv-pad">Loading the editor…</div>}>
-        <CodeEditor path={path} file={file} active={active} />
+        <CodeEditor path={file.path} file={file.answer} active={active} stale={file.path !== path} />
       </Suspense>
       {asking && <ConflictQuestion path={path} />}
     </>
