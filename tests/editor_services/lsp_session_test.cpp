@@ -36,6 +36,15 @@ std::string hex(std::string_view bytes) {
   return out;
 }
 
+// The bytes a server reads for these messages.
+std::string frames(std::initializer_list<std::string_view> messages) {
+  std::string out;
+  for (const auto message : messages) out += "Content-Length: " + std::to_string(message.size()) + "\r\n\r\n" + std::string(message);
+  return out;
+}
+
+constexpr std::string_view kExit = R"({"jsonrpc":"2.0","method":"exit"})";
+
 class LspSessions : public ::testing::Test {
  protected:
   LspSessions() {
@@ -44,6 +53,12 @@ class LspSessions : public ::testing::Test {
     registry->limits.exit_grace_ms = 2000;
   }
   ~LspSessions() override { lsp_stop_all(*registry); }
+
+  // A session whose server appends every byte it reads to `record`.
+  std::uint32_t start_recording(RecordingLspSink& sink) {
+    env.set("FAKE_LSP_MODE", "record").set("FAKE_LSP_RECORD", dir / "record");
+    return start(sink);
+  }
 
   std::uint32_t start(RecordingLspSink& sink) {
     const auto info = lsp_resolve_command(*find_lsp_server("cpp"), std::nullopt);
@@ -85,9 +100,8 @@ TEST_F(LspSessions, NumbersGrowAndAreNeverReused) {
 }
 
 TEST_F(LspSessions, EachMessageReachesTheServerFramed) {
-  env.set("FAKE_LSP_MODE", "record").set("FAKE_LSP_RECORD", dir / "record");
   RecordingLspSink sink;
-  const auto session = start(sink);
+  const auto session = start_recording(sink);
   ASSERT_TRUE(lsp_send(*registry, session, "{\"x\":\"\xc3\xa9\"}"));
   ASSERT_TRUE(lsp_send(*registry, session, R"({"jsonrpc":"2.0","method":"exit"})"));
   ASSERT_TRUE(sink.wait_exit());
@@ -96,9 +110,8 @@ TEST_F(LspSessions, EachMessageReachesTheServerFramed) {
 }
 
 TEST_F(LspSessions, ABatchReachesTheServerAsSeparateFramesInOrder) {
-  env.set("FAKE_LSP_MODE", "record").set("FAKE_LSP_RECORD", dir / "record");
   RecordingLspSink sink;
-  const auto session = start(sink);
+  const auto session = start_recording(sink);
   ASSERT_TRUE(lsp_send(*registry, session, "{\"n\":1}"));
   ASSERT_TRUE(lsp_send_many(*registry, session, {"{\"n\":2}", "{}", "{\"x\":\"\xc3\xa9\"}"}));
   ASSERT_TRUE(lsp_send_many(*registry, session, {}));
@@ -148,9 +161,8 @@ TEST_F(LspSessions, OtherFirstMessagesHoldNothing) {
 // Numbered calls reach the server in the order of their numbers, whatever order they arrive in;
 // a number used twice is refused.
 TEST_F(LspSessions, NumberedSendsAreWrittenInTheirOrder) {
-  env.set("FAKE_LSP_MODE", "record").set("FAKE_LSP_RECORD", dir / "record");
   RecordingLspSink sink;
-  const auto session = start(sink);
+  const auto session = start_recording(sink);
   ASSERT_TRUE(lsp_send_many(*registry, session, {R"({"n":3})"}, 3));
   ASSERT_TRUE(lsp_send_many(*registry, session, {R"({"n":2})"}, 2));
   ASSERT_TRUE(lsp_send_many(*registry, session, {R"({"n":1})", R"({"n":1.5})"}, 1));
@@ -159,36 +171,31 @@ TEST_F(LspSessions, NumberedSendsAreWrittenInTheirOrder) {
   EXPECT_EQ(app_error_message(again.error()), "invalid input: send number 2 was already used");
   // A refused call takes its number all the same.
   EXPECT_FALSE(lsp_send_many(*registry, session, {std::string(kMaxLspSendBytes + 1, ' ')}, 4));
-  ASSERT_TRUE(lsp_send_many(*registry, session, {R"({"jsonrpc":"2.0","method":"exit"})"}, 5));
+  ASSERT_TRUE(lsp_send_many(*registry, session, {std::string(kExit)}, 5));
   ASSERT_TRUE(sink.wait_exit());
-  EXPECT_EQ(test::file_text(dir / "record"),
-            "Content-Length: 7\r\n\r\n{\"n\":1}Content-Length: 9\r\n\r\n{\"n\":1.5}Content-Length: 7\r\n\r\n{\"n\":2}"
-            "Content-Length: 7\r\n\r\n{\"n\":3}Content-Length: 33\r\n\r\n{\"jsonrpc\":\"2.0\",\"method\":\"exit\"}");
+  EXPECT_EQ(test::file_text(dir / "record"), frames({R"({"n":1})", R"({"n":1.5})", R"({"n":2})", R"({"n":3})", kExit}));
 }
 
 // A call that never comes does not hold the rest forever: past the limit of waiting calls they go.
 TEST_F(LspSessions, ALostNumberStopsHoldingTheOthersPastTheLimit) {
-  env.set("FAKE_LSP_MODE", "record").set("FAKE_LSP_RECORD", dir / "record");
   RecordingLspSink sink;
-  const auto session = start(sink);
+  const auto session = start_recording(sink);
   std::string expected;
   for (std::uint64_t n = 2; n <= kMaxEarlySends + 2; ++n) {
     const std::string message = "{\"n\":" + std::to_string(n) + "}";
     ASSERT_TRUE(lsp_send_many(*registry, session, {message}, n));
-    expected += "Content-Length: " + std::to_string(message.size()) + "\r\n\r\n" + message;
+    expected += frames({message});
   }
-  ASSERT_TRUE(lsp_send_many(*registry, session, {R"({"jsonrpc":"2.0","method":"exit"})"}, kMaxEarlySends + 3));
+  ASSERT_TRUE(lsp_send_many(*registry, session, {std::string(kExit)}, kMaxEarlySends + 3));
   ASSERT_TRUE(sink.wait_exit());
-  EXPECT_EQ(test::file_text(dir / "record"),
-            expected + "Content-Length: 33\r\n\r\n{\"jsonrpc\":\"2.0\",\"method\":\"exit\"}");
+  EXPECT_EQ(test::file_text(dir / "record"), expected + frames({kExit}));
 }
 
 // A refused batch queues none of its messages: the server never sees half of a burst.
 TEST_F(LspSessions, ARefusedBatchQueuesNothing) {
-  env.set("FAKE_LSP_MODE", "record").set("FAKE_LSP_RECORD", dir / "record");
   registry->limits.max_queued_bytes = 64 * 1024;
   RecordingLspSink sink;
-  const auto session = start(sink);
+  const auto session = start_recording(sink);
   const auto too_large = lsp_send_many(*registry, session, {"{}", std::string(kMaxLspSendBytes + 1, ' ')});
   ASSERT_FALSE(too_large);
   EXPECT_EQ(app_error_message(too_large.error()), "invalid input: language server message too large");
@@ -197,9 +204,9 @@ TEST_F(LspSessions, ARefusedBatchQueuesNothing) {
   ASSERT_FALSE(over_limit);
   EXPECT_EQ(over_limit.error().kind(), ErrorKind::Conflict);
   EXPECT_EQ(lsp_send_many(*registry, 999, {"{}"}).error().kind(), ErrorKind::NotFound);
-  ASSERT_TRUE(lsp_send_many(*registry, session, {R"({"jsonrpc":"2.0","method":"exit"})"}));
+  ASSERT_TRUE(lsp_send_many(*registry, session, {std::string(kExit)}));
   ASSERT_TRUE(sink.wait_exit());
-  EXPECT_EQ(test::file_text(dir / "record"), "Content-Length: 33\r\n\r\n{\"jsonrpc\":\"2.0\",\"method\":\"exit\"}");
+  EXPECT_EQ(test::file_text(dir / "record"), frames({kExit}));
 }
 
 TEST_F(LspSessions, StopKillsTheServerAndItsExitHasNoCode) {
