@@ -67,7 +67,10 @@ Result<void> queue_messages(LspRegistry& registry, LspSession& session, std::uin
       }
       session.awaiting_initialize = true;
       if (lsp_trace_on()) lsp_trace(number, "queued", messages.front());
-      TRY(queue_frames(registry, session, number, frame_message(messages.front()), true));
+      if (auto queued = queue_frames(registry, session, number, frame_message(messages.front()), true); !queued) {
+        session.awaiting_initialize = false;
+        return queued;
+      }
       first = 1;
     }
   }
