@@ -226,6 +226,17 @@ function install(deps) {
     return cache;
   }
 
+  // Holds each item under its index in a new cache, for its resolve call later: the cache's id and
+  // the items' records.
+  function cacheEach(items, record) {
+    const cache = newCache();
+    const records = items.map((item, index) => {
+      cache.objects.set(index, item);
+      return record(cache, index, item);
+    });
+    return { cacheId: cache.id, records };
+  }
+
   // A command stays in the host; the interface runs it by its ref with "commands.executeRef".
   function commandOf(cache, command) {
     if (!command || typeof command.command !== 'string') return null;
@@ -269,12 +280,8 @@ function install(deps) {
     const result = await provider.provideCompletionItems(document, asPosition(position), token, ctx);
     if (!result || token.isCancellationRequested) return null;
     const items = Array.isArray(result) ? result : Array.isArray(result.items) ? result.items : [];
-    const cache = newCache();
-    const out = items.map((item, index) => {
-      cache.objects.set(index, item);
-      return wire.completionItem(item, index, (command) => commandOf(cache, command));
-    });
-    return { cacheId: cache.id, isIncomplete: !Array.isArray(result) && !!result.isIncomplete, items: out };
+    const { cacheId, records } = cacheEach(items, (cache, index, item) => wire.completionItem(item, index, (command) => commandOf(cache, command)));
+    return { cacheId, isIncomplete: !Array.isArray(result) && !!result.isIncomplete, items: records };
   });
 
   provide('resolve.completion', ['completion'], async (provider, token, cacheId, id) => {
@@ -363,12 +370,8 @@ function install(deps) {
     };
     const result = await provider.provideCodeActions(document, asRange(range), ctx, token);
     if (!Array.isArray(result) || token.isCancellationRequested) return null;
-    const cache = newCache();
-    const actions = result.filter(Boolean).map((action, index) => {
-      cache.objects.set(index, action);
-      return codeActionRecord(cache, index, action);
-    });
-    return { cacheId: cache.id, actions };
+    const { cacheId, records } = cacheEach(result.filter(Boolean), codeActionRecord);
+    return { cacheId, actions: records };
   });
 
   provide('resolve.codeAction', ['codeActions'], async (provider, token, cacheId, id) => {
@@ -388,12 +391,8 @@ function install(deps) {
     const document = await documentOf(uri);
     const result = await provider.provideCodeLenses(document, token);
     if (!Array.isArray(result) || token.isCancellationRequested) return null;
-    const cache = newCache();
-    const lenses = result.filter(Boolean).map((lens, index) => {
-      cache.objects.set(index, lens);
-      return lensRecord(cache, index, lens);
-    });
-    return { cacheId: cache.id, lenses };
+    const { cacheId, records } = cacheEach(result.filter(Boolean), lensRecord);
+    return { cacheId, lenses: records };
   });
 
   provide('resolve.codeLens', ['codeLens'], async (provider, token, cacheId, id) => {
@@ -452,12 +451,8 @@ function install(deps) {
     const document = await documentOf(uri);
     const result = await provider.provideDocumentLinks(document, token);
     if (!Array.isArray(result) || token.isCancellationRequested) return null;
-    const cache = newCache();
-    const links = result.filter(Boolean).map((link, index) => {
-      cache.objects.set(index, link);
-      return linkRecord(index, link);
-    });
-    return { cacheId: cache.id, links };
+    const { cacheId, records } = cacheEach(result.filter(Boolean), (cache, index, link) => linkRecord(index, link));
+    return { cacheId, links: records };
   });
 
   provide('resolve.link', ['links'], async (provider, token, cacheId, id) => {
@@ -537,12 +532,8 @@ function install(deps) {
     const document = await documentOf(uri);
     const result = await provider.provideInlayHints(document, asRange(range), token);
     if (!Array.isArray(result) || token.isCancellationRequested) return null;
-    const cache = newCache();
-    const hints = result.filter(Boolean).map((hint, index) => {
-      cache.objects.set(index, hint);
-      return hintRecord(cache, index, hint);
-    });
-    return { cacheId: cache.id, hints };
+    const { cacheId, records } = cacheEach(result.filter(Boolean), hintRecord);
+    return { cacheId, hints: records };
   });
 
   provide('resolve.inlayHint', ['inlayHints'], async (provider, token, cacheId, id) => {
@@ -562,18 +553,16 @@ function install(deps) {
     const result = await provider.provideInlineCompletionItems(document, asPosition(position), ctx, token);
     const list = Array.isArray(result) ? result : result && Array.isArray(result.items) ? result.items : null;
     if (!list || token.isCancellationRequested) return null;
-    const cache = newCache();
-    const items = list.filter(Boolean).map((item, index) => {
+    const { cacheId, records } = cacheEach(list.filter(Boolean), (cache, index, item) => {
       const snippet = item.insertText && typeof item.insertText === 'object' && typeof item.insertText.value === 'string';
       const out = { id: index, insertText: snippet ? item.insertText.value : String(item.insertText ?? '') };
       if (snippet) out.snippet = true;
       if (item.range) out.range = wire.range(item.range);
       if (typeof item.filterText === 'string') out.filterText = item.filterText;
       if (item.command) out.command = commandOf(cache, item.command);
-      cache.objects.set(index, item);
       return out;
     });
-    return { cacheId: cache.id, items };
+    return { cacheId, items: records };
   });
 
   // Semantic tokens are answered whole, each answer under a result id the interface hands back when

@@ -162,7 +162,6 @@ export default function CodeEditor({
   useEffect(() => {
     const el = host.current;
     if (!el) return;
-    shown.current = path;
     let entry = acquireModel(path, file);
     const editor = monaco.editor.create(el, {
       model: entry.model,

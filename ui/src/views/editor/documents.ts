@@ -76,12 +76,12 @@ const PRELOAD_KEPT_MS = 3000;
 // Starts reading a file whose editor is about to open, so the read runs beside the page's own work of
 // making the editor (the first load of the file then takes this answer).
 export function preloadDocument(path: string): Promise<TextFileAnswer> {
-  const running = preloads.get(path) ?? loadDocument(path);
-  if (!preloads.has(path)) {
-    preloads.set(path, running);
-    const drop = () => setTimeout(() => preloads.get(path) === running && preloads.delete(path), PRELOAD_KEPT_MS);
-    running.then(drop, drop);
-  }
+  const kept = preloads.get(path);
+  if (kept) return kept;
+  const running = loadDocument(path);
+  preloads.set(path, running);
+  const drop = () => setTimeout(() => preloads.get(path) === running && preloads.delete(path), PRELOAD_KEPT_MS);
+  running.then(drop, drop);
   return running;
 }
 
