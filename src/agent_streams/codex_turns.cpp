@@ -21,6 +21,7 @@
 #include "agent_streams/detail/line_splitter.h"
 #include "agent_streams/detail/text.h"
 #include "agent_streams/session_events.h"
+#include "base/pipe_signal.h"
 #include "base/process.h"
 #include "base/thread.h"
 #include "base/time.h"
@@ -90,10 +91,7 @@ Json error_result(const std::string& message, std::int64_t duration_ms) {
 // Writes the whole prompt and closes the child's input. A child that exits without reading gives
 // EPIPE, which must not become a SIGPIPE for the whole program.
 void write_prompt(base::UniqueFd fd, std::string prompt) {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  base::block_pipe_signal_in_this_thread();
   std::string_view rest = prompt;
   while (!rest.empty()) {
     ssize_t written = ::write(fd.get(), rest.data(), rest.size());
@@ -103,9 +101,7 @@ void write_prompt(base::UniqueFd fd, std::string prompt) {
   }
   fd.reset();
   // A SIGPIPE raised by the last write is still pending on this thread; take it so it is never delivered.
-  timespec zero{};
-  while (::sigtimedwait(&set, nullptr, &zero) == SIGPIPE) {
-  }
+  base::drop_pending_pipe_signal();
 }
 
 // Waits for the child to exit, then kills what is left of its group while the unreaped child still

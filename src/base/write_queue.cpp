@@ -11,19 +11,14 @@
 #include <csignal>
 #include <cstdint>
 
+#include "base/pipe_signal.h"
+
 namespace zolt::base {
 
 namespace {
 
 // One write hands the peer at most this much; the kernel takes a few KiB at a time anyway.
 constexpr std::size_t kWriteSlice = std::size_t{64} * 1024;
-
-void block_sigpipe() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
-}
 
 }  // namespace
 
@@ -114,7 +109,7 @@ bool WriteQueue::wait_writable() {
 }
 
 void WriteQueue::run() {
-  if (m_peer == Peer::Pipe) block_sigpipe();
+  if (m_peer == Peer::Pipe) block_pipe_signal_in_this_thread();
   bool stopped = false;
   while (!stopped) {
     std::string chunk;

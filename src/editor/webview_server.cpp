@@ -19,6 +19,7 @@
 
 #include "base/loopback_admission.h"
 #include "base/loopback_reader.h"
+#include "base/pipe_signal.h"
 #include "base/thread.h"
 #include "base/unicode.h"
 #include "base/unique_fd.h"
@@ -334,6 +335,9 @@ void accept_loop(const std::shared_ptr<Instance>& instance, int listener) {
     auto shared_slot = std::make_shared<std::optional<base::AdmissionSlot>>(std::move(slot));
     [[maybe_unused]] auto started =
         base::start_thread("webview-http-conn", [instance, shared_socket, shared_slot, accepted] {
+          // sendfile has no MSG_NOSIGNAL: a client that went away mid-answer must cost only this
+          // connection.
+          base::block_pipe_signal_in_this_thread();
           Connection conn(std::move(*shared_socket));
           serve_connection(instance, conn, accepted);
           // The slot is given back before the socket closes: a client that has seen its connection

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <thread>
 
+#include "base/pipe_signal.h"
 #include "base/time.h"
 #include "base/unicode.h"
 #include "editor_services/buffered_fd_reader.h"
@@ -19,19 +20,6 @@
 namespace zolt::editor_services {
 
 namespace {
-
-// Writing into a pipe whose reader has gone must give EPIPE, not a SIGPIPE that ends the program.
-void block_sigpipe(sigset_t& set) {
-  sigemptyset(&set);
-  sigaddset(&set, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &set, nullptr);
-}
-
-void drop_pending_sigpipe(const sigset_t& set) {
-  timespec zero{};
-  while (::sigtimedwait(&set, nullptr, &zero) == SIGPIPE) {
-  }
-}
 
 bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -86,8 +74,7 @@ std::string_view frame_body(std::string_view frame) {
 
 void run_input_writer(std::uint32_t session, base::UniqueFd input, std::shared_ptr<FrameQueue> queue,
                       std::shared_ptr<std::atomic<std::size_t>> queued_bytes) {
-  sigset_t set;
-  block_sigpipe(set);
+  base::block_pipe_signal_in_this_thread();
   while (auto frame = queue->pop()) {
     const bool written = write_all(input.get(), *frame);
     if (lsp_trace_on()) lsp_trace(session, "written", frame_body(*frame));
@@ -96,7 +83,7 @@ void run_input_writer(std::uint32_t session, base::UniqueFd input, std::shared_p
   }
   queue->close();
   input.reset();
-  drop_pending_sigpipe(set);
+  base::drop_pending_pipe_signal();
 }
 
 void run_output_reader(std::shared_ptr<LspRegistry> registry, std::shared_ptr<LspSession> session, int pidfd,

@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -243,6 +244,43 @@ TEST(WebviewServerLimits, KeptAliveConnectionsGetAFreshDeadlinePerRequest) {
     // Longer than a head may take, but well inside the wait for a next request.
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
   }
+}
+
+
+// A client that asks for a file and goes away before the answer (a viewer closed while its document
+// loads) gives the server a broken connection to write to: that ends the connection, not the program.
+TEST(WebviewServerLimits, AClientGoneBeforeItsFileIsSentEndsOnlyItsConnection) {
+  TempDir dir;
+  const std::string big = dir.write("big.bin", std::string(std::size_t{8} << 20, 'z'));
+  std::mutex gate_lock;
+  std::condition_variable gate_changed;
+  bool client_gone = false;
+  auto handler = std::make_shared<const WebviewHandler>([&](std::string_view, std::string_view path) {
+    if (path == "/big") {
+      std::unique_lock guard(gate_lock);
+      gate_changed.wait(guard, [&] { return client_gone; });
+      client_gone = false;
+      return WebviewReply{200, "application/pdf", WebviewFileBody{big, std::size_t{8} << 20}};
+    }
+    return WebviewReply{200, "text/plain; charset=utf-8", std::string("still here")};
+  });
+  const auto port = webview_server_start(handler, WebviewMode::CrossOrigin).value();
+  const std::string host = fmt::format("x.localhost:{}", port);
+  for (int round = 0; round < 5; ++round) {
+    {
+      auto fd = connect_loopback(port);
+      send_all(fd.get(), fmt::format("GET /big HTTP/1.1\r\nHost: {}\r\n\r\n", host));
+      // Closed with nothing unread: the server's first write is answered with a reset, its next one
+      // fails with EPIPE.
+    }
+    {
+      std::lock_guard guard(gate_lock);
+      client_gone = true;
+    }
+    gate_changed.notify_all();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_EQ(body_of(get(port, host, "", "GET", "/text")), "still here");
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "base/code_points.h"
+#include "base/pipe_signal.h"
 #include "base/process.h"
 #include "base/thread.h"
 #include "base/unicode.h"
@@ -57,15 +58,6 @@ struct InputQueue {
   bool writer_ended = false;  // the input writer has stopped (a failed write, or after close)
 };
 
-// A thread that writes into a pipe whose reader has gone must get EPIPE, not a SIGPIPE that ends the
-// whole program.
-void block_sigpipe_in_this_thread() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGPIPE);
-  ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
-}
-
 bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t put = ::write(fd, bytes.data(), bytes.size());
@@ -77,7 +69,7 @@ bool write_all(int fd, std::string_view bytes) {
 }
 
 void run_input_writer(std::shared_ptr<InputQueue> queue, base::UniqueFd input) {
-  block_sigpipe_in_this_thread();
+  base::block_pipe_signal_in_this_thread();
   while (true) {
     std::string line;
     {
