@@ -59,7 +59,10 @@ bool folder_may_run_servers(AppState& state, const std::string& folder) {
   return level && *level == TrustLevel::Trusted;
 }
 
-Result<Json> lsp_start(AppState& state, std::string server_id, std::string root, platform::Channel on_event) {
+// `first`: messages the server gets the moment it is started (the initialize request and what follows
+// it), so its start-up overlaps whatever keeps the page from sending them after this answer.
+Result<Json> lsp_start(AppState& state, std::string server_id, std::string root, platform::Channel on_event,
+                       std::optional<std::vector<std::string>> first) {
   es::lsp_trace(0, "start", server_id);
   const auto roots = TRY(require_workspace_roots(state));
   const auto* spec = es::find_lsp_server(server_id);
@@ -75,6 +78,12 @@ Result<Json> lsp_start(AppState& state, std::string server_id, std::string root,
       [channel = std::move(on_event)](es::LspEvent event) { (void)channel.send(es::lsp_event_value(event)); });
   const auto started = TRY(es::lsp_spawn(state.lsp, found, folder, std::move(sink), core::child_environment()));
   es::lsp_trace(started.session, "spawned", started.command);
+  if (first && !first->empty()) {
+    if (auto sent = es::lsp_send_many(*state.lsp, started.session, *first, std::nullopt); !sent) {
+      es::lsp_stop(*state.lsp, started.session);
+      return std::unexpected(sent.error());
+    }
+  }
   if (state.db) store::audit_record(*state.db, "lsp.start", started.command, server_id);
   es::lsp_trace(started.session, "answered");
   Json out = Json::object();
@@ -101,7 +110,7 @@ Result<void> lsp_stop(AppState& state, std::uint32_t session) {
 
 void register_editor_services_commands(core::CommandTable& table) {
   table.add(bind_command("lsp_servers", CommandMode::Task, {}, &lsp_servers));
-  table.add(bind_command("lsp_start", CommandMode::Task, {"serverId", "root", "onEvent"}, &lsp_start));
+  table.add(bind_command("lsp_start", CommandMode::Task, {"serverId", "root", "onEvent", "first"}, &lsp_start));
   table.add(bind_command("lsp_send", CommandMode::Task, {"session", "message"}, &lsp_send));
   table.add(bind_command("lsp_send_batch", CommandMode::Task, {"session", "messages", "order"}, &lsp_send_batch));
   table.add(bind_command("lsp_stop", CommandMode::Task, {"session"}, &lsp_stop));

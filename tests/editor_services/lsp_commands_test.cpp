@@ -121,6 +121,34 @@ TEST_F(LspCommands, StartSendStopInATrustedFolder) {
   EXPECT_TRUE(harness.ok("lsp_stop", {{"session", 1}}).is_null());
 }
 
+// The messages given with the start reach the server before any send: what follows the initialize
+// request is held until its answer, as for a send.
+TEST_F(LspCommands, MessagesGivenWithTheStartGoFirst) {
+  harness.open_workspace({dir / "ws"});
+  trust(dir / "ws", true);
+  Json args = start_args("cpp", dir / "ws");
+  args["first"] = Json::array({R"({"jsonrpc":"2.0","id":1,"method":"initialize"})",
+                               R"({"jsonrpc":"2.0","id":2,"method":"initialize"})"});
+  const Json started = harness.ok("lsp_start", args);
+  ASSERT_TRUE(harness.channels->wait_until([](const auto& m) { return m.size() >= 2; }));
+  EXPECT_EQ(Json::parse(channel(1).at(0)["data"].get<std::string>())["id"], 1);
+  EXPECT_EQ(Json::parse(channel(1).at(1)["data"].get<std::string>())["id"], 2);
+  // Numbered sends after it start from one, as for a session started bare.
+  EXPECT_TRUE(harness
+                  .ok("lsp_send_batch", {{"session", started["session"]},
+                                         {"messages", Json::array({R"({"jsonrpc":"2.0","id":3,"method":"initialize"})"})},
+                                         {"order", 1}})
+                  .is_null());
+  ASSERT_TRUE(harness.channels->wait_until([](const auto& m) { return m.size() >= 3; }));
+  EXPECT_EQ(Json::parse(channel(1).at(2)["data"].get<std::string>())["id"], 3);
+
+  // A start whose messages cannot be sent fails whole and leaves no server running.
+  Json oversized = start_args("cpp", dir / "ws", 2);
+  oversized["first"] = Json::array({std::string(editor_services::kMaxLspSendBytes + 1, 'x')});
+  EXPECT_EQ(harness.fails("lsp_start", oversized, "InvalidInput"), "invalid input: language server message too large");
+  ASSERT_TRUE(wait_exit(2));
+}
+
 TEST_F(LspCommands, SecondRootIsJudgedByItsOwnTrust) {
   std::filesystem::create_directories(dir / "second/pkg");
   harness.open_workspace({dir / "ws", dir / "second"});

@@ -380,7 +380,7 @@ export const api = {
   },
   lsp: {
     lsp_servers: typed<void, LspServerEntry[]>("lsp_servers"),
-    lsp_start: typed<{ serverId: string; root: string; onEvent: Channel<LspChannelEvent> }, LspStartAnswer>("lsp_start"),
+    lsp_start: typed<{ serverId: string; root: string; onEvent: Channel<LspChannelEvent>; first?: string[] }, LspStartAnswer>("lsp_start"),
     lsp_send: typed<{ session: number; message: string }, null>("lsp_send"),
     lsp_send_batch: typed<{ session: number; messages: string[]; order?: number }, null>("lsp_send_batch"),
     lsp_stop: typed<{ session: number }, null>("lsp_stop"),

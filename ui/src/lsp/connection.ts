@@ -128,6 +128,32 @@ export class LspConnection {
     });
   }
 
+  // A request carried by the session's start itself, made before the session exists: its answer is
+  // awaited like any other, and the caller hands `text` to the start.
+  firstRequest<T = unknown>(method: string, params: unknown, options: RequestOptions = {}): { text: string; answer: Promise<T> } {
+    const id = this.nextId++;
+    const timeoutMs = options.timeoutMs ?? DEFAULT_TIMEOUT_MS;
+    const text = JSON.stringify({ jsonrpc: "2.0", id, method, params: params ?? null });
+    if (this.options.trace?.()) this.options.log?.(`→ ${traceText(text)}`);
+    if (lspTracing()) lspTrace(`out ${method}`);
+    const answer = new Promise<T>((resolve, reject) => {
+      const timer = setTimeout(() => {
+        this.pending.delete(id);
+        reject(new LspRequestError(`${method} timed out after ${timeoutMs} ms`));
+      }, timeoutMs);
+      this.pending.set(id, { method, resolve: resolve as (v: unknown) => void, reject, timer });
+    });
+    return { text, answer };
+  }
+
+  // A notification carried by the session's start, like `firstRequest`.
+  firstNotification(method: string, params?: unknown): string {
+    const text = JSON.stringify({ jsonrpc: "2.0", method, params: params ?? null });
+    if (this.options.trace?.()) this.options.log?.(`→ ${traceText(text)}`);
+    if (lspTracing()) lspTrace(`out ${method}`);
+    return text;
+  }
+
   notify(method: string, params?: unknown): void {
     if (this.closedReason !== null || !this.started) return;
     this.runBeforeSend();

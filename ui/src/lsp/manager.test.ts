@@ -3,7 +3,7 @@ import { beforeAll, describe, expect, it, vi } from "vitest";
 // The back end as the manager sees it: the server list, starts and sends recorded, the session's
 // channel kept so the test can speak for the server.
 const calls = vi.hoisted(() => ({
-  starts: [] as { serverId: string; root: string; onEvent: { onmessage(event: unknown): void } }[],
+  starts: [] as { serverId: string; root: string; onEvent: { onmessage(event: unknown): void }; first?: string[] }[],
   sends: [] as string[][],
   orders: [] as (number | undefined)[],
 }));
@@ -65,10 +65,12 @@ describe("language-server manager", () => {
     await flush();
     expect(calls.starts.map((s) => [s.serverId, s.root])).toEqual([["cpp", "/w"]]);
     expect(useLsp.getState().servers.cpp.state).toBe("starting");
-    // The back end holds "initialized" until the server has answered; it goes in the same call.
-    expect(calls.sends.map(methods)).toEqual([["initialize", "initialized"]]);
+    // The initialize request goes with the start itself, and "initialized" with it: the back end holds
+    // that until the server has answered.
+    expect(methods(calls.starts[0].first ?? [])).toEqual(["initialize", "initialized"]);
+    expect(calls.sends).toEqual([]);
 
-    // The editor holds the document before the server has answered: it goes at once, in the next
+    // The editor holds the document before the server has answered: it goes at once, in the first
     // numbered call; an edit made before the answer waits for the sync kind, then goes whole.
     const doc = { path: "/w/big.c", languageId: "c", version: 1, text: "int main(void) { return x; }" };
     docs.push(doc);
@@ -76,8 +78,8 @@ describe("language-server manager", () => {
     documentOpened(doc);
     await flush();
     expect(calls.starts).toHaveLength(1);
-    expect(calls.sends.slice(1).map(methods)).toEqual([["textDocument/didOpen"]]);
-    expect(JSON.parse(calls.sends[1][0]).params.textDocument).toEqual({
+    expect(calls.sends.map(methods)).toEqual([["textDocument/didOpen"]]);
+    expect(JSON.parse(calls.sends[0][0]).params.textDocument).toEqual({
       uri: "file:///w/big.c",
       languageId: "c",
       version: 1,
@@ -86,19 +88,19 @@ describe("language-server manager", () => {
     Object.assign(doc, { version: 2, text: "int main(void) { return 0; }" });
     documentChanged("/w/big.c", 2, [{ range: { startLineNumber: 1, startColumn: 25, endLineNumber: 1, endColumn: 26 }, rangeLength: 1, text: "0" }], () => doc.text);
     await flush();
-    expect(calls.sends).toHaveLength(2);
+    expect(calls.sends).toHaveLength(1);
 
     calls.starts[0].onEvent.onmessage({
       event: "message",
       data: JSON.stringify({ jsonrpc: "2.0", id: 1, result: { capabilities: { textDocumentSync: 2 } } }),
     });
     await flush();
-    expect(calls.sends.slice(2).map(methods)).toEqual([["textDocument/didChange"]]);
-    expect(JSON.parse(calls.sends[2][0]).params).toEqual({
+    expect(calls.sends.slice(1).map(methods)).toEqual([["textDocument/didChange"]]);
+    expect(JSON.parse(calls.sends[1][0]).params).toEqual({
       textDocument: { uri: "file:///w/big.c", version: 2 },
       contentChanges: [{ text: "int main(void) { return 0; }" }],
     });
-    expect(calls.orders).toEqual([1, 2, 3]);
+    expect(calls.orders).toEqual([1, 2]);
     expect(useLsp.getState().servers.cpp.state).toBe("running");
   });
 

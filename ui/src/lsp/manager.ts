@@ -337,14 +337,12 @@ export async function startServer(id: string): Promise<void> {
   installHandlers(live);
   lspTrace(`start ${id}`);
   try {
-    const answer = await api.lsp.lsp_start({ serverId: id, root, onEvent: live.channel });
-    live.session = answer.session;
-    lspTrace("started");
-    live.connection.markStarted();
-    appendLog(id, `[zolt] started ${answer.command}`);
-    for (const event of held.splice(0)) onEvent(live, event);
-    if (live.disposed) return;
-    const asked = live.connection.request(
+    // The initialize request and "initialized" go with the start, so the server starts up while the
+    // page is still busy (drawing the file just opened) and takes in the start's answer late. The back
+    // end holds what follows the request until the server has answered it, as the protocol asks; the
+    // open documents follow in the first send after the answer, and the server reads them the moment
+    // it has answered.
+    const asked = live.connection.firstRequest(
       "initialize",
       {
         processId: null,
@@ -357,15 +355,20 @@ export async function startServer(id: string): Promise<void> {
       },
       { timeoutMs: 60_000 },
     );
-    // The back end holds what follows the request until the server has answered it, as the protocol
-    // asks: "initialized" and the open documents go with the request, and the server reads them the
-    // moment it has answered instead of after the answer's trip through a page that may be busy
-    // drawing the file just opened.
-    live.connection.notify("initialized", {});
+    // Failed with the connection when the start fails; that failure is reported below.
+    asked.answer.catch(() => {});
+    const first = [asked.text, live.connection.firstNotification("initialized", {})];
+    const answer = await api.lsp.lsp_start({ serverId: id, root, onEvent: live.channel, first });
+    live.session = answer.session;
+    lspTrace("started");
+    live.connection.markStarted();
+    appendLog(id, `[zolt] started ${answer.command}`);
+    for (const event of held.splice(0)) onEvent(live, event);
+    if (live.disposed) return;
     live.toldInitialized = true;
     for (const doc of hooks?.documents() ?? []) openIn(live, doc);
     for (const doc of readAhead.values()) openFromFile(live, doc);
-    const init: any = await asked;
+    const init: any = await asked.answer;
     if (live.disposed) return;
     live.capabilities = init?.capabilities ?? {};
     setServerState(id, {
