@@ -226,6 +226,9 @@ export default function CodeEditor({
       shown.current = next;
       entry = acquireModel(next, fileRef.current);
       editor.setModel(entry.model);
+      // For the benches' breakdown: the model in place, and the first frame drawn with it.
+      performance.mark(`zolt-model-shown:${next}`);
+      requestAnimationFrame(() => performance.mark(`zolt-model-frame:${next}`));
       optionsSub.dispose();
       optionsSub = entry.model.onDidChangeOptions(updateStatus);
       clearEditorStatus(before);
