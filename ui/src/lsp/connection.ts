@@ -43,6 +43,9 @@ export interface ConnectionOptions {
 
 type Handler = (params: any) => unknown;
 
+// A message as it goes to the server.
+type Outbound = { method?: string; id?: unknown; [field: string]: unknown };
+
 interface Outgoing {
   text: string;
   what: string;
@@ -101,6 +104,29 @@ export class LspConnection {
     if (options.signal?.aborted) return Promise.reject(new LspRequestError("cancelled", REQUEST_CANCELLED));
     this.runBeforeSend();
     const id = this.nextId++;
+    const answer = this.awaitAnswer<T>(id, method, options);
+    options.signal?.addEventListener(
+      "abort",
+      () => {
+        const entry = this.pending.get(id);
+        if (!entry) return;
+        this.settle(id);
+        this.notify("$/cancelRequest", { id });
+        entry.reject(new LspRequestError("cancelled", REQUEST_CANCELLED));
+      },
+      { once: true },
+    );
+    this.write({ jsonrpc: "2.0", id, method, params: params ?? null }).catch((error) => {
+      const entry = this.pending.get(id);
+      if (!entry) return;
+      this.settle(id);
+      entry.reject(error instanceof Error ? error : new LspRequestError(String(error)));
+    });
+    return answer;
+  }
+
+  // The answer to request `id`, failed when it does not come within the request's time limit.
+  private awaitAnswer<T>(id: number, method: string, options: RequestOptions): Promise<T> {
     const timeoutMs = options.timeoutMs ?? DEFAULT_TIMEOUT_MS;
     return new Promise<T>((resolve, reject) => {
       const timer = setTimeout(() => {
@@ -109,22 +135,6 @@ export class LspConnection {
         reject(new LspRequestError(`${method} timed out after ${timeoutMs} ms`));
       }, timeoutMs);
       this.pending.set(id, { method, resolve: resolve as (v: unknown) => void, reject, timer });
-      options.signal?.addEventListener(
-        "abort",
-        () => {
-          const entry = this.pending.get(id);
-          if (!entry) return;
-          this.settle(id);
-          this.notify("$/cancelRequest", { id });
-          reject(new LspRequestError("cancelled", REQUEST_CANCELLED));
-        },
-        { once: true },
-      );
-      this.write({ jsonrpc: "2.0", id, method, params: params ?? null }).catch((error) => {
-        if (!this.pending.has(id)) return;
-        this.settle(id);
-        reject(error instanceof Error ? error : new LspRequestError(String(error)));
-      });
     });
   }
 
@@ -132,25 +142,20 @@ export class LspConnection {
   // awaited like any other, and the caller hands `text` to the start.
   firstRequest<T = unknown>(method: string, params: unknown, options: RequestOptions = {}): { text: string; answer: Promise<T> } {
     const id = this.nextId++;
-    const timeoutMs = options.timeoutMs ?? DEFAULT_TIMEOUT_MS;
-    const text = JSON.stringify({ jsonrpc: "2.0", id, method, params: params ?? null });
-    if (this.options.trace?.()) this.options.log?.(`→ ${traceText(text)}`);
-    if (lspTracing()) lspTrace(`out ${method}`);
-    const answer = new Promise<T>((resolve, reject) => {
-      const timer = setTimeout(() => {
-        this.pending.delete(id);
-        reject(new LspRequestError(`${method} timed out after ${timeoutMs} ms`));
-      }, timeoutMs);
-      this.pending.set(id, { method, resolve: resolve as (v: unknown) => void, reject, timer });
-    });
-    return { text, answer };
+    const answer = this.awaitAnswer<T>(id, method, options);
+    return { text: this.textOf({ jsonrpc: "2.0", id, method, params: params ?? null }), answer };
   }
 
   // A notification carried by the session's start, like `firstRequest`.
   firstNotification(method: string, params?: unknown): string {
-    const text = JSON.stringify({ jsonrpc: "2.0", method, params: params ?? null });
+    return this.textOf({ jsonrpc: "2.0", method, params: params ?? null });
+  }
+
+  // A message's text, logged and traced as it goes out.
+  private textOf(message: Outbound): string {
+    const text = JSON.stringify(message);
     if (this.options.trace?.()) this.options.log?.(`→ ${traceText(text)}`);
-    if (lspTracing()) lspTrace(`out ${method}`);
+    if (lspTracing()) lspTrace(`out ${String(message.method ?? `answer ${message.id}`)}`);
     return text;
   }
 
@@ -216,11 +221,9 @@ export class LspConnection {
     this.pending.delete(id);
   }
 
-  private write(message: object): Promise<unknown> {
-    const text = JSON.stringify(message);
-    if (this.options.trace?.()) this.options.log?.(`→ ${traceText(text)}`);
-    const what = lspTracing() ? String((message as { method?: string }).method ?? `answer ${(message as { id?: unknown }).id}`) : "";
-    if (what) lspTrace(`out ${what}`);
+  private write(message: Outbound): Promise<unknown> {
+    const text = this.textOf(message);
+    const what = lspTracing() ? String(message.method ?? `answer ${message.id}`) : "";
     if (this.options.sendMany) return this.enqueue(text, what);
     // One send after another, so the server sees the messages in the order they were made.
     const next = this.sending.then(
@@ -290,7 +293,7 @@ export class LspConnection {
     }
   }
 
-  private respond(message: object): void {
+  private respond(message: Outbound): void {
     if (this.closedReason !== null) return;
     this.write(message).catch(() => {});
   }
