@@ -145,7 +145,8 @@ TEST_F(ChatDeliveryTest, AnInterruptIsAskedForOnceThenTheMessageFollows) {
     if (subtype == "interrupt") interrupts.push_back(subtype);
   }
   EXPECT_EQ(interrupts.size(), 1u);
-  EXPECT_EQ(user_texts(4).back(), "stop and do this");
+  // hello, slow, then the urgent one: waiting for a fourth would only spend the 30 s limit.
+  EXPECT_EQ(user_texts(3), (std::vector<std::string>{"hello", "slow", "stop and do this"}));
 }
 
 TEST_F(ChatDeliveryTest, APausedQueueAndAnEndedSessionKeepTheirMessages) {
