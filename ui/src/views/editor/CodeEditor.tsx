@@ -20,7 +20,8 @@ import {
   takeDiscard,
   type TextFileAnswer,
 } from "./documents";
-import { onRevealRequested, takePendingReveal, type Reveal } from "./open_file";
+import { onRevealRequested, setLanguageWarmer, takePendingReveal, type Reveal } from "./open_file";
+import { languageOfPath } from "../../lsp/language_guess";
 import { setEditorStatus, clearEditorStatus, languageText, useEditorStatus } from "./status";
 import { forgetEditor, noteEditorFocused } from "./active_editor";
 import type { Eol } from "./encodings";
@@ -30,6 +31,17 @@ import { PauseScheduler } from "../../perf/when_typing_pauses";
 
 // One theme for every editor on the page; it follows the window's theme.
 onThemeChange((theme) => monaco.editor.setTheme(monacoTheme(theme)));
+
+// The editor loads a language's mode when a model of that language first appears; a file's model
+// made before its mode has loaded is drawn once without it and again, all over, with it. A model
+// of no file, made and let go as the file starts to open, asks for the mode beside the file's read.
+const warmedLanguages = new Set<string>();
+setLanguageWarmer((path) => {
+  const language = languageOfPath(path, monaco.languages.getLanguages());
+  if (!language || warmedLanguages.has(language)) return;
+  warmedLanguages.add(language);
+  monaco.editor.createModel("", language).dispose();
+});
 
 export interface ModelEntry {
   model: monaco.editor.ITextModel;

@@ -41,10 +41,14 @@ export interface OpenFileOptions {
   text?: boolean;
 }
 
-// Other editors (an extension's custom editor) may claim a file before it opens as text: a claim that
-// answers true has opened the file itself.
-type FileClaim = (path: string, options: OpenFileOptions) => boolean;
+// Other editors (an extension's custom editor) may claim a file before it opens as text. Asking is
+// kept apart from opening, so a file can be asked about before it is opened (see `prepareOpen`).
+export interface FileClaim {
+  claims(path: string): boolean;
+  open(path: string): void;
+}
 const claims: FileClaim[] = [];
+const claimOf = (path: string): FileClaim | undefined => claims.find((claim) => claim.claims(path));
 
 export function addFileClaim(claim: FileClaim): () => void {
   claims.push(claim);
@@ -59,12 +63,21 @@ interface EditorPanelParams {
   preview?: boolean;
 }
 
-// A text editor about to mount for the file: its read and its language server start now, beside the
-// page's work of laying out the new pane, and the server hears of the text as soon as it is read.
-// Only a head start: when it fails the editor reads the file itself and reports what went wrong.
+// Set by the code editor once it is loaded: starts loading the language mode (tokenizer, brackets)
+// that a file will need, which the editor otherwise loads only once the file's model exists.
+let warmLanguage: ((path: string) => void) | null = null;
+export function setLanguageWarmer(warm: ((path: string) => void) | null): void {
+  warmLanguage = warm;
+}
+
+// A text editor about to mount for the file: its read, its language mode and its language server
+// start now, beside the page's work of laying out the new pane, and the server hears of the text as
+// soon as it is read. Only a head start: when it fails the editor reads the file itself and reports
+// what went wrong.
 function startReading(path: string): void {
   if (viewerFor(path) !== "text" || docOf(path)) return;
   try {
+    warmLanguage?.(path);
     documentOpening(path);
     preloadDocument(path).then(
       (file) => documentRead(path, file.content),
@@ -78,8 +91,18 @@ function startReading(path: string): void {
 // An open editor of the file is brought forward (a preview turns permanent when opened for good);
 // a preview reuses the preview pane unless its document has unsaved changes; otherwise the editor
 // opens as a tab beside the active or first editor, or by the canvas's own placement without one.
+// A file that a click will open once the selection is drawn: its read and its language server start
+// now, so the frame the click waits for does not hold them back.
+export function prepareOpen(path: string): void {
+  if (!claimOf(path)) startReading(path);
+}
+
 export function openFile(path: string, options: OpenFileOptions = {}): void {
-  if (!options.text && !options.reveal && claims.some((claim) => claim(path, options))) return;
+  const claim = options.text || options.reveal ? undefined : claimOf(path);
+  if (claim) {
+    claim.open(path);
+    return;
+  }
   if (options.reveal) requestReveal(path, options.reveal);
   const preview = !!options.preview;
   if (!dockApi()) {

@@ -1,6 +1,19 @@
-import { afterEach, describe, expect, it } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
+
+// The back end's commands, recorded; none answers (a read stays on its way). The page's window is
+// only asked whether a harness counts calls.
+const invoked = vi.hoisted(() => [] as [string, unknown][]);
+vi.stubGlobal("window", {});
+vi.mock("../../bridge", async (importOriginal) => ({
+  ...(await importOriginal<object>()),
+  invoke: (command: string, args: unknown) => {
+    invoked.push([command, args]);
+    return new Promise(() => {});
+  },
+}));
+
 import { installPaneOpener, type PaneRequest } from "../../layout/open_pane";
-import { addFileClaim, openFile } from "./open_file";
+import { addFileClaim, openFile, prepareOpen } from "./open_file";
 
 describe("files another editor claims", () => {
   const opened: PaneRequest[] = [];
@@ -11,6 +24,7 @@ describe("files another editor claims", () => {
     installPaneOpener(null);
     opened.length = 0;
     claimed.length = 0;
+    invoked.length = 0;
   });
 
   it("opens a claimed file only in the claiming editor, unless its text or a position is asked for", () => {
@@ -18,11 +32,7 @@ describe("files another editor claims", () => {
       opened.push(request);
       return "pane-1";
     });
-    remove = addFileClaim((path) => {
-      if (!path.endsWith(".box")) return false;
-      claimed.push(path);
-      return true;
-    });
+    remove = addFileClaim({ claims: (path) => path.endsWith(".box"), open: (path) => claimed.push(path) });
     openFile("/w/a.box");
     expect(claimed).toEqual(["/w/a.box"]);
     expect(opened).toEqual([]);
@@ -43,5 +53,21 @@ describe("files another editor claims", () => {
     openFile("/w/b.box");
     expect(claimed).toEqual(["/w/a.box"]);
     expect(opened[opened.length - 1]?.params.path).toBe("/w/b.box");
+  });
+
+  it("starts reading a clicked file before it opens, unless another editor claims it", () => {
+    installPaneOpener(() => "pane-1");
+    remove = addFileClaim({ claims: (path) => path.endsWith(".box"), open: (path) => claimed.push(path) });
+    const reads = () => invoked.filter(([command]) => command === "fs_read_text").map(([, args]) => (args as { path: string }).path);
+
+    prepareOpen("/w/a.box");
+    expect(claimed).toEqual([]);
+    expect(reads()).toEqual([]);
+
+    prepareOpen("/w/notes.md");
+    expect(reads()).toEqual(["/w/notes.md"]);
+    // The open that follows takes the read already on its way.
+    openFile("/w/notes.md", { preview: true });
+    expect(reads()).toEqual(["/w/notes.md"]);
   });
 });

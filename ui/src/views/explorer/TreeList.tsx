@@ -3,7 +3,7 @@
 // context menu and dragging are handled here for all of them.
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type DragEvent, type KeyboardEvent, type MouseEvent } from "react";
 import { useDocuments } from "../editor/documents";
-import { openFile } from "../editor/open_file";
+import { openFile, prepareOpen } from "../editor/open_file";
 import { dirname } from "../common/paths";
 import { moveEntries, pasteInto } from "./actions";
 import { dropFolderOf, flattenTree, isFolderRow, rangeBetween, selectable, stepSelectable, type FlatRow, type FlatRows } from "./flat_rows";
@@ -35,6 +35,8 @@ function rowKey(row: FlatRow, at: number): string {
 let pendingOpen: number | null = null;
 function openAfterPaint(path: string): void {
   cancelPendingOpen();
+  // The file's read and its language server need no frame: they start with the click.
+  prepareOpen(path);
   const frame = requestAnimationFrame(() => {
     pendingOpen = window.setTimeout(() => {
       pendingOpen = null;

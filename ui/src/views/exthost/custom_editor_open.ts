@@ -28,15 +28,22 @@ function extensionsMayRun(): boolean {
   return roots.length === 0 || trust === "trusted";
 }
 
-// The custom editor that claims `path`, if any; opens it there and answers true.
-export function claimFile(path: string): boolean {
-  if (!extensionsMayRun() || useExtHost.getState().state === "no-node") return false;
-  const editor = customEditorFor(path, editors());
-  if (!editor) return false;
-  const params: CustomEditorParams = { handle: newWebviewHandle(), resource: fileUri(path), viewType: editor.viewType, path };
-  openPane({ type: "webview", title: basename(path), params: { ...params }, reuseKey: `custom:${editor.viewType}:${path}` });
-  return true;
+// The custom editor that claims `path`, if any.
+function claimingEditor(path: string): CustomEditorContribution | null {
+  if (!extensionsMayRun() || useExtHost.getState().state === "no-node") return null;
+  return customEditorFor(path, editors());
 }
+
+// The claim `openFile` asks first: a file some custom editor takes opens there instead of as text.
+export const customEditorClaim = {
+  claims: (path: string): boolean => !!claimingEditor(path),
+  open(path: string): void {
+    const editor = claimingEditor(path);
+    if (!editor) return;
+    const params: CustomEditorParams = { handle: newWebviewHandle(), resource: fileUri(path), viewType: editor.viewType, path };
+    openPane({ type: "webview", title: basename(path), params: { ...params }, reuseKey: `custom:${editor.viewType}:${path}` });
+  },
+};
 
 // Asks the host to fill the pane's page; answers the title the extension gave it.
 export async function resolveCustomEditorPane(params: CustomEditorParams): Promise<string> {

@@ -10,7 +10,7 @@ import { detachFrame } from "../../exthost/webview_frame";
 import { useUi } from "../../ui/store";
 import { dockApi } from "../../layout/dock";
 import { addFileClaim, openFile } from "../editor/open_file";
-import { claimFile } from "./custom_editor_open";
+import { customEditorClaim } from "./custom_editor_open";
 import { registerCommands } from "../../commands/registry";
 import { setActivityExtras } from "../../layout/activity_items";
 import { registerOverlay, registerPaneKind, registerSideView, registerStatusItem } from "../../layout/registry";
@@ -50,7 +50,7 @@ registerPaneKind({ type: "virtualDocument", component: VirtualDocPane });
 registerSideView({ id: "debug", title: "Run and Debug", component: DebugView });
 
 addHandlerInstaller((connection) => installViewHandlers(connection, { showView: showViewOf }));
-addFileClaim((path) => claimFile(path));
+addFileClaim(customEditorClaim);
 
 // Brings forward the side view of the container that holds an extension's view.
 function showViewOf(viewId: string): void {
