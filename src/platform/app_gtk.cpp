@@ -492,6 +492,11 @@ std::expected<void, std::string> create_main_window(const MainWindowOptions& opt
                                             content, "is-controlled-by-automation",
                                             g_framework->hooks.automation ? TRUE : FALSE, nullptr));
   g_object_unref(content);
+  // For profiling the page (bench/ui/profile_page.mjs): WebKit's remote inspector lists the page only
+  // with developer extras on. Its server runs only when WEBKIT_INSPECTOR_HTTP_SERVER is set too.
+  if (std::getenv("ZOLT_PAGE_INSPECTOR")) {
+    webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view), TRUE);
+  }
   const GdkRGBA colour{options.background.r / 255.0, options.background.g / 255.0, options.background.b / 255.0,
                        options.background.a / 255.0};
   webkit_web_view_set_background_color(view, &colour);

@@ -1,0 +1,160 @@
+// Where the page's own time goes while a big C file opens: the program runs with WebKit's remote
+// inspector, the page's script is sampled (about one sample per millisecond of script) from the
+// click on the file until some time after it, and the hot functions and the order of the work are
+// printed. WebKit's timestamps come out as zero here, so the order of the samples stands in for time.
+// Run (an X server and a session bus are needed, as for the benches):
+//   xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/ui/profile_page.mjs [program]
+// ZOLT_PROFILE_MS (default 1500) sets how long after the click the samples are taken. A front end
+// built without minifying (vite build --minify false) gives the functions their own names.
+import { spawn } from "node:child_process";
+import { mkdtempSync, realpathSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import WebSocket from "../../tests/e2e/node_modules/ws/index.js";
+
+const here = dirname(fileURLToPath(import.meta.url));
+const program = resolve(process.argv[2] ?? join(here, "../../build/release/src/zoltmirva"));
+const port = 9300 + (process.pid % 500);
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// The page target of the inspector: commands go to it wrapped in Target.sendMessageToTarget.
+async function connect() {
+  for (let i = 0; i < 150; i++) {
+    try {
+      await fetch(`http://127.0.0.1:${port}/`);
+      break;
+    } catch {
+      await sleep(200);
+    }
+  }
+  const ws = new WebSocket(`ws://127.0.0.1:${port}/socket/1/1/WebPage`);
+  const pending = new Map();
+  const listeners = [];
+  let outer = 0;
+  let inner = 0;
+  let target = null;
+  let found;
+  const targetFound = new Promise((r) => (found = r));
+  ws.on("message", (data) => {
+    const m = JSON.parse(data.toString());
+    if (m.method === "Target.targetCreated") {
+      target = m.params.targetInfo.targetId;
+      found();
+    } else if (m.method === "Target.dispatchMessageFromTarget") {
+      const message = JSON.parse(m.params.message);
+      if (message.id && pending.has(message.id)) {
+        pending.get(message.id)(message);
+        pending.delete(message.id);
+      } else for (const listener of listeners) listener(message);
+    }
+  });
+  await new Promise((r, j) => (ws.on("open", r), ws.on("error", j)));
+  await targetFound;
+  const send = (method, params = {}) => {
+    const message = { id: ++inner, method, params };
+    ws.send(JSON.stringify({ id: ++outer, method: "Target.sendMessageToTarget", params: { targetId: target, message: JSON.stringify(message) } }));
+    return new Promise((r) => pending.set(message.id, r));
+  };
+  const evaluate = async (expression) => {
+    const r = await send("Runtime.evaluate", { expression, awaitPromise: true, returnByValue: true });
+    if (r.error || r.result?.wasThrown) throw new Error(JSON.stringify(r).slice(0, 500));
+    return r.result.result.value;
+  };
+  return { send, evaluate, on: (listener) => listeners.push(listener), close: () => ws.close() };
+}
+
+function report(samples) {
+  const name = (f) => `${f.name || "(anonymous)"} ${(f.url || "").split("/").pop()}:${f.line}`;
+  const self = new Map();
+  const inclusive = new Map();
+  for (const trace of samples) {
+    const top = trace.stackFrames[0];
+    const key = top ? name(top) : "(native)";
+    self.set(key, (self.get(key) ?? 0) + 1);
+    for (const k of new Set(trace.stackFrames.map(name))) inclusive.set(k, (inclusive.get(k) ?? 0) + 1);
+  }
+  const top = (map, n) => [...map].sort((a, b) => b[1] - a[1]).slice(0, n);
+  console.log(`${samples.length} samples of script`);
+  console.log("self:");
+  for (const [k, v] of top(self, 25)) console.log(`  ${String(v).padStart(5)}  ${k}`);
+  console.log("inclusive:");
+  for (const [k, v] of top(inclusive, 50)) console.log(`  ${String(v).padStart(5)}  ${k}`);
+  // The work in order: runs of samples with the same outermost frames and the same first frame of
+  // the page's own modules.
+  console.log("in order (first sample, samples, outermost frames | innermost frame of a module other than the editor core):");
+  let previous = null;
+  let count = 0;
+  let at = 0;
+  const flush = () => previous && console.log(`  ${String(at - count).padStart(5)} ${String(count).padStart(4)}  ${previous}`);
+  for (const trace of samples) {
+    const frames = trace.stackFrames;
+    const outer = frames.slice(-4).reverse().map((f) => f.name || "(anonymous)").join(" > ");
+    const own = frames.find((f) => /\/assets\//.test(f.url ?? "") && !/\/assets\/register-/.test(f.url));
+    const label = own ? `${outer} | ${name(own)}` : outer;
+    if (label !== previous) {
+      flush();
+      previous = label;
+      count = 0;
+    }
+    count++;
+    at++;
+  }
+  flush();
+}
+
+const root = realpathSync(mkdtempSync(join(tmpdir(), "zolt-profile-")));
+const dataDir = mkdtempSync(join(tmpdir(), "zolt-profile-data-"));
+const lines = [];
+for (let i = 0; lines.length < 4990; i++) lines.push(`int widget_${i}(int a) {`, `  return a + ${i};`, "}");
+lines.push("int main(void) {", "  int total = 0;", "  total += undeclared_call(1);", "  total += widg", "  return total;", "}");
+writeFileSync(join(root, "big.c"), lines.join("\n") + "\n");
+writeFileSync(join(root, "warm.txt"), "the editor loads with this file\n");
+const child = spawn(program, [], {
+  env: { ...process.env, ZOLT_DATA_DIR: dataDir, ZOLT_KEEP_PATH: "1", SHELL: "/bin/sh", ZOLT_PAGE_INSPECTOR: "1", WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${port}` },
+  stdio: "ignore",
+});
+try {
+  const page = await connect();
+  const waitFor = async (expression, what, ms = 30000) => {
+    for (const until = Date.now() + ms; Date.now() < until; await sleep(50)) if (await page.evaluate(expression)) return;
+    throw new Error(`timed out: ${what}`);
+  };
+  const row = (path) => `document.querySelector(${JSON.stringify(`.zv-explorer [data-path="${path}"]`)})`;
+  await waitFor(`document.documentElement.dataset.zoltReady === "1"`, "the page to be ready");
+  await page.evaluate(`(async () => {
+    const bridge = window.__ZOLT_INTERNALS__;
+    const r = await fetch(bridge.ipc + encodeURIComponent("plugin:event|emit"), { method: "POST",
+      headers: { "Content-Type": "application/json", "x-zolt-invoke-key": bridge.invokeKey },
+      body: JSON.stringify({ event: "app-open-path", payload: ${JSON.stringify(root)} }) });
+    return r.ok; })()`);
+  await waitFor(`!!document.querySelector(".trust-banner")`, "the trust banner");
+  await page.evaluate(`[...document.querySelectorAll(".trust-banner button")].find((b) => b.textContent.includes("Trust this folder")).click(), true`);
+  await waitFor(`!!${row(join(root, "warm.txt"))}`, "the explorer");
+  // The code editor is loaded first with a plain text file, as in the language-server bench.
+  await page.evaluate(`${row(join(root, "warm.txt"))}.click(), true`);
+  await waitFor(`!!document.querySelector(".zv-monaco .view-lines")`, "the code editor");
+  await sleep(1500);
+
+  let samples = null;
+  page.on((m) => m.method === "ScriptProfiler.trackingComplete" && (samples = m.params.samples.stackTraces));
+  for (const method of ["Inspector.enable", "Inspector.initialized", "Runtime.enable", "Timeline.enable"]) await page.send(method);
+  await page.send("Timeline.setInstruments", { instruments: ["ScriptProfiler", "Timeline"] });
+  await page.send("Timeline.start", { maxCallStackDepth: 5 });
+  await page.send("ScriptProfiler.startTracking", { includeSamples: true });
+  await page.evaluate(`window.__profile = { click: performance.now() }; ${row(join(root, "big.c"))}.click(), true`);
+  await sleep(Number(process.env.ZOLT_PROFILE_MS ?? 1500));
+  await page.send("Timeline.stop");
+  await page.send("ScriptProfiler.stopTracking");
+  for (let i = 0; i < 50 && !samples; i++) await sleep(100);
+  const marks = await page.evaluate(`JSON.stringify(performance.getEntriesByType("mark")
+    .filter((m) => m.startTime >= window.__profile.click).map((m) => [m.name.replace(/:.*\\//, " "), Math.round(m.startTime - window.__profile.click)]))`);
+  console.log(`the editor's marks, ms after the click: ${marks}`);
+  if (samples) report(samples);
+  else console.log("no samples came back");
+  page.close();
+} finally {
+  child.kill("SIGKILL");
+  rmSync(root, { recursive: true, force: true });
+  rmSync(dataDir, { recursive: true, force: true });
+}
