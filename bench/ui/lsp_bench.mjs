@@ -16,7 +16,7 @@ import { existsSync, mkdtempSync, readFileSync, realpathSync, rmSync, writeFileS
 import { loadavg, tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { pageInvoke, startProgram, withTimeout } from "../../tests/e2e/harness.mjs";
+import { applyBenchSettings, pageInvoke, startProgram, withTimeout } from "../../tests/e2e/harness.mjs";
 import { openFolder, treeRow, trustFolder, waitForPage, waitUntil } from "../../tests/e2e/views.mjs";
 
 const ROUNDS = 3;
@@ -70,10 +70,7 @@ async function pageRound() {
   const browser = program.browser;
   try {
     await waitForPage(browser);
-    // ZOLT_BENCH_SETTINGS='{"editor.minimap": false}' measures with user settings changed.
-    for (const [key, value] of Object.entries(JSON.parse(process.env.ZOLT_BENCH_SETTINGS || "{}"))) {
-      await pageInvoke(browser, "settings_set_user", { key, value });
-    }
+    await applyBenchSettings(browser);
     await openFolder(browser, root);
     await trustFolder(browser);
     // The code editor is loaded once with a plain text file, so the figure is the language server's

@@ -10,7 +10,7 @@
 import { readdirSync, readFileSync, mkdtempSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import { loadavg, tmpdir } from "node:os";
 import { join } from "node:path";
-import { pageInvoke, startProgram, waitForPage, withTimeout } from "../../tests/e2e/harness.mjs";
+import { applyBenchSettings, pageInvoke, startProgram, waitForPage, withTimeout } from "../../tests/e2e/harness.mjs";
 import { focusWindow, press } from "../../tests/e2e/keys.mjs";
 import { closeAllTerminals, openTerminals, paneSessionIds, typeInto } from "../../tests/e2e/terminals.mjs";
 
@@ -204,6 +204,7 @@ try {
   await pageInvoke(browser, "settings_set_user", { key: "terminal.gpuAcceleration", value: gpu });
   // A shell without start-up files: a slow profile would leave the flood unstarted while typing is timed.
   await pageInvoke(browser, "settings_set_user", { key: "terminal.shell", value: "/bin/sh" });
+  await applyBenchSettings(browser);
   await withTimeout(browser.refresh(), 15000, "reloading");
   await waitForPage(browser);
   await pageInvoke(browser, "plugin:event|emit", { event: "app-open-path", payload: root });

@@ -137,3 +137,11 @@ export async function waitForPage(browser) {
     "waiting for the page to be ready",
   );
 }
+
+// Benches: ZOLT_BENCH_SETTINGS='{"editor.minimap": false}' measures with these user settings changed.
+export async function applyBenchSettings(browser) {
+  for (const [key, value] of Object.entries(JSON.parse(process.env.ZOLT_BENCH_SETTINGS || "{}"))) {
+    const set = await pageInvoke(browser, "settings_set_user", { key, value });
+    if (!set.ok) throw new Error(`could not set ${key}: ${JSON.stringify(set.value)}`);
+  }
+}
