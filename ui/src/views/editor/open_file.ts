@@ -88,15 +88,15 @@ function startReading(path: string): void {
   }
 }
 
-// An open editor of the file is brought forward (a preview turns permanent when opened for good);
-// a preview reuses the preview pane unless its document has unsaved changes; otherwise the editor
-// opens as a tab beside the active or first editor, or by the canvas's own placement without one.
 // A file that a click will open once the selection is drawn: its read and its language server start
 // now, so the frame the click waits for does not hold them back.
 export function prepareOpen(path: string): void {
   if (!claimOf(path)) startReading(path);
 }
 
+// An open editor of the file is brought forward (a preview turns permanent when opened for good);
+// a preview reuses the preview pane unless its document has unsaved changes; otherwise the editor
+// opens as a tab beside the active or first editor, or by the canvas's own placement without one.
 export function openFile(path: string, options: OpenFileOptions = {}): void {
   const claim = options.text || options.reveal ? undefined : claimOf(path);
   if (claim) {

@@ -9,6 +9,7 @@ import { openPane } from "../../layout/open_pane";
 import { fileUri } from "../../lsp/convert";
 import { useWorkspace } from "../../workspace/store";
 import { basename } from "../common/paths";
+import type { FileClaim } from "../editor/open_file";
 import { contributedCustomEditors, customEditorFor, type CustomEditorContribution } from "./custom_editors";
 import { newWebviewHandle } from "./WebviewFrame";
 
@@ -35,7 +36,7 @@ function claimingEditor(path: string): CustomEditorContribution | null {
 }
 
 // The claim `openFile` asks first: a file some custom editor takes opens there instead of as text.
-export const customEditorClaim = {
+export const customEditorClaim: FileClaim = {
   claims: (path: string): boolean => !!claimingEditor(path),
   open(path: string): void {
     const editor = claimingEditor(path);
