@@ -31,25 +31,31 @@ function rowKey(row: FlatRow, at: number): string {
 }
 
 // A file chosen with a click opens once the selection has been drawn, so the row answers at once
-// however long the editor takes; a double click in the meantime opens it for good instead.
-let pendingOpen: number | null = null;
+// however long the editor takes; a double click opens it for good.
+let pendingOpen: { handle: number; path: string } | null = null;
 function openAfterPaint(path: string): void {
   cancelPendingOpen();
   // The file's read and its language server need no frame: they start with the click.
   prepareOpen(path);
   const frame = requestAnimationFrame(() => {
-    pendingOpen = window.setTimeout(() => {
-      pendingOpen = null;
-      openFile(path, { preview: true });
-    }, 0);
+    pendingOpen = {
+      path,
+      handle: window.setTimeout(() => {
+        pendingOpen = null;
+        openFile(path, { preview: true });
+      }, 0),
+    };
   });
-  pendingOpen = -frame - 1;
+  pendingOpen = { path, handle: -frame - 1 };
 }
-function cancelPendingOpen(): void {
-  if (pendingOpen === null) return;
-  if (pendingOpen < 0) cancelAnimationFrame(-pendingOpen - 1);
-  else clearTimeout(pendingOpen);
+// Cancels the open a click left waiting for its frame; answers the file it would have opened.
+function cancelPendingOpen(): string | null {
+  if (pendingOpen === null) return null;
+  const { handle, path } = pendingOpen;
+  if (handle < 0) cancelAnimationFrame(-handle - 1);
+  else clearTimeout(handle);
   pendingOpen = null;
+  return path;
 }
 
 export function TreeList({ roots, onMenu, onKeyDown }: TreeListProps) {
@@ -169,7 +175,9 @@ export function TreeList({ roots, onMenu, onKeyDown }: TreeListProps) {
     if (inInput(e.target)) return;
     const row = rowOf(e.target);
     if (row?.kind !== "entry" || row.entry.kind === "dir") return;
-    cancelPendingOpen();
+    // Both clicks can come within one frame, before the first click's preview opened: it opens now,
+    // so the file takes the preview tab as after a slower double click, and is then kept.
+    if (cancelPendingOpen() === row.path) openFile(row.path, { preview: true });
     openFile(row.path);
   };
 
