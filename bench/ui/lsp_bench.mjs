@@ -18,18 +18,12 @@ import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { applyBenchSettings, pageInvoke, startProgram, withTimeout } from "../../tests/e2e/harness.mjs";
 import { openFolder, treeRow, trustFolder, waitForPage, waitUntil } from "../../tests/e2e/views.mjs";
+import { BIG_C_LINES, COMPLETE_CHAR, COMPLETE_LINE } from "./big_c_file.mjs";
 
 const ROUNDS = 3;
 const COMPLETIONS = 20;
 const here = dirname(fileURLToPath(import.meta.url));
 
-// 5,000 lines: small functions, then one call of an undeclared function (an error) and a spot to
-// complete at.
-const lines = [];
-for (let i = 0; lines.length < 4990; i++) lines.push(`int widget_${i}(int a) {`, `  return a + ${i};`, "}");
-lines.push("int main(void) {", "  int total = 0;", "  total += undeclared_call(1);", "  total += widg", "  return total;", "}");
-const COMPLETE_LINE = lines.length - 3; // 0-based line of "  total += widg"
-const COMPLETE_CHAR = "  total += widg".length;
 
 function stats(values) {
   const sorted = values.filter(Number.isFinite).sort((a, b) => a - b);
@@ -62,7 +56,7 @@ function printTimeline(label, entries, zero) {
 async function pageRound() {
   const root = realpathSync(mkdtempSync(join(tmpdir(), "zolt-bench-lsp-")));
   const file = join(root, "big.c");
-  writeFileSync(file, lines.join("\n") + "\n");
+  writeFileSync(file, BIG_C_LINES.join("\n") + "\n");
   writeFileSync(join(root, "warm.txt"), "the editor loads with this file\n");
   const traceFile = join(root, "lsp-trace.txt");
   if (breakdown) process.env.ZOLT_LSP_TRACE = traceFile;
@@ -193,7 +187,7 @@ async function pageRound() {
 function directRound() {
   const root = realpathSync(mkdtempSync(join(tmpdir(), "zolt-bench-lsp-direct-")));
   const file = join(root, "big.c");
-  writeFileSync(file, lines.join("\n") + "\n");
+  writeFileSync(file, BIG_C_LINES.join("\n") + "\n");
   try {
     const out = execFileSync("python3", [join(here, "../lsp/direct_client.py"), file, String(COMPLETIONS), String(COMPLETE_LINE), String(COMPLETE_CHAR)], {
       encoding: "utf8",

@@ -12,6 +12,7 @@ import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import WebSocket from "../../tests/e2e/node_modules/ws/index.js";
+import { BIG_C_LINES } from "./big_c_file.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const program = resolve(process.argv[2] ?? join(here, "../../build/release/src/zoltmirva"));
@@ -105,10 +106,7 @@ function report(samples) {
 
 const root = realpathSync(mkdtempSync(join(tmpdir(), "zolt-profile-")));
 const dataDir = mkdtempSync(join(tmpdir(), "zolt-profile-data-"));
-const lines = [];
-for (let i = 0; lines.length < 4990; i++) lines.push(`int widget_${i}(int a) {`, `  return a + ${i};`, "}");
-lines.push("int main(void) {", "  int total = 0;", "  total += undeclared_call(1);", "  total += widg", "  return total;", "}");
-writeFileSync(join(root, "big.c"), lines.join("\n") + "\n");
+writeFileSync(join(root, "big.c"), BIG_C_LINES.join("\n") + "\n");
 writeFileSync(join(root, "warm.txt"), "the editor loads with this file\n");
 const child = spawn(program, [], {
   env: { ...process.env, ZOLT_DATA_DIR: dataDir, ZOLT_KEEP_PATH: "1", SHELL: "/bin/sh", ZOLT_PAGE_INSPECTOR: "1", WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${port}` },

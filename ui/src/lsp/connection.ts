@@ -46,6 +46,10 @@ type Handler = (params: any) => unknown;
 // A message as it goes to the server.
 type Outbound = { method?: string; id?: unknown; [field: string]: unknown };
 
+// How a message is named in the trace: its method, or the request it answers.
+const labelOf = (message: { method?: unknown; id?: unknown }): string =>
+  typeof message.method === "string" ? message.method : `answer ${message.id}`;
+
 interface Outgoing {
   text: string;
   what: string;
@@ -155,7 +159,7 @@ export class LspConnection {
   private textOf(message: Outbound): string {
     const text = JSON.stringify(message);
     if (this.options.trace?.()) this.options.log?.(`→ ${traceText(text)}`);
-    if (lspTracing()) lspTrace(`out ${String(message.method ?? `answer ${message.id}`)}`);
+    if (lspTracing()) lspTrace(`out ${labelOf(message)}`);
     return text;
   }
 
@@ -187,7 +191,7 @@ export class LspConnection {
       return;
     }
     if (!message || typeof message !== "object") return;
-    if (lspTracing()) lspTrace(`in ${typeof message.method === "string" ? message.method : `answer ${message.id}`}`);
+    if (lspTracing()) lspTrace(`in ${labelOf(message)}`);
     const hasId = typeof message.id === "number" || typeof message.id === "string";
     if (typeof message.method === "string") {
       if (hasId) void this.answerRequest(message.id, message.method, message.params);
@@ -223,7 +227,7 @@ export class LspConnection {
 
   private write(message: Outbound): Promise<unknown> {
     const text = this.textOf(message);
-    const what = lspTracing() ? String(message.method ?? `answer ${message.id}`) : "";
+    const what = lspTracing() ? labelOf(message) : "";
     if (this.options.sendMany) return this.enqueue(text, what);
     // One send after another, so the server sees the messages in the order they were made.
     const next = this.sending.then(

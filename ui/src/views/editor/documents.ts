@@ -85,6 +85,9 @@ export function preloadDocument(path: string): Promise<TextFileAnswer> {
   return running;
 }
 
+// Whether a read ahead of the file is on its way or waits for its editor.
+export const isPreloading = (path: string): boolean => preloads.has(path);
+
 // Loads a file's text; a second open of the same path while it loads waits for the same answer.
 export function loadDocument(path: string): Promise<TextFileAnswer> {
   const preloaded = preloads.get(path);

@@ -3,7 +3,7 @@ import { dockApi, findPanel, openPaneNow, panelsOfType } from "../../layout/dock
 import { openPane } from "../../layout/open_pane";
 import { basename } from "../common/paths";
 import { documentOpening, documentRead } from "../../lsp/manager";
-import { docOf, preloadDocument } from "./documents";
+import { docOf, isPreloading, preloadDocument } from "./documents";
 import { viewerFor } from "./media";
 import { decideOpen, type EditorTab } from "./preview";
 
@@ -75,7 +75,8 @@ export function setLanguageWarmer(warm: ((path: string) => void) | null): void {
 // soon as it is read. Only a head start: when it fails the editor reads the file itself and reports
 // what went wrong.
 function startReading(path: string): void {
-  if (viewerFor(path) !== "text" || docOf(path)) return;
+  // A click has started it already when the open that follows it comes.
+  if (viewerFor(path) !== "text" || docOf(path) || isPreloading(path)) return;
   try {
     warmLanguage?.(path);
     documentOpening(path);

@@ -32,30 +32,32 @@ function rowKey(row: FlatRow, at: number): string {
 
 // A file chosen with a click opens once the selection has been drawn, so the row answers at once
 // however long the editor takes; a double click opens it for good.
-let pendingOpen: { handle: number; path: string } | null = null;
+let pendingOpen: { path: string; cancel: () => void } | null = null;
 function openAfterPaint(path: string): void {
   cancelPendingOpen();
   // The file's read and its language server need no frame: they start with the click.
   prepareOpen(path);
+  let timer = 0;
   const frame = requestAnimationFrame(() => {
-    pendingOpen = {
-      path,
-      handle: window.setTimeout(() => {
-        pendingOpen = null;
-        openFile(path, { preview: true });
-      }, 0),
-    };
+    timer = window.setTimeout(() => {
+      pendingOpen = null;
+      openFile(path, { preview: true });
+    }, 0);
   });
-  pendingOpen = { path, handle: -frame - 1 };
+  pendingOpen = {
+    path,
+    cancel: () => {
+      cancelAnimationFrame(frame);
+      clearTimeout(timer);
+    },
+  };
 }
 // Cancels the open a click left waiting for its frame; answers the file it would have opened.
 function cancelPendingOpen(): string | null {
-  if (pendingOpen === null) return null;
-  const { handle, path } = pendingOpen;
-  if (handle < 0) cancelAnimationFrame(-handle - 1);
-  else clearTimeout(handle);
+  const pending = pendingOpen;
   pendingOpen = null;
-  return path;
+  pending?.cancel();
+  return pending?.path ?? null;
 }
 
 export function TreeList({ roots, onMenu, onKeyDown }: TreeListProps) {
