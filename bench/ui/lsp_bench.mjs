@@ -6,11 +6,13 @@
 //    publishDiagnostics, as a ratio (aim <= 1.2x);
 //  - a completion request's round trip through the page: from Ctrl+Space to the suggestions shown,
 //    p95, beside clangd's own p95 answering the same request directly (aim < 50 ms more).
-// Rounds are interleaved (a fresh program and a fresh clangd each round); the load average is printed.
+// Rounds are interleaved (a fresh program, a fresh clangd and a fresh X server each round); the load
+// average is printed. ZOLT_BENCH_ROUNDS sets the number of rounds (default 3).
 // Run: bash bench/ui/run [path-to-zoltmirva] lsp   (Xvfb, WebKitWebDriver and xdotool, like the e2e tests)
 // With ZOLT_BENCH_BREAKDOWN=1 each round also prints where the time went: the page's stage times
 // (window.__zoltLspTrace, the editor's performance marks) and the back end's (ZOLT_LSP_TRACE), as
-// milliseconds after the click, and for the completions the median of each stage after Ctrl+Space.
+// milliseconds after the click, and for the completions the median of each stage after Ctrl+Space;
+// with ZOLT_BENCH_BREAKDOWN=each, every completion's own timeline as well.
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import { loadavg, tmpdir } from "node:os";
@@ -19,8 +21,9 @@ import { fileURLToPath } from "node:url";
 import { applyBenchSettings, pageInvoke, startProgram, withTimeout } from "../../tests/e2e/harness.mjs";
 import { openFolder, treeRow, trustFolder, waitForPage, waitUntil } from "../../tests/e2e/views.mjs";
 import { BIG_C_LINES, COMPLETE_CHAR, COMPLETE_LINE } from "./big_c_file.mjs";
+import { onFreshDisplay } from "./fresh_display.mjs";
 
-const ROUNDS = 3;
+const ROUNDS = Number(process.env.ZOLT_BENCH_ROUNDS ?? 3);
 const COMPLETIONS = 20;
 const here = dirname(fileURLToPath(import.meta.url));
 
@@ -33,7 +36,8 @@ function stats(values) {
 const ms = (v) => (Number.isFinite(v) ? `${v.toFixed(1)} ms` : "n/a");
 const load = () => loadavg().map((l) => l.toFixed(2)).join(" ");
 const press = (...keys) => execFileSync("xdotool", ["key", "--delay", "0", ...keys]);
-const breakdown = !!process.env.ZOLT_BENCH_BREAKDOWN;
+// "each" prints every completion's own timeline too.
+const breakdown = process.env.ZOLT_BENCH_BREAKDOWN || "";
 
 // The back end's stage lines since `from` (wall-clock ms): [stage detail, ms].
 function backendStages(file, from) {
@@ -156,10 +160,15 @@ async function pageRound() {
           const wall = (t) => performance.timeOrigin + t;
           const stages = window.__zoltLspTrace.map(([stage, at]) => [`page ${stage}`, at]);
           window.__zoltLspTrace = [];
-          return { asked: wall(window.__lspBench.asked), shown: wall(window.__lspBench.shown), entries: stages };
+          const busy = window.__zoltBusy
+            .filter(([, end]) => end >= window.__lspBench.asked)
+            .map(([from, to]) => [`page busy until +${(to - from).toFixed(0)} ms`, wall(from)]);
+          return { asked: wall(window.__lspBench.asked), shown: wall(window.__lspBench.shown), entries: [...stages, ...busy] };
         });
-        const back = backendStages(traceFile, page.asked).filter(([stage]) => /completion|"id"/.test(stage));
-        completionStages.push([...page.entries, ...back, ["suggestions shown", page.shown]].map(([stage, at]) => [stage.replace(/\d+/g, "N"), at - page.asked]));
+        const back = backendStages(traceFile, page.asked).filter(([stage]) => /completion|"id"|arrived/.test(stage));
+        const entries = [...page.entries, ...back, ["suggestions shown", page.shown]];
+        if (breakdown === "each") printTimeline(`completion ${i + 1} (asked at ${page.asked.toFixed(0)} ms of the wall clock), ms after Ctrl+Space:`, entries, page.asked);
+        completionStages.push(entries.map(([stage, at]) => [stage.replace(/\d+/g, "N"), at - page.asked]));
       }
       press("Escape");
       await new Promise((r) => setTimeout(r, 100));
@@ -205,7 +214,7 @@ for (let round = 0; round < ROUNDS; round++) {
   const d = directRound();
   direct.diagnostics.push(d.diagnosticsMs);
   direct.completion.push(...d.completionMs);
-  const p = await pageRound();
+  const p = await onFreshDisplay(pageRound);
   page.diagnostics.push(p.diagnosticsMs);
   page.completion.push(...p.completionMs);
   if (breakdown) console.log(`  completion times in order: ${p.completionMs.map((v) => v.toFixed(0)).join(" ")}`);

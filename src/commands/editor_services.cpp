@@ -98,6 +98,8 @@ Result<void> lsp_send(AppState& state, std::uint32_t session, std::string messag
 
 Result<void> lsp_send_batch(AppState& state, std::uint32_t session, std::vector<std::string> messages,
                             std::optional<std::uint64_t> order) {
+  // The call's arrival, apart from its queueing: a batch may wait here for the one numbered before it.
+  if (es::lsp_trace_on()) es::lsp_trace(session, "arrived", fmt::format("batch {}", order.value_or(0)));
   return es::lsp_send_many(*state.lsp, session, messages, order);
 }
 
