@@ -6,13 +6,14 @@
 //   xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/ui/profile_page.mjs [program]
 // ZOLT_PROFILE_MS (default 1500) sets how long after the click the samples are taken. A front end
 // built without minifying (vite build --minify false) gives the functions their own names.
-import { spawn } from "node:child_process";
+// ZOLT_PROFILE_WHAT=completion samples the first Ctrl+Space in the file instead of its opening.
+import { execFileSync, spawn } from "node:child_process";
 import { mkdtempSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import WebSocket from "../../tests/e2e/node_modules/ws/index.js";
-import { BIG_C_LINES } from "./big_c_file.mjs";
+import { BIG_C_LINES, COMPLETE_LINE } from "./big_c_file.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const program = resolve(process.argv[2] ?? join(here, "../../build/release/src/zoltmirva"));
@@ -134,13 +135,30 @@ try {
   await waitFor(`!!document.querySelector(".zv-monaco .view-lines")`, "the code editor");
   await sleep(1500);
 
+  // ZOLT_PROFILE_WHAT=completion: the file is opened first, then the first Ctrl+Space in it is sampled.
+  const completion = process.env.ZOLT_PROFILE_WHAT === "completion";
+  if (completion) {
+    await page.evaluate(`${row(join(root, "big.c"))}.click(), true`);
+    await waitFor(`!/^$|0 errors, 0 warnings/.test(document.querySelector('[data-status="problems"]')?.textContent ?? "")`, "the diagnostics");
+    const ids = execFileSync("xdotool", ["search", "--onlyvisible", "--name", "ZOLTMIRVA"], { encoding: "utf8" }).trim().split("\n");
+    execFileSync("xdotool", ["windowfocus", "--sync", ids[ids.length - 1]]);
+    execFileSync("xdotool", ["key", "--delay", "0", "ctrl+g"]);
+    execFileSync("xdotool", ["type", "--delay", "0", String(COMPLETE_LINE + 1)]);
+    execFileSync("xdotool", ["key", "--delay", "0", "Return", "End"]);
+    await sleep(1500);
+  }
   let samples = null;
   page.on((m) => m.method === "ScriptProfiler.trackingComplete" && (samples = m.params.samples.stackTraces));
   for (const method of ["Inspector.enable", "Inspector.initialized", "Runtime.enable", "Timeline.enable"]) await page.send(method);
   await page.send("Timeline.setInstruments", { instruments: ["ScriptProfiler", "Timeline"] });
   await page.send("Timeline.start", { maxCallStackDepth: 5 });
   await page.send("ScriptProfiler.startTracking", { includeSamples: true });
-  await page.evaluate(`window.__profile = { click: performance.now() }; ${row(join(root, "big.c"))}.click(), true`);
+  if (completion) {
+    await page.evaluate(`window.__profile = { click: performance.now() }, true`);
+    execFileSync("xdotool", ["key", "--delay", "0", "ctrl+space"]);
+  } else {
+    await page.evaluate(`window.__profile = { click: performance.now() }; ${row(join(root, "big.c"))}.click(), true`);
+  }
   await sleep(Number(process.env.ZOLT_PROFILE_MS ?? 1500));
   await page.send("Timeline.stop");
   await page.send("ScriptProfiler.stopTracking");

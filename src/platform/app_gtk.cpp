@@ -492,6 +492,10 @@ std::expected<void, std::string> create_main_window(const MainWindowOptions& opt
                                             content, "is-controlled-by-automation",
                                             g_framework->hooks.automation ? TRUE : FALSE, nullptr));
   g_object_unref(content);
+  if (!options.gpu_compositing) {
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   // For profiling the page (bench/ui/profile_page.mjs): WebKit's remote inspector lists the page only
   // with developer extras on. Its server runs only when WEBKIT_INSPECTOR_HTTP_SERVER is set too.
   if (std::getenv("ZOLT_PAGE_INSPECTOR")) {

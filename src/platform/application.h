@@ -78,6 +78,7 @@ struct MainWindowOptions {
   std::string init_script;  // runs in the main frame before the page's own scripts
   std::optional<std::string> data_dir;
   bool visible = true;
+  bool gpu_compositing = true;  // false: the page is painted on the CPU, never composited through GL
   WindowPlacement placement;
 };
 
