@@ -128,6 +128,9 @@ async function pageRound() {
     execFileSync("xdotool", ["type", "--delay", "0", String(COMPLETE_LINE + 1)]);
     press("Return");
     press("End");
+    // A user reads before asking: an editor readies its suggestion list once input pauses, and the
+    // figure is the round trip of a request, not that one-time start.
+    await new Promise((r) => setTimeout(r, 1000));
     const completionMs = [];
     for (let i = 0; i < COMPLETIONS; i++) {
       await browser.execute(() => {

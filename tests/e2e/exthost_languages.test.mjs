@@ -68,6 +68,18 @@ test("Ctrl+Space in an ini file shows the extension's completion item", async ()
   press("Escape");
 });
 
+test("the list an editor readies for its first Ctrl+Space leaves none of its items behind", async () => {
+  // The editor made its list ready, hidden, once input paused.
+  await waitUntil(browser, () => browser.execute(() => performance.getEntriesByName("zolt-suggest-warmed").length > 0), "the list was not readied", 15000);
+  await browser.execute((s) => document.querySelector(`${s} .view-lines`).click(), editor());
+  focusWindow();
+  press("Escape", "ctrl+End");
+  press("ctrl+space");
+  await waitUntil(browser, async () => (await suggestions()).length > 0, "no completion list", 15000);
+  assert.deepEqual((await suggestions()).filter((label) => /^warm\d/.test(label)), []);
+  press("Escape");
+});
+
 test("hovering a word shows the extension's hover text", async () => {
   const word = await browser.execute((s) => {
     const span = [...document.querySelectorAll(`${s} .view-line span span`)].find((e) => e.textContent.trim() === "name");

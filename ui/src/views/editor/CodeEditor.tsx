@@ -21,6 +21,7 @@ import {
   type TextFileAnswer,
 } from "./documents";
 import { onRevealRequested, setLanguageWarmer, takePendingReveal, type Reveal } from "./open_file";
+import { warmSuggestions } from "./suggest_warmup";
 import { languageOfPath } from "../../lsp/language_guess";
 import { setEditorStatus, clearEditorStatus, languageText, useEditorStatus } from "./status";
 import { forgetEditor, noteEditorFocused } from "./active_editor";
@@ -28,6 +29,7 @@ import type { Eol } from "./encodings";
 import { monacoTheme, onThemeChange } from "../common/theme";
 import { timed } from "../../perf/timings";
 import { PauseScheduler } from "../../perf/when_typing_pauses";
+import { afterPaint } from "../../perf/after_paint";
 
 // One theme for every editor on the page; it follows the window's theme.
 onThemeChange((theme) => monaco.editor.setTheme(monacoTheme(theme)));
@@ -36,6 +38,9 @@ onThemeChange((theme) => monaco.editor.setTheme(monacoTheme(theme)));
 // made before its mode has loaded is drawn once without it and again, all over, with it. A model
 // of no file, made and let go as the file starts to open, asks for the mode beside the file's read.
 const warmedLanguages = new Set<string>();
+// An editor's suggestion list is made ready once no key or click has come for this long: a file
+// opened by the click is drawn by then, and the work stays out of a spell of typing.
+const WARMUP_QUIET_MS = 500;
 setLanguageWarmer((path) => {
   const language = languageOfPath(path, monaco.languages.getLanguages());
   if (!language || warmedLanguages.has(language)) return;
@@ -249,7 +254,12 @@ export default function CodeEditor({
       updateStatus();
     };
     updateStatus();
+    let disposed = false;
+    const warmup = new PauseScheduler(undefined, undefined, undefined, WARMUP_QUIET_MS, Infinity);
+    warmup.schedule(() => afterPaint(() => !disposed && void warmSuggestions(editor)));
     return () => {
+      disposed = true;
+      warmup.cancel();
       modelChanged.current = () => {};
       statusLater.cancel();
       stopReveal();

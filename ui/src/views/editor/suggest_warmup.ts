@@ -1,0 +1,59 @@
+// The first suggestion list an editor shows costs several times the later ones: the list's rows are
+// made, its code runs for the first time, its styles are first worked out. That came on the user's
+// first Ctrl+Space (~170 ms against ~50 for the next). So each editor, once idle after it is made,
+// shows a list of its own items once, hidden, from a provider that only this call asks, and
+// closes it again at once.
+import "./monaco_env";
+import * as monaco from "monaco-editor";
+
+const WARMING_CLASS = "zv-suggest-warming";
+const ITEMS = 12; // as many rows as the list shows
+
+interface SuggestControllerLike {
+  triggerSuggest(onlyFrom?: Set<monaco.languages.CompletionItemProvider>, auto?: boolean, noFilter?: boolean): void;
+  cancelSuggestWidget(): void;
+  model?: { onDidSuggest(listener: () => void): monaco.IDisposable };
+}
+
+export function warmSuggestions(editor: monaco.editor.IStandaloneCodeEditor): Promise<void> {
+  const model = editor.getModel();
+  const controller = editor.getContribution("editor.contrib.suggestController") as unknown as SuggestControllerLike | null;
+  if (!model || !controller?.model || typeof controller.triggerSuggest !== "function") return Promise.resolve();
+  const at = editor.getPosition() ?? new monaco.Position(1, 1);
+  // Items that change nothing if taken: an empty text over an empty range at the cursor.
+  const range = new monaco.Range(at.lineNumber, at.column, at.lineNumber, at.column);
+  const provider: monaco.languages.CompletionItemProvider = {
+    provideCompletionItems: () => ({
+      suggestions: Array.from({ length: ITEMS }, (_, i) => ({
+        label: `warm${i}`,
+        kind: monaco.languages.CompletionItemKind.Text,
+        insertText: "",
+        range,
+      })),
+    }),
+  };
+  const registration = monaco.languages.registerCompletionItemProvider(model.getLanguageId(), provider);
+  document.documentElement.classList.add(WARMING_CLASS);
+  return new Promise<void>((resolve) => {
+    let done = false;
+    const finish = () => {
+      if (done) return;
+      done = true;
+      shown.dispose();
+      clearTimeout(timer);
+      controller.cancelSuggestWidget();
+      registration.dispose();
+      document.documentElement.classList.remove(WARMING_CLASS);
+      performance.mark("zolt-suggest-warmed");
+      resolve();
+    };
+    // The list is drawn by the time its "suggest" event reaches a listener added after the widget's.
+    const shown = controller.model!.onDidSuggest(() => queueMicrotask(finish));
+    const timer = setTimeout(finish, 1000);
+    try {
+      controller.triggerSuggest(new Set([provider]));
+    } catch {
+      finish();
+    }
+  });
+}
