@@ -29,7 +29,7 @@ import type { Eol } from "./encodings";
 import { monacoTheme, onThemeChange } from "../common/theme";
 import { timed } from "../../perf/timings";
 import { PauseScheduler } from "../../perf/when_typing_pauses";
-import { afterPaint } from "../../perf/after_paint";
+import { whenIdle } from "../../perf/when_idle";
 
 // One theme for every editor on the page; it follows the window's theme.
 onThemeChange((theme) => monaco.editor.setTheme(monacoTheme(theme)));
@@ -38,9 +38,6 @@ onThemeChange((theme) => monaco.editor.setTheme(monacoTheme(theme)));
 // made before its mode has loaded is drawn once without it and again, all over, with it. A model
 // of no file, made and let go as the file starts to open, asks for the mode beside the file's read.
 const warmedLanguages = new Set<string>();
-// An editor's suggestion list is made ready once no key or click has come for this long: a file
-// opened by the click is drawn by then, and the work stays out of a spell of typing.
-const WARMUP_QUIET_MS = 500;
 setLanguageWarmer((path) => {
   const language = languageOfPath(path, monaco.languages.getLanguages());
   if (!language || warmedLanguages.has(language)) return;
@@ -254,12 +251,9 @@ export default function CodeEditor({
       updateStatus();
     };
     updateStatus();
-    let disposed = false;
-    const warmup = new PauseScheduler(undefined, undefined, undefined, WARMUP_QUIET_MS, Infinity);
-    warmup.schedule(() => afterPaint(() => !disposed && void warmSuggestions(editor)));
+    const cancelWarmup = whenIdle(() => void warmSuggestions(editor));
     return () => {
-      disposed = true;
-      warmup.cancel();
+      cancelWarmup();
       modelChanged.current = () => {};
       statusLater.cancel();
       stopReveal();

@@ -1,8 +1,9 @@
 // The first suggestion list an editor shows costs several times the later ones: the list's rows are
 // made, its code runs for the first time, its styles are first worked out. That came on the user's
-// first Ctrl+Space (~170 ms against ~50 for the next). So each editor, once idle after it is made,
-// shows a list of its own items once, hidden, from a provider that only this call asks, and
-// closes it again at once.
+// first Ctrl+Space (~170 ms against ~50 for the next). So each editor, once the page is idle after
+// it is made, shows a list of its own items once, hidden, from a provider that only this call asks,
+// and closes it again at once. The list opens and closes within one task's microtasks, so no key
+// can reach it in between.
 import "./monaco_env";
 import * as monaco from "monaco-editor";
 
@@ -22,12 +23,26 @@ export function warmSuggestions(editor: monaco.editor.IStandaloneCodeEditor): Pr
   const at = editor.getPosition() ?? new monaco.Position(1, 1);
   // Items that change nothing if taken: an empty text over an empty range at the cursor.
   const range = new monaco.Range(at.lineNumber, at.column, at.lineNumber, at.column);
+  // Shaped like a language server's: several kinds, details, label details, sort and filter texts,
+  // snippets (an empty one) and documentation, so the rows those need are made too.
+  const kinds = [
+    monaco.languages.CompletionItemKind.Function,
+    monaco.languages.CompletionItemKind.Variable,
+    monaco.languages.CompletionItemKind.Keyword,
+    monaco.languages.CompletionItemKind.Struct,
+  ];
   const provider: monaco.languages.CompletionItemProvider = {
     provideCompletionItems: () => ({
+      incomplete: true,
       suggestions: Array.from({ length: ITEMS }, (_, i) => ({
-        label: `warm${i}`,
-        kind: monaco.languages.CompletionItemKind.Text,
-        insertText: "",
+        label: i % 2 ? `warm${i}` : { label: `warm${i}`, detail: "(int a)", description: "int" },
+        kind: kinds[i % kinds.length],
+        detail: "int (int)",
+        documentation: i % 3 ? undefined : { value: "`warm`" },
+        insertText: i % 2 ? "" : "$0",
+        insertTextRules: i % 2 ? undefined : monaco.languages.CompletionItemInsertTextRule.InsertAsSnippet,
+        sortText: String(i).padStart(4, "0"),
+        filterText: `warm${i}`,
         range,
       })),
     }),
