@@ -20,6 +20,7 @@
 #include "commands/registry.h"
 #include "base/time.h"
 #include "core/command_binding.h"
+#include "core/page_compositing.h"
 #include "core/folder_trust.h"
 #include "extension_host/host_process.h"
 #include "editor_services/lsp_session.h"
@@ -156,6 +157,9 @@ Result<Json> app_startup_info(AppState& state) {
   out["version"] = ZOLT_VERSION;
   out["platform"] = "linux";
   out["terminalRenderer"] = renderer ? Json(*renderer) : Json();
+  // Without GPU compositing a WebGL terminal is drawn by software GL and copied back each frame:
+  // the page then draws terminals with the DOM.
+  out["gpuCompositing"] = core::page_compositing_wanted();
   out["untrustedAgents"] = untrusted ? Json(*untrusted) : Json();
   return out;
 }

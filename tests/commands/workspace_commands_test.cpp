@@ -99,6 +99,7 @@ TEST_F(WorkspaceCommands, StartupInfoHandsOutTheOpenPathOnce) {
   state->startup_path = root;
   ::setenv("ZOLT_TERMINAL_RENDERER", "WEBGL", 1);
   ::setenv("ZOLT_UNTRUSTED_AGENTS", "terminal", 1);
+  ::setenv("ZOLT_GPU_COMPOSITING", "0", 1);
   const Json first = ok("app_startup_info", Json::object());
   EXPECT_EQ(first["openPath"], root);
   EXPECT_EQ(first["dataDir"], data.path());
@@ -106,9 +107,11 @@ TEST_F(WorkspaceCommands, StartupInfoHandsOutTheOpenPathOnce) {
   EXPECT_EQ(first["platform"], "linux");
   EXPECT_TRUE(first["terminalRenderer"].is_null());
   EXPECT_EQ(first["untrustedAgents"], "terminal");
+  EXPECT_EQ(first["gpuCompositing"], false);
   EXPECT_TRUE(ok("app_startup_info", Json::object())["openPath"].is_null());
   ::unsetenv("ZOLT_TERMINAL_RENDERER");
   ::unsetenv("ZOLT_UNTRUSTED_AGENTS");
+  ::unsetenv("ZOLT_GPU_COMPOSITING");
 }
 
 TEST_F(WorkspaceCommands, ReadEditSaveConflict) {

@@ -37,7 +37,11 @@ async function restartPageWith(gpu) {
 before(async () => {
   root = realpathSync(mkdtempSync(join(tmpdir(), "zolt-term-panes-")));
   writeFileSync(join(root, "notes.txt"), "notes\n");
+  // Composited as on a machine with a GPU, so the WebGL renderer and its few slots are used even
+  // where the page would otherwise be painted without one (and draw terminals with the DOM).
+  process.env.ZOLT_GPU_COMPOSITING = "1";
   program = await startProgram();
+  delete process.env.ZOLT_GPU_COMPOSITING;
   browser = program.browser;
   await waitForPage(browser);
   await pageInvoke(browser, "settings_set_user", { key: "terminal.shell", value: "/bin/sh" });

@@ -26,6 +26,8 @@ export interface StartupInfo {
   openPath: string | null;
   terminalRenderer: "dom" | "webgl" | null;
   untrustedAgents: "ask" | "terminal" | null;
+  // Whether the page is composited on a GPU (absent from an older back end: taken as yes).
+  gpuCompositing?: boolean;
 }
 
 export let startupInfo: StartupInfo = { openPath: null, terminalRenderer: null, untrustedAgents: null };

@@ -62,7 +62,7 @@ const ROWS: Row[] = [
   ["explorer.confirmDelete", "Files", "Confirm delete", bool, true, "Ask before moving files to the trash."],
   ["terminal.shell", "Terminal", "Shell", str(500), "", "The program new terminals run. Empty uses your login shell ($SHELL).", true],
   ["terminal.fontSize", "Terminal", "Font size", num(8, 40), 13, "The terminal's font size in pixels."],
-  ["terminal.gpuAcceleration", "Terminal", "GPU acceleration", oneOf(["auto", "off"], { auto: "On (GPU)", off: "Off" }), "auto", "Draw terminals with the graphics card."],
+  ["terminal.gpuAcceleration", "Terminal", "GPU acceleration", oneOf(["auto", "off"], { auto: "On (GPU)", off: "Off" }), "auto", "Draw terminals with the graphics card, where the machine has one."],
   ["terminal.fontFamily", "Terminal", "Font family", str(300), "'CaskaydiaMono NFM', 'CaskaydiaCove NFM', 'JetBrainsMono NFM', 'MesloLGS NF', 'Cascadia Mono PL', 'Cascadia Mono', Consolas, 'DejaVu Sans Mono', 'Ubuntu Mono', 'Liberation Mono', monospace", "The terminal's fonts, in order of preference."],
   ["agents.claudeView", "Agents", "Claude Code opens in", oneOf(["chat", "terminal"], { chat: "Chat view", terminal: "Terminal" }), "chat", "Where new Claude Code sessions show."],
   ["agents.untrustedFolder", "Agents", "In a folder not trusted yet", oneOf(["ask", "terminal"], { ask: "Ask to trust it, then open the chat view", terminal: "Open them in their terminal" }), "ask", "What agents do in a folder whose trust is not decided."],

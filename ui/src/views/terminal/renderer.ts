@@ -1,6 +1,8 @@
 // The terminal renderer: the one the program was started with when it names one, else the DOM
-// renderer when GPU acceleration is off, else WebGL (falling back to the DOM when WebGL fails, or
-// when the few WebGL slots of the page are taken).
+// renderer when GPU acceleration is off or the page has no GPU (WebGL would be software GL copied
+// back into the page every frame: a flooding terminal then held keys in the editor up to ~120 ms,
+// against ~80 with the DOM), else WebGL (falling back to the DOM when WebGL fails, or when the few
+// WebGL slots of the page are taken).
 import type { Terminal } from "@xterm/xterm";
 import type { WebglAddon } from "@xterm/addon-webgl";
 import { startupInfo } from "../../App";
@@ -10,6 +12,7 @@ import { gpuSlots, type GpuSlots, type SlotHolder } from "./gpu_slots";
 export function wantedRenderer(): "dom" | "webgl" {
   const startupRenderer = startupInfo.terminalRenderer;
   if (startupRenderer === "dom" || startupRenderer === "webgl") return startupRenderer;
+  if (startupInfo.gpuCompositing === false) return "dom";
   return settingNow<string>("terminal.gpuAcceleration", "auto") === "off" ? "dom" : "webgl";
 }
 
