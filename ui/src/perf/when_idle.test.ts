@@ -1,41 +1,12 @@
 import { describe, expect, it } from "vitest";
+import { fakeClock } from "./fake_clock";
 import { whenIdle } from "./when_idle";
 
-// A clock the test moves; each timer fires `lateBy(at)` ms after it falls due (a busy page).
-function harness(lateBy: (at: number) => number = () => 0) {
-  let clock = 0;
-  let lastKey = -Infinity;
-  let timers: { at: number; id: number; step: () => void }[] = [];
-  let ids = 0;
-  const options = {
-    now: () => clock,
-    lastInput: () => lastKey,
-    setTimer: (step: () => void, ms: number) => {
-      const at = clock + ms;
-      const id = ++ids;
-      timers.push({ at: at + lateBy(at), id, step });
-      return id;
-    },
-    clearTimer: (id: unknown) => {
-      timers = timers.filter((t) => t.id !== id);
-    },
-  };
-  const runTo = (to: number) => {
-    for (;;) {
-      timers.sort((a, b) => a.at - b.at);
-      const due = timers[0];
-      if (!due || due.at > to) break;
-      timers = timers.slice(1);
-      clock = due.at;
-      due.step();
-    }
-    clock = to;
-  };
-  const key = (at: number) => {
-    runTo(at);
-    lastKey = at;
-  };
-  return { options, runTo, key, pending: () => timers.length };
+// A clock the test moves; each timer fires `lateBy(due)` ms after it falls due (a busy page).
+function harness(lateBy?: (due: number) => number) {
+  const clock = fakeClock(lateBy);
+  const { now, lastInput, setTimer, clearTimer } = clock;
+  return { ...clock, options: { now, lastInput, setTimer, clearTimer } };
 }
 
 describe("work that waits for an idle page", () => {

@@ -1,33 +1,12 @@
 import { describe, expect, it } from "vitest";
+import { fakeClock } from "./fake_clock";
 import { MAX_WAIT_MS, PAUSE_MS, PauseScheduler } from "./when_typing_pauses";
 
-// A clock and timers the test moves, and keys typed at given times.
+// The scheduler on a clock the test moves.
 function harness() {
-  let clock = 0;
-  let lastKey = -Infinity;
-  let timers: { at: number; step: () => void }[] = [];
-  const scheduler = new PauseScheduler(
-    () => clock,
-    () => lastKey,
-    (step, ms) => void timers.push({ at: clock + ms, step }),
-  );
-  // Moves the clock to `to`, firing the timers that fall due on the way, in order.
-  const runTo = (to: number) => {
-    for (;;) {
-      timers.sort((a, b) => a.at - b.at);
-      const due = timers[0];
-      if (!due || due.at > to) break;
-      timers = timers.slice(1);
-      clock = due.at;
-      due.step();
-    }
-    clock = to;
-  };
-  const key = (at: number) => {
-    runTo(at);
-    lastKey = at;
-  };
-  return { scheduler, runTo, key, pending: () => timers.length };
+  const clock = fakeClock();
+  const scheduler = new PauseScheduler(clock.now, clock.lastInput, (step, ms) => void clock.setTimer(step, ms));
+  return { ...clock, scheduler };
 }
 
 describe("work that waits for a pause in typing", () => {
