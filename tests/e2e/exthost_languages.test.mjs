@@ -71,6 +71,8 @@ test("Ctrl+Space in an ini file shows the extension's completion item", async ()
 test("the list an editor readies for its first Ctrl+Space leaves none of its items behind", async () => {
   // The editor made its list ready, hidden, once input paused.
   await waitUntil(browser, () => browser.execute(() => performance.getEntriesByName("zolt-suggest-warmed").length > 0), "the list was not readied", 15000);
+  const readied = await browser.execute(() => performance.getEntriesByName("zolt-suggest-warmed").map((m) => m.detail?.shown));
+  assert.ok(readied.every((shown) => shown === true), `lists readied: ${JSON.stringify(readied)}`);
   await browser.execute((s) => document.querySelector(`${s} .view-lines`).click(), editor());
   focusWindow();
   press("Escape", "ctrl+End");

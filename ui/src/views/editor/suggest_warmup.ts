@@ -51,24 +51,26 @@ export function warmSuggestions(editor: monaco.editor.IStandaloneCodeEditor): Pr
   document.documentElement.classList.add(WARMING_CLASS);
   return new Promise<void>((resolve) => {
     let done = false;
-    const finish = () => {
+    const finish = (shown: boolean) => {
       if (done) return;
       done = true;
-      shown.dispose();
+      suggested.dispose();
       clearTimeout(timer);
       controller.cancelSuggestWidget();
       registration.dispose();
       document.documentElement.classList.remove(WARMING_CLASS);
-      performance.mark("zolt-suggest-warmed");
+      performance.mark("zolt-suggest-warmed", { detail: { shown } });
       resolve();
     };
     // The list is drawn by the time its "suggest" event reaches a listener added after the widget's.
-    const shown = controller.model!.onDidSuggest(() => queueMicrotask(finish));
-    const timer = setTimeout(finish, 1000);
+    const suggested = controller.model!.onDidSuggest(() => queueMicrotask(() => finish(true)));
+    // The list comes within this task's microtasks or not at all (an editor asking a worker first,
+    // as with the locality bonus on): no later task may find it open or the provider still there.
+    const timer = setTimeout(() => finish(false), 0);
     try {
       controller.triggerSuggest(new Set([provider]));
     } catch {
-      finish();
+      finish(false);
     }
   });
 }
