@@ -159,7 +159,7 @@ Result<Json> app_startup_info(AppState& state) {
   out["terminalRenderer"] = renderer ? Json(*renderer) : Json();
   // Without GPU compositing a WebGL terminal is drawn by software GL and copied back each frame:
   // the page then draws terminals with the DOM.
-  out["gpuCompositing"] = core::page_compositing_wanted();
+  out["gpuCompositing"] = core::page_composited();
   out["untrustedAgents"] = untrusted ? Json(*untrusted) : Json();
   return out;
 }

@@ -118,7 +118,7 @@ Result<void> create_main_window(const std::optional<WindowBounds>& stored, Windo
   options.background = theme_colour(theme);
   options.init_script = theme_script(theme);
   options.data_dir = data_dir;
-  options.gpu_compositing = page_compositing_wanted();
+  options.gpu_compositing = page_composited();
   options.visible = !(background && std::string_view(background) == "1");
   options.placement = {placement.position, placement.width, placement.height, placement.maximized};
   auto created = platform::create_main_window(options);

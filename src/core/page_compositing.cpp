@@ -34,4 +34,9 @@ bool page_compositing_wanted(const char* dri_dir) {
   return has_render_node(dri_dir);
 }
 
+bool page_composited() {
+  static const bool decided = page_compositing_wanted();
+  return decided;
+}
+
 }  // namespace zolt::core

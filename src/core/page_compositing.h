@@ -11,4 +11,7 @@ namespace zolt::core {
 // set to "1" or "0" decides instead.
 bool page_compositing_wanted(const char* dri_dir = "/dev/dri");
 
+// The decision for this run, made once: the window and the page's start-up answer share it.
+bool page_composited();
+
 }  // namespace zolt::core

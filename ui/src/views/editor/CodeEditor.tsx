@@ -251,7 +251,7 @@ export default function CodeEditor({
       updateStatus();
     };
     updateStatus();
-    const cancelWarmup = whenIdle(() => void warmSuggestions(editor));
+    const cancelWarmup = whenIdle(() => warmSuggestions(editor));
     return () => {
       cancelWarmup();
       modelChanged.current = () => {};

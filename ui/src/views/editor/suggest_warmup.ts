@@ -16,10 +16,10 @@ interface SuggestControllerLike {
   model?: { onDidSuggest(listener: () => void): monaco.IDisposable };
 }
 
-export function warmSuggestions(editor: monaco.editor.IStandaloneCodeEditor): Promise<void> {
+export function warmSuggestions(editor: monaco.editor.IStandaloneCodeEditor): void {
   const model = editor.getModel();
   const controller = editor.getContribution("editor.contrib.suggestController") as unknown as SuggestControllerLike | null;
-  if (!model || !controller?.model || typeof controller.triggerSuggest !== "function") return Promise.resolve();
+  if (!model || !controller?.model || typeof controller.triggerSuggest !== "function") return;
   const at = editor.getPosition() ?? new monaco.Position(1, 1);
   // Items that change nothing if taken: an empty text over an empty range at the cursor.
   const range = new monaco.Range(at.lineNumber, at.column, at.lineNumber, at.column);
@@ -49,28 +49,25 @@ export function warmSuggestions(editor: monaco.editor.IStandaloneCodeEditor): Pr
   };
   const registration = monaco.languages.registerCompletionItemProvider(model.getLanguageId(), provider);
   document.documentElement.classList.add(WARMING_CLASS);
-  return new Promise<void>((resolve) => {
-    let done = false;
-    const finish = (shown: boolean) => {
-      if (done) return;
-      done = true;
-      suggested.dispose();
-      clearTimeout(timer);
-      controller.cancelSuggestWidget();
-      registration.dispose();
-      document.documentElement.classList.remove(WARMING_CLASS);
-      performance.mark("zolt-suggest-warmed", { detail: { shown } });
-      resolve();
-    };
-    // The list is drawn by the time its "suggest" event reaches a listener added after the widget's.
-    const suggested = controller.model!.onDidSuggest(() => queueMicrotask(() => finish(true)));
-    // The list comes within this task's microtasks or not at all (an editor asking a worker first,
-    // as with the locality bonus on): no later task may find it open or the provider still there.
-    const timer = setTimeout(() => finish(false), 0);
-    try {
-      controller.triggerSuggest(new Set([provider]));
-    } catch {
-      finish(false);
-    }
-  });
+  let done = false;
+  const finish = (shown: boolean) => {
+    if (done) return;
+    done = true;
+    suggested.dispose();
+    clearTimeout(timer);
+    controller.cancelSuggestWidget();
+    registration.dispose();
+    document.documentElement.classList.remove(WARMING_CLASS);
+    performance.mark("zolt-suggest-warmed", { detail: { shown } });
+  };
+  // The list is drawn by the time its "suggest" event reaches a listener added after the widget's.
+  const suggested = controller.model.onDidSuggest(() => queueMicrotask(() => finish(true)));
+  // The list comes within this task's microtasks or not at all (an editor asking a worker first,
+  // as with the locality bonus on): no later task may find it open or the provider still there.
+  const timer = setTimeout(() => finish(false), 0);
+  try {
+    controller.triggerSuggest(new Set([provider]));
+  } catch {
+    finish(false);
+  }
 }
