@@ -7,11 +7,12 @@
 // ZOLT_PROFILE_MS (default 1500) sets how long after the click the samples are taken. A front end
 // built without minifying (vite build --minify false) gives the functions their own names.
 // ZOLT_PROFILE_WHAT=completion samples the first Ctrl+Space in the file instead of its opening.
-import { execFileSync, spawn } from "node:child_process";
+import { spawn } from "node:child_process";
 import { mkdtempSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
+import { focusWindow, press, type } from "../../tests/e2e/keys.mjs";
 import WebSocket from "../../tests/e2e/node_modules/ws/index.js";
 import { BIG_C_LINES, COMPLETE_LINE } from "./big_c_file.mjs";
 
@@ -140,11 +141,10 @@ try {
   if (completion) {
     await page.evaluate(`${row(join(root, "big.c"))}.click(), true`);
     await waitFor(`!/^$|0 errors, 0 warnings/.test(document.querySelector('[data-status="problems"]')?.textContent ?? "")`, "the diagnostics");
-    const ids = execFileSync("xdotool", ["search", "--onlyvisible", "--name", "ZOLTMIRVA"], { encoding: "utf8" }).trim().split("\n");
-    execFileSync("xdotool", ["windowfocus", "--sync", ids[ids.length - 1]]);
-    execFileSync("xdotool", ["key", "--delay", "0", "ctrl+g"]);
-    execFileSync("xdotool", ["type", "--delay", "0", String(COMPLETE_LINE + 1)]);
-    execFileSync("xdotool", ["key", "--delay", "0", "Return", "End"]);
+    focusWindow();
+    press("ctrl+g");
+    type(String(COMPLETE_LINE + 1));
+    press("Return", "End");
     await sleep(1500);
   }
   let samples = null;
@@ -155,7 +155,7 @@ try {
   await page.send("ScriptProfiler.startTracking", { includeSamples: true });
   if (completion) {
     await page.evaluate(`window.__profile = { click: performance.now() }, true`);
-    execFileSync("xdotool", ["key", "--delay", "0", "ctrl+space"]);
+    press("ctrl+space");
   } else {
     await page.evaluate(`window.__profile = { click: performance.now() }; ${row(join(root, "big.c"))}.click(), true`);
   }
