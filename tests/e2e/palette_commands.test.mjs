@@ -73,7 +73,10 @@ async function runFromPalette(words, label, id) {
   await browser.execute(() => void (window.__zoltAutomation.ran.length = 0));
   await openCommands();
   type(words);
-  await waitFor(async () => (await palette(browser))?.rows[0]?.startsWith(label), `the palette did not offer ${label} first (${JSON.stringify((await palette(browser))?.rows.slice(0, 3))})`);
+  await waitFor(async () => (await palette(browser))?.rows[0]?.startsWith(label), async () => {
+    const seen = await palette(browser);
+    return `the palette did not offer ${label} first (text ${JSON.stringify(seen?.text)}, rows ${JSON.stringify(seen?.rows.slice(0, 3))})`;
+  });
   press("Return");
   await waitFor(async () => (await ran()).includes(id), `${label} did not run ${id}`);
 }
@@ -84,6 +87,14 @@ async function choose(title, label) {
   await waitFor(
     () => browser.execute(() => !!document.querySelector(".pick-list") && document.activeElement?.closest(".modal") != null && document.activeElement.tagName === "INPUT"),
     `no choice was offered for ${title}`,
+  );
+  // The list keeps the keyboard while the user reads it: past the editor's idle moment behind it,
+  // whose hidden warm-up once took the keyboard back and put the typed choice into the file.
+  await new Promise((r) => setTimeout(r, 1500));
+  const holder = await browser.execute(() => `${document.activeElement?.tagName}.${document.activeElement?.className}`);
+  assert.ok(
+    await browser.execute(() => document.activeElement?.closest(".modal") != null && document.activeElement.tagName === "INPUT"),
+    `the list for ${title} lost the keyboard to ${holder}`,
   );
   type(label);
   press("Return");
@@ -111,6 +122,8 @@ test("the line ends of the active file change and are written with the next save
   press("ctrl+s");
   const crlf = before.replace(/\n/g, "\r\n");
   await waitFor(() => readFileSync(file, "utf8") === crlf, "the saved file does not have CRLF line ends throughout");
+  // The editor readies its first suggestion list once it has the keyboard back and the page is quiet.
+  await waitFor(() => browser.execute(() => performance.getEntriesByName("zolt-suggest-warmed").length > 0), "the editor did not ready its suggestion list");
 });
 
 test("save with encoding writes the file in the chosen encoding, with its byte order mark", async () => {
@@ -250,7 +263,17 @@ test("errors and a picture of the page wait for an agent when none is open", asy
   }
   // Without a Browser pane the commands that need one are not offered.
   await runFromPalette("close pane", "Pane: Close Pane", "zolt.pane.close");
-  await waitFor(() => browser.execute(() => !document.querySelector(".zv-browser[data-browser-pane]")), "the Browser pane did not close");
+  await waitFor(
+    () => browser.execute(() => !document.querySelector(".zv-browser[data-browser-pane]")),
+    async () => {
+      const seen = await browser.execute(() => ({
+        active: [...document.querySelectorAll(".dv-active-group .dv-active-tab")].map((t) => t.textContent),
+        focus: `${document.activeElement?.tagName}.${document.activeElement?.className}`,
+        dialog: document.querySelector('[role="dialog"]')?.textContent ?? null,
+      }));
+      return `the Browser pane did not close: ${JSON.stringify(seen)}`;
+    },
+  );
   await openCommands();
   type("reload page");
   await waitFor(async () => (await palette(browser))?.text.endsWith("reload page"), "the palette did not take the words");

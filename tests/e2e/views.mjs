@@ -97,9 +97,24 @@ export async function waitGone(browser, selector, what, timeout = 15000) {
   await waitUntil(browser, () => browser.execute((s) => document.querySelector(s) === null, selector), what, timeout);
 }
 
-// Waits for a condition, failing with `what`.
+// Waits for a condition, failing with `what`: a text, or an async function asked only at the timeout,
+// so the failure shows the page as it was then and not as it was when the wait began.
 export async function waitUntil(browser, fn, what, timeout = 30000) {
-  await browser.waitUntil(fn, { timeout, interval: 100, timeoutMsg: what });
+  if (typeof what !== "function") {
+    await browser.waitUntil(fn, { timeout, interval: 100, timeoutMsg: what });
+    return;
+  }
+  try {
+    await browser.waitUntil(fn, { timeout, interval: 100, timeoutMsg: "timed out" });
+  } catch (error) {
+    let seen;
+    try {
+      seen = await what();
+    } catch (cause) {
+      seen = `(the page could not be described: ${cause.message})`;
+    }
+    throw new Error(seen, { cause: error });
+  }
 }
 
 // Sets a text field, text area or list the way typing or choosing does (the page sees an input or

@@ -251,7 +251,19 @@ export default function CodeEditor({
       updateStatus();
     };
     updateStatus();
-    const cancelWarmup = whenIdle(() => warmSuggestions(editor));
+    // The list is warmed once, in a quiet moment while the editor has the keyboard; an editor that
+    // lacks it then tries again the next time it takes it.
+    let warmed = false;
+    let cancelWarmup = () => {};
+    const warmWhenIdle = () => {
+      if (warmed) return;
+      cancelWarmup();
+      cancelWarmup = whenIdle(() => {
+        warmed = warmSuggestions(editor);
+      });
+    };
+    warmWhenIdle();
+    subs.push(editor.onDidFocusEditorText(warmWhenIdle));
     return () => {
       cancelWarmup();
       modelChanged.current = () => {};

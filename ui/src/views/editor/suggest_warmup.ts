@@ -3,23 +3,32 @@
 // first Ctrl+Space (~170 ms against ~50 for the next). So each editor, once the page is idle after
 // it is made, shows a list of its own items once, hidden, from a provider that only this call asks,
 // and closes it again at once. The list opens and closes within one task's microtasks, so no key
-// can reach it in between.
+// can reach it in between. It is asked of the suggestion model itself: the controller's own trigger
+// also scrolls to the cursor and takes the keyboard, and a warm-up must move neither (it once took
+// the keyboard from an open dialog, and the user's next keys went into the file). Only an editor
+// that has the keyboard is warmed, since only its list is about to be wanted.
 import "./monaco_env";
 import * as monaco from "monaco-editor";
 
 const WARMING_CLASS = "zv-suggest-warming";
 const ITEMS = 12; // as many rows as the list shows
 
-interface SuggestControllerLike {
-  triggerSuggest(onlyFrom?: Set<monaco.languages.CompletionItemProvider>, auto?: boolean, noFilter?: boolean): void;
-  cancelSuggestWidget(): void;
-  model?: { onDidSuggest(listener: () => void): monaco.IDisposable };
+interface SuggestModelLike {
+  onDidSuggest(listener: () => void): monaco.IDisposable;
+  trigger(options: { auto: boolean; completionOptions: { providerFilter: Set<monaco.languages.CompletionItemProvider> } }): void;
 }
 
-export function warmSuggestions(editor: monaco.editor.IStandaloneCodeEditor): void {
+interface SuggestControllerLike {
+  cancelSuggestWidget(): void;
+  model?: SuggestModelLike;
+}
+
+// Warms the editor's list when it has the keyboard; answers whether it did.
+export function warmSuggestions(editor: monaco.editor.IStandaloneCodeEditor): boolean {
   const model = editor.getModel();
   const controller = editor.getContribution("editor.contrib.suggestController") as unknown as SuggestControllerLike | null;
-  if (!model || !controller?.model || typeof controller.triggerSuggest !== "function") return;
+  if (!model || !controller?.model || typeof controller.model.trigger !== "function" || !editor.hasTextFocus()) return false;
+  const suggest = controller.model;
   const at = editor.getPosition() ?? new monaco.Position(1, 1);
   // Items that change nothing if taken: an empty text over an empty range at the cursor.
   const range = new monaco.Range(at.lineNumber, at.column, at.lineNumber, at.column);
@@ -61,13 +70,14 @@ export function warmSuggestions(editor: monaco.editor.IStandaloneCodeEditor): vo
     performance.mark("zolt-suggest-warmed", { detail: { shown } });
   };
   // The list is drawn by the time its "suggest" event reaches a listener added after the widget's.
-  const suggested = controller.model.onDidSuggest(() => queueMicrotask(() => finish(true)));
+  const suggested = suggest.onDidSuggest(() => queueMicrotask(() => finish(true)));
   // The list comes within this task's microtasks or not at all (an editor asking a worker first,
   // as with the locality bonus on): no later task may find it open or the provider still there.
   const timer = setTimeout(() => finish(false), 0);
   try {
-    controller.triggerSuggest(new Set([provider]));
+    suggest.trigger({ auto: false, completionOptions: { providerFilter: new Set([provider]) } });
   } catch {
     finish(false);
   }
+  return true;
 }
