@@ -251,19 +251,7 @@ export default function CodeEditor({
       updateStatus();
     };
     updateStatus();
-    // The list is warmed once, in a quiet moment while the editor has the keyboard; an editor that
-    // lacks it then tries again the next time it takes it.
-    let warmed = false;
-    let cancelWarmup = () => {};
-    const warmWhenIdle = () => {
-      if (warmed) return;
-      cancelWarmup();
-      cancelWarmup = whenIdle(() => {
-        warmed = warmSuggestions(editor);
-      });
-    };
-    warmWhenIdle();
-    subs.push(editor.onDidFocusEditorText(warmWhenIdle));
+    const cancelWarmup = whenIdle(() => warmSuggestions(editor));
     return () => {
       cancelWarmup();
       modelChanged.current = () => {};

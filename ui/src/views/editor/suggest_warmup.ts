@@ -5,8 +5,7 @@
 // and closes it again at once. The list opens and closes within one task's microtasks, so no key
 // can reach it in between. It is asked of the suggestion model itself: the controller's own trigger
 // also scrolls to the cursor and takes the keyboard, and a warm-up must move neither (it once took
-// the keyboard from an open dialog, and the user's next keys went into the file). Only an editor
-// that has the keyboard is warmed, since only its list is about to be wanted.
+// the keyboard from an open dialog, and the user's next keys went into the file).
 import "./monaco_env";
 import * as monaco from "monaco-editor";
 
@@ -23,11 +22,10 @@ interface SuggestControllerLike {
   model?: SuggestModelLike;
 }
 
-// Warms the editor's list when it has the keyboard; answers whether it did.
-export function warmSuggestions(editor: monaco.editor.IStandaloneCodeEditor): boolean {
+export function warmSuggestions(editor: monaco.editor.IStandaloneCodeEditor): void {
   const model = editor.getModel();
   const controller = editor.getContribution("editor.contrib.suggestController") as unknown as SuggestControllerLike | null;
-  if (!model || !controller?.model || typeof controller.model.trigger !== "function" || !editor.hasTextFocus()) return false;
+  if (!model || !controller?.model || typeof controller.model.trigger !== "function") return;
   const suggest = controller.model;
   const at = editor.getPosition() ?? new monaco.Position(1, 1);
   // Items that change nothing if taken: an empty text over an empty range at the cursor.
@@ -79,5 +77,4 @@ export function warmSuggestions(editor: monaco.editor.IStandaloneCodeEditor): bo
   } catch {
     finish(false);
   }
-  return true;
 }
