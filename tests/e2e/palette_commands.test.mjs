@@ -91,11 +91,11 @@ async function choose(title, label) {
   // The list keeps the keyboard while the user reads it: past the editor's idle moment behind it,
   // whose hidden warm-up once took the keyboard back and put the typed choice into the file.
   await new Promise((r) => setTimeout(r, 1500));
-  const holder = await browser.execute(() => `${document.activeElement?.tagName}.${document.activeElement?.className}`);
-  assert.ok(
-    await browser.execute(() => document.activeElement?.closest(".modal") != null && document.activeElement.tagName === "INPUT"),
-    `the list for ${title} lost the keyboard to ${holder}`,
-  );
+  const holder = await browser.execute(() => {
+    const el = document.activeElement;
+    return { kept: el?.closest(".modal") != null && el.tagName === "INPUT", seen: `${el?.tagName}.${el?.className}` };
+  });
+  assert.ok(holder.kept, `the list for ${title} lost the keyboard to ${holder.seen}`);
   type(label);
   press("Return");
   await waitFor(() => browser.execute(() => !document.querySelector(".pick-list")), `the choice of ${label} did not close`);
@@ -122,7 +122,7 @@ test("the line ends of the active file change and are written with the next save
   press("ctrl+s");
   const crlf = before.replace(/\n/g, "\r\n");
   await waitFor(() => readFileSync(file, "utf8") === crlf, "the saved file does not have CRLF line ends throughout");
-  // The editor readies its first suggestion list once it has the keyboard back and the page is quiet.
+  // Behind the dialogs, the editor readied its first suggestion list once the page was quiet.
   await waitFor(() => browser.execute(() => performance.getEntriesByName("zolt-suggest-warmed").length > 0), "the editor did not ready its suggestion list");
 });
 
