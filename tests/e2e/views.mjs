@@ -85,9 +85,24 @@ export async function answerPrompt(browser, text) {
 // The Explorer's row for a path, once it is there.
 export const treeRowSelector = (path) => `.zv-explorer [data-path="${path}"]`;
 
+// The tree draws its rows anew as it changes, and the driver can find a row and lose it before it has
+// made a handle for it ("stale element"): the row is then looked up again.
 export async function treeRow(browser, path) {
-  const el = await browser.$(treeRowSelector(path));
-  await el.waitForExist({ timeout: 15000, timeoutMsg: `no tree row for ${path}` });
+  let el = null;
+  await waitUntil(
+    browser,
+    async () => {
+      try {
+        el = await browser.$(treeRowSelector(path));
+        return await el.isExisting();
+      } catch (error) {
+        if (/stale/i.test(error.message)) return false;
+        throw error;
+      }
+    },
+    `no tree row for ${path}`,
+    15000,
+  );
   return el;
 }
 
