@@ -244,6 +244,9 @@ try {
   for (const count of counts) console.log(`web process PSS with ${String(count).padStart(2)} idle terminal panes: ${span(stats(pss[count]), "MiB")}`);
   const per = stats(perPane);
   console.log(`web process PSS per idle terminal pane: ${span(per, "MiB", 2)} (aim <= 3 MiB; median ratio to aim ${(per.median / 3).toFixed(2)})`);
+  // Later rounds reuse what the closed panes of the round before left with the allocators, so only the
+  // first round shows what twenty panes cost a page that never had them.
+  console.log(`  of which round 1, on a fresh page: ${perPane[0].toFixed(2)} MiB per pane (ratio to aim ${(perPane[0] / 3).toFixed(2)})`);
   console.log(`(back end PSS with 20 panes: ${span(stats(backEnd), "MiB")}); load ${load()}`);
   console.log(`web process and back end together, per idle terminal pane: ${span(stats(bothPerPane), "MiB", 2)}`);
   }
