@@ -116,8 +116,18 @@ test("arrow keys move the selection, Shift extends it, and a shift-click takes a
   await browser.execute((el) => {
     el.scrollTop = 22 * 190;
   }, await tree());
-  const target = await treeRow(browser, far);
-  await browser.execute((el) => el.dispatchEvent(new MouseEvent("click", { bubbles: true, shiftKey: true })), target);
+  await treeRow(browser, far);
+  // Clicked by the page's own lookup: a handle taken before can name a row the tree has drawn anew.
+  await waitUntil(
+    browser,
+    () =>
+      browser.execute((selector) => {
+        const row = document.querySelector(selector);
+        row?.dispatchEvent(new MouseEvent("click", { bubbles: true, shiftKey: true }));
+        return !!row;
+      }, treeRowSelector(far)),
+    "the far row was not there to shift-click",
+  );
   await waitUntil(browser, async () => (await selectedPaths()).includes(far), "the shift-click did not select its row");
   const drawn = await browser.execute(() =>
     [...document.querySelectorAll(".zv-explorer .zv-tree [role=treeitem]")].map((r) => [r.dataset.path, r.getAttribute("aria-selected") === "true"]),
