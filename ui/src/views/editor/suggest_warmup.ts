@@ -62,6 +62,7 @@ export function warmSuggestions(editor: monaco.editor.IStandaloneCodeEditor): vo
     done = true;
     suggested.dispose();
     clearTimeout(timer);
+    if (shown) forceLayout(editor);
     controller.cancelSuggestWidget();
     registration.dispose();
     document.documentElement.classList.remove(WARMING_CLASS);
@@ -77,4 +78,14 @@ export function warmSuggestions(editor: monaco.editor.IStandaloneCodeEditor): vo
   } catch {
     finish(false);
   }
+}
+
+// The list opens and closes before the page draws, so its styles and layout would first be worked
+// out on the user's Ctrl+Space (~30 ms of the first list's ~110). Asking for the boxes of the hidden
+// list and its rows works them out now, while the page is idle.
+function forceLayout(editor: monaco.editor.IStandaloneCodeEditor): void {
+  const widget = editor.getDomNode()?.querySelector(".suggest-widget");
+  if (!widget) return;
+  widget.getBoundingClientRect();
+  for (const row of widget.querySelectorAll(".monaco-list-row")) row.getBoundingClientRect();
 }
