@@ -7,6 +7,8 @@
 // ZOLT_PROFILE_MS (default 1500) sets how long after the click the samples are taken. A front end
 // built without minifying (vite build --minify false) gives the functions their own names.
 // ZOLT_PROFILE_WHAT=completion samples the first Ctrl+Space in the file instead of its opening.
+// ZOLT_PROFILE_UNDER=NAME also prints what the time inside the function NAME went to, by the
+// frames beneath it (ZOLT_PROFILE_DEPTH of them, default 3).
 import { spawn } from "node:child_process";
 import { mkdtempSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -104,6 +106,22 @@ function report(samples) {
     at++;
   }
   flush();
+  // ZOLT_PROFILE_UNDER=NAME: what the samples holding a function of that name spent their time in,
+  // by the frames just beneath it.
+  const under = process.env.ZOLT_PROFILE_UNDER;
+  if (!under) return;
+  const beneath = new Map();
+  for (const trace of samples) {
+    const frames = trace.stackFrames;
+    const at = frames.findLastIndex((f) => f.name === under);
+    if (at < 0) continue;
+    for (let depth = 1; depth <= Number(process.env.ZOLT_PROFILE_DEPTH ?? 3) && at - depth >= 0; depth++) {
+      const key = `${"  ".repeat(depth - 1)}${frames.slice(at - depth, at).reverse().map((f) => f.name || "(anonymous)").join(" > ")}`;
+      beneath.set(key, (beneath.get(key) ?? 0) + 1);
+    }
+  }
+  console.log(`beneath ${under}:`);
+  for (const [k, v] of [...beneath].sort((a, b) => b[1] - a[1]).slice(0, 40)) console.log(`  ${String(v).padStart(5)}  ${k}`);
 }
 
 const root = realpathSync(mkdtempSync(join(tmpdir(), "zolt-profile-")));
@@ -157,7 +175,9 @@ try {
     await page.evaluate(`window.__profile = { click: performance.now() }, true`);
     press("ctrl+space");
   } else {
-    await page.evaluate(`window.__profile = { click: performance.now() }; ${row(join(root, "big.c"))}.click(), true`);
+    // A real click takes the keyboard from the editor, a script's click does not: an editor keeping it
+    // would pay for moving it to the new file's view, which the user's click never asks.
+    await page.evaluate(`window.__profile = { click: performance.now() }; document.activeElement?.blur?.(); ${row(join(root, "big.c"))}.click(), true`);
   }
   await sleep(Number(process.env.ZOLT_PROFILE_MS ?? 1500));
   await page.send("Timeline.stop");

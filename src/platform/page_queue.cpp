@@ -83,7 +83,10 @@ void PageQueue::push(Item item) {
 }
 
 void PageQueue::schedule_locked() {
-  if (!m_ready || m_in_flight || m_flush_posted || m_head >= m_items.size()) return;
+  if (!m_ready || m_in_flight >= std::max<std::size_t>(1, m_limits.batches_out) || m_flush_posted ||
+      m_head >= m_items.size()) {
+    return;
+  }
   m_flush_posted = true;
   m_post([self = shared_from_this()] { self->flush(); });
 }
@@ -91,11 +94,11 @@ void PageQueue::schedule_locked() {
 void PageQueue::flush() {
   std::string batch = "[";
   std::size_t count = 0;
-  std::uint64_t delivery = 0;
+  std::uint64_t epoch = 0;
   {
     std::lock_guard lock(m_mutex);
     m_flush_posted = false;
-    if (!m_ready || m_in_flight) return;
+    if (!m_ready || m_in_flight >= std::max<std::size_t>(1, m_limits.batches_out)) return;
     while (m_head < m_items.size() && count < m_limits.batch_items) {
       Item& item = m_items[m_head];
       // Room for the comma and the closing bracket.
@@ -121,20 +124,22 @@ void PageQueue::flush() {
       m_head = 0;
     }
     if (count == 0) return;
-    m_in_flight = true;
-    delivery = ++m_delivery;
+    ++m_in_flight;
+    epoch = m_page_epoch;
+    // What is left may go out beside this batch; the flush that takes it runs after this one's call.
+    schedule_locked();
   }
   batch += ']';
-  m_deliver(batch, [weak = weak_from_this(), delivery] {
-    if (auto self = weak.lock()) self->ran(delivery);
+  m_deliver(batch, [weak = weak_from_this(), epoch] {
+    if (auto self = weak.lock()) self->ran(epoch);
   });
 }
 
-void PageQueue::ran(std::uint64_t delivery) {
+void PageQueue::ran(std::uint64_t page_epoch) {
   std::lock_guard lock(m_mutex);
   // An answer for a page that has since been replaced changes nothing.
-  if (delivery != m_delivery) return;
-  m_in_flight = false;
+  if (page_epoch != m_page_epoch || m_in_flight == 0) return;
+  --m_in_flight;
   schedule_locked();
 }
 
@@ -148,8 +153,8 @@ std::uint64_t PageQueue::page_started() {
   m_backlogs.clear();
   m_stored.clear();
   // The old page's answer to a batch may never come; the new page starts with nothing in flight.
-  m_in_flight = false;
-  ++m_delivery;
+  m_in_flight = 0;
+  ++m_page_epoch;
   return m_generation;
 }
 

@@ -2,9 +2,11 @@
 // kept in order and held until the page says it is ready. Large messages are left for the page
 // to fetch instead of being put into a script.
 //
-// Delivery is paced by the page: one batch at a time, each within a byte and item budget, and the
-// next only once the page has run the last. A page busy drawing therefore leaves the backlog here,
-// where it is bounded, instead of in a pile of scripts on their way to it. Messages sent as
+// Delivery is paced by the page: batches within a byte and item budget, at most two out at once,
+// the next only once the page has run one. The second waits in the page's own queue, so the page
+// takes it the moment it has run the first instead of after a round trip to this side (30-50 ms
+// when the page is busy drawing). A busy page therefore leaves the backlog here, where it is
+// bounded, instead of in a pile of scripts on their way to it. Messages sent as
 // droppable (a terminal's output, which the back end can replay) are the only ones ever let go.
 #pragma once
 
@@ -34,6 +36,8 @@ struct PageQueueLimits {
   // Droppable messages of one channel waiting here beyond this many bytes are all let go and the
   // page is told so once, in their place; later droppable messages of that channel are let go too.
   std::size_t channel_backlog = 2 * 1024 * 1024;
+  // Batches handed to the page and not yet run.
+  std::size_t batches_out = 2;
 };
 
 class PageQueue : public std::enable_shared_from_this<PageQueue> {
@@ -82,7 +86,7 @@ class PageQueue : public std::enable_shared_from_this<PageQueue> {
   void push(Item item);
   void schedule_locked();
   void flush();
-  void ran(std::uint64_t delivery);
+  void ran(std::uint64_t page_epoch);
 
   Post m_post;
   Deliver m_deliver;
@@ -95,11 +99,11 @@ class PageQueue : public std::enable_shared_from_this<PageQueue> {
   std::map<std::uint64_t, std::string> m_stored;
   std::uint64_t m_next_fetch_id = 1;
   std::uint64_t m_generation = 1;
-  // Counts batches handed over; the page's answer to an earlier page's batch is ignored.
-  std::uint64_t m_delivery = 0;
+  // Changes with each page start: the page's answer to an earlier page's batch is ignored.
+  std::uint64_t m_page_epoch = 0;
   bool m_ready = false;
   bool m_flush_posted = false;
-  bool m_in_flight = false;
+  std::size_t m_in_flight = 0;
 };
 
 }  // namespace zolt::platform

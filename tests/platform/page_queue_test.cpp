@@ -168,27 +168,31 @@ TEST(PageQueue, ABacklogGoesOutInBatchesWithinTheBudgetsInOrder) {
   }
 }
 
-TEST(PageQueue, TheNextBatchWaitsUntilThePageHasRunTheLast) {
+TEST(PageQueue, AtMostTwoBatchesAreOutAndTheNextWaitsUntilThePageHasRunOne) {
   FakeLoop loop;
   loop.page_answers = false;
   auto queue = loop.make({.inline_limit = 1024, .batch_items = 2});
   queue->page_ready();
   auto sink = queue->sink_for_current_page();
-  for (int i = 0; i < 5; ++i) sink->send(1, Json(i));
+  for (int i = 0; i < 7; ++i) sink->send(1, Json(i));
   loop.run();
-  EXPECT_EQ(loop.batch_sizes, std::vector<std::size_t>{2});
+  // The second is handed over beside the first, so the page takes it as soon as it has run the first.
+  EXPECT_EQ(loop.batch_sizes, (std::vector<std::size_t>{2, 2}));
   // More arriving while the page is busy waits too.
-  sink->send(1, Json(5));
+  sink->send(1, Json(7));
   loop.run();
-  EXPECT_EQ(loop.batch_sizes.size(), 1u);
-  for (int turn = 0; turn < 2; ++turn) {
-    loop.answer_all();
-    loop.run();
-  }
+  EXPECT_EQ(loop.batch_sizes.size(), 2u);
+  // One answer frees one place.
+  auto answers = std::exchange(loop.unanswered, {});
+  answers[0]();
+  loop.run();
   EXPECT_EQ(loop.batch_sizes, (std::vector<std::size_t>{2, 2, 2}));
+  answers[1]();
+  loop.run();
+  EXPECT_EQ(loop.batch_sizes, (std::vector<std::size_t>{2, 2, 2, 2}));
   loop.answer_all();
   loop.run();
-  expect_numbered(loop.delivered, 6);
+  expect_numbered(loop.delivered, 8);
 }
 
 TEST(PageQueue, ANewPageIsNotHeldUpByABatchTheOldPageNeverAnswered) {
@@ -196,26 +200,27 @@ TEST(PageQueue, ANewPageIsNotHeldUpByABatchTheOldPageNeverAnswered) {
   loop.page_answers = false;
   auto queue = loop.make({.inline_limit = 1024, .batch_items = 1});
   queue->page_ready();
-  queue->push_event("before", Json());
-  queue->push_event("kept", Json());
+  for (const char* name : {"before", "before too", "kept"}) queue->push_event(name, Json());
   loop.run();
-  ASSERT_EQ(loop.delivered.size(), 1u);
-  auto stale_answer = std::move(loop.unanswered);
-  loop.unanswered.clear();
+  ASSERT_EQ(loop.delivered.size(), 2u);
+  auto stale_answers = std::exchange(loop.unanswered, {});
   queue->page_started();
   queue->page_ready();
   loop.run();
-  ASSERT_EQ(loop.delivered.size(), 2u);
-  EXPECT_EQ(loop.delivered[1]["event"], "kept");
-  // The old page's late answer does not let a second batch go while the new page's is out.
+  ASSERT_EQ(loop.delivered.size(), 3u);
+  EXPECT_EQ(loop.delivered[2]["event"], "kept");
+  // The old page's late answers do not let a third batch go while the new page's two are out.
   queue->push_event("after", Json());
-  for (auto& ran : stale_answer) ran();
+  queue->push_event("after too", Json());
   loop.run();
-  EXPECT_EQ(loop.delivered.size(), 2u);
+  ASSERT_EQ(loop.delivered.size(), 4u);
+  for (auto& ran : stale_answers) ran();
+  loop.run();
+  EXPECT_EQ(loop.delivered.size(), 4u);
   loop.answer_all();
   loop.run();
-  ASSERT_EQ(loop.delivered.size(), 3u);
-  EXPECT_EQ(loop.delivered[2]["event"], "after");
+  ASSERT_EQ(loop.delivered.size(), 5u);
+  EXPECT_EQ(loop.delivered[4]["event"], "after too");
 }
 
 TEST(PageQueue, DroppableMessagesWithinTheirChannelsBacklogAllArrive) {
