@@ -9,65 +9,16 @@
 // ZOLT_PROFILE_WHAT=completion samples the first Ctrl+Space in the file instead of its opening.
 // ZOLT_PROFILE_UNDER=NAME also prints what the time inside the function NAME went to, by the
 // frames beneath it (ZOLT_PROFILE_DEPTH of them, default 3).
-import { spawn } from "node:child_process";
 import { mkdtempSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { focusWindow, press, type } from "../../tests/e2e/keys.mjs";
-import WebSocket from "../../tests/e2e/node_modules/ws/index.js";
 import { BIG_C_LINES, COMPLETE_LINE } from "./big_c_file.mjs";
+import { sleep, startInspected } from "./inspected_program.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const program = resolve(process.argv[2] ?? join(here, "../../build/release/src/zoltmirva"));
-const port = 9300 + (process.pid % 500);
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-// The page target of the inspector: commands go to it wrapped in Target.sendMessageToTarget.
-async function connect() {
-  for (let i = 0; i < 150; i++) {
-    try {
-      await fetch(`http://127.0.0.1:${port}/`);
-      break;
-    } catch {
-      await sleep(200);
-    }
-  }
-  const ws = new WebSocket(`ws://127.0.0.1:${port}/socket/1/1/WebPage`);
-  const pending = new Map();
-  const listeners = [];
-  let outer = 0;
-  let inner = 0;
-  let target = null;
-  let found;
-  const targetFound = new Promise((r) => (found = r));
-  ws.on("message", (data) => {
-    const m = JSON.parse(data.toString());
-    if (m.method === "Target.targetCreated") {
-      target = m.params.targetInfo.targetId;
-      found();
-    } else if (m.method === "Target.dispatchMessageFromTarget") {
-      const message = JSON.parse(m.params.message);
-      if (message.id && pending.has(message.id)) {
-        pending.get(message.id)(message);
-        pending.delete(message.id);
-      } else for (const listener of listeners) listener(message);
-    }
-  });
-  await new Promise((r, j) => (ws.on("open", r), ws.on("error", j)));
-  await targetFound;
-  const send = (method, params = {}) => {
-    const message = { id: ++inner, method, params };
-    ws.send(JSON.stringify({ id: ++outer, method: "Target.sendMessageToTarget", params: { targetId: target, message: JSON.stringify(message) } }));
-    return new Promise((r) => pending.set(message.id, r));
-  };
-  const evaluate = async (expression) => {
-    const r = await send("Runtime.evaluate", { expression, awaitPromise: true, returnByValue: true });
-    if (r.error || r.result?.wasThrown) throw new Error(JSON.stringify(r).slice(0, 500));
-    return r.result.result.value;
-  };
-  return { send, evaluate, on: (listener) => listeners.push(listener), close: () => ws.close() };
-}
 
 function report(samples) {
   const name = (f) => `${f.name || "(anonymous)"} ${(f.url || "").split("/").pop()}:${f.line}`;
@@ -125,29 +76,11 @@ function report(samples) {
 }
 
 const root = realpathSync(mkdtempSync(join(tmpdir(), "zolt-profile-")));
-const dataDir = mkdtempSync(join(tmpdir(), "zolt-profile-data-"));
 writeFileSync(join(root, "big.c"), BIG_C_LINES.join("\n") + "\n");
 writeFileSync(join(root, "warm.txt"), "the editor loads with this file\n");
-const child = spawn(program, [], {
-  env: { ...process.env, ZOLT_DATA_DIR: dataDir, ZOLT_KEEP_PATH: "1", SHELL: "/bin/sh", ZOLT_PAGE_INSPECTOR: "1", WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${port}` },
-  stdio: "ignore",
-});
+const { page, waitFor, stop } = await startInspected(program, root);
 try {
-  const page = await connect();
-  const waitFor = async (expression, what, ms = 30000) => {
-    for (const until = Date.now() + ms; Date.now() < until; await sleep(50)) if (await page.evaluate(expression)) return;
-    throw new Error(`timed out: ${what}`);
-  };
   const row = (path) => `document.querySelector(${JSON.stringify(`.zv-explorer [data-path="${path}"]`)})`;
-  await waitFor(`document.documentElement.dataset.zoltReady === "1"`, "the page to be ready");
-  await page.evaluate(`(async () => {
-    const bridge = window.__ZOLT_INTERNALS__;
-    const r = await fetch(bridge.ipc + encodeURIComponent("plugin:event|emit"), { method: "POST",
-      headers: { "Content-Type": "application/json", "x-zolt-invoke-key": bridge.invokeKey },
-      body: JSON.stringify({ event: "app-open-path", payload: ${JSON.stringify(root)} }) });
-    return r.ok; })()`);
-  await waitFor(`!!document.querySelector(".trust-banner")`, "the trust banner");
-  await page.evaluate(`[...document.querySelectorAll(".trust-banner button")].find((b) => b.textContent.includes("Trust this folder")).click(), true`);
   await waitFor(`!!${row(join(root, "warm.txt"))}`, "the explorer");
   // The code editor is loaded first with a plain text file, as in the language-server bench.
   await page.evaluate(`${row(join(root, "warm.txt"))}.click(), true`);
@@ -190,7 +123,6 @@ try {
   else console.log("no samples came back");
   page.close();
 } finally {
-  child.kill("SIGKILL");
+  stop();
   rmSync(root, { recursive: true, force: true });
-  rmSync(dataDir, { recursive: true, force: true });
 }

@@ -1,0 +1,89 @@
+// Where a fresh page's memory goes when terminal panes open: the program runs with WebKit's remote
+// inspector, N panes are opened (ZOLT_MEMORY_PANES, default 20) and, before and after, the tool prints
+// WebKit's own memory categories (javascript, jit, images, layers, page, other) and the JavaScript
+// heap's live size by class (after a collection), with the growth per pane. The web process's PSS
+// (what bench/ui/terminal_panes measures) is printed beside them.
+// Run (an X server and a session bus are needed, as for the benches):
+//   xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/ui/page_memory.mjs [program]
+// One run is one fresh page; runs differ by up to a MiB per pane, so compare several.
+import { mkdtempSync, readdirSync, readFileSync, realpathSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { sleep, startInspected } from "./inspected_program.mjs";
+
+const here = dirname(fileURLToPath(import.meta.url));
+const program = resolve(process.argv[2] ?? join(here, "../../build/release/src/zoltmirva"));
+const panes = Number(process.env.ZOLT_MEMORY_PANES ?? 20);
+const MiB = 1024 * 1024;
+
+// The web process is the newest WebKitWebProcess child of the program started last.
+function webProcess() {
+  const all = readdirSync("/proc")
+    .filter((d) => /^\d+$/.test(d))
+    .map((pid) => {
+      try {
+        const stat = readFileSync(`/proc/${pid}/stat`, "latin1");
+        const comm = stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")"));
+        const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+        return { pid: Number(pid), ppid, comm };
+      } catch {
+        return null;
+      }
+    })
+    .filter(Boolean);
+  const programs = all.filter((p) => p.comm.startsWith("zoltmirva")).map((p) => p.pid);
+  const webs = all.filter((p) => p.comm.startsWith("WebKitWebProces") && programs.includes(p.ppid));
+  return webs.sort((a, b) => b.pid - a.pid)[0]?.pid;
+}
+const pss = (pid) => Number(/^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, "latin1"))[1]) / 1024;
+
+const root = realpathSync(mkdtempSync(join(tmpdir(), "zolt-memory-")));
+writeFileSync(join(root, "note.txt"), "a folder for the panes\n");
+const { page, waitFor, stop } = await startInspected(program, root);
+try {
+  let categories = null;
+  page.on((m) => m.method === "Memory.trackingUpdate" && (categories = m.params.event.categories));
+  await page.send("Memory.enable");
+  await page.send("Heap.enable");
+  const measure = async () => {
+    await page.send("Heap.gc");
+    await sleep(2500);
+    categories = null;
+    await page.send("Memory.startTracking");
+    for (let i = 0; i < 50 && !categories; i++) await sleep(100);
+    await page.send("Memory.stopTracking");
+    const snapshot = JSON.parse((await page.send("Heap.snapshot")).result.snapshotData);
+    // Nodes are [id, size, class, flags] in a flat array.
+    const byClass = new Map();
+    let heap = 0;
+    for (let i = 0; i < snapshot.nodes.length; i += 4) {
+      const size = snapshot.nodes[i + 1];
+      const name = snapshot.nodeClassNames[snapshot.nodes[i + 2]];
+      heap += size;
+      byClass.set(name, (byClass.get(name) ?? 0) + size);
+    }
+    const pid = webProcess();
+    return { categories: Object.fromEntries((categories ?? []).map((c) => [c.type, c.size])), heap, byClass, pss: pid ? pss(pid) : NaN };
+  };
+  await sleep(2000);
+  const before = await measure();
+  for (let i = 0; i < panes; i++) {
+    const open = await page.evaluate(`document.querySelectorAll(".zv-terminal[data-state=running]").length`);
+    await page.evaluate(`document.querySelector('button[aria-label="New Terminal"]').click(), true`);
+    await waitFor(`document.querySelectorAll(".zv-terminal[data-state=running]").length > ${open}`, `terminal ${open + 1}`);
+  }
+  const after = await measure();
+  const line = (label, a, b) => console.log(`${label.padEnd(26)} ${(a / MiB).toFixed(1).padStart(7)} -> ${(b / MiB).toFixed(1).padStart(7)} MiB, ${((b - a) / panes / MiB).toFixed(2)} MiB per pane`);
+  console.log(`${panes} terminal panes opened on a fresh page:`);
+  console.log(`${"web process PSS".padEnd(26)} ${before.pss.toFixed(1).padStart(7)} -> ${after.pss.toFixed(1).padStart(7)} MiB, ${((after.pss - before.pss) / panes).toFixed(2)} MiB per pane`);
+  for (const kind of Object.keys(after.categories)) line(`WebKit category ${kind}`, before.categories[kind] ?? 0, after.categories[kind]);
+  line("JavaScript heap, live", before.heap, after.heap);
+  console.log("JavaScript heap growth by class (the code of modules loaded for the first pane included):");
+  const growth = [...after.byClass].map(([name, size]) => [name, size - (before.byClass.get(name) ?? 0)]).sort((a, b) => b[1] - a[1]);
+  for (const [name, size] of growth.slice(0, 15)) console.log(`  ${(size / 1024).toFixed(0).padStart(8)} KiB  ${name}`);
+  page.close();
+} finally {
+  stop();
+  rmSync(root, { recursive: true, force: true });
+}
