@@ -1,10 +1,11 @@
 // Themes and terminals in the real window: the light theme chosen from the Manage menu reaches the
-// terminal's colours, the bottom panel's tab labels and the Review pane's texts; a terminal pane whose
+// terminal's colours (its background and the palette's rules for its text), the bottom panel's tab labels and the Review pane's texts; a terminal pane whose
 // session is gone after a reload says so and starts a new shell on Enter.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 import { pageInvoke, withTimeout } from "./harness.mjs";
 import { startReview } from "./review_fixture.mjs";
+import { typeInto } from "./terminals.mjs";
 import { waitForPage, waitUntil } from "./views.mjs";
 
 let r;
@@ -90,6 +91,22 @@ test("the light theme chosen from the Manage menu reaches the terminal, the pane
 
   const background = await browser.execute(() => getComputedStyle(document.querySelector(".zv-terminal")?.shadowRoot?.querySelector(".xterm-viewport") ?? document.body).backgroundColor);
   assert.equal(background, "rgb(255, 255, 255)", "the terminal stayed dark");
+  // The palette's rules reach the rows, after the change too: red text is drawn red, the rest in the
+  // light theme's dark text colour.
+  const id = Number(await term.getAttribute("data-session-id"));
+  await typeInto(browser, id, "printf '\\033[31mzv-red\\033[0m zv-plain\\n'\r");
+  const colours = () =>
+    browser.execute(() => {
+      const root = document.querySelector(".zv-terminal")?.shadowRoot;
+      const red = [...(root?.querySelectorAll(".xterm-rows span") ?? [])].find((span) => span.textContent === "zv-red");
+      if (!red) return null;
+      return { red: getComputedStyle(red).color, rows: getComputedStyle(root.querySelector(".xterm-rows")).color, className: red.className };
+    });
+  await waitFor(async () => !!(await colours()), "the red text was not drawn");
+  const drawn = await colours();
+  const [r, g, b] = (drawn.red.match(/[\d.]+/g) ?? []).map(Number);
+  assert.ok(/xterm-fg-1\b/.test(drawn.className) && r > 120 && r > g + 40 && r > b + 40, `the red text is drawn ${drawn.red} (${drawn.className})`);
+  assert.ok((drawn.rows.match(/[\d.]+/g) ?? []).slice(0, 3).every((c) => Number(c) < 128), `the terminal's text is drawn ${drawn.rows}`);
   await assertReadable(".dv-tabs-and-actions-container .tab-title", "tab labels");
   await assertReadable('[data-pane="review"] button, [data-pane="review"] .zv-muted, [data-pane="review"] span', "Review pane texts");
 

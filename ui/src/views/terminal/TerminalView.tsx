@@ -16,6 +16,7 @@ import { CATCH_UP_INPUT_HOLD_MS, CATCH_UP_PAUSE_MS, framePacer, OutputPump } fro
 import { inputActive, inputWithin } from "../../perf/input_activity";
 import { ScreenRenderer } from "./renderer";
 import { setPaneSession } from "./state";
+import { withSharedStyleTexts } from "./screen_styles";
 import { onThemeChange, terminalPalette } from "../common/theme";
 
 interface TerminalEvent {
@@ -63,7 +64,8 @@ const REPLAY_LIMIT_BYTES = 128 * 1024;
 // rewrite made the engine rebuild the rules of every screen at once, so opening the twentieth pane
 // (which resizes the other nineteen) cost time and megabytes that grew with the square of the count.
 // In a shadow tree a screen's rules are matched and rebuilt for that screen alone. The emulator's
-// own sheet is shared by all the trees.
+// own sheet is shared by all the trees, and the renderer's texts are the same in each
+// (screen_styles.ts).
 let sharedSheet: CSSStyleSheet | null = null;
 function screenSheet(): CSSStyleSheet {
   if (!sharedSheet) {
@@ -187,7 +189,7 @@ export default function TerminalView({ paneId, params, setParams, setTitle, acti
       });
       const fit = new FitAddon();
       term.loadAddon(fit);
-      term.open(inner);
+      withSharedStyleTexts(() => term.open(inner));
       const renderer = new ScreenRenderer(term, (kind) => {
         el.dataset.renderer = kind;
       });

@@ -8,6 +8,7 @@ import type { WebglAddon } from "@xterm/addon-webgl";
 import { startupInfo } from "../../App";
 import { settingNow } from "../common/settings";
 import { gpuSlots, type GpuSlots, type SlotHolder } from "./gpu_slots";
+import { withSharedStyleTexts } from "./screen_styles";
 
 export function wantedRenderer(): "dom" | "webgl" {
   const startupRenderer = startupInfo.terminalRenderer;
@@ -92,7 +93,8 @@ export class ScreenRenderer implements SlotHolder {
     this.context = null;
     if (!addon) return;
     try {
-      addon.dispose();
+      // The DOM renderer is made again here.
+      withSharedStyleTexts(() => addon.dispose());
     } catch {
       // a context already lost
     }
