@@ -2,7 +2,9 @@
 // inspector, N panes are opened (ZOLT_MEMORY_PANES, default 20) and, before and after, the tool prints
 // WebKit's own memory categories (javascript, jit, images, layers, page, other) and the JavaScript
 // heap's live size by class (after a collection), with the growth per pane. The web process's PSS
-// (what bench/ui/terminal_panes measures) is printed beside them.
+// (what bench/ui/terminal_panes measures) is printed beside them. Then, ZOLT_MEMORY_ROUNDS - 1 times
+// (default 3 rounds in all), the panes are closed, the page measured with none, and N opened again:
+// what closed panes leave behind, and what a pane costs a page that has had panes before.
 // Run (an X server and a session bus are needed, as for the benches):
 //   xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/ui/page_memory.mjs [program]
 // One run is one fresh page; runs differ by up to a MiB per pane, so compare several.
@@ -15,6 +17,7 @@ import { sleep, startInspected } from "./inspected_program.mjs";
 const here = dirname(fileURLToPath(import.meta.url));
 const program = resolve(process.argv[2] ?? join(here, "../../build/release/src/zoltmirva"));
 const panes = Number(process.env.ZOLT_MEMORY_PANES ?? 20);
+const rounds = Number(process.env.ZOLT_MEMORY_ROUNDS ?? 3);
 const MiB = 1024 * 1024;
 
 // The web process is the newest WebKitWebProcess child of the program started last.
@@ -66,13 +69,36 @@ try {
     const pid = webProcess();
     return { categories: Object.fromEntries((categories ?? []).map((c) => [c.type, c.size])), heap, byClass, pss: pid ? pss(pid) : NaN };
   };
+  const openPanes = async () => {
+    for (let i = 0; i < panes; i++) {
+      const open = await page.evaluate(`document.querySelectorAll(".zv-terminal[data-state=running]").length`);
+      await page.evaluate(`document.querySelector('button[aria-label="New Terminal"]').click(), true`);
+      await waitFor(`document.querySelectorAll(".zv-terminal[data-state=running]").length > ${open}`, `terminal ${open + 1}`);
+    }
+  };
+  const invoke = (command, args) =>
+    page.evaluate(`(async () => {
+      const bridge = window.__ZOLT_INTERNALS__;
+      const r = await fetch(bridge.ipc + encodeURIComponent(${JSON.stringify(command)}), { method: "POST",
+        headers: { "Content-Type": "application/json", "x-zolt-invoke-key": bridge.invokeKey }, body: ${JSON.stringify(JSON.stringify(args))} });
+      return r.ok; })()`);
+  // As tests/e2e/terminals.mjs closeAllTerminals: the shells end, their tabs close, the terminals go.
+  const closePanes = async () => {
+    const ids = await page.evaluate(`[...document.querySelectorAll(".zv-terminal[data-session-id]")].map((t) => Number(t.dataset.sessionId))`);
+    for (const id of ids) await invoke("terminal_kill", { id });
+    await waitFor(`document.querySelectorAll(".zv-terminal[data-state=running]").length === 0`, "the shells to end");
+    for (let i = 0; i < 200; i++) {
+      const left = await page.evaluate(`(() => {
+        document.querySelector(".tab.type-session .tab-close")?.dispatchEvent(new MouseEvent("click", { bubbles: true }));
+        return document.querySelectorAll(".tab.type-session").length; })()`);
+      if (!left) break;
+      await sleep(50);
+    }
+    for (const id of ids) await invoke("terminal_remove", { id });
+  };
   await sleep(2000);
   const before = await measure();
-  for (let i = 0; i < panes; i++) {
-    const open = await page.evaluate(`document.querySelectorAll(".zv-terminal[data-state=running]").length`);
-    await page.evaluate(`document.querySelector('button[aria-label="New Terminal"]').click(), true`);
-    await waitFor(`document.querySelectorAll(".zv-terminal[data-state=running]").length > ${open}`, `terminal ${open + 1}`);
-  }
+  await openPanes();
   const after = await measure();
   const line = (label, a, b) => console.log(`${label.padEnd(26)} ${(a / MiB).toFixed(1).padStart(7)} -> ${(b / MiB).toFixed(1).padStart(7)} MiB, ${((b - a) / panes / MiB).toFixed(2)} MiB per pane`);
   console.log(`${panes} terminal panes opened on a fresh page:`);
@@ -82,6 +108,15 @@ try {
   console.log("JavaScript heap growth by class (the code of modules loaded for the first pane included):");
   const growth = [...after.byClass].map(([name, size]) => [name, size - (before.byClass.get(name) ?? 0)]).sort((a, b) => b[1] - a[1]);
   for (const [name, size] of growth.slice(0, 15)) console.log(`  ${(size / 1024).toFixed(0).padStart(8)} KiB  ${name}`);
+  const summary = (m) =>
+    `PSS ${m.pss.toFixed(1)} MiB (javascript ${(m.categories.javascript / MiB).toFixed(1)}, other ${(m.categories.other / MiB).toFixed(1)}, live heap ${(m.heap / MiB).toFixed(1)})`;
+  for (let round = 2; round <= rounds; round++) {
+    await closePanes();
+    const none = await measure();
+    await openPanes();
+    const again = await measure();
+    console.log(`round ${round}: all closed ${summary(none)}; ${panes} open again ${summary(again)}: ${((again.pss - none.pss) / panes).toFixed(2)} MiB per pane`);
+  }
   page.close();
 } finally {
   stop();
