@@ -57,8 +57,18 @@ async function connect() {
   return { send, evaluate, on: (listener) => listeners.push(listener), close: () => ws.close() };
 }
 
+// A command of the program's, called by the page itself through its bridge; answers whether it succeeded.
+export function invokeIn(page, command, args) {
+  return page.evaluate(`(async () => {
+    const bridge = window.__ZOLT_INTERNALS__;
+    const r = await fetch(bridge.ipc + encodeURIComponent(${JSON.stringify(command)}), { method: "POST",
+      headers: { "Content-Type": "application/json", "x-zolt-invoke-key": bridge.invokeKey },
+      body: ${JSON.stringify(JSON.stringify(args))} });
+    return r.ok; })()`);
+}
+
 // Starts `program` with the inspector, waits for its page, opens `root` and trusts it. `stop` ends the
-// program and removes its data folder.
+// program and removes its data folder (`dataDir`).
 export async function startInspected(program, root) {
   const dataDir = mkdtempSync(join(tmpdir(), "zolt-inspected-data-"));
   const child = spawn(program, [], {
@@ -76,15 +86,10 @@ export async function startInspected(program, root) {
       throw new Error(`timed out: ${what}`);
     };
     await waitFor(`document.documentElement.dataset.zoltReady === "1"`, "the page to be ready");
-    await page.evaluate(`(async () => {
-    const bridge = window.__ZOLT_INTERNALS__;
-    const r = await fetch(bridge.ipc + encodeURIComponent("plugin:event|emit"), { method: "POST",
-      headers: { "Content-Type": "application/json", "x-zolt-invoke-key": bridge.invokeKey },
-      body: JSON.stringify({ event: "app-open-path", payload: ${JSON.stringify(root)} }) });
-    return r.ok; })()`);
+    await invokeIn(page, "plugin:event|emit", { event: "app-open-path", payload: root });
     await waitFor(`!!document.querySelector(".trust-banner")`, "the trust banner");
     await page.evaluate(`[...document.querySelectorAll(".trust-banner button")].find((b) => b.textContent.includes("Trust this folder")).click(), true`);
-    return { page, waitFor, stop };
+    return { page, waitFor, stop, dataDir };
   } catch (error) {
     stop();
     throw error;

@@ -8,11 +8,12 @@
 // Run (an X server and a session bus are needed, as for the benches):
 //   xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/ui/page_memory.mjs [program]
 // One run is one fresh page; runs differ by up to a MiB per pane, so compare several.
-import { mkdtempSync, readdirSync, readFileSync, realpathSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { sleep, startInspected } from "./inspected_program.mjs";
+import { invokeIn, sleep, startInspected } from "./inspected_program.mjs";
+import { findWebProcess, pssMiB } from "./web_process.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const program = resolve(process.argv[2] ?? join(here, "../../build/release/src/zoltmirva"));
@@ -20,31 +21,11 @@ const panes = Number(process.env.ZOLT_MEMORY_PANES ?? 20);
 const rounds = Number(process.env.ZOLT_MEMORY_ROUNDS ?? 3);
 const MiB = 1024 * 1024;
 
-// The web process is the newest WebKitWebProcess child of the program started last.
-function webProcess() {
-  const all = readdirSync("/proc")
-    .filter((d) => /^\d+$/.test(d))
-    .map((pid) => {
-      try {
-        const stat = readFileSync(`/proc/${pid}/stat`, "latin1");
-        const comm = stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")"));
-        const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-        return { pid: Number(pid), ppid, comm };
-      } catch {
-        return null;
-      }
-    })
-    .filter(Boolean);
-  const programs = all.filter((p) => p.comm.startsWith("zoltmirva")).map((p) => p.pid);
-  const webs = all.filter((p) => p.comm.startsWith("WebKitWebProces") && programs.includes(p.ppid));
-  return webs.sort((a, b) => b.pid - a.pid)[0]?.pid;
-}
-const pss = (pid) => Number(/^Pss:\s+(\d+) kB/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, "latin1"))[1]) / 1024;
-
 const root = realpathSync(mkdtempSync(join(tmpdir(), "zolt-memory-")));
 writeFileSync(join(root, "note.txt"), "a folder for the panes\n");
-const { page, waitFor, stop } = await startInspected(program, root);
+const { page, waitFor, stop, dataDir } = await startInspected(program, root);
 try {
+  const { web } = findWebProcess(dataDir);
   let categories = null;
   page.on((m) => m.method === "Memory.trackingUpdate" && (categories = m.params.event.categories));
   await page.send("Memory.enable");
@@ -66,8 +47,7 @@ try {
       heap += size;
       byClass.set(name, (byClass.get(name) ?? 0) + size);
     }
-    const pid = webProcess();
-    return { categories: Object.fromEntries((categories ?? []).map((c) => [c.type, c.size])), heap, byClass, pss: pid ? pss(pid) : NaN };
+    return { categories: Object.fromEntries((categories ?? []).map((c) => [c.type, c.size])), heap, byClass, pss: pssMiB(web) };
   };
   const openPanes = async () => {
     for (let i = 0; i < panes; i++) {
@@ -76,16 +56,10 @@ try {
       await waitFor(`document.querySelectorAll(".zv-terminal[data-state=running]").length > ${open}`, `terminal ${open + 1}`);
     }
   };
-  const invoke = (command, args) =>
-    page.evaluate(`(async () => {
-      const bridge = window.__ZOLT_INTERNALS__;
-      const r = await fetch(bridge.ipc + encodeURIComponent(${JSON.stringify(command)}), { method: "POST",
-        headers: { "Content-Type": "application/json", "x-zolt-invoke-key": bridge.invokeKey }, body: ${JSON.stringify(JSON.stringify(args))} });
-      return r.ok; })()`);
   // As tests/e2e/terminals.mjs closeAllTerminals: the shells end, their tabs close, the terminals go.
   const closePanes = async () => {
     const ids = await page.evaluate(`[...document.querySelectorAll(".zv-terminal[data-session-id]")].map((t) => Number(t.dataset.sessionId))`);
-    for (const id of ids) await invoke("terminal_kill", { id });
+    for (const id of ids) await invokeIn(page, "terminal_kill", { id });
     await waitFor(`document.querySelectorAll(".zv-terminal[data-state=running]").length === 0`, "the shells to end");
     for (let i = 0; i < 200; i++) {
       const left = await page.evaluate(`(() => {
@@ -94,7 +68,7 @@ try {
       if (!left) break;
       await sleep(50);
     }
-    for (const id of ids) await invoke("terminal_remove", { id });
+    for (const id of ids) await invokeIn(page, "terminal_remove", { id });
   };
   await sleep(2000);
   const before = await measure();

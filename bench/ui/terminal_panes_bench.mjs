@@ -7,12 +7,13 @@
 //  3. 50 MB printed into one of 20 open panes: from the back end's last output to the last line drawn
 //     (aim: under 1 s).
 // Run: bash bench/ui/run [path-to-zoltmirva] terminal_panes   (needs Xvfb and WebKitWebDriver, like the e2e tests)
-import { readdirSync, readFileSync, mkdtempSync, realpathSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import { loadavg, tmpdir } from "node:os";
 import { join } from "node:path";
 import { applyBenchSettings, pageInvoke, startProgram, waitForPage, withTimeout } from "../../tests/e2e/harness.mjs";
 import { focusWindow, press } from "../../tests/e2e/keys.mjs";
 import { closeAllTerminals, openTerminals, paneSessionIds, typeInto } from "../../tests/e2e/terminals.mjs";
+import { findWebProcess, pssMiB } from "./web_process.mjs";
 
 const ROUNDS = Number(process.env.ZOLT_BENCH_ROUNDS ?? 3);
 const root = realpathSync(mkdtempSync(join(tmpdir(), "zolt-bench-term-")));
@@ -29,43 +30,6 @@ function stats(values) {
   return { n: sorted.length, min: sorted[0], median: at(0.5), p95: at(0.95), max: sorted[sorted.length - 1] };
 }
 const span = (s, unit, digits = 1) => `min ${s.min.toFixed(digits)} / median ${s.median.toFixed(digits)} / max ${s.max.toFixed(digits)} ${unit}`;
-
-// The web process of this run: the WebKitWebProcess whose parent is the program started on our data folder.
-function processes() {
-  const out = [];
-  for (const pid of readdirSync("/proc").filter((d) => /^\d+$/.test(d))) {
-    try {
-      const stat = readFileSync(`/proc/${pid}/stat`, "latin1");
-      const comm = stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")"));
-      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-      out.push({ pid: Number(pid), ppid, comm });
-    } catch {
-      // gone meanwhile
-    }
-  }
-  return out;
-}
-
-function findWebProcess(dataDir) {
-  const all = processes();
-  const program = all.find((p) => {
-    try {
-      return p.comm.startsWith("zoltmirva") && readFileSync(`/proc/${p.pid}/environ`, "latin1").includes(`ZOLT_DATA_DIR=${dataDir}\0`);
-    } catch {
-      return false;
-    }
-  });
-  if (!program) throw new Error("the program's process was not found");
-  const below = (pid) => all.filter((p) => p.ppid === pid).flatMap((p) => [p, ...below(p.pid)]);
-  const web = below(program.pid).find((p) => p.comm.startsWith("WebKitWebProces"));
-  if (!web) throw new Error("the program's web process was not found");
-  return { program: program.pid, web: web.pid };
-}
-
-function pssMiB(pid) {
-  const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, "latin1");
-  return Number(/^Pss:\s+(\d+) kB/m.exec(rollup)[1]) / 1024;
-}
 
 // Memory after the page has settled: the lowest of a few readings a moment apart.
 async function settledPss(pid) {

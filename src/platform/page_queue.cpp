@@ -82,11 +82,10 @@ void PageQueue::push(Item item) {
   schedule_locked();
 }
 
+bool PageQueue::room_locked() const { return m_in_flight < std::max<std::size_t>(1, m_limits.batches_out); }
+
 void PageQueue::schedule_locked() {
-  if (!m_ready || m_in_flight >= std::max<std::size_t>(1, m_limits.batches_out) || m_flush_posted ||
-      m_head >= m_items.size()) {
-    return;
-  }
+  if (!m_ready || !room_locked() || m_flush_posted || m_head >= m_items.size()) return;
   m_flush_posted = true;
   m_post([self = shared_from_this()] { self->flush(); });
 }
@@ -98,7 +97,7 @@ void PageQueue::flush() {
   {
     std::lock_guard lock(m_mutex);
     m_flush_posted = false;
-    if (!m_ready || m_in_flight >= std::max<std::size_t>(1, m_limits.batches_out)) return;
+    if (!m_ready || !room_locked()) return;
     while (m_head < m_items.size() && count < m_limits.batch_items) {
       Item& item = m_items[m_head];
       // Room for the comma and the closing bracket.

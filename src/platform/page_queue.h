@@ -84,6 +84,8 @@ class PageQueue : public std::enable_shared_from_this<PageQueue> {
     bool overflowed = false;
   };
   void push(Item item);
+  // Whether another batch may go to the page now.
+  bool room_locked() const;
   void schedule_locked();
   void flush();
   void ran(std::uint64_t page_epoch);

@@ -1,6 +1,7 @@
 // Themes and terminals in the real window: the light theme chosen from the Manage menu reaches the
-// terminal's colours (its background and the palette's rules for its text), the bottom panel's tab labels and the Review pane's texts; a terminal pane whose
-// session is gone after a reload says so and starts a new shell on Enter.
+// terminal's colours (its background and the palette's rules for its text), the bottom panel's tab
+// labels and the Review pane's texts; a terminal pane whose session is gone after a reload says so
+// and starts a new shell on Enter.
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 import { pageInvoke, withTimeout } from "./harness.mjs";
