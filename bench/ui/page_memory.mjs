@@ -8,6 +8,7 @@
 // Run (an X server and a session bus are needed, as for the benches):
 //   xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/ui/page_memory.mjs [program]
 // One run is one fresh page; runs differ by up to a MiB per pane, so compare several.
+// ZOLT_MEMORY_CLASSES (default 15) sets how many classes of the heap's growth are listed.
 import { mkdtempSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
@@ -19,6 +20,7 @@ const here = dirname(fileURLToPath(import.meta.url));
 const program = resolve(process.argv[2] ?? join(here, "../../build/release/src/zoltmirva"));
 const panes = Number(process.env.ZOLT_MEMORY_PANES ?? 20);
 const rounds = Number(process.env.ZOLT_MEMORY_ROUNDS ?? 3);
+const classesShown = Number(process.env.ZOLT_MEMORY_CLASSES ?? 15);
 const MiB = 1024 * 1024;
 
 const root = realpathSync(mkdtempSync(join(tmpdir(), "zolt-memory-")));
@@ -40,14 +42,16 @@ try {
     const snapshot = JSON.parse((await page.send("Heap.snapshot")).result.snapshotData);
     // Nodes are [id, size, class, flags] in a flat array.
     const byClass = new Map();
+    const counts = new Map();
     let heap = 0;
     for (let i = 0; i < snapshot.nodes.length; i += 4) {
       const size = snapshot.nodes[i + 1];
       const name = snapshot.nodeClassNames[snapshot.nodes[i + 2]];
       heap += size;
       byClass.set(name, (byClass.get(name) ?? 0) + size);
+      counts.set(name, (counts.get(name) ?? 0) + 1);
     }
-    return { categories: Object.fromEntries((categories ?? []).map((c) => [c.type, c.size])), heap, byClass, pss: pssMiB(web) };
+    return { categories: Object.fromEntries((categories ?? []).map((c) => [c.type, c.size])), heap, byClass, counts, pss: pssMiB(web) };
   };
   const openPanes = async () => {
     for (let i = 0; i < panes; i++) {
@@ -81,7 +85,10 @@ try {
   line("JavaScript heap, live", before.heap, after.heap);
   console.log("JavaScript heap growth by class (the code of modules loaded for the first pane included):");
   const growth = [...after.byClass].map(([name, size]) => [name, size - (before.byClass.get(name) ?? 0)]).sort((a, b) => b[1] - a[1]);
-  for (const [name, size] of growth.slice(0, 15)) console.log(`  ${(size / 1024).toFixed(0).padStart(8)} KiB  ${name}`);
+  // Instances beside the sizes: a class whose count grows with the panes (a closed screen's emulator
+  // still reachable) shows here even when its objects are small.
+  const grown = (name) => (after.counts.get(name) ?? 0) - (before.counts.get(name) ?? 0);
+  for (const [name, size] of growth.slice(0, classesShown)) console.log(`  ${(size / 1024).toFixed(0).padStart(8)} KiB ${String(grown(name)).padStart(8)} more  ${name}`);
   const summary = (m) =>
     `PSS ${m.pss.toFixed(1)} MiB (javascript ${(m.categories.javascript / MiB).toFixed(1)}, other ${(m.categories.other / MiB).toFixed(1)}, live heap ${(m.heap / MiB).toFixed(1)})`;
   for (let round = 2; round <= rounds; round++) {

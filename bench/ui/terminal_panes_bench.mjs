@@ -1,6 +1,6 @@
 // Terminal panes in the real window, in interleaved rounds, each figure with its aim or its peer:
 //  1. the web process's memory (PSS, /proc/PID/smaps_rollup) with 0, 1, 5 and 20 idle terminal panes
-//     (aim: at most 3 MiB per pane);
+//     (aim: at most 3 MiB per pane), the first round measured again after a minute of idling;
 //  2. keystroke-to-paint in the code editor, quiet and while one terminal prints as fast as it can,
 //     against a bare textarea in the same web view (aims: flooding p95 at most 1.3 x quiet p95, max
 //     under 100 ms);
@@ -20,6 +20,8 @@ const root = realpathSync(mkdtempSync(join(tmpdir(), "zolt-bench-term-")));
 writeFileSync(join(root, "typing.ts"), "// typing target\n\n");
 const gpu = process.env.ZOLT_BENCH_GPU === "off" ? "off" : "auto";
 // Which parts run (all by default): ZOLT_BENCH_PARTS=memory,typing,flood.
+// How long round 1 waits with twenty idle panes before measuring them again (0: not at all).
+const IDLE_SECONDS = Number(process.env.ZOLT_BENCH_IDLE_SECONDS ?? 60);
 const parts = new Set((process.env.ZOLT_BENCH_PARTS ?? "memory,typing,flood").split(","));
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const load = () => loadavg().map((v) => v.toFixed(2)).join(" ");
@@ -183,6 +185,7 @@ try {
     const perPane = [];
     const backEnd = [];
     const bothPerPane = [];
+    let idle = null;
     for (let round = 0; round < ROUNDS; round++) {
       let open = 0;
       let zero = 0;
@@ -196,6 +199,13 @@ try {
         if (count === 0) {
           zero = value;
           zeroBack = back;
+        }
+        if (count === 20 && round === 0 && IDLE_SECONDS > 0) {
+          // The page's script engine collects what opening the panes left behind on a timer of its own,
+          // 15-50 s after the last burst of work; until then the heap holds ~1 MiB per pane of garbage.
+          const started = Date.now();
+          while (Date.now() - started < IDLE_SECONDS * 1000) await sleep(2000);
+          idle = (await settledPss(pids.web)) - zero;
         }
         if (count === 20) {
           perPane.push((value - zero) / 20);
@@ -211,6 +221,7 @@ try {
   // Later rounds reuse what the closed panes of the round before left with the allocators, so only the
   // first round shows what twenty panes cost a page that never had them.
   console.log(`  of which round 1, on a fresh page: ${perPane[0].toFixed(2)} MiB per pane (ratio to aim ${(perPane[0] / 3).toFixed(2)})`);
+  if (idle !== null) console.log(`  round 1 again after ${IDLE_SECONDS} s idle (the engine's own collection): ${(idle / 20).toFixed(2)} MiB per pane (ratio to aim ${(idle / 20 / 3).toFixed(2)})`);
   console.log(`(back end PSS with 20 panes: ${span(stats(backEnd), "MiB")}); load ${load()}`);
   console.log(`web process and back end together, per idle terminal pane: ${span(stats(bothPerPane), "MiB", 2)}`);
   }
