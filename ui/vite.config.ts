@@ -1,12 +1,13 @@
 /// <reference types="vitest" />
 import { defineConfig } from "vite";
+import { monacoClipboard } from "./plugins/monaco_clipboard.mjs";
 import { pdfjsAssets } from "./plugins/pdfjs_assets.mjs";
 
 // The page is served from the program's own scheme; everything it loads lies under /assets/.
 export default defineConfig({
   base: "/",
   esbuild: { jsx: "automatic" },
-  plugins: [pdfjsAssets(decodeURIComponent(new URL("./node_modules/pdfjs-dist", import.meta.url).pathname))],
+  plugins: [pdfjsAssets(decodeURIComponent(new URL("./node_modules/pdfjs-dist", import.meta.url).pathname)), monacoClipboard()],
   // The code editor's language-service workers load parts of themselves on demand.
   worker: { format: "es" },
   build: {

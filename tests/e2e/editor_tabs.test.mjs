@@ -1,7 +1,7 @@
 // Editor tabs and the editor's status bar items in the real window: a file looked at with one click
 // shows in an italic preview tab that the next look takes over; an edit keeps the tab; the unsaved dot
-// comes with typing and goes with Ctrl+S; the status bar follows the cursor; a shell's tab carries a
-// green dot while its process runs.
+// comes with typing (which starts no clipboard writes) and goes with Ctrl+S; the status bar follows
+// the cursor; a shell's tab carries a green dot while its process runs.
 import assert from "node:assert/strict";
 import { mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -95,11 +95,21 @@ test("one click shows an italic preview that the next click takes over; typing k
   // The tab taken over shows the new file's own text, never the old file's under the new name.
   await waitFor(async () => (await editorText(two)) === "second file\n", "the preview does not show two.txt's text");
 
-  // An edit keeps the tab and marks it unsaved.
+  // An edit keeps the tab and marks it unsaved. Neither the click nor the keys start a clipboard write
+  // (each used to cost the key press a round trip before the editor saw it).
+  await browser.execute(() => {
+    window.__clipboardWrites = 0;
+    const write = Clipboard.prototype.write;
+    Clipboard.prototype.write = function (...args) {
+      window.__clipboardWrites += 1;
+      return write.apply(this, args);
+    };
+  });
   await focusEditor(two);
   await browser.keys(["Control", "End"]);
   await browser.keys("more");
   await tabsAre([{ title: "two.txt", italic: false, dirty: true }]);
+  assert.equal(await browser.execute(() => window.__clipboardWrites), 0, "typing in the editor started clipboard writes");
 
   // The next look opens a preview of its own beside the kept tab.
   await (await row(three)).click();
