@@ -1,5 +1,6 @@
 // The code editor's clipboard service, in a WebKit web view, starts an asynchronous clipboard write
-// with an item that is not resolved yet on every key press and click in the editor, so that a copy
+// with an item that is not resolved yet on every key press and click in its container (the first
+// editor's, or the whole page when the service is made before an editor is listed), so that a copy
 // asked for later in the same gesture can complete it (a work-around for Safari's gesture rules).
 // Here each start cost the key press 1-2 ms, up to 10, before the editor saw it (240 ms over 120
 // keys), and the page needs none of it: the editor copies through the page's own copy event, the
