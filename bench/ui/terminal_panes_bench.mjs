@@ -204,8 +204,7 @@ try {
           // The page's script engine collects what opening the panes left behind on a timer of its own,
           // often 15-50 s after the last burst of work but not always within the minute; until then the
           // heap holds ~1 MiB per pane of garbage.
-          const started = Date.now();
-          while (Date.now() - started < IDLE_SECONDS * 1000) await sleep(2000);
+          await sleep(IDLE_SECONDS * 1000);
           idle = (await settledPss(pids.web)) - zero;
         }
         if (count === 20) {
