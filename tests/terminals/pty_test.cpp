@@ -104,18 +104,21 @@ TEST_F(TerminalTest, AFailedStartTakesNoIdAndAMissingFolderStartsAtHome) {
 TEST_F(TerminalTest, ResizeReachesTheChildAsSigwinch) {
   EventLog log;
   // The kernel signals the terminal's process group before it stores the new size, so a child that
-  // runs at once (more likely on a loaded machine) can still read the old size in its handler. The
-  // handler therefore reads until the size differs from the one it last reported: the signal must
-  // still arrive, and the size the child reads must still become the new one.
+  // runs at once (more likely on a loaded machine) can still read the old size. The loop therefore
+  // reads until the size differs from the one it last reported: the signal must still arrive, and the
+  // size the child reads must still become the new one. The trap only notes the signal: bash drops a
+  // WINCH that arrives while its WINCH trap is still running, so the trap must not be where the work is.
   const auto info = spawn_ok("bash", {"-c",
-                                      "last=$(stty size); "
-                                      "trap 'while [ \"$(stty size)\" = \"$last\" ]; do sleep 0.01; done; "
-                                      "last=$(stty size); echo WINCH $last' WINCH; "
-                                      "echo ready; while :; do sleep 0.02; done"},
+                                      "got=0; trap 'got=1' WINCH; last=$(stty size); echo ready; "
+                                      "while :; do "
+                                      "if [ $got = 1 ]; then got=0; "
+                                      "while [ \"$(stty size)\" = \"$last\" ]; do sleep 0.01; done; "
+                                      "last=$(stty size); echo WINCH $last; fi; "
+                                      "sleep 0.02; done"},
                              &log);
   ASSERT_TRUE(log.wait_for_text("ready"));
   ASSERT_TRUE(terminal_resize(*table, info.id, 100, 30));
-  EXPECT_TRUE(log.wait_for_text("WINCH 30 100"));
+  EXPECT_TRUE(log.wait_for_text("WINCH 30 100")) << log.data();
   const auto resized = info_of(info.id);
   EXPECT_EQ(resized.cols, 100);
   EXPECT_EQ(resized.rows, 30);
@@ -126,7 +129,7 @@ TEST_F(TerminalTest, ResizeReachesTheChildAsSigwinch) {
     EXPECT_EQ(session->screen.cols(), 100);
   }
   ASSERT_TRUE(terminal_resize(*table, info.id, 0, 1));
-  EXPECT_TRUE(log.wait_for_text("WINCH 2 2"));
+  EXPECT_TRUE(log.wait_for_text("WINCH 2 2")) << log.data();
   EXPECT_EQ(info_of(info.id).cols, 2);
   EXPECT_EQ(info_of(info.id).rows, 2);
 }
