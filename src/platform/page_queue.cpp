@@ -82,7 +82,12 @@ void PageQueue::push(Item item) {
   schedule_locked();
 }
 
-bool PageQueue::room_locked() const { return m_in_flight < std::max<std::size_t>(1, m_limits.batches_out); }
+bool PageQueue::room_locked() const {
+  if (m_in_flight < std::max<std::size_t>(1, m_limits.batches_out)) return true;
+  if (m_in_flight >= m_limits.batches_out_small || m_head >= m_items.size()) return false;
+  const Item& next = m_items[m_head];
+  return !next.droppable && next.json.size() + 2 <= m_limits.small_batch_bytes;
+}
 
 void PageQueue::schedule_locked() {
   if (!m_ready || !room_locked() || m_flush_posted || m_head >= m_items.size()) return;
@@ -98,10 +103,13 @@ void PageQueue::flush() {
     std::lock_guard lock(m_mutex);
     m_flush_posted = false;
     if (!m_ready || !room_locked()) return;
+    const bool small = m_in_flight >= std::max<std::size_t>(1, m_limits.batches_out);
+    const std::size_t byte_budget = small ? std::min(m_limits.batch_bytes, m_limits.small_batch_bytes) : m_limits.batch_bytes;
     while (m_head < m_items.size() && count < m_limits.batch_items) {
       Item& item = m_items[m_head];
-      // Room for the comma and the closing bracket.
-      if (count && batch.size() + item.json.size() + 2 > m_limits.batch_bytes) break;
+      if (small && item.droppable) break;
+      // Room for the comma and the closing bracket; a batch beyond the usual ones never overruns.
+      if ((count || small) && batch.size() + item.json.size() + 2 > byte_budget) break;
       ++m_head;
       if (item.droppable) {
         const auto found = m_backlogs.find(item.channel_id);

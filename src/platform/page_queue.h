@@ -8,6 +8,11 @@
 // when the page is busy drawing). A busy page therefore leaves the backlog here, where it is
 // bounded, instead of in a pile of scripts on their way to it. Messages sent as
 // droppable (a terminal's output, which the back end can replay) are the only ones ever let go.
+//
+// Past those two, a few small batches of messages that are never dropped may still go: a batch's
+// content is fixed when it is handed over, so two sent while the page was busy (a language
+// server's log lines, say) would otherwise hold up what came after them (its diagnostics) until the
+// page had run one and a third had made the round trip, 70-120 ms behind a page drawing a big file.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +43,11 @@ struct PageQueueLimits {
   std::size_t channel_backlog = 2 * 1024 * 1024;
   // Batches handed to the page and not yet run.
   std::size_t batches_out = 2;
+  // Beyond `batches_out`, batches of only messages that are never dropped, each within
+  // `small_batch_bytes`, may go until this many are out in all. A droppable message keeps its
+  // place: everything behind it waits with it.
+  std::size_t batches_out_small = 8;
+  std::size_t small_batch_bytes = 64 * 1024;
 };
 
 class PageQueue : public std::enable_shared_from_this<PageQueue> {

@@ -168,17 +168,18 @@ TEST(PageQueue, ABacklogGoesOutInBatchesWithinTheBudgetsInOrder) {
   }
 }
 
-TEST(PageQueue, AtMostTwoBatchesAreOutAndTheNextWaitsUntilThePageHasRunOne) {
+TEST(PageQueue, AtMostTwoBatchesOfATerminalsOutputAreOutAndTheNextWaitsUntilThePageHasRunOne) {
   FakeLoop loop;
   loop.page_answers = false;
   auto queue = loop.make({.inline_limit = 1024, .batch_items = 2});
   queue->page_ready();
   auto sink = queue->sink_for_current_page();
-  for (int i = 0; i < 7; ++i) sink->send(1, Json(i));
+  for (int i = 0; i < 7; ++i) sink->send_droppable(1, Json(i));
   loop.run();
   // The second is handed over beside the first, so the page takes it as soon as it has run the first.
   EXPECT_EQ(loop.batch_sizes, (std::vector<std::size_t>{2, 2}));
-  // More arriving while the page is busy waits too.
+  // More arriving while the page is busy waits too, even a message that is never dropped: it keeps
+  // its place behind the output.
   sink->send(1, Json(7));
   loop.run();
   EXPECT_EQ(loop.batch_sizes.size(), 2u);
@@ -195,10 +196,80 @@ TEST(PageQueue, AtMostTwoBatchesAreOutAndTheNextWaitsUntilThePageHasRunOne) {
   expect_numbered(loop.delivered, 8);
 }
 
+// Two batches of kept messages out while the page is busy: what comes later may still go, in small
+// batches up to a limit, stopping at the first droppable message or at the small batches' size.
+TEST(PageQueue, PastTwoBatchesOnlySmallBatchesOfKeptMessagesGoUpToTheLimit) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, std::size_t>> later;  // "kept" or "drop", with a padding size
+    std::vector<std::size_t> extra_batches;                   // sizes of the batches handed over past two
+  };
+  const Case cases[] = {
+      {"kept messages queued meanwhile go at once, as one batch", {{"kept", 0}, {"kept", 0}, {"kept", 0}, {"kept", 0}}, {4}},
+      {"a droppable message holds itself and what follows", {{"kept", 0}, {"drop", 0}, {"kept", 0}}, {1}},
+      {"a kept message larger than a small batch waits", {{"kept", 300}, {"kept", 0}}, {}},
+      {"a small batch ends at its byte budget (about 100 bytes an item)", {{"kept", 40}, {"kept", 40}, {"kept", 40}}, {2, 1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeLoop loop;
+    loop.page_answers = false;
+    auto queue = loop.make({.inline_limit = 1024, .batches_out_small = 5, .small_batch_bytes = 260});
+    queue->page_ready();
+    auto sink = queue->sink_for_current_page();
+    sink->send(1, Json("log-1"));
+    loop.run();
+    sink->send(1, Json("log-2"));
+    loop.run();
+    ASSERT_EQ(loop.batch_sizes.size(), 2u);
+    for (const auto& [kind, pad] : c.later) {
+      const Json message = Json{{"kind", kind}, {"pad", std::string(pad, 'p')}};
+      if (std::string_view(kind) == "drop") {
+        sink->send_droppable(2, message);
+      } else {
+        sink->send(1, message);
+      }
+    }
+    loop.run();
+    EXPECT_EQ(std::vector<std::size_t>(loop.batch_sizes.begin() + 2, loop.batch_sizes.end()), c.extra_batches);
+    // Whatever waited goes once the page has caught up, in order.
+    for (int turn = 0; turn < 20 && !(loop.posted.empty() && loop.unanswered.empty()); ++turn) {
+      loop.answer_all();
+      loop.run();
+    }
+    ASSERT_EQ(loop.delivered.size(), 2 + c.later.size());
+    for (std::size_t i = 0; i < c.later.size(); ++i) {
+      EXPECT_EQ(loop.delivered[2 + i]["message"]["kind"], c.later[i].first) << i;
+      EXPECT_EQ(loop.delivered[2 + i]["message"]["pad"].get<std::string>().size(), c.later[i].second) << i;
+    }
+  }
+}
+
+TEST(PageQueue, NoMoreThanTheLimitOfSmallBatchesIsOut) {
+  FakeLoop loop;
+  loop.page_answers = false;
+  auto queue = loop.make({.inline_limit = 1024, .batches_out_small = 4});
+  queue->page_ready();
+  auto sink = queue->sink_for_current_page();
+  // One at a time, as messages come while the page is busy: each goes as its own batch until four are out.
+  for (int i = 0; i < 6; ++i) {
+    sink->send(1, Json(i));
+    loop.run();
+  }
+  EXPECT_EQ(loop.batch_sizes, (std::vector<std::size_t>{1, 1, 1, 1}));
+  loop.unanswered.front()();
+  loop.unanswered.erase(loop.unanswered.begin());
+  loop.run();
+  EXPECT_EQ(loop.batch_sizes, (std::vector<std::size_t>{1, 1, 1, 1, 2}));
+  loop.answer_all();
+  loop.run();
+  expect_numbered(loop.delivered, 6);
+}
+
 TEST(PageQueue, ANewPageIsNotHeldUpByABatchTheOldPageNeverAnswered) {
   FakeLoop loop;
   loop.page_answers = false;
-  auto queue = loop.make({.inline_limit = 1024, .batch_items = 1});
+  auto queue = loop.make({.inline_limit = 1024, .batch_items = 1, .batches_out_small = 2});
   queue->page_ready();
   for (const char* name : {"before", "before too", "kept"}) queue->push_event(name, Json());
   loop.run();
