@@ -10,8 +10,8 @@
 // average is printed. ZOLT_BENCH_ROUNDS sets the number of rounds (default 3).
 // Run: bash bench/ui/run [path-to-zoltmirva] lsp   (Xvfb, WebKitWebDriver and xdotool, like the e2e tests)
 // With ZOLT_BENCH_BREAKDOWN=1 each round also prints where the time went: the page's stage times
-// (window.__zoltLspTrace, the editor's performance marks) and the back end's (ZOLT_LSP_TRACE), as
-// milliseconds after the click, and for the completions the median of each stage after Ctrl+Space;
+// (window.__zoltLspTrace, the editor's performance marks), the back end's (ZOLT_LSP_TRACE) and the
+// bridge's batches handed to the page and run there (ZOLT_BRIDGE_TRACE), as milliseconds after the click, and for the completions the median of each stage after Ctrl+Space;
 // with ZOLT_BENCH_BREAKDOWN=each, every completion's own timeline as well.
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdtempSync, readFileSync, realpathSync, rmSync, writeFileSync } from "node:fs";
@@ -63,7 +63,7 @@ async function pageRound() {
   writeFileSync(file, BIG_C_LINES.join("\n") + "\n");
   writeFileSync(join(root, "warm.txt"), "the editor loads with this file\n");
   const traceFile = join(root, "lsp-trace.txt");
-  if (breakdown) process.env.ZOLT_LSP_TRACE = traceFile;
+  if (breakdown) process.env.ZOLT_LSP_TRACE = process.env.ZOLT_BRIDGE_TRACE = traceFile;
   const program = await startProgram();
   const browser = program.browser;
   try {

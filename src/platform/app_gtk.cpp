@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "base/startup_trace.h"
+#include "base/trace_file.h"
 #include "base/uuid.h"
 #include "platform/application.h"
 #include "platform/bridge_request.h"
@@ -190,6 +191,17 @@ std::string read_body(WebKitURISchemeRequest* request) {
   return body;
 }
 
+// With ZOLT_BRIDGE_TRACE naming a file, each batch handed to the page and each one it has run add a
+// line (its size and first bytes), so a bench can tell how long deliveries wait for a busy page.
+const base::TraceFile& delivery_trace() {
+  static const base::TraceFile file("ZOLT_BRIDGE_TRACE");
+  return file;
+}
+
+void trace_delivery(std::string_view stage, const std::string& batch) {
+  delivery_trace().line("page", stage, fmt::format("{}B {}", batch.size(), std::string_view(batch).substr(0, 64)));
+}
+
 // Runs one batch in the page; `ran` follows once the page has run it (or could not), so the queue
 // hands over the next only when the page has caught up with this one.
 void deliver_batch(const std::string& batch, std::function<void()> ran) {
@@ -198,6 +210,13 @@ void deliver_batch(const std::string& batch, std::function<void()> ran) {
     return;
   }
   const std::string script = "window.__ZOLT_INTERNALS__&&window.__ZOLT_INTERNALS__.deliver(" + batch + ")";
+  if (delivery_trace().on()) {
+    trace_delivery("delivered", batch);
+    ran = [ran = std::move(ran), batch] {
+      trace_delivery("ran", batch);
+      ran();
+    };
+  }
   auto* boxed = new std::function<void()>(std::move(ran));
   webkit_web_view_evaluate_javascript(
       g_framework->view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
