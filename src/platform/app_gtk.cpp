@@ -451,7 +451,7 @@ void run_application(FrameworkHooks hooks, int argc, char** argv) {
   g_framework->hooks = std::move(hooks);
   g_framework->invoke_key = base::random_hex(16);
   set_app_identity({g_framework->hooks.app_name, g_framework->hooks.app_version, g_framework->hooks.app_identifier});
-  g_framework->queue = std::make_shared<PageQueue>(post_to_main_thread, deliver_batch);
+  g_framework->queue = std::make_shared<PageQueue>(post_to_main_thread_after, deliver_batch);
   set_event_emitter([](std::string_view name, const Json& payload) {
     if (g_framework) g_framework->queue->push_event(name, payload);
   });

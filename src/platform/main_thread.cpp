@@ -31,6 +31,15 @@ void post_to_main_thread(std::function<void()> fn) {
   g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, boxed, delete_posted);
 }
 
+void post_to_main_thread_after(std::chrono::milliseconds delay, std::function<void()> fn) {
+  if (delay.count() <= 0) {
+    post_to_main_thread(std::move(fn));
+    return;
+  }
+  auto* boxed = new std::function<void()>(std::move(fn));
+  g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(delay.count()), run_posted, boxed, delete_posted);
+}
+
 bool run_on_main_thread(std::function<void()> fn, std::optional<std::chrono::milliseconds> deadline) {
   if (is_main_thread()) {
     fn();

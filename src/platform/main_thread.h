@@ -15,6 +15,8 @@ bool is_main_thread();
 
 // Queues `fn` to run on the main thread's event loop, after whatever is already queued.
 void post_to_main_thread(std::function<void()> fn);
+// The same once `delay` has passed (at once for zero).
+void post_to_main_thread_after(std::chrono::milliseconds delay, std::function<void()> fn);
 
 // Runs `fn` on the main thread and waits at most `deadline` for it (no limit when nullopt); runs
 // it at once when called on the main thread. False when the deadline passed first (fn may still run).

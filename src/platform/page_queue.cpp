@@ -92,7 +92,8 @@ bool PageQueue::room_locked() const {
 void PageQueue::schedule_locked() {
   if (!m_ready || !room_locked() || m_flush_posted || m_head >= m_items.size()) return;
   m_flush_posted = true;
-  m_post([self = shared_from_this()] { self->flush(); });
+  const bool small = m_in_flight >= std::max<std::size_t>(1, m_limits.batches_out);
+  m_post(small ? m_limits.small_batch_delay : std::chrono::milliseconds(0), [self = shared_from_this()] { self->flush(); });
 }
 
 void PageQueue::flush() {

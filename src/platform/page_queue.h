@@ -13,8 +13,11 @@
 // content is fixed when it is handed over, so two sent while the page was busy (a language
 // server's log lines, say) would otherwise hold up what came after them (its diagnostics) until the
 // page had run one and a third had made the round trip, 70-120 ms behind a page drawing a big file.
+// Such a batch waits a few milliseconds before it goes, so that lines trickling in one by one share
+// it instead of each taking one of the few places.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -48,11 +51,13 @@ struct PageQueueLimits {
   // place: everything behind it waits with it.
   std::size_t batches_out_small = 8;
   std::size_t small_batch_bytes = 64 * 1024;
+  std::chrono::milliseconds small_batch_delay{4};
 };
 
 class PageQueue : public std::enable_shared_from_this<PageQueue> {
  public:
-  using Post = std::function<void(std::function<void()>)>;
+  // Runs the function on the posting thread, at once or after the delay.
+  using Post = std::function<void(std::chrono::milliseconds delay, std::function<void()>)>;
   // Receives one batch, the JSON text of an array of items in order, on the posting thread, and
   // calls `ran` (on that thread) once the page has run it or failed to.
   using Deliver = std::function<void(const std::string& batch, std::function<void()> ran)>;

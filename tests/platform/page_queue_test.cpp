@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <thread>
@@ -13,9 +14,12 @@ namespace zolt::platform {
 namespace {
 
 // Stands in for the main loop and the page: posted work runs when the test says so, and the page
-// answers each batch at once unless the test holds its answers back.
+// answers each batch at once unless the test holds its answers back. Work posted with a delay runs
+// in `run` too, after what was posted at once; `run_now` leaves it waiting.
 struct FakeLoop {
   std::deque<std::function<void()>> posted;
+  std::deque<std::function<void()>> delayed;
+  std::vector<std::chrono::milliseconds> delays;  // of every post, in order
   std::vector<Json> delivered;  // every item of every batch, in order
   std::vector<std::size_t> batch_sizes;
   std::vector<std::size_t> batch_bytes;
@@ -23,7 +27,10 @@ struct FakeLoop {
   std::vector<std::function<void()>> unanswered;
 
   std::shared_ptr<PageQueue> make(PageQueueLimits limits = {.inline_limit = 1024}) {
-    return std::make_shared<PageQueue>([this](std::function<void()> fn) { posted.push_back(std::move(fn)); },
+    return std::make_shared<PageQueue>([this](std::chrono::milliseconds delay, std::function<void()> fn) {
+                                         delays.push_back(delay);
+                                         (delay.count() > 0 ? delayed : posted).push_back(std::move(fn));
+                                       },
                                        [this](const std::string& batch, std::function<void()> ran) {
                                          const auto items = Json::parse(batch);
                                          batch_sizes.push_back(items.size());
@@ -37,11 +44,20 @@ struct FakeLoop {
                                        },
                                        limits);
   }
-  void run() {
+  void run_now() {
     while (!posted.empty()) {
       auto fn = std::move(posted.front());
       posted.pop_front();
       fn();
+    }
+  }
+  void run() {
+    run_now();
+    while (!delayed.empty()) {
+      auto fn = std::move(delayed.front());
+      delayed.pop_front();
+      fn();
+      run_now();
     }
   }
   void answer_all() {
@@ -233,7 +249,7 @@ TEST(PageQueue, PastTwoBatchesOnlySmallBatchesOfKeptMessagesGoUpToTheLimit) {
     loop.run();
     EXPECT_EQ(std::vector<std::size_t>(loop.batch_sizes.begin() + 2, loop.batch_sizes.end()), c.extra_batches);
     // Whatever waited goes once the page has caught up, in order.
-    for (int turn = 0; turn < 20 && !(loop.posted.empty() && loop.unanswered.empty()); ++turn) {
+    for (int turn = 0; turn < 20 && !(loop.posted.empty() && loop.delayed.empty() && loop.unanswered.empty()); ++turn) {
       loop.answer_all();
       loop.run();
     }
@@ -243,6 +259,33 @@ TEST(PageQueue, PastTwoBatchesOnlySmallBatchesOfKeptMessagesGoUpToTheLimit) {
       EXPECT_EQ(loop.delivered[2 + i]["message"]["pad"].get<std::string>().size(), c.later[i].second) << i;
     }
   }
+}
+
+// Lines that trickle in one by one while two batches are out share a small batch: it waits a few
+// milliseconds before it goes. The usual batches go at once.
+TEST(PageQueue, ASmallBatchWaitsBrieflySoThatMessagesComingOneByOneShareIt) {
+  FakeLoop loop;
+  loop.page_answers = false;
+  auto queue = loop.make({.inline_limit = 1024, .small_batch_delay = std::chrono::milliseconds(4)});
+  queue->page_ready();
+  auto sink = queue->sink_for_current_page();
+  for (int i = 0; i < 2; ++i) {
+    sink->send(1, Json(i));
+    loop.run_now();
+  }
+  ASSERT_EQ(loop.batch_sizes, (std::vector<std::size_t>{1, 1}));
+  EXPECT_EQ(loop.delays, (std::vector<std::chrono::milliseconds>(2, std::chrono::milliseconds(0))));
+  for (int i = 2; i < 6; ++i) {
+    sink->send(1, Json(i));
+    loop.run_now();
+  }
+  EXPECT_EQ(loop.batch_sizes.size(), 2u);
+  EXPECT_EQ(loop.delays.back(), std::chrono::milliseconds(4));
+  loop.run();
+  EXPECT_EQ(loop.batch_sizes, (std::vector<std::size_t>{1, 1, 4}));
+  loop.answer_all();
+  loop.run();
+  expect_numbered(loop.delivered, 6);
 }
 
 TEST(PageQueue, NoMoreThanTheLimitOfSmallBatchesIsOut) {
@@ -327,7 +370,7 @@ TEST(PageQueue, AChannelFarBehindLosesOnlyItsDroppableBacklogAndIsToldOnce) {
   sink->send_droppable(3, data(100));  // another droppable channel is untouched
   queue->push_event("ev-b", Json());
   sink->send(1, Json{{"event", "exit"}});
-  for (int turn = 0; turn < 100 && !(loop.posted.empty() && loop.unanswered.empty()); ++turn) {
+  for (int turn = 0; turn < 100 && !(loop.posted.empty() && loop.delayed.empty() && loop.unanswered.empty()); ++turn) {
     loop.answer_all();
     loop.run();
   }
@@ -377,7 +420,7 @@ TEST(PageQueue, AClosedChannelsWaitingMessagesGoAndTheRestKeepTheirOrder) {
   const std::uint64_t stored_id = 1;
   queue->close_channel(1);
   EXPECT_EQ(queue->take_stored(stored_id), std::nullopt);
-  for (int turn = 0; turn < 20 && !(loop.posted.empty() && loop.unanswered.empty()); ++turn) {
+  for (int turn = 0; turn < 20 && !(loop.posted.empty() && loop.delayed.empty() && loop.unanswered.empty()); ++turn) {
     loop.answer_all();
     loop.run();
   }

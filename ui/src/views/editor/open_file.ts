@@ -78,12 +78,14 @@ function startReading(path: string): void {
   // A click has started it already when the open that follows it comes.
   if (viewerFor(path) !== "text" || docOf(path) || isPreloading(path)) return;
   try {
-    warmLanguage?.(path);
+    // The server's start and the read go first: both wait on other processes, and the language's
+    // mode (a throwaway model, a few milliseconds of the page) loads while they run.
     documentOpening(path);
     preloadDocument(path).then(
       (file) => documentRead(path, file.content),
       () => {},
     );
+    warmLanguage?.(path);
   } catch {
     // no page bridge (tests outside the window)
   }
