@@ -82,8 +82,10 @@ void PageQueue::push(Item item) {
   schedule_locked();
 }
 
+bool PageQueue::small_lane_locked() const { return m_in_flight >= std::max<std::size_t>(1, m_limits.batches_out); }
+
 bool PageQueue::room_locked() const {
-  if (m_in_flight < std::max<std::size_t>(1, m_limits.batches_out)) return true;
+  if (!small_lane_locked()) return true;
   if (m_in_flight >= m_limits.batches_out_small || m_head >= m_items.size()) return false;
   const Item& next = m_items[m_head];
   return !next.droppable && next.json.size() + 2 <= m_limits.small_batch_bytes;
@@ -92,8 +94,7 @@ bool PageQueue::room_locked() const {
 void PageQueue::schedule_locked() {
   if (!m_ready || !room_locked() || m_flush_posted || m_head >= m_items.size()) return;
   m_flush_posted = true;
-  const bool small = m_in_flight >= std::max<std::size_t>(1, m_limits.batches_out);
-  m_post(small ? m_limits.small_batch_delay : std::chrono::milliseconds(0), [self = shared_from_this()] { self->flush(); });
+  m_post(small_lane_locked() ? m_limits.small_batch_delay : std::chrono::milliseconds(0), [self = shared_from_this()] { self->flush(); });
 }
 
 void PageQueue::flush() {
@@ -104,7 +105,7 @@ void PageQueue::flush() {
     std::lock_guard lock(m_mutex);
     m_flush_posted = false;
     if (!m_ready || !room_locked()) return;
-    const bool small = m_in_flight >= std::max<std::size_t>(1, m_limits.batches_out);
+    const bool small = small_lane_locked();
     const std::size_t byte_budget = small ? std::min(m_limits.batch_bytes, m_limits.small_batch_bytes) : m_limits.batch_bytes;
     while (m_head < m_items.size() && count < m_limits.batch_items) {
       Item& item = m_items[m_head];

@@ -99,6 +99,8 @@ class PageQueue : public std::enable_shared_from_this<PageQueue> {
     bool overflowed = false;
   };
   void push(Item item);
+  // Whether the usual batches are all out, so only a small batch of kept messages may go.
+  bool small_lane_locked() const;
   // Whether another batch may go to the page now.
   bool room_locked() const;
   void schedule_locked();
