@@ -7,16 +7,13 @@
 #include <cstdlib>
 
 #include "base/proc_stat.h"
+#include "base/time.h"
 
 namespace zolt::base {
 
 namespace {
 
-double boot_clock_ms() {
-  timespec now{};
-  clock_gettime(CLOCK_BOOTTIME, &now);
-  return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
-}
+double boot_clock_ms() { return clock_ms(CLOCK_BOOTTIME); }
 
 // The kernel counts a process's start in clock ticks after boot, on the same clock as CLOCK_BOOTTIME.
 double process_start_ms() {

@@ -20,6 +20,12 @@ std::int64_t monotonic_ms() {
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
+double clock_ms(int clock_id) {
+  timespec now{};
+  clock_gettime(static_cast<clockid_t>(clock_id), &now);
+  return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
 std::string utc_time_text(std::int64_t ms, const char* format) {
   const std::time_t seconds = static_cast<std::time_t>(ms / 1000);
   std::tm parts{};

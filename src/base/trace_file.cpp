@@ -8,17 +8,9 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "base/time.h"
+
 namespace zolt::base {
-
-namespace {
-
-double epoch_ms() {
-  timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
-  return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
-}
-
-}  // namespace
 
 TraceFile::TraceFile(const char* env_name) {
   const char* path = std::getenv(env_name);
@@ -29,7 +21,7 @@ void TraceFile::line(std::string_view who, std::string_view stage, std::string_v
   if (m_fd < 0) return;
   std::string cut(detail.substr(0, std::min(detail.size(), detail_limit)));
   std::replace_if(cut.begin(), cut.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
-  const std::string text = fmt::format("{:.3f} {} {} {}\n", epoch_ms(), who, stage, cut);
+  const std::string text = fmt::format("{:.3f} {} {} {}\n", clock_ms(CLOCK_REALTIME), who, stage, cut);
   (void)!::write(m_fd, text.data(), text.size());
 }
 
