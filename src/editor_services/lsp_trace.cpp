@@ -18,6 +18,7 @@ const base::TraceFile& trace_file() {
 bool lsp_trace_on() { return trace_file().on(); }
 
 void lsp_trace(std::uint32_t session, std::string_view stage, std::string_view detail) {
+  if (!trace_file().on()) return;
   trace_file().line(fmt::format("{}", session), stage, detail);
 }
 

@@ -192,15 +192,12 @@ std::string read_body(WebKitURISchemeRequest* request) {
 }
 
 // With ZOLT_BRIDGE_TRACE naming a file, each batch handed to the page and each one it has run add a
-// line (its size and first bytes), so a bench can tell how long deliveries wait for a busy page.
+// line, so a bench can tell how long deliveries wait for a busy page.
 const base::TraceFile& delivery_trace() {
   static const base::TraceFile file("ZOLT_BRIDGE_TRACE");
   return file;
 }
 
-void trace_delivery(std::string_view stage, const std::string& batch) {
-  delivery_trace().line("page", stage, fmt::format("{}B {}", batch.size(), std::string_view(batch).substr(0, 64)));
-}
 
 // Runs one batch in the page; `ran` follows once the page has run it (or could not), so the queue
 // hands over the next only when the page has caught up with this one.
@@ -211,9 +208,11 @@ void deliver_batch(const std::string& batch, std::function<void()> ran) {
   }
   const std::string script = "window.__ZOLT_INTERNALS__&&window.__ZOLT_INTERNALS__.deliver(" + batch + ")";
   if (delivery_trace().on()) {
-    trace_delivery("delivered", batch);
-    ran = [ran = std::move(ran), batch] {
-      trace_delivery("ran", batch);
+    // Its size and first bytes tell one batch from another.
+    std::string what = fmt::format("{}B {}", batch.size(), std::string_view(batch).substr(0, 64));
+    delivery_trace().line("page", "delivered", what);
+    ran = [ran = std::move(ran), what = std::move(what)] {
+      delivery_trace().line("page", "ran", what);
       ran();
     };
   }

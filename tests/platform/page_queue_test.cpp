@@ -44,6 +44,13 @@ struct FakeLoop {
                                        },
                                        limits);
   }
+  // A ready page that holds its answers back, as a busy page does.
+  std::shared_ptr<PageQueue> make_busy(PageQueueLimits limits) {
+    page_answers = false;
+    auto queue = make(limits);
+    queue->page_ready();
+    return queue;
+  }
   void run_now() {
     while (!posted.empty()) {
       auto fn = std::move(posted.front());
@@ -186,9 +193,7 @@ TEST(PageQueue, ABacklogGoesOutInBatchesWithinTheBudgetsInOrder) {
 
 TEST(PageQueue, AtMostTwoBatchesOfATerminalsOutputAreOutAndTheNextWaitsUntilThePageHasRunOne) {
   FakeLoop loop;
-  loop.page_answers = false;
-  auto queue = loop.make({.inline_limit = 1024, .batch_items = 2});
-  queue->page_ready();
+  auto queue = loop.make_busy({.inline_limit = 1024, .batch_items = 2});
   auto sink = queue->sink_for_current_page();
   for (int i = 0; i < 7; ++i) sink->send_droppable(1, Json(i));
   loop.run();
@@ -229,9 +234,7 @@ TEST(PageQueue, PastTwoBatchesOnlySmallBatchesOfKeptMessagesGoUpToTheLimit) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FakeLoop loop;
-    loop.page_answers = false;
-    auto queue = loop.make({.inline_limit = 1024, .batches_out_small = 5, .small_batch_bytes = 260});
-    queue->page_ready();
+    auto queue = loop.make_busy({.inline_limit = 1024, .batches_out_small = 5, .small_batch_bytes = 260});
     auto sink = queue->sink_for_current_page();
     sink->send(1, Json("log-1"));
     loop.run();
@@ -265,9 +268,7 @@ TEST(PageQueue, PastTwoBatchesOnlySmallBatchesOfKeptMessagesGoUpToTheLimit) {
 // milliseconds before it goes. The usual batches go at once.
 TEST(PageQueue, ASmallBatchWaitsBrieflySoThatMessagesComingOneByOneShareIt) {
   FakeLoop loop;
-  loop.page_answers = false;
-  auto queue = loop.make({.inline_limit = 1024, .small_batch_delay = std::chrono::milliseconds(4)});
-  queue->page_ready();
+  auto queue = loop.make_busy({.inline_limit = 1024, .small_batch_delay = std::chrono::milliseconds(4)});
   auto sink = queue->sink_for_current_page();
   for (int i = 0; i < 2; ++i) {
     sink->send(1, Json(i));
@@ -290,9 +291,7 @@ TEST(PageQueue, ASmallBatchWaitsBrieflySoThatMessagesComingOneByOneShareIt) {
 
 TEST(PageQueue, NoMoreThanTheLimitOfSmallBatchesIsOut) {
   FakeLoop loop;
-  loop.page_answers = false;
-  auto queue = loop.make({.inline_limit = 1024, .batches_out_small = 4});
-  queue->page_ready();
+  auto queue = loop.make_busy({.inline_limit = 1024, .batches_out_small = 4});
   auto sink = queue->sink_for_current_page();
   // One at a time, as messages come while the page is busy: each goes as its own batch until four are out.
   for (int i = 0; i < 6; ++i) {
@@ -311,9 +310,7 @@ TEST(PageQueue, NoMoreThanTheLimitOfSmallBatchesIsOut) {
 
 TEST(PageQueue, ANewPageIsNotHeldUpByABatchTheOldPageNeverAnswered) {
   FakeLoop loop;
-  loop.page_answers = false;
-  auto queue = loop.make({.inline_limit = 1024, .batch_items = 1, .batches_out_small = 2});
-  queue->page_ready();
+  auto queue = loop.make_busy({.inline_limit = 1024, .batch_items = 1, .batches_out_small = 2});
   for (const char* name : {"before", "before too", "kept"}) queue->push_event(name, Json());
   loop.run();
   ASSERT_EQ(loop.delivered.size(), 2u);
@@ -339,9 +336,7 @@ TEST(PageQueue, ANewPageIsNotHeldUpByABatchTheOldPageNeverAnswered) {
 
 TEST(PageQueue, DroppableMessagesWithinTheirChannelsBacklogAllArrive) {
   FakeLoop loop;
-  loop.page_answers = false;
-  auto queue = loop.make({.inline_limit = 1024, .batch_items = 4, .channel_backlog = 100});
-  queue->page_ready();
+  auto queue = loop.make_busy({.inline_limit = 1024, .batch_items = 4, .channel_backlog = 100});
   auto sink = queue->sink_for_current_page();
   // Each message is 10 bytes of JSON, spread over two channels that each stay under 100 bytes.
   for (int i = 0; i < 16; ++i) sink->send_droppable(static_cast<std::uint64_t>(1 + i % 2), Json(std::to_string(1000000 + i)));
@@ -355,9 +350,7 @@ TEST(PageQueue, DroppableMessagesWithinTheirChannelsBacklogAllArrive) {
 
 TEST(PageQueue, AChannelFarBehindLosesOnlyItsDroppableBacklogAndIsToldOnce) {
   FakeLoop loop;
-  loop.page_answers = false;
-  auto queue = loop.make({.inline_limit = 40, .batch_items = 1, .channel_backlog = 200});
-  queue->page_ready();
+  auto queue = loop.make_busy({.inline_limit = 40, .batch_items = 1, .channel_backlog = 200});
   auto sink = queue->sink_for_current_page();
   const auto data = [](int n) { return Json{{"event", "data"}, {"data", fmt::format("{:08}", n)}}; };
   sink->send_droppable(1, data(0));  // goes at once and is on its way
@@ -405,9 +398,7 @@ TEST(PageQueue, AChannelFarBehindLosesOnlyItsDroppableBacklogAndIsToldOnce) {
 
 TEST(PageQueue, AClosedChannelsWaitingMessagesGoAndTheRestKeepTheirOrder) {
   FakeLoop loop;
-  loop.page_answers = false;
-  auto queue = loop.make({.inline_limit = 40, .batch_items = 1});
-  queue->page_ready();
+  auto queue = loop.make_busy({.inline_limit = 40, .batch_items = 1});
   auto sink = queue->sink_for_current_page();
   sink->send_droppable(1, Json("on-its-way"));  // in flight: the page has it already
   loop.run();
