@@ -1,5 +1,6 @@
 // The terminal commands: opening shells, typing, resizing, ending, listing, attaching and reading
-// terminals, the shells on offer, and the environment variables the interface may read.
+// terminals (as text or as styled rows), the shells on offer, and the environment variables the
+// interface may read.
 #include <algorithm>
 #include <cstdlib>
 #include <map>
@@ -16,6 +17,7 @@
 #include "store/audit.h"
 #include "terminals/attach.h"
 #include "terminals/control.h"
+#include "terminals/screen_styled.h"
 #include "terminals/screen_text.h"
 #include "terminals/shells.h"
 #include "terminals/spawn.h"
@@ -127,6 +129,12 @@ Result<std::vector<std::string>> terminal_screen(AppState& state, std::uint32_t 
   return terminals::terminal_screen(*state.terminals, id);
 }
 
+// The styled screens of the terminals a view draws without an emulator of its own; `screens` is a
+// list of {id, version} so that screens the view already has come back as `unchanged`.
+Result<Json> terminal_screens(AppState& state, std::vector<terminals::ScreenAsk> screens) {
+  return terminals::terminal_screens(*state.terminals, screens);
+}
+
 Result<std::vector<std::string>> terminal_shells() {
   std::vector<std::string> found;
   for (const char* name : {"bash", "zsh", "fish", "sh"}) {
@@ -170,6 +178,7 @@ void register_terminal_commands(core::CommandTable& table) {
   table.add(bind_command("terminal_detach", CommandMode::Task, {"id"}, &terminal_detach));
   table.add(bind_command("terminal_snapshot", CommandMode::Task, {"id"}, &terminal_snapshot));
   table.add(bind_command("terminal_screen", CommandMode::Task, {"id"}, &terminal_screen));
+  table.add(bind_command("terminal_screens", CommandMode::Task, {"screens"}, &terminal_screens));
   table.add(bind_command("terminal_shells", CommandMode::Task, {}, &terminal_shells));
   table.add(bind_command("terminal_default_shell", CommandMode::Task, {}, &terminal_default_shell));
   table.add(bind_command("env_var", CommandMode::Task, {"name"}, &env_var));

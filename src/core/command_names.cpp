@@ -60,6 +60,7 @@ const std::array<std::string_view, kCommandCount> kAllCommandNames = {
     "terminal_remove",
     "terminal_resize",
     "terminal_screen",
+    "terminal_screens",
     "terminal_shells",
     "terminal_snapshot",
     "terminal_spawn",

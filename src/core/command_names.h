@@ -6,7 +6,7 @@
 
 namespace zolt::core {
 
-inline constexpr std::size_t kCommandCount = 222;
+inline constexpr std::size_t kCommandCount = 223;
 
 // Every command name of the interface, grouped by subsystem.
 extern const std::array<std::string_view, kCommandCount> kAllCommandNames;

@@ -16,10 +16,16 @@ namespace {
 
 using base::append_utf8;
 
-constexpr std::uint32_t kSecondHalf = ~std::uint32_t{0};
+constexpr std::uint32_t kSecondHalf = ScreenModel::Cell::kSecondHalf;
 
 // Answers to the program's queries are the interface's job; the model drops what libvterm would send.
 void drop_output(const char*, size_t, void*) {}
+
+std::uint32_t packed_colour(const VTermColor& colour) {
+  if (VTERM_COLOR_IS_DEFAULT_FG(&colour) || VTERM_COLOR_IS_DEFAULT_BG(&colour)) return kDefaultColour;
+  if (VTERM_COLOR_IS_INDEXED(&colour)) return indexed_colour(colour.indexed.idx);
+  return rgb_colour(colour.rgb.red, colour.rgb.green, colour.rgb.blue);
+}
 
 }  // namespace
 
@@ -36,8 +42,9 @@ struct ScreenModel::Callbacks {
     std::size_t i = 0;
     for (; i < cell->chars.size() && info->chars[i]; ++i) cell->chars[i] = info->chars[i];
     if (i < cell->chars.size()) cell->chars[i] = 0;
-    if (i > 0) cell->italic = model.m_pen_italic;
-    cell->protected_cell = info->protected_cell != 0;
+    if (i > 0) cell->pen = model.m_pen;
+    cell->pen.protected_cell = info->protected_cell != 0;
+    cell->pen.wide = info->width > 1;
     // Only a character with a width gives libvterm something to repeat (see feed()).
     if (info->width > 0) model.m_glyph_drawn = true;
     for (int col = 1; col < info->width; ++col) {
@@ -87,7 +94,32 @@ struct ScreenModel::Callbacks {
   }
 
   static int setpenattr(VTermAttr attr, VTermValue* value, void* user) {
-    if (attr == VTERM_ATTR_ITALIC) self(user).m_pen_italic = value->boolean != 0;
+    CellPen& pen = self(user).m_pen;
+    switch (attr) {
+      case VTERM_ATTR_BOLD:
+        pen.bold = value->boolean != 0;
+        break;
+      case VTERM_ATTR_UNDERLINE:  // single, double or curly: the view draws one kind
+        pen.underline = value->number != 0;
+        break;
+      case VTERM_ATTR_ITALIC:
+        pen.italic = value->boolean != 0;
+        break;
+      case VTERM_ATTR_REVERSE:
+        pen.reverse = value->boolean != 0;
+        break;
+      case VTERM_ATTR_STRIKE:
+        pen.strike = value->boolean != 0;
+        break;
+      case VTERM_ATTR_FOREGROUND:
+        pen.fg = packed_colour(value->color);
+        break;
+      case VTERM_ATTR_BACKGROUND:
+        pen.bg = packed_colour(value->color);
+        break;
+      default:
+        break;
+    }
     return 1;
   }
 
@@ -168,6 +200,7 @@ std::pair<std::size_t, std::size_t> find_repeat(std::string_view bytes) {
 }  // namespace
 
 void ScreenModel::feed(std::string_view bytes) {
+  ++m_version;
   m_tracker.feed(bytes);
   // libvterm repeats the last character drawn for as long as the cursor has not moved on, which never
   // happens while nothing has been drawn yet: until then a repeat sequence would hang this thread (and
@@ -186,6 +219,7 @@ void ScreenModel::feed(std::string_view bytes) {
 }
 
 void ScreenModel::resize(std::uint16_t rows, std::uint16_t cols) {
+  ++m_version;
   m_bounds.resize(m_vterm, rows, cols);
   m_rows = rows;
   m_cols = cols;
@@ -197,17 +231,26 @@ ScreenModel::Cell* ScreenModel::cell_at(int row, int col) {
   return &grid()[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)];
 }
 
+CellPen ScreenModel::erased_pen() const {
+  // The background shows through an erase as it does on a real terminal; the italic flag is kept as
+  // libvterm's screen once kept it, so that the grid still matches it.
+  CellPen pen;
+  pen.bg = m_pen.bg;
+  pen.italic = m_pen.italic;
+  return pen;
+}
+
 void ScreenModel::erase(int start_row, int end_row, int start_col, int end_col, bool selective) {
   auto& rows = grid();
+  const CellPen blank = erased_pen();
   end_col = std::min<int>(end_col, m_cols);
   for (int row = std::max(start_row, 0); row < m_state_rows && row < end_row && row < m_rows; ++row) {
     Row& cells = rows[static_cast<std::size_t>(row)];
     for (int col = std::max(start_col, 0); col < end_col; ++col) {
       Cell& cell = cells[static_cast<std::size_t>(col)];
-      if (selective && cell.protected_cell) continue;
+      if (selective && cell.pen.protected_cell) continue;
       cell.chars[0] = 0;
-      cell.italic = m_pen_italic;
-      cell.protected_cell = false;
+      cell.pen = blank;
     }
   }
 }
@@ -261,7 +304,7 @@ void ScreenModel::resize_grids(int new_rows, int new_cols, int* delta_row) {
     }
   }
   Cell blank;
-  blank.italic = m_pen_italic;
+  blank.pen = erased_pen();
   for (auto& buffer : m_buffers) {
     buffer.resize(static_cast<std::size_t>(new_rows), Row(static_cast<std::size_t>(new_cols), blank));
     for (Row& cells : buffer) cells.resize(static_cast<std::size_t>(new_cols), blank);
@@ -279,8 +322,19 @@ ScreenCell ScreenModel::cell(int row, int col) const {
     return out;
   }
   for (std::size_t i = 0; i < raw.chars.size() && raw.chars[i] != 0; ++i) append_utf8(out.text, raw.chars[i]);
-  out.italic = raw.italic;
+  out.italic = raw.pen.italic;
+  out.pen = raw.pen;
   return out;
+}
+
+void ScreenModel::copy_cells(std::vector<Cell>& out) const {
+  const std::size_t cols = m_cols;
+  out.assign(static_cast<std::size_t>(m_rows) * cols, Cell{});
+  const auto& rows = grid();
+  for (std::size_t row = 0; row < m_rows && row < rows.size(); ++row) {
+    std::copy_n(rows[row].begin(), std::min(rows[row].size(), cols),
+                out.begin() + static_cast<std::ptrdiff_t>(row * cols));
+  }
 }
 
 int ScreenModel::cursor_row() const {

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "terminals/cell_pen.h"
 #include "terminals/dec_modes.h"
 #include "terminals/vterm_bounds.h"
 
@@ -24,6 +25,7 @@ struct ScreenCell {
   std::string text;          // UTF-8; empty for a cell never written (or erased)
   bool second_half = false;  // the right half of a wide character
   bool italic = false;       // stands for faint (see ScreenRewriter)
+  CellPen pen;               // colours and rendition (default for a second half)
 };
 
 class ScreenModel {
@@ -45,23 +47,33 @@ class ScreenModel {
   int cursor_row() const;
   int cursor_col() const;
 
+  // Goes up with every feed and resize, so that a reader can tell an unchanged screen without reading
+  // it. Starts at 1: a reader that has seen nothing asks with 0.
+  std::uint64_t version() const { return m_version; }
+
   bool alternate_screen() const { return m_alternate; }
   bool cursor_visible() const { return m_cursor_visible; }
   const DecModes& modes() const { return m_tracker.modes(); }
 
   // The grid as libvterm's state layer draws into it (public for the C callbacks only).
   struct Cell {
-    std::array<std::uint32_t, 6> chars{};  // zero-terminated unless full; chars[0] == ~0u: second half
-    bool italic = false;
-    bool protected_cell = false;
+    static constexpr std::uint32_t kSecondHalf = ~std::uint32_t{0};
+    std::array<std::uint32_t, 6> chars{};  // zero-terminated unless full; kSecondHalf: right half
+    CellPen pen;
+    bool second_half() const { return chars[0] == kSecondHalf; }
   };
   using Row = std::vector<Cell>;
+
+  // The active buffer's cells row after row into `out` (rows() * cols() of them), for readers that
+  // want to hold the screen lock only for a copy.
+  void copy_cells(std::vector<Cell>& out) const;
   struct Callbacks;
 
  private:
   Cell* cell_at(int row, int col);
   std::vector<Row>& grid() { return m_buffers[m_alternate ? 1 : 0]; }
   const std::vector<Row>& grid() const { return m_buffers[m_alternate ? 1 : 0]; }
+  CellPen erased_pen() const;
   void erase(int start_row, int end_row, int start_col, int end_col, bool selective);
   void scroll(int start_row, int end_row, int start_col, int end_col, int downward, int rightward);
   bool row_is_blank(int row) const;
@@ -77,7 +89,8 @@ class ScreenModel {
   std::array<std::vector<Row>, 2> m_buffers;
   bool m_alternate = false;
   bool m_cursor_visible = true;
-  bool m_pen_italic = false;
+  CellPen m_pen;
+  std::uint64_t m_version = 1;
   bool m_glyph_drawn = false;
   DecModeTracker m_tracker;
 };

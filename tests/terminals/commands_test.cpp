@@ -263,6 +263,95 @@ TEST_F(TerminalCommands, AttachReplaysAndTheScreenShowsTheRows) {
   EXPECT_TRUE(call("terminal_list", Json::object()).value.empty());
 }
 
+// One row of a `terminal_screens` entry with each run's style written out in place of its index.
+Json styled_row(const Json& screen, std::size_t row) {
+  Json runs = Json::array();
+  for (const auto& run : screen.at("rows").at(row))
+    runs.push_back(Json::array({run[0], screen.at("styles").at(run[1].get<std::size_t>())}));
+  return runs;
+}
+
+TEST_F(TerminalCommands, ScreensAnswerStyledRowsThenUnchangedUntilTheScreenChanges) {
+  const auto spawned = call(
+      "terminal_spawn",
+      Json{{"shell", "/bin/sh"},
+           {"args",
+            {"-c", "stty -echo; printf '\\033[31mred\\033[0m plain'; read line; printf '\\033[1mmore'; exec sleep 30"}},
+           {"cols", 20},
+           {"rows", 3},
+           {"onEvent", channel(1)}});
+  ASSERT_TRUE(spawned.ok) << spawned.value.dump();
+  const int id = spawned.value["id"];
+  ASSERT_TRUE(wait_for(1, "plain"));
+  const auto first = call("terminal_screens", Json{{"screens", {{{"id", id}}, {{"id", 999}, {"version", 4}}}}});
+  ASSERT_TRUE(first.ok) << first.value.dump();
+  ASSERT_EQ(first.value["screens"].size(), 2u) << first.value.dump();
+  const Json& screen = first.value["screens"][0];
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : screen.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"id", "version", "cols", "rows", "styles", "cursor"}));
+  EXPECT_EQ(screen["id"], id);
+  EXPECT_EQ(screen["cols"], 20);
+  ASSERT_EQ(screen["rows"].size(), 3u);
+  EXPECT_EQ(styled_row(screen, 0),
+            Json::array({Json::array({"red", {{"fg", 1}}}), Json::array({" plain", Json::object()})}));
+  EXPECT_EQ(screen["rows"][1], Json::array());
+  EXPECT_EQ(screen["cursor"], (Json{{"row", 0}, {"col", 9}, {"visible", true}}));
+  EXPECT_EQ(first.value["screens"][1], (Json{{"id", 999}, {"gone", true}}));
+
+  const Json version = screen["version"];
+  const auto again = call("terminal_screens", Json{{"screens", {{{"id", id}, {"version", version}}}}});
+  EXPECT_EQ(again.value, (Json{{"screens", {{{"id", id}, {"version", version}, {"unchanged", true}}}}}));
+
+  ASSERT_TRUE(call("terminal_write", Json{{"id", id}, {"data", "\n"}}).ok);
+  ASSERT_TRUE(wait_for(1, "more"));
+  const auto changed = call("terminal_screens", Json{{"screens", {{{"id", id}, {"version", version}}}}});
+  ASSERT_TRUE(changed.ok) << changed.value.dump();
+  const Json& now = changed.value["screens"][0];
+  EXPECT_GT(now["version"].get<std::uint64_t>(), version.get<std::uint64_t>());
+  EXPECT_EQ(styled_row(now, 0), Json::array({Json::array({"red", {{"fg", 1}}}), Json::array({" plain", Json::object()}),
+                                             Json::array({"more", {{"bold", true}}})}));
+
+  ASSERT_TRUE(call("terminal_remove", Json{{"id", id}}).ok);
+  EXPECT_EQ(call("terminal_screens", Json{{"screens", {{{"id", id}, {"version", now["version"]}}}}}).value,
+            (Json{{"screens", {{{"id", id}, {"gone", true}}}}}));
+}
+
+TEST_F(TerminalCommands, ScreensRefuseMoreThanSixtyFourAndMalformedAsks) {
+  Json asks = Json::array();
+  for (int id = 1000; id < 1064; ++id) asks.push_back(Json{{"id", id}});
+  const auto most = call("terminal_screens", Json{{"screens", asks}});
+  ASSERT_TRUE(most.ok) << most.value.dump();
+  ASSERT_EQ(most.value["screens"].size(), 64u);
+  EXPECT_EQ(most.value["screens"][63], (Json{{"id", 1063}, {"gone", true}}));
+
+  asks.push_back(Json{{"id", 1064}});
+  const auto too_many = call("terminal_screens", Json{{"screens", asks}});
+  EXPECT_FALSE(too_many.ok);
+  EXPECT_EQ(too_many.value,
+            (Json{{"kind", "InvalidInput"},
+                  {"message", "invalid input: at most 64 terminal screens can be read at once, not 65"}}));
+
+  struct Case {
+    Json args;
+    std::string answer;
+  };
+  const std::string prefix = "invalid args `screens` for command `terminal_screens`: ";
+  const std::vector<Case> cases = {
+      {Json::object(), prefix + "command terminal_screens missing required key screens"},
+      {Json{{"screens", 3}}, prefix + "invalid type: integer `3`, expected a sequence"},
+      {Json{{"screens", {7}}}, prefix + "invalid type: integer `7`, expected a map"},
+      {Json{{"screens", {{{"version", 1}}}}}, prefix + "missing field `id`"},
+      {Json{{"screens", {{{"id", 1}, {"version", -1}}}}}, prefix + "invalid value: integer `-1`, expected u64"},
+  };
+  for (const auto& c : cases) {
+    const auto answer = call("terminal_screens", c.args);
+    EXPECT_FALSE(answer.ok) << c.args.dump();
+    EXPECT_EQ(answer.value, c.answer) << c.args.dump();
+  }
+  EXPECT_EQ(call("terminal_screens", Json{{"screens", Json::array()}}).value, (Json{{"screens", Json::array()}}));
+}
+
 TEST_F(TerminalCommands, AnObserverIsNeitherReplacedNorDetached) {
   const auto spawned = call("terminal_spawn", Json{{"shell", "cat"}, {"args", Json::array()}, {"cols", 80},
                                                    {"rows", 24}, {"observe", true}, {"onEvent", channel(5)}});

@@ -1,8 +1,9 @@
 // The screen model against libvterm's own screen layer, fed the same output: every cell (its
-// characters, wide-character halves, italic rendition), the cursor and the two modes must agree.
+// characters, wide-character halves, colours and rendition), the cursor and the two modes must agree.
 #include <gtest/gtest.h>
 #include <vterm.h>
 
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -71,6 +72,27 @@ std::string utf8_of(const VTermScreenCell& cell) {
   return text;
 }
 
+// A libvterm colour packed as the model packs it, worked out here from libvterm's own flags.
+std::uint32_t packed(const VTermColor& colour) {
+  if (VTERM_COLOR_IS_DEFAULT_FG(&colour) || VTERM_COLOR_IS_DEFAULT_BG(&colour)) return kDefaultColour;
+  if (VTERM_COLOR_IS_INDEXED(&colour)) return indexed_colour(colour.indexed.idx);
+  return rgb_colour(colour.rgb.red, colour.rgb.green, colour.rgb.blue);
+}
+
+// Where the pens of a cell differ. libvterm's erase leaves the pen's foreground in a blank cell where
+// the model leaves the default; without a character it cannot show, so only cells with one compare it.
+std::string pen_difference(const ScreenCell& ours, const VTermScreenCell& theirs, bool has_text) {
+  const CellPen& pen = ours.pen;
+  if (pen.bg != packed(theirs.bg)) return fmt::format("background {:x} vs {:x}", std::uint32_t{pen.bg}, packed(theirs.bg));
+  if (!has_text) return {};
+  if (pen.fg != packed(theirs.fg)) return fmt::format("foreground {:x} vs {:x}", std::uint32_t{pen.fg}, packed(theirs.fg));
+  if ((pen.bold != 0) != (theirs.attrs.bold != 0)) return "bold";
+  if ((pen.underline != 0) != (theirs.attrs.underline != 0)) return "underline";
+  if ((pen.reverse != 0) != (theirs.attrs.reverse != 0)) return "reverse";
+  if ((pen.strike != 0) != (theirs.attrs.strike != 0)) return "strike";
+  return {};
+}
+
 // Empty when both agree, else where and how they first differ.
 std::string difference(const ScreenModel& model, const ReferenceScreen& reference, int rows, int cols) {
   if (model.rows() != rows || model.cols() != cols) return "size";
@@ -90,6 +112,8 @@ std::string difference(const ScreenModel& model, const ReferenceScreen& referenc
       const std::string text = utf8_of(theirs);
       if (ours.text != text) return fmt::format("text at {},{}: '{}' vs '{}'", row, col, ours.text, text);
       if (!text.empty() && ours.italic != (theirs.attrs.italic != 0)) return fmt::format("italic at {},{}", row, col);
+      const std::string pen = pen_difference(ours, theirs, !text.empty());
+      if (!pen.empty()) return fmt::format("{} at {},{}", pen, row, col);
     }
   }
   return {};
@@ -109,7 +133,9 @@ std::string random_piece(std::mt19937& random, int rows, int cols) {
       "\x1b[r", "\x1b[?7l", "\x1b[?7h", "\x1b[?6h", "\x1b[?1048h", "\x1b[?1048l", "\x1b[?69h", "\x1b[?69l",
       "\x1b[s", "\x1b[8;3;4t", "\x1b[8;0;0t", "\x1b[8;9999;9999t", "\x1b[?1049;25l",
       "\x1b[?6l", "\x1b[Z", "\x1bH", "\x1b[3g", "\x1b[2J", "\x1b[J", "\x1b[1J", "\x1b[K", "\x1b[1K",
-      "\x1b[2K"};
+      "\x1b[2K", "\x1b[31m", "\x1b[44m", "\x1b[97;100m", "\x1b[38;5;208m", "\x1b[48;5;17m",
+      "\x1b[38;2;1;2;3m", "\x1b[48;2;250;0;128m", "\x1b[39m", "\x1b[49m", "\x1b[1m", "\x1b[22m", "\x1b[4m",
+      "\x1b[21m", "\x1b[4:3m", "\x1b[24m", "\x1b[7m", "\x1b[27m", "\x1b[9m", "\x1b[29m"};
   switch (number(0, 9)) {
     case 0:
     case 1:
@@ -275,6 +301,31 @@ TEST(ScreenModelCells, AShrinkThatCutsTextBelowTheCursorKeepsTheCursorOnTheScree
   model.feed("\x1b[4Xtop");
   EXPECT_EQ(model.cell(0, 0).text, "t");
   EXPECT_EQ(model.cell(2, 0).text, "b");
+}
+
+TEST(ScreenModelVersion, GoesUpWithEveryFeedAndResize) {
+  ScreenModel model(4, 10);
+  // A reader that has seen nothing asks with 0, so even an untouched screen is newer than that.
+  std::uint64_t seen = model.version();
+  EXPECT_GT(seen, 0u);
+  const std::vector<std::pair<std::string, std::function<void()>>> changes = {
+      {"text", [&] { model.feed("abc"); }},
+      {"an escape sequence alone", [&] { model.feed("\x1b[31m"); }},
+      {"a reset", [&] { model.feed("\x1b" "c"); }},
+      {"a resize", [&] { model.resize(6, 20); }},
+      {"a resize to the same size", [&] { model.resize(6, 20); }},
+  };
+  for (const auto& [name, change] : changes) {
+    change();
+    EXPECT_GT(model.version(), seen) << name;
+    seen = model.version();
+  }
+  // Reading changes nothing.
+  (void)model.cell(0, 0);
+  std::vector<ScreenModel::Cell> cells;
+  model.copy_cells(cells);
+  EXPECT_EQ(model.version(), seen);
+  EXPECT_EQ(cells.size(), 6u * 20u);
 }
 
 TEST(ScreenModelCells, FiftyThousandLinesLeaveTheLastRowsOnScreen) {
