@@ -353,13 +353,17 @@ try {
     const lags = [];
     let floodRenderer = "";
     for (let round = 0; round < ROUNDS; round++) {
-      // A pane that draws with the DOM renderer, whose rows the bench can read (as most of twenty do).
-      const target = await browser.execute(() => {
-        const panes = [...document.querySelectorAll('.zv-terminal[data-renderer="dom"]')];
-        return Number(panes[panes.length - 1]?.dataset.sessionId ?? NaN);
+      // A pane whose rows the bench can read: one showing the back end's screen, as most of twenty
+      // do (nobody works in them), else one drawing with the DOM renderer.
+      const { target, renderer } = await browser.execute(() => {
+        for (const kind of ["light", "dom"]) {
+          const panes = [...document.querySelectorAll(`.zv-terminal[data-renderer="${kind}"]`)];
+          if (panes.length) return { target: Number(panes[panes.length - 1].dataset.sessionId), renderer: kind };
+        }
+        return { target: NaN, renderer: "" };
       });
-      if (!Number.isFinite(target)) throw new Error("no terminal pane draws with the DOM renderer");
-      floodRenderer = "dom";
+      if (!Number.isFinite(target)) throw new Error("no terminal pane shows rows the bench can read");
+      floodRenderer = renderer;
       // Short enough for one row of the narrowest pane (twenty panes beside an open editor are ten
       // columns wide); a wrapped marker would never match a row.
       const marker = `E${round}-$((40+2))`;
@@ -368,7 +372,7 @@ try {
         window.__zvDrawn = null;
         const el = document.querySelector(`.zv-terminal[data-session-id="${id}"]`);
         const observer = new MutationObserver(() => {
-          if (![...(el.shadowRoot ?? el).querySelectorAll(".xterm-rows > div")].some((r) => r.textContent.trim() === shown)) return;
+          if (![...(el.shadowRoot ?? el).querySelectorAll(".xterm-rows > div, .zv-light-rows > div")].some((r) => r.textContent.trim() === shown)) return;
           observer.disconnect();
           requestAnimationFrame(() => (window.__zvDrawn = performance.timeOrigin + performance.now()));
         });

@@ -24,6 +24,7 @@ let browser;
 let root;
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
 const waitFor = (fn, what, timeout) => waitUntil(browser, fn, what, timeout);
 
 async function restartPageWith(gpu) {
@@ -126,6 +127,41 @@ test("a shell opened after the bottom panel was emptied starts and runs", async 
   await closeAllTerminals(browser);
 });
 
+test("panes nobody works in show the back end's screen, live, and a click brings their emulator back", async () => {
+  await openTerminals(browser, 4);
+  const ids = await paneSessionIds(browser);
+  const renderer = (id) => browser.execute((id) => document.querySelector(`.zv-terminal[data-session-id="${id}"]`)?.dataset.renderer, id);
+  const first = ids[0];
+  await waitFor(async () => (await renderer(first)) === "light", "the first of four panes kept its emulator");
+  assert.ok(!(await browser.execute((id) => document.querySelector(`.zv-terminal[data-session-id="${id}"]`).shadowRoot.querySelector(".xterm"), first)), "a light pane holds an emulator");
+  // Output goes on showing while the pane is light, colours and all, and a flood shows its end.
+  await typeInto(browser, first, "printf '\\033[31mzv-light-%s\\033[0m\\n' $((6*7))\r");
+  await waitFor(async () => (await paneRows(browser, first)).includes("zv-light-42"), "the light pane does not show new output");
+  const color = await browser.execute((id) => {
+    const span = [...document.querySelector(`.zv-terminal[data-session-id="${id}"]`).shadowRoot.querySelectorAll(".zv-light-rows span")].find((s) => s.textContent === "zv-light-42");
+    return span ? getComputedStyle(span).color : null;
+  }, first);
+  assert.ok(color && /^rgb\((\d+)/.exec(color)[1] > 120, `the red text is drawn ${color}`);
+  await typeInto(browser, first, "yes 'flood line of a light pane' | head -n 200000; echo zv-light-end-$((40+2))\r");
+  await waitFor(async () => (await paneRows(browser, first)).includes("zv-light-end-42"), "the light pane does not show the end of a flood", 30000);
+  assert.equal(await renderer(first), "light", "a flood brought the emulator back");
+
+  // A click in the pane: its emulator is back, rebuilt from the replay.
+  // The light screen lies inside the pane's shadow tree, where the driver's click cannot aim.
+  await browser.execute((id) => {
+    const target = document.querySelector(`.zv-terminal[data-session-id="${id}"]`).shadowRoot.querySelector(".zv-light");
+    for (const type of ["pointerdown", "mousedown", "pointerup", "mouseup", "click"]) {
+      const init = { bubbles: true, composed: true, button: 0 };
+      target.dispatchEvent(type.startsWith("pointer") ? new PointerEvent(type, init) : new MouseEvent(type, init));
+    }
+  }, first);
+  await waitFor(async () => ["dom", "webgl"].includes(await renderer(first)), "a click did not bring the emulator back");
+  await waitFor(async () => (await paneRows(browser, first)).includes("zv-light-end-42"), "the emulator lost the screen");
+  await typeInto(browser, first, "echo zv-woken-$((2+3))\r");
+  await waitFor(async () => (await paneRows(browser, first)).includes("zv-woken-5"), "the woken emulator does not show new output");
+  await closeAllTerminals(browser);
+});
+
 test("twenty terminal panes hold a few WebGL contexts and give them all back when closed", async () => {
   await restartPageWith("auto");
   const left = await browser.execute(() => [...document.querySelectorAll(".zv-terminal")].map((t) => `${t.dataset.sessionId}:${t.dataset.state}`));
@@ -136,10 +172,13 @@ test("twenty terminal panes hold a few WebGL contexts and give them all back whe
   const renderers = await browser.execute(() => [...document.querySelectorAll(".zv-terminal")].map((t) => t.dataset.renderer));
   assert.equal(renderers.length, 20);
   const webgl = renderers.filter((r) => r === "webgl").length;
+  // Only the panes worked in lately keep an emulator; the rest show the back end's screen.
+  const light = renderers.filter((r) => r === "light").length;
+  assert.ok(light >= 17, `panes showing the light screen: ${light} of ${JSON.stringify(renderers)}`);
   const open = await webglContexts(browser);
   if (open.created === 0) {
-    // This machine's web view has no WebGL at all: every pane falls back to the DOM renderer.
-    assert.deepEqual(new Set(renderers), new Set(["dom"]));
+    // This machine's web view has no WebGL at all: every emulator falls back to the DOM renderer.
+    assert.deepEqual(new Set(renderers.filter((r) => r !== "light")), new Set(["dom"]));
   } else {
     assert.ok(webgl >= 1 && webgl <= 3, `panes drawing with WebGL: ${webgl}`);
     assert.ok(open.live <= 3, `live WebGL contexts with twenty panes: ${open.live}`);

@@ -31,7 +31,7 @@ export async function paneSessionIds(browser) {
 export async function paneRows(browser, id) {
   return browser.execute(
     (id) =>
-      [...(document.querySelector(`.zv-terminal[data-session-id="${id}"]`)?.shadowRoot?.querySelectorAll(".xterm-rows > div") ?? [])].map((r) =>
+      [...(document.querySelector(`.zv-terminal[data-session-id="${id}"]`)?.shadowRoot?.querySelectorAll(".xterm-rows > div, .zv-light-rows > div") ?? [])].map((r) =>
         r.textContent.replace(/\u00a0/g, " ").trim(),
       ),
     id,

@@ -226,6 +226,7 @@ export const api = {
     terminal_remove: entry("terminal_remove"),
     terminal_shells: entry("terminal_shells"),
     terminal_screen: entry("terminal_screen"),
+    terminal_screens: entry("terminal_screens"),
   },
   agents: {
     agents_detect: withDefaults("agents_detect", (a) => ({ refresh: false, ...a })),

@@ -18,6 +18,9 @@ import { ScreenRenderer } from "./renderer";
 import { setPaneSession } from "./state";
 import { withSharedStyleTexts } from "./screen_styles";
 import { onThemeChange, terminalPalette } from "../common/theme";
+import { LIGHT_CSS, LightView } from "./light_view";
+import { engage, forget, isEngaged, type EngagedPane } from "./engagement";
+import { useSessions } from "../../workspace/sessions";
 
 interface TerminalEvent {
   event: string;
@@ -72,7 +75,8 @@ function screenSheet(): CSSStyleSheet {
     sharedSheet = new CSSStyleSheet();
     sharedSheet.replaceSync(
       `${xtermCss}\n.zv-screen { width: 100%; height: 100%; }\n.xterm { height: 100%; }\n` +
-        ".xterm .xterm-viewport { background-color: var(--term-bg, #181818); }\n",
+        ".xterm .xterm-viewport { background-color: var(--term-bg, #181818); }\n" +
+        LIGHT_CSS,
     );
   }
   return sharedSheet;
@@ -113,6 +117,9 @@ function focusTerminal(term: Terminal, el: HTMLElement, pending: { current: bool
 export default function TerminalView({ paneId, params, setParams, setTitle, active, onStartNew }: TerminalViewProps) {
   const host = useRef<HTMLDivElement>(null);
   const screenRef = useRef<Screen | null>(null);
+  const lightRef = useRef<LightView | null>(null);
+  // The effect's own controls, for the pane becoming the active one.
+  const controls = useRef<{ wake(focus: boolean): void; engage(): void } | null>(null);
   const activeRef = useRef(active);
   activeRef.current = active;
   // Focus asked for before the pane is laid out does not take; it is asked again once the pane shows.
@@ -135,11 +142,19 @@ export default function TerminalView({ paneId, params, setParams, setTitle, acti
     const inner = screenHost(el);
     let disposed = false;
     let screen: Screen | null = null;
+    // The back end's screen in plain rows, in place of the emulator while nobody works in the pane.
+    let light: LightView | null = null;
     const stopTheme = onThemeChange(() => {
       if (screen) screen.term.options.theme = terminalPalette();
+      light?.setPalette(terminalPalette());
     });
     // A collapsed panel leaves its pane a few pixels high: not a place anything can be read.
     const visible = () => el.clientWidth >= MIN_SHOWN_PX && el.clientHeight >= MIN_SHOWN_PX;
+    // The keyboard is in this pane (the shadow tree's host stands for what is inside it), or input
+    // went to it a moment ago.
+    const holdsKeyboard = () => el === document.activeElement || el.contains(document.activeElement) || inputWithin(el);
+    // Whether the pane keeps an emulator of its own: the user works in it or did lately.
+    const wantsEmulator = () => holdsKeyboard() || activeRef.current || isEngaged(pane);
 
     let id: number | null = latest.current.params.sessionId;
     let running = false;
@@ -275,7 +290,7 @@ export default function TerminalView({ paneId, params, setParams, setTitle, acti
       pump.clear();
       await pump.idle();
       pump.clear();
-      if (disposed || detached) return;
+      if (disposed || detached || light) return;
       if (screen) screen.term.reset();
       else openScreen();
       await attach();
@@ -288,7 +303,13 @@ export default function TerminalView({ paneId, params, setParams, setTitle, acti
     // Output was let go before the spawned terminal's id was known; catch up once it is.
     let lostOutput = false;
     const catchUp = () => {
-      if (catchingUp || id === null) return;
+      if (catchingUp || id === null || light) return;
+      // Nobody types here: the flood is shown from the back end's screen a few times a second,
+      // and the page parses none of it.
+      if (!holdsKeyboard()) {
+        goLight();
+        return;
+      }
       catchingUp = true;
       const target = id;
       channel?.close();
@@ -407,8 +428,81 @@ export default function TerminalView({ paneId, params, setParams, setTitle, acti
       }
     };
 
+    const openLight = () => {
+      closeScreen();
+      light = new LightView(inner, {
+        terminalId: () => id,
+        fontFamily: settingNow("terminal.fontFamily", "monospace"),
+        fontSize: settingNow("terminal.fontSize", 13),
+        palette: terminalPalette(),
+        resize: (cols, rows) => {
+          if (id !== null && running) void api.terminal.terminal_resize({ id, cols, rows }).catch(() => {});
+        },
+        // Removed meanwhile: the emulator's attach says so in the pane.
+        gone: () => wake(false),
+      });
+      // Takes the pane's size in cells as it is now; a change from here on resizes the terminal.
+      light.fit();
+      lightRef.current = light;
+      el.dataset.renderer = "light";
+    };
+    const closeLight = () => {
+      if (!light) return;
+      light.dispose();
+      light = null;
+      lightRef.current = null;
+      el.dataset.renderer = "none";
+    };
+    // The emulator makes way for the light screen: its channel and the terminal's attachment go, so
+    // none of the output comes to the page any more.
+    const goLight = () => {
+      if (light || disposed || detached || id === null) return;
+      channel?.close();
+      channel = null;
+      pump.clear();
+      openLight();
+      ready = ready.then(() => detach());
+    };
+    // The emulator comes back, rebuilt from the back end's replay.
+    const wake = (focus: boolean) => {
+      if (!light || disposed) return;
+      closeLight();
+      if (detached) return;
+      ready = ready
+        .then(() => rebuild())
+        .then(() => {
+          if (focus && screen) focusTerminal(screen.term, el, focusPending);
+        });
+    };
+    const pane: EngagedPane = {
+      fellBehind: () => {
+        if (!holdsKeyboard() && !activeRef.current) goLight();
+      },
+    };
+    controls.current = { wake, engage: () => engage(pane) };
+    // Working in the pane keeps (or brings back) its emulator.
+    const onWork = (event: Event) => {
+      engage(pane);
+      if (light) wake(event.type !== "wheel");
+    };
+    const workEvents = ["focusin", "pointerdown", "wheel"] as const;
+    for (const type of workEvents) el.addEventListener(type, onWork, { capture: true, passive: true });
+    // The keyboard left a pane that is no longer among the ones worked in lately.
+    const onLeave = () =>
+      setTimeout(() => {
+        if (!disposed && !wantsEmulator()) goLight();
+      }, 0);
+    el.addEventListener("focusout", onLeave);
+    // A program that ends while its pane shows the light screen: the emulator shows how it ended.
+    const stopSessions = useSessions.subscribe((state) => {
+      if (!light || id === null) return;
+      const info = state.list.find((s) => s.transport !== "chat" && Number(s.id) === id);
+      if (info && !info.running) wake(false);
+    });
+
     publish("starting");
     openScreen();
+    if (activeRef.current) engage(pane);
     let ready: Promise<void>;
     if (id !== null) {
       el.dataset.sessionId = String(id);
@@ -416,6 +510,11 @@ export default function TerminalView({ paneId, params, setParams, setTitle, acti
     } else {
       ready = spawn();
     }
+    // A pane opened behind others (a restored layout, agents launched together) shows the back end's
+    // screen once its terminal is there.
+    ready = ready.then(() => {
+      if (!disposed && visible() && !wantsEmulator()) goLight();
+    });
 
     // Hidden panes let go of their channel and their whole screen; shown again, they open a new screen
     // and attach, and the back end's replay rebuilds what was on it.
@@ -428,10 +527,14 @@ export default function TerminalView({ paneId, params, setParams, setTitle, acti
           hideTimer = null;
         }
         fitScreen();
+        light?.fit();
         if (focusPending.current && activeRef.current && screen && nothingFocused()) focusTerminal(screen.term, el, focusPending);
         if (detached) {
           detached = false;
-          ready = ready.then(() => rebuild());
+          ready = ready.then(async () => {
+            if (wantsEmulator() || id === null) await rebuild();
+            else if (!disposed && !detached && !light) openLight();
+          });
         }
       } else if (!detached && !hideTimer) {
         hideTimer = setTimeout(() => {
@@ -441,6 +544,7 @@ export default function TerminalView({ paneId, params, setParams, setTitle, acti
           channel?.close();
           channel = null;
           closeScreen();
+          closeLight();
           ready = ready.then(() => detach());
         }, HIDE_DETACH_MS);
       }
@@ -456,6 +560,12 @@ export default function TerminalView({ paneId, params, setParams, setTitle, acti
     return () => {
       disposed = true;
       stopTheme();
+      stopSessions();
+      forget(pane);
+      controls.current = null;
+      for (const type of workEvents) el.removeEventListener(type, onWork, { capture: true });
+      el.removeEventListener("focusout", onLeave);
+      closeLight();
       observer.disconnect();
       if (hideTimer) clearTimeout(hideTimer);
       void ready.then(() => detach());
@@ -468,6 +578,7 @@ export default function TerminalView({ paneId, params, setParams, setTitle, acti
   }, [paneId]);
 
   useEffect(() => {
+    lightRef.current?.setFont(fontFamily, fontSize);
     const term = screenRef.current?.term;
     if (!term) return;
     term.options.fontSize = fontSize;
@@ -475,8 +586,14 @@ export default function TerminalView({ paneId, params, setParams, setTitle, acti
   }, [fontSize, fontFamily]);
 
   useEffect(() => {
+    if (!active) return;
+    controls.current?.engage();
+    if (lightRef.current) {
+      controls.current?.wake(true);
+      return;
+    }
     const screen = screenRef.current;
-    if (!active || !screen) return;
+    if (!screen) return;
     // The screen the user works in draws with WebGL first.
     screen.renderer.want(true);
     if (host.current) focusTerminal(screen.term, host.current, focusPending);

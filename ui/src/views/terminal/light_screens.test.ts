@@ -1,0 +1,115 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
+const calls: { screens: { id: number; version: number }[] }[] = [];
+let answer: (args: { screens: { id: number; version: number }[] }) => unknown = () => ({ screens: [] });
+
+vi.mock("../../api", () => ({
+  api: {
+    terminal: {
+      terminal_screens: async (args: { screens: { id: number; version: number }[] }) => {
+        calls.push(args);
+        return answer(args);
+      },
+    },
+  },
+}));
+
+const { watchLightScreen, resetLightScreens, LIGHT_POLL_MS } = await import("./light_screens");
+import type { LightSnapshot } from "./light_render";
+
+const full = (id: number, version: number, text: string) => ({
+  id,
+  version,
+  cols: 80,
+  rows: [[[text, 0]]],
+  styles: [{}],
+  cursor: { row: 0, col: 0, visible: true },
+});
+
+function watcher(id: number | null) {
+  const shown: LightSnapshot[] = [];
+  let gone = 0;
+  return {
+    shown,
+    gone: () => gone,
+    w: { terminalId: () => id, show: (s: LightSnapshot) => shown.push(s), gone: () => (gone += 1) },
+  };
+}
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  calls.length = 0;
+});
+
+afterEach(() => {
+  resetLightScreens();
+  vi.useRealTimers();
+});
+
+describe("the light screens' poll", () => {
+  it("asks every watched screen in one call and hands each its answer", async () => {
+    answer = ({ screens }) => ({ screens: screens.map(({ id }) => full(id, 5, `t${id}`)) });
+    const a = watcher(1);
+    const b = watcher(2);
+    watchLightScreen(a.w);
+    watchLightScreen(b.w);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(calls).toEqual([{ screens: [{ id: 1, version: 0 }, { id: 2, version: 0 }] }]);
+    expect(a.shown.map((s) => s.rows[0][0][0])).toEqual(["t1"]);
+    expect(b.shown.map((s) => s.rows[0][0][0])).toEqual(["t2"]);
+  });
+
+  it("asks again with the version it has, and an unchanged screen is not drawn again", async () => {
+    answer = ({ screens }) => ({ screens: screens.map(({ id, version }) => (version === 5 ? { id, version, unchanged: true } : full(id, 5, "x"))) });
+    const a = watcher(1);
+    watchLightScreen(a.w);
+    await vi.advanceTimersByTimeAsync(0);
+    await vi.advanceTimersByTimeAsync(LIGHT_POLL_MS);
+    expect(calls.map((c) => c.screens[0].version)).toEqual([0, 5]);
+    expect(a.shown.length).toBe(1);
+  });
+
+  it("tells a watcher its terminal is gone, skips watchers without a terminal and stops when none is left", async () => {
+    answer = ({ screens }) => ({ screens: screens.map(({ id }) => ({ id, gone: true })) });
+    const a = watcher(3);
+    const none = watcher(null);
+    const stop = watchLightScreen(a.w);
+    watchLightScreen(none.w);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(calls[0].screens).toEqual([{ id: 3, version: 0 }]);
+    expect(a.gone()).toBe(1);
+    stop();
+    resetLightScreens();
+    const before = calls.length;
+    await vi.advanceTimersByTimeAsync(LIGHT_POLL_MS * 5);
+    expect(calls.length).toBe(before);
+  });
+
+  it("gives nothing to a watcher let go while the call was out", async () => {
+    let release: () => void = () => {};
+    answer = ({ screens }) => new Promise((resolve) => (release = () => resolve({ screens: screens.map(({ id }) => full(id, 1, "late")) })));
+    const a = watcher(1);
+    const stop = watchLightScreen(a.w);
+    await vi.advanceTimersByTimeAsync(0);
+    stop();
+    release();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(a.shown).toEqual([]);
+  });
+
+  it("keeps polling after a failed call, more slowly", async () => {
+    let fail = true;
+    answer = ({ screens }) => {
+      if (fail) throw new Error("not yet");
+      return { screens: screens.map(({ id }) => full(id, 1, "back")) };
+    };
+    const a = watcher(1);
+    watchLightScreen(a.w);
+    await vi.advanceTimersByTimeAsync(0);
+    fail = false;
+    await vi.advanceTimersByTimeAsync(LIGHT_POLL_MS);
+    expect(a.shown).toEqual([]);
+    await vi.advanceTimersByTimeAsync(1000 - LIGHT_POLL_MS);
+    expect(a.shown.length).toBe(1);
+  });
+});

@@ -1,0 +1,93 @@
+// One poll for every light terminal screen on the page: the back end's screens of the terminals whose
+// panes show them, asked together a few times a second, each answered only when it changed.
+import { api } from "../../api";
+import { inputActive } from "../../perf/input_activity";
+import type { LightSnapshot } from "./light_render";
+
+// Often enough that output reads as live; no more often while the user types elsewhere, when the
+// frames are theirs.
+export const LIGHT_POLL_MS = 150;
+export const LIGHT_POLL_INPUT_MS = 300;
+const LIGHT_POLL_RETRY_MS = 1000;
+// The back end answers at most this many screens a call.
+const MAX_PER_CALL = 64;
+
+export interface LightWatcher {
+  // The terminal this watcher shows, or null while it has none yet.
+  terminalId(): number | null;
+  show(snapshot: LightSnapshot): void;
+  // The terminal is no longer known to the back end.
+  gone(): void;
+}
+
+type Answer = { id: number; version?: number; unchanged?: boolean; gone?: boolean } & Partial<LightSnapshot>;
+
+const watchers = new Map<LightWatcher, number>();
+let timer: ReturnType<typeof setTimeout> | null = null;
+let polling = false;
+
+function schedule(delay: number): void {
+  if (timer !== null || polling || watchers.size === 0) return;
+  timer = setTimeout(() => {
+    timer = null;
+    void poll();
+  }, delay);
+}
+
+async function poll(): Promise<void> {
+  const asked = [...watchers.entries()]
+    .map(([watcher, version]) => ({ watcher, id: watcher.terminalId(), version }))
+    .filter((w): w is { watcher: LightWatcher; id: number; version: number } => w.id !== null);
+  if (asked.length === 0) {
+    schedule(LIGHT_POLL_MS);
+    return;
+  }
+  polling = true;
+  let failed = false;
+  try {
+    for (let from = 0; from < asked.length; from += MAX_PER_CALL) {
+      const part = asked.slice(from, from + MAX_PER_CALL);
+      const reply = await api.terminal.terminal_screens<{ screens: Answer[] }>({
+        screens: part.map(({ id, version }) => ({ id, version })),
+      });
+      part.forEach(({ watcher, id }, i) => {
+        const answer = reply.screens[i];
+        // A watcher let go (or moved to another terminal) while the call was out takes nothing.
+        if (!answer || answer.id !== id || !watchers.has(watcher) || watcher.terminalId() !== id) return;
+        if (answer.gone) {
+          watcher.gone();
+          return;
+        }
+        if (answer.unchanged || !answer.rows) return;
+        watchers.set(watcher, answer.version ?? 0);
+        watcher.show(answer as LightSnapshot);
+      });
+    }
+  } catch {
+    failed = true;
+  } finally {
+    polling = false;
+  }
+  schedule(failed ? LIGHT_POLL_RETRY_MS : inputActive() ? LIGHT_POLL_INPUT_MS : LIGHT_POLL_MS);
+}
+
+// Starts showing the back end's screen to `watcher`: at once, then whenever it changes. Answers the
+// function that stops it.
+export function watchLightScreen(watcher: LightWatcher): () => void {
+  watchers.set(watcher, 0);
+  if (timer !== null) {
+    clearTimeout(timer);
+    timer = null;
+  }
+  schedule(0);
+  return () => {
+    watchers.delete(watcher);
+  };
+}
+
+// For tests: forgets every watcher and the pending poll.
+export function resetLightScreens(): void {
+  watchers.clear();
+  if (timer !== null) clearTimeout(timer);
+  timer = null;
+}

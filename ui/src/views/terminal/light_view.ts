@@ -1,0 +1,96 @@
+// A pane's light screen: the back end's screen of its terminal in plain rows, refreshed by the page's
+// one poll, sized to the pane. It holds no emulator, scrollback or renderer; working in the pane (a
+// click, the keyboard, the wheel) brings the pane's emulator back.
+import type { TerminalPalette } from "../common/theme";
+import { LightRows, type LightSnapshot } from "./light_render";
+import { watchLightScreen } from "./light_screens";
+
+export interface LightViewOptions {
+  terminalId(): number | null;
+  fontFamily: string;
+  fontSize: number;
+  palette: Partial<TerminalPalette>;
+  // The pane's size in cells changed: the terminal is resized to it.
+  resize(cols: number, rows: number): void;
+  gone(): void;
+}
+
+// Styles of the light screen, added to the sheet the pane's shadow tree shares with the emulator.
+export const LIGHT_CSS =
+  ".zv-screen { position: relative; }\n" +
+  ".zv-light { position: absolute; inset: 0; overflow: hidden; white-space: pre; cursor: text; outline: none; contain: strict; }\n" +
+  ".zv-light-rows > div { height: var(--zv-light-row, 17px); overflow: hidden; }\n" +
+  ".zv-light-cursor { position: absolute; left: 0; top: 0; box-sizing: border-box; border: 1px solid; pointer-events: none; }\n";
+
+export class LightView {
+  readonly root: HTMLElement;
+  private readonly rows: LightRows;
+  private readonly stopWatching: () => void;
+  private cell = { width: 0, height: 0 };
+  private size = { cols: 0, rows: 0 };
+
+  constructor(
+    parent: HTMLElement,
+    private readonly options: LightViewOptions,
+  ) {
+    this.root = document.createElement("div");
+    this.root.className = "zv-light";
+    // Tabbing or a focus handed back reaches the pane here, which brings its emulator back.
+    this.root.tabIndex = 0;
+    parent.append(this.root);
+    this.rows = new LightRows(this.root);
+    this.setFont(options.fontFamily, options.fontSize);
+    this.rows.setPalette(options.palette);
+    this.stopWatching = watchLightScreen({
+      terminalId: () => options.terminalId(),
+      show: (snapshot: LightSnapshot) => this.rows.show(snapshot),
+      gone: () => options.gone(),
+    });
+  }
+
+  setFont(family: string, size: number): void {
+    this.root.style.fontFamily = family;
+    this.root.style.fontSize = `${size}px`;
+    this.measure();
+  }
+
+  setPalette(palette: Partial<TerminalPalette>): void {
+    this.rows.setPalette(palette);
+  }
+
+  // The pane changed size: the terminal takes as many cells as fit.
+  fit(): void {
+    if (this.cell.width <= 0) this.measure();
+    if (this.cell.width <= 0 || this.cell.height <= 0) return;
+    const cols = Math.floor(this.root.clientWidth / this.cell.width);
+    const rows = Math.floor(this.root.clientHeight / this.cell.height);
+    if (cols < 2 || rows < 1 || (cols === this.size.cols && rows === this.size.rows)) return;
+    const first = this.size.cols === 0;
+    this.size = { cols, rows };
+    // The size the emulator last gave the terminal stands until the pane itself changes.
+    if (!first) this.options.resize(cols, rows);
+  }
+
+  text(): string[] {
+    return this.rows.text();
+  }
+
+  dispose(): void {
+    this.stopWatching();
+    this.root.remove();
+  }
+
+  private measure(): void {
+    const probe = document.createElement("span");
+    probe.textContent = "W".repeat(32);
+    probe.style.cssText = "position:absolute;visibility:hidden;white-space:pre";
+    this.root.append(probe);
+    const box = probe.getBoundingClientRect();
+    probe.remove();
+    if (box.width <= 0) return;
+    this.cell = { width: box.width / 32, height: Math.ceil(box.height) };
+    this.root.style.setProperty("--zv-light-row", `${this.cell.height}px`);
+    this.root.style.lineHeight = `${this.cell.height}px`;
+    this.rows.setCell(this.cell.width, this.cell.height);
+  }
+}
