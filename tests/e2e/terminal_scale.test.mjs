@@ -18,6 +18,7 @@ import {
   webglContexts,
 } from "./terminals.mjs";
 import { openFolder, treeRow, waitUntil } from "./views.mjs";
+import { focusWindow } from "./keys.mjs";
 
 let program;
 let browser;
@@ -66,6 +67,17 @@ test("a shown pane that falls behind a flood ends on its final line and keeps ta
   await openTerminals(browser, 1);
   const [id] = await paneSessionIds(browser);
   await waitFor(async () => (await paneRows(browser, id)).some(Boolean), "the shell drew no prompt");
+  // The keyboard is in the pane, so it keeps its emulator, which catches up from the back end's replay.
+  focusWindow();
+  await waitFor(
+    () =>
+      browser.execute((id) => {
+        const pane = document.querySelector(`.zv-terminal[data-session-id="${id}"]`);
+        pane.shadowRoot.querySelector(".xterm textarea")?.focus();
+        return document.activeElement === pane;
+      }, id),
+    "the pane did not take the keyboard",
+  );
   // Some twelve megabytes at once: more than the page takes in time, so output is let go and the pane
   // rebuilds from the back end's replay, perhaps several times over.
   await typeInto(browser, id, "yes 'flood line of the shown pane' | head -n 400000; echo zv-end-$((40+2))\r");
@@ -73,6 +85,7 @@ test("a shown pane that falls behind a flood ends on its final line and keeps ta
   await waitFor(async () => (await paneRows(browser, id)).includes("zv-end-42"), "the pane does not show the final line", 20000);
   const rows = (await paneRows(browser, id)).filter(Boolean);
   assert.equal(rows[rows.indexOf("zv-end-42") - 1], "flood line of the shown pane", `the last rows: ${JSON.stringify(rows.slice(-4))}`);
+  assert.notEqual(await browser.execute((id) => document.querySelector(`.zv-terminal[data-session-id="${id}"]`).dataset.renderer, id), "light");
   await typeInto(browser, id, "echo zv-after-$((1+1))\r");
   await waitFor(async () => (await paneRows(browser, id)).includes("zv-after-2"), "the pane stopped showing new output after the flood", 10000);
   await closeAllTerminals(browser);
@@ -128,11 +141,19 @@ test("a shell opened after the bottom panel was emptied starts and runs", async 
 });
 
 test("panes nobody works in show the back end's screen, live, and a click brings their emulator back", async () => {
+  // A fresh layout: the panes open side by side in the editor area, not as tabs of the bottom panel.
+  await restartPageWith("off");
   await openTerminals(browser, 4);
   const ids = await paneSessionIds(browser);
   const renderer = (id) => browser.execute((id) => document.querySelector(`.zv-terminal[data-session-id="${id}"]`)?.dataset.renderer, id);
-  const first = ids[0];
-  await waitFor(async () => (await renderer(first)) === "light", "the first of four panes kept its emulator");
+  // Only the panes worked in lately keep an emulator: of four, at least two show the light screen.
+  let lightOnes = [];
+  await waitFor(async () => {
+    lightOnes = [];
+    for (const id of ids) if ((await renderer(id)) === "light") lightOnes.push(id);
+    return lightOnes.length >= 2;
+  }, "fewer than two of four panes show the light screen");
+  const first = lightOnes[0];
   assert.ok(!(await browser.execute((id) => document.querySelector(`.zv-terminal[data-session-id="${id}"]`).shadowRoot.querySelector(".xterm"), first)), "a light pane holds an emulator");
   // Output goes on showing while the pane is light, colours and all, and a flood shows its end.
   await typeInto(browser, first, "printf '\\033[31mzv-light-%s\\033[0m\\n' $((6*7))\r");
@@ -148,6 +169,7 @@ test("panes nobody works in show the back end's screen, live, and a click brings
 
   // A click in the pane: its emulator is back, rebuilt from the replay.
   // The light screen lies inside the pane's shadow tree, where the driver's click cannot aim.
+  focusWindow();
   await browser.execute((id) => {
     const target = document.querySelector(`.zv-terminal[data-session-id="${id}"]`).shadowRoot.querySelector(".zv-light");
     for (const type of ["pointerdown", "mousedown", "pointerup", "mouseup", "click"]) {
@@ -157,6 +179,10 @@ test("panes nobody works in show the back end's screen, live, and a click brings
   }, first);
   await waitFor(async () => ["dom", "webgl"].includes(await renderer(first)), "a click did not bring the emulator back");
   await waitFor(async () => (await paneRows(browser, first)).includes("zv-light-end-42"), "the emulator lost the screen");
+  await waitFor(
+    () => browser.execute((id) => document.activeElement?.closest(".zv-terminal")?.dataset.sessionId === String(id), first),
+    "the woken pane did not take the keyboard",
+  );
   await typeInto(browser, first, "echo zv-woken-$((2+3))\r");
   await waitFor(async () => (await paneRows(browser, first)).includes("zv-woken-5"), "the woken emulator does not show new output");
   await closeAllTerminals(browser);

@@ -103,14 +103,22 @@ interface Screen {
 const nothingFocused = () => document.activeElement === null || document.activeElement === document.body;
 
 // Gives the keyboard to the terminal. When the pane is not laid out yet the focus does not take: it is
-// tried again over the next frames (and when the pane next shows), but only while nothing else holds it.
-function focusTerminal(term: Terminal, el: HTMLElement, pending: { current: boolean }, frames = 30): void {
+// tried again over the next frames (and when the pane next shows), but only while nothing else holds it
+// (or, for a pane the user asked for, while what held the keyboard then still holds it).
+function focusTerminal(
+  term: Terminal,
+  el: HTMLElement,
+  pending: { current: boolean },
+  frames = 30,
+  holder: Element | null = null,
+): void {
   const taken = () => document.activeElement === el || el.contains(document.activeElement);
   term.focus();
   pending.current = !taken();
   if (!pending.current || frames <= 0) return;
   requestAnimationFrame(() => {
-    if (pending.current && nothingFocused() && el.isConnected) focusTerminal(term, el, pending, frames - 1);
+    const free = nothingFocused() || (holder !== null && document.activeElement === holder);
+    if (pending.current && free && el.isConnected) focusTerminal(term, el, pending, frames - 1, holder);
   });
 }
 
@@ -456,7 +464,8 @@ export default function TerminalView({ paneId, params, setParams, setTitle, acti
     // The emulator makes way for the light screen: its channel and the terminal's attachment go, so
     // none of the output comes to the page any more.
     const goLight = () => {
-      if (light || disposed || detached || id === null) return;
+      // An ended program's pane keeps the emulator that shows how it ended.
+      if (light || disposed || detached || id === null || !running) return;
       channel?.close();
       channel = null;
       pump.clear();
@@ -466,12 +475,14 @@ export default function TerminalView({ paneId, params, setParams, setTitle, acti
     // The emulator comes back, rebuilt from the back end's replay.
     const wake = (focus: boolean) => {
       if (!light || disposed) return;
+      // Whatever holds the keyboard as the user asks for this pane gives it up once the emulator is back.
+      const holder = document.activeElement;
       closeLight();
       if (detached) return;
       ready = ready
         .then(() => rebuild())
         .then(() => {
-          if (focus && screen) focusTerminal(screen.term, el, focusPending);
+          if (focus && screen) focusTerminal(screen.term, el, focusPending, 30, holder);
         });
     };
     const pane: EngagedPane = {

@@ -42,7 +42,8 @@ export class LightView {
     this.setFont(options.fontFamily, options.fontSize);
     this.rows.setPalette(options.palette);
     this.stopWatching = watchLightScreen({
-      terminalId: () => options.terminalId(),
+      // A pane behind another tab is kept laid out but not drawn: its screen is not asked for.
+      terminalId: () => (this.drawn() ? options.terminalId() : null),
       show: (snapshot: LightSnapshot) => this.rows.show(snapshot),
       gone: () => options.gone(),
     });
@@ -78,6 +79,11 @@ export class LightView {
   dispose(): void {
     this.stopWatching();
     this.root.remove();
+  }
+
+  private drawn(): boolean {
+    const check = (this.root as { checkVisibility?: (options: object) => boolean }).checkVisibility;
+    return check ? check.call(this.root, { visibilityProperty: true }) : true;
   }
 
   private measure(): void {
