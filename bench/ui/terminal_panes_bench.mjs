@@ -318,6 +318,7 @@ try {
       document.querySelector(`.zv-explorer [data-path="${path}"]`).dispatchEvent(new MouseEvent("dblclick", { bubbles: true }));
     }, typing);
     const shownRenderer = await (await browser.$(`.zv-terminal[data-session-id="${floodId}"]`)).getAttribute("data-renderer");
+    let floodRenderer = shownRenderer;
     const bare = [];
     const quiet = [];
     const flooding = [];
@@ -331,6 +332,8 @@ try {
       );
       await sleep(1000);
       flooding.push(...(await inEditor("flooding")));
+      // What the pane drew the flood with while the editor had the keyboard ("light": the back end's screen).
+      floodRenderer = await (await browser.$(`.zv-terminal[data-session-id="${floodId}"]`)).getAttribute("data-renderer");
       await typeInto(browser, floodId, "\x03");
       await sleep(1500);
   }
@@ -341,7 +344,7 @@ try {
   console.log(line("keystroke to paint, bare textarea", b));
   console.log(`${line("keystroke to paint, editor quiet", q)}; ratio to the bare textarea: median ${(q.median / b.median).toFixed(2)}, p95 ${(q.p95 / b.p95).toFixed(2)}`);
   console.log(
-    `${line(`keystroke to paint, editor while a terminal (${shownRenderer}) floods`, f)}; p95 ratio to quiet ${(f.p95 / q.p95).toFixed(2)} (aim <= 1.3), max ${f.max.toFixed(1)} ms (aim < 100 ms); load ${load()}`,
+    `${line(`keystroke to paint, editor while a terminal (${shownRenderer}, during the flood ${floodRenderer}) floods`, f)}; p95 ratio to quiet ${(f.p95 / q.p95).toFixed(2)} (aim <= 1.3), max ${f.max.toFixed(1)} ms (aim < 100 ms); load ${load()}`,
   );
   if (breakdown) for (const label of Object.keys(breakdowns)) printBreakdown(label, breakdowns[label]);
   await closeAllTerminals(browser);

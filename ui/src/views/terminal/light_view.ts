@@ -22,6 +22,8 @@ export const LIGHT_CSS =
   ".zv-light-rows > div { height: var(--zv-light-row, 17px); overflow: hidden; }\n" +
   ".zv-light-cursor { position: absolute; left: 0; top: 0; box-sizing: border-box; border: 1px solid; pointer-events: none; }\n";
 
+const SCROLL_BAR_PX = 14;
+
 export class LightView {
   readonly root: HTMLElement;
   private readonly rows: LightRows;
@@ -63,7 +65,9 @@ export class LightView {
   fit(): void {
     if (this.cell.width <= 0) this.measure();
     if (this.cell.width <= 0 || this.cell.height <= 0) return;
-    const cols = Math.floor(this.root.clientWidth / this.cell.width);
+    // The emulator keeps room for its scroll bar; so does the light screen, or every wake would
+    // resize the terminal again.
+    const cols = Math.floor((this.root.clientWidth - SCROLL_BAR_PX) / this.cell.width);
     const rows = Math.floor(this.root.clientHeight / this.cell.height);
     if (cols < 2 || rows < 1 || (cols === this.size.cols && rows === this.size.rows)) return;
     const first = this.size.cols === 0;
