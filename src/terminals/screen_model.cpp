@@ -322,7 +322,6 @@ ScreenCell ScreenModel::cell(int row, int col) const {
     return out;
   }
   for (std::size_t i = 0; i < raw.chars.size() && raw.chars[i] != 0; ++i) append_utf8(out.text, raw.chars[i]);
-  out.italic = raw.pen.italic;
   out.pen = raw.pen;
   return out;
 }

@@ -24,8 +24,7 @@ namespace zolt::terminals {
 struct ScreenCell {
   std::string text;          // UTF-8; empty for a cell never written (or erased)
   bool second_half = false;  // the right half of a wide character
-  bool italic = false;       // stands for faint (see ScreenRewriter)
-  CellPen pen;               // colours and rendition (default for a second half)
+  CellPen pen;               // colours and rendition (default for a second half); italic stands for faint
 };
 
 class ScreenModel {

@@ -34,7 +34,7 @@ ScreenText screen_lines(const ScreenModel& screen) {
         continue;
       }
       line += cell.text;
-      if (cell.italic) {
+      if (cell.pen.italic) {
         plain.append(character_count(cell.text), ' ');
       } else {
         plain += cell.text;

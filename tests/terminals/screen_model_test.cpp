@@ -111,7 +111,7 @@ std::string difference(const ScreenModel& model, const ReferenceScreen& referenc
       if (second_half) continue;
       const std::string text = utf8_of(theirs);
       if (ours.text != text) return fmt::format("text at {},{}: '{}' vs '{}'", row, col, ours.text, text);
-      if (!text.empty() && ours.italic != (theirs.attrs.italic != 0)) return fmt::format("italic at {},{}", row, col);
+      if (!text.empty() && ours.pen.italic != (theirs.attrs.italic != 0)) return fmt::format("italic at {},{}", row, col);
       const std::string pen = pen_difference(ours, theirs, !text.empty());
       if (!pen.empty()) return fmt::format("{} at {},{}", pen, row, col);
     }
@@ -338,7 +338,7 @@ TEST(ScreenModelCells, FiftyThousandLinesLeaveTheLastRowsOnScreen) {
   EXPECT_EQ(difference(model, reference, 24, 80), "");
   EXPECT_EQ(model.cell(22, 5).text, "5");
   EXPECT_EQ(model.cell(22, 9).text, "0");
-  EXPECT_TRUE(model.cell(22, 12).italic);
+  EXPECT_TRUE(model.cell(22, 12).pen.italic);
   EXPECT_EQ(model.cursor_row(), 23);
 }
 

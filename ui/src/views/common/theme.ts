@@ -66,7 +66,8 @@ export interface TerminalPalette {
   brightWhite: string;
 }
 
-const ANSI = [
+// The sixteen palette colours in their order (index 0-15).
+export const ANSI = [
   "black", "red", "green", "yellow", "blue", "magenta", "cyan", "white",
   "brightBlack", "brightRed", "brightGreen", "brightYellow", "brightBlue", "brightMagenta", "brightCyan", "brightWhite",
 ] as const;

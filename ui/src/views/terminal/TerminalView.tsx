@@ -487,7 +487,7 @@ export default function TerminalView({ paneId, params, setParams, setTitle, acti
     };
     const pane: EngagedPane = {
       fellBehind: () => {
-        if (!holdsKeyboard() && !activeRef.current) goLight();
+        if (!wantsEmulator()) goLight();
       },
     };
     controls.current = { wake, engage: () => engage(pane) };

@@ -1,6 +1,6 @@
 // Draws a terminal's screen as the back end keeps it (rows of styled runs) into plain elements: what a
 // pane shows while nobody works in it, instead of a whole emulator of its own.
-import type { TerminalPalette } from "../common/theme";
+import { ANSI, type TerminalPalette } from "../common/theme";
 
 // A colour as the back end gives it: a palette index, "#rrggbb", or absent for the default.
 export type LightColor = number | string;
@@ -31,17 +31,13 @@ const DEFAULT_ANSI = [
   "#2e3436", "#cc0000", "#4e9a06", "#c4a000", "#3465a4", "#75507b", "#06989a", "#d3d7cf",
   "#555753", "#ef2929", "#8ae234", "#fce94f", "#729fcf", "#ad7fa8", "#34e2e2", "#eeeeec",
 ];
-const ANSI_NAMES = [
-  "black", "red", "green", "yellow", "blue", "magenta", "cyan", "white",
-  "brightBlack", "brightRed", "brightGreen", "brightYellow", "brightBlue", "brightMagenta", "brightCyan", "brightWhite",
-] as const;
 const CUBE_STEPS = [0, 95, 135, 175, 215, 255];
 
 const hex = (n: number) => n.toString(16).padStart(2, "0");
 
 // A palette index as CSS: the theme's sixteen, the 6x6x6 cube, then the grey ramp.
 export function paletteColor(index: number, palette: Partial<TerminalPalette>): string {
-  if (index < 16) return (palette[ANSI_NAMES[index]] as string | undefined) || DEFAULT_ANSI[index];
+  if (index < 16) return (palette[ANSI[index]] as string | undefined) || DEFAULT_ANSI[index];
   if (index < 232) {
     const n = index - 16;
     return `#${hex(CUBE_STEPS[Math.floor(n / 36)])}${hex(CUBE_STEPS[Math.floor(n / 6) % 6])}${hex(CUBE_STEPS[n % 6])}`;
