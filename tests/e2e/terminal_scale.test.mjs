@@ -215,3 +215,66 @@ test("twenty terminal panes hold a few WebGL contexts and give them all back whe
   const closed = await webglContexts(browser);
   assert.equal(closed.live, 0, `WebGL contexts still live after closing every pane (of ${closed.created} made)`);
 });
+
+test("each new terminal goes where tidying puts it, without the grid being built again", async () => {
+  const left = await browser.execute(() => document.querySelectorAll(".zv-terminal").length);
+  assert.equal(left, 0, "terminal panes left from before");
+  // A terminal stays mounted in an overlay above its group: its group is the one under its centre.
+  await browser.execute(() => {
+    window.__zvGroupOf = (id) => {
+      const t = document.querySelector(`.zv-terminal[data-session-id="${id}"]`);
+      if (!t) return undefined;
+      const r = t.getBoundingClientRect();
+      const [x, y] = [r.x + r.width / 2, r.y + r.height / 2];
+      return [...document.querySelectorAll(".dv-grid-view .dv-groupview")].find((g) => {
+        const b = g.getBoundingClientRect();
+        return x >= b.left && x < b.right && y >= b.top && y < b.bottom;
+      });
+    };
+  });
+  // Each pane's cell (its group's box), by its terminal.
+  const cells = () =>
+    browser.execute(() =>
+      Object.fromEntries(
+        [...document.querySelectorAll(".zv-terminal[data-session-id]")].map((t) => {
+          const r = window.__zvGroupOf(t.dataset.sessionId)?.getBoundingClientRect();
+          return [t.dataset.sessionId, r ? [Math.round(r.x), Math.round(r.y), Math.round(r.width), Math.round(r.height)] : null];
+        }),
+      ),
+    );
+  const inGroup = (id, selector) => browser.execute((id, selector) => !!window.__zvGroupOf(id)?.matches(selector), id, selector);
+  let first = null;
+  for (let n = 1; n <= 7; n++) {
+    await openTerminals(browser, 1);
+    await sleep(300);
+    const ids = await paneSessionIds(browser);
+    if (n === 1) {
+      first = ids[0];
+      // A grid built again makes its groups anew: this one must stay.
+      await browser.execute((id) => {
+        window.__zvGroupOf(id).dataset.zvMarked = "1";
+      }, first);
+    }
+    const boxes = Object.values(await cells());
+    assert.ok(boxes.every(Boolean), `a pane outside every group with ${n} panes`);
+    const rows = new Map();
+    for (const [x, y, w, h] of boxes) rows.set(y, [...(rows.get(y) ?? []), { x, w, h }]);
+    const shape = JSON.stringify([...rows]);
+    const lefts = [...rows.values()].map((row) => Math.min(...row.map((c) => c.x)));
+    assert.ok(lefts.every((x) => x === lefts[0]), `rows that do not start at the left edge with ${n} panes: ${shape}`);
+    for (const row of rows.values()) {
+      assert.ok(Math.max(...row.map((c) => c.w)) - Math.min(...row.map((c) => c.w)) <= 2, `uneven widths with ${n} panes: ${shape}`);
+    }
+    const heights = [...rows.values()].flatMap((row) => row.map((c) => c.h));
+    assert.ok(Math.max(...heights) - Math.min(...heights) <= 3, `rows of uneven height with ${n} panes: ${shape}`);
+    assert.ok(await inGroup(first, '[data-zv-marked="1"]'), `the grid was built again for pane ${n}`);
+    assert.ok(await inGroup(ids[ids.length - 1], ".dv-active-group"), `the newest pane (${n}) is not the active one`);
+  }
+  // Tidying now changes nothing: every pane already was where it puts it.
+  const before = await cells();
+  await withTimeout((await browser.$('button[aria-label="Customize Layout"]')).click(), 10000, "opening the layout menu");
+  await withTimeout((await browser.$("button*=Tidy Layout")).click(), 10000, "tidying");
+  await sleep(500);
+  assert.deepEqual(await cells(), before);
+  await closeAllTerminals(browser);
+});

@@ -4,7 +4,7 @@
 
 import { api } from "../api";
 import { errorMessage } from "../bridge";
-import { autoArrangeSessions, dockApi, openPaneNow, tidyLayout } from "../layout/dock";
+import { autoArrangeSessions, dockApi, openPaneNow, openSessionTidily, tidyLayout } from "../layout/dock";
 import { choose, notify } from "../ui/notify";
 import { useUi } from "../ui/store";
 import { getSetting } from "../settings/effective";
@@ -87,13 +87,19 @@ export async function launchAgents(requests: LaunchRequest[], options: LaunchOpt
     notify(worktrees.message === LAUNCH_CANCELLED ? "info" : "error", worktrees.message);
     return [];
   }
-  const opened: string[] = [];
-  kept.forEach((request, i) => {
-    const params = sessionPaneParams({ ...request, view: views[i] }, worktrees.ids[i]);
-    opened.push(openPaneNow({ type: "session", title: paneTitle(request.name, request.role), params, placement: "auto" }));
-  });
-  if (options.tidy || opened.length > 1) tidyLayout();
-  else autoArrangeSessions();
+  const panes = kept.map((request, i) => ({
+    type: "session",
+    title: paneTitle(request.name, request.role),
+    params: sessionPaneParams({ ...request, view: views[i] }, worktrees.ids[i]),
+    placement: "auto" as const,
+  }));
+  // One agent joins a tidy grid of sessions in place; several are tidied together once all are open.
+  const inRow = panes.length === 1 && !options.tidy ? openSessionTidily(panes[0]) : null;
+  const opened = inRow ? [inRow] : panes.map((pane) => openPaneNow(pane));
+  if (!inRow) {
+    if (options.tidy || opened.length > 1) tidyLayout();
+    else autoArrangeSessions();
+  }
   setTimeout(() => void refreshSessions().catch(() => {}), REFRESH_AFTER_LAUNCH_MS);
   return opened;
 }

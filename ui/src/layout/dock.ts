@@ -16,7 +16,11 @@ import {
   PANEL_MIN_HEIGHT,
   panelFirstHeight,
   tidyPlan,
+  rowsOf,
+  sameRows,
+  tidyRows,
   type ClosedPane,
+  type GridNode,
 } from "./logic";
 import { firstRoot } from "../workspace/store";
 
@@ -265,6 +269,74 @@ export function tidyLayout(): void {
   };
   api.fromJSON(next, { reuseExistingPanels: true });
   refreshDockState();
+}
+
+// The grid's rows of panes, when it holds only session panes laid out in rows (see `tidyRows`).
+function sessionRows(): string[][] | null {
+  if (!api) return null;
+  const grid = gridGroups();
+  if (!grid.length || !grid.every((g) => g.panels.length === 1 && g.panels[0].api.component === "session")) return null;
+  const layout = api.toJSON().grid;
+  return tidyRows(layout.root as GridNode, layout.orientation as "HORIZONTAL" | "VERTICAL");
+}
+
+// A new session pane in a grid of sessions laid out in rows: it goes after the last pane, and the panes
+// that the tidy plan for one more puts in another row move there, one by one, before the cells are
+// sized evenly. Tidying builds every group, tab bar and sash of the grid anew; doing that for each new
+// terminal left the page megabytes per pane that it never gave back. Answers the pane's id, or null
+// (nothing opened) when the grid is laid out otherwise.
+export function openSessionTidily(request: PaneRequest): string | null {
+  const rows = sessionRows();
+  if (!api || !rows) return null;
+  const last = rows[rows.length - 1];
+  const id = openPaneNow({ ...request, placement: "right", beside: last[last.length - 1] });
+  const order = [...rows.flat(), id];
+  const plan = tidyPlan(order.length, api.width / Math.max(1, api.height));
+  if (plan) {
+    const target = rowsOf(order, plan.perRow);
+    if (moveIntoRows(target)) sizeRowsEvenly(target);
+    else tidyLayout();
+    api.getPanel(id)?.api.setActive();
+  }
+  refreshDockState();
+  return id;
+}
+
+// Moves panes until the grid's rows are `target`, top to bottom and left to right; a pane already in
+// its place stays. Answers whether the grid ended up so.
+function moveIntoRows(target: string[][]): boolean {
+  if (!api) return false;
+  const groupOf = (id: string) => api!.getPanel(id)?.group;
+  for (let k = 0; k < target.length; k++) {
+    for (let i = 0; i < target[k].length; i++) {
+      const rows = sessionRows();
+      const id = target[k][i];
+      const group = groupOf(id);
+      if (!rows || !group) return false;
+      if (rows[k]?.[i] === id) continue;
+      const left = i > 0 ? groupOf(target[k][i - 1]) : undefined;
+      const first = i === 0 && k < rows.length ? groupOf(rows[k][0]) : undefined;
+      if (left) group.api.moveTo({ group: left, position: "right", skipSetActive: true });
+      else if (first) group.api.moveTo({ group: first, position: "left", skipSetActive: true });
+      else if (i === 0 && k >= rows.length) group.api.moveTo({ position: "bottom", skipSetActive: true });
+      else return false;
+    }
+  }
+  const rows = sessionRows();
+  return rows !== null && sameRows(rows, target);
+}
+
+// Each row's cells share its width evenly, and the rows share the height (the remainders go last).
+function sizeRowsEvenly(rows: string[][]): void {
+  if (!api) return;
+  const heights = evenSizes(api.height, rows.length);
+  rows.forEach((row, r) => {
+    const widths = evenSizes(api!.width, row.length);
+    row.forEach((id, i) => {
+      const size = rows.length > 1 && i === 0 ? { width: widths[i], height: heights[r] } : { width: widths[i] };
+      api!.getPanel(id)?.group.api.setSize(size);
+    });
+  });
 }
 
 // After new sessions: tidy when every grid group holds only session panes.

@@ -1,5 +1,36 @@
 import { describe, expect, it } from "vitest";
-import { autoPlacement, checkSessionDoc, ClosedPaneStacks, evenSizes, newPaneId, panelFirstHeight, tidyPlan } from "./logic";
+import { autoPlacement, checkSessionDoc, ClosedPaneStacks, evenSizes, newPaneId, panelFirstHeight, rowsOf, sameRows, tidyPlan, tidyRows, type GridNode } from "./logic";
+
+const leaf = (id: string, ...views: string[]): GridNode => ({ type: "leaf", data: { id, views: views.length ? views : [`p${id}`] } });
+const branch = (...data: GridNode[]): GridNode => ({ type: "branch", data });
+
+describe("tidyRows", () => {
+  it.each<[string, GridNode, "HORIZONTAL" | "VERTICAL", string[][] | null]>([
+    ["one row", branch(leaf("1"), leaf("2"), leaf("3")), "HORIZONTAL", [["p1", "p2", "p3"]]],
+    ["rows under one another", branch(branch(leaf("1"), leaf("2")), branch(leaf("3"), leaf("4"))), "VERTICAL", [["p1", "p2"], ["p3", "p4"]]],
+    ["a last row of one pane standing alone", branch(branch(leaf("1"), leaf("2")), leaf("3")), "VERTICAL", [["p1", "p2"], ["p3"]]],
+    ["a column of single panes", branch(leaf("1"), leaf("2")), "VERTICAL", [["p1"], ["p2"]]],
+    ["a group holding two panes", branch(leaf("1", "a", "b"), leaf("2")), "HORIZONTAL", null],
+    ["a cell split again inside a row", branch(branch(leaf("1"), branch(leaf("2"), leaf("3")))), "VERTICAL", null],
+    ["a split under a horizontal root", branch(leaf("1"), branch(leaf("2"), leaf("3"))), "HORIZONTAL", null],
+    ["an empty grid", branch(), "HORIZONTAL", null],
+  ])("%s", (_, root, orientation, rows) => {
+    expect(tidyRows(root, orientation)).toEqual(rows);
+  });
+});
+
+describe("rowsOf and sameRows", () => {
+  it("lays panes out in order by the plan's row lengths", () => {
+    expect(rowsOf(["a", "b", "c", "d", "e"], [2, 2, 1])).toEqual([["a", "b"], ["c", "d"], ["e"]]);
+    expect(rowsOf(["a", "b", "c", "d", "e"], tidyPlan(5, 1600 / 900)!.perRow)).toEqual([["a", "b", "c"], ["d", "e"]]);
+  });
+  it("tells rows apart by order, length and count", () => {
+    expect(sameRows([["a", "b"], ["c"]], [["a", "b"], ["c"]])).toBe(true);
+    expect(sameRows([["a", "b"], ["c"]], [["b", "a"], ["c"]])).toBe(false);
+    expect(sameRows([["a", "b"], ["c"]], [["a"], ["b", "c"]])).toBe(false);
+    expect(sameRows([["a", "b", "c"]], [["a", "b"], ["c"]])).toBe(false);
+  });
+});
 
 describe("tidyPlan", () => {
   it.each([

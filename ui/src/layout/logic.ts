@@ -44,6 +44,45 @@ export function tidyPlan(n: number, aspect: number): TidyPlan | null {
   return { columns: c, rows: r, perRow };
 }
 
+// A grid as the layout saves it: leaves are groups (with the panes they hold), branches split their
+// children across the orientation of their level (the root's is given; each level below turns).
+export type GridNode =
+  | { type: "leaf"; data: { id: string; views: string[] } }
+  | { type: "branch"; data: GridNode[] };
+
+// The rows of a grid laid out in rows as the tidy plan lays one out, each row the panes of its groups
+// from left to right, when every group holds one pane: one horizontal row, or rows under one another
+// (a row of one pane may stand alone). Null for any other shape.
+export function tidyRows(root: GridNode, orientation: "HORIZONTAL" | "VERTICAL"): string[][] | null {
+  if (root.type !== "branch" || root.data.length === 0) return null;
+  const single = (node: GridNode): string | null => (node.type === "leaf" && node.data.views.length === 1 ? node.data.views[0] : null);
+  const row = (nodes: GridNode[]): string[] | null => {
+    const ids = nodes.map(single);
+    return ids.every((id): id is string => id !== null) ? ids : null;
+  };
+  if (orientation === "HORIZONTAL") {
+    const only = row(root.data);
+    return only ? [only] : null;
+  }
+  const rows: string[][] = [];
+  for (const child of root.data) {
+    const cells = child.type === "leaf" ? row([child]) : row(child.data);
+    if (!cells || cells.length === 0) return null;
+    rows.push(cells);
+  }
+  return rows;
+}
+
+// Panes in order laid out in rows of the given lengths.
+export function rowsOf(panes: string[], perRow: number[]): string[][] {
+  let next = 0;
+  return perRow.map((count) => panes.slice(next, (next += count)));
+}
+
+export function sameRows(a: string[][], b: string[][]): boolean {
+  return a.length === b.length && a.every((row, i) => row.length === b[i].length && row.every((id, j) => id === b[i][j]));
+}
+
 // Even split of a length into parts, the remainder going to the last.
 export function evenSizes(total: number, parts: number): number[] {
   const each = Math.floor(total / parts);

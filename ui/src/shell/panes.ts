@@ -10,6 +10,7 @@ import {
   hasClosedPanes,
   movePanelToSide,
   openPaneNow,
+  openSessionTidily,
   popClosedPane,
   refreshDockState,
   rememberClosed,
@@ -31,12 +32,15 @@ export function shellTitle(shell: string | null | undefined): string {
 export function newTerminal(placement: "auto" | "panel" = "auto", cwd?: string | null): string | null {
   if (!dockApi()) return null;
   const shell = getSetting<string>("terminal.shell") || null;
-  const id = openPaneNow({
+  const request = {
     type: "session",
     title: shellTitle(shell),
     params: { kind: "shell", title: shellTitle(shell), cwd: cwd ?? firstRoot(), shell, task: null, sessionId: null },
     placement,
-  });
+  };
+  const tidied = placement === "auto" ? openSessionTidily(request) : null;
+  if (tidied) return tidied;
+  const id = openPaneNow(request);
   autoArrangeSessions();
   return id;
 }
