@@ -4,7 +4,7 @@
 
 import { api } from "../api";
 import { errorMessage } from "../bridge";
-import { autoArrangeSessions, dockApi, openPaneNow, openSessionTidily, tidyLayout } from "../layout/dock";
+import { dockApi, openPaneNow, openSessionArranged, tidyLayout } from "../layout/dock";
 import { choose, notify } from "../ui/notify";
 import { useUi } from "../ui/store";
 import { getSetting } from "../settings/effective";
@@ -93,13 +93,10 @@ export async function launchAgents(requests: LaunchRequest[], options: LaunchOpt
     params: sessionPaneParams({ ...request, view: views[i] }, worktrees.ids[i]),
     placement: "auto" as const,
   }));
-  // One agent joins a tidy grid of sessions in place; several are tidied together once all are open.
-  const inRow = panes.length === 1 && !options.tidy ? openSessionTidily(panes[0]) : null;
-  const opened = inRow ? [inRow] : panes.map((pane) => openPaneNow(pane));
-  if (!inRow) {
-    if (options.tidy || opened.length > 1) tidyLayout();
-    else autoArrangeSessions();
-  }
+  // One agent is arranged as any new session; several are tidied together once all are open.
+  const together = options.tidy || panes.length > 1;
+  const opened = together ? panes.map((pane) => openPaneNow(pane)) : [openSessionArranged(panes[0])];
+  if (together) tidyLayout();
   setTimeout(() => void refreshSessions().catch(() => {}), REFRESH_AFTER_LAUNCH_MS);
   return opened;
 }

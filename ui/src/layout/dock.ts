@@ -280,14 +280,18 @@ function sessionRows(): string[][] | null {
   return tidyRows(layout.root as GridNode, layout.orientation as "HORIZONTAL" | "VERTICAL");
 }
 
-// A new session pane in a grid of sessions laid out in rows: it goes after the last pane, and the panes
-// that the tidy plan for one more puts in another row move there, one by one, before the cells are
-// sized evenly. Tidying builds every group, tab bar and sash of the grid anew; doing that for each new
-// terminal left the page megabytes per pane that it never gave back. Answers the pane's id, or null
-// (nothing opened) when the grid is laid out otherwise.
-export function openSessionTidily(request: PaneRequest): string | null {
+// Opens one new session pane and arranges the sessions as after any new one (`autoArrangeSessions`).
+// In a grid of sessions laid out in rows the pane goes after the last one, and the panes that the tidy
+// plan for one more puts in another row move there, one by one, before the cells are sized evenly:
+// tidying builds every group, tab bar and sash of the grid anew, and doing that for each new terminal
+// left the page megabytes per pane that it never gave back. Answers the pane's id.
+export function openSessionArranged(request: PaneRequest): string {
   const rows = sessionRows();
-  if (!api || !rows) return null;
+  if (!api || !rows) {
+    const id = openPaneNow(request);
+    autoArrangeSessions();
+    return id;
+  }
   const last = rows[rows.length - 1];
   const id = openPaneNow({ ...request, placement: "right", beside: last[last.length - 1] });
   const order = [...rows.flat(), id];
@@ -307,9 +311,10 @@ export function openSessionTidily(request: PaneRequest): string | null {
 function moveIntoRows(target: string[][]): boolean {
   if (!api) return false;
   const groupOf = (id: string) => api!.getPanel(id)?.group;
+  // Read again only after a move: serialising the grid costs as much as it holds.
+  let rows = sessionRows();
   for (let k = 0; k < target.length; k++) {
     for (let i = 0; i < target[k].length; i++) {
-      const rows = sessionRows();
       const id = target[k][i];
       const group = groupOf(id);
       if (!rows || !group) return false;
@@ -320,9 +325,9 @@ function moveIntoRows(target: string[][]): boolean {
       else if (first) group.api.moveTo({ group: first, position: "left", skipSetActive: true });
       else if (i === 0 && k >= rows.length) group.api.moveTo({ position: "bottom", skipSetActive: true });
       else return false;
+      rows = sessionRows();
     }
   }
-  const rows = sessionRows();
   return rows !== null && sameRows(rows, target);
 }
 

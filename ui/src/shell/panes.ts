@@ -10,7 +10,7 @@ import {
   hasClosedPanes,
   movePanelToSide,
   openPaneNow,
-  openSessionTidily,
+  openSessionArranged,
   popClosedPane,
   refreshDockState,
   rememberClosed,
@@ -38,8 +38,7 @@ export function newTerminal(placement: "auto" | "panel" = "auto", cwd?: string |
     params: { kind: "shell", title: shellTitle(shell), cwd: cwd ?? firstRoot(), shell, task: null, sessionId: null },
     placement,
   };
-  const tidied = placement === "auto" ? openSessionTidily(request) : null;
-  if (tidied) return tidied;
+  if (placement === "auto") return openSessionArranged(request);
   const id = openPaneNow(request);
   autoArrangeSessions();
   return id;
