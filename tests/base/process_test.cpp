@@ -94,8 +94,12 @@ TEST(Process, TheChildStartsCleanAndTheParentKeepsItsSignalMask) {
   ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &blocked, &mask_before), 0);
 
   SpawnOptions options;
-  // SigBlk and SigCgt of the shell itself: nothing blocked, and USR1 not caught.
-  options.argv = {"sh", "-c", "grep -E '^Sig(Blk|Cgt)' /proc/$$/status; kill -USR1 $$; echo survived"};
+  // SigBlk and SigCgt of the shell itself: nothing blocked, and USR1 not caught. Read with the shell's
+  // own builtins: the shell blocks every signal for a moment around each fork, so a child reading its
+  // status (a grep) could see that instead.
+  options.argv = {"sh", "-c",
+                  "while read -r line; do case $line in Sig[BC]*) echo \"$line\";; esac; done < /proc/$$/status; "
+                  "kill -USR1 $$; echo survived"};
   auto run = run_capture(options, 10'000);
 
   sigset_t mask_after;
