@@ -100,6 +100,14 @@ const Headers& answer_headers() {
   return headers;
 }
 
+// With ZOLT_BRIDGE_TRACE naming a file, each batch handed to the page and each one it has run add a
+// line, and so do each call of the page and its answer, so a bench can tell how long deliveries and
+// answers wait for a busy page.
+const base::TraceFile& delivery_trace() {
+  static const base::TraceFile file("ZOLT_BRIDGE_TRACE");
+  return file;
+}
+
 // The start-up benchmark watches standard error for the moment the page's first call is answered.
 void report_first_answer() {
   static bool reported = false;
@@ -114,6 +122,7 @@ void answer(PendingRequest& pending, bool ok, const Json& value) {
   if (base::startup_trace_on() && !pending.traced_command.empty()) {
     base::trace_startup_step(fmt::format("answered {}", pending.traced_command));
   }
+  if (!pending.traced_command.empty()) delivery_trace().line("page", "answered", pending.traced_command);
   report_first_answer();
 }
 
@@ -189,13 +198,6 @@ std::string read_body(WebKitURISchemeRequest* request) {
   }
   g_object_unref(stream);
   return body;
-}
-
-// With ZOLT_BRIDGE_TRACE naming a file, each batch handed to the page and each one it has run add a
-// line, so a bench can tell how long deliveries wait for a busy page.
-const base::TraceFile& delivery_trace() {
-  static const base::TraceFile file("ZOLT_BRIDGE_TRACE");
-  return file;
 }
 
 
@@ -277,6 +279,10 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer) {
   if (base::startup_trace_on()) {
     pending->traced_command = *command;
     base::trace_startup_step(fmt::format("call {}", *command));
+  }
+  if (delivery_trace().on()) {
+    pending->traced_command = *command;
+    delivery_trace().line("page", "call", *command);
   }
   WebKitWebView* caller = webkit_uri_scheme_request_get_web_view(request);
   const bool main_view = caller && caller == g_framework->view;

@@ -6,7 +6,7 @@ import "../../lsp/monaco_client";
 // Extensions follow the editor's documents and editors once the editor is loaded.
 import "../../exthost/monaco_docs";
 import * as monaco from "monaco-editor";
-import { useEffect, useRef } from "react";
+import { useEffect, useLayoutEffect, useRef } from "react";
 import { useSetting } from "../../settings/effective";
 import {
   bindText,
@@ -20,7 +20,8 @@ import {
   takeDiscard,
   type TextFileAnswer,
 } from "./documents";
-import { onRevealRequested, setLanguageWarmer, takePendingReveal, type Reveal } from "./open_file";
+import { onRevealRequested, takePendingReveal, type Reveal } from "./open_file";
+import { setLanguageWarmer } from "./language_warmup";
 import { warmSuggestions } from "./suggest_warmup";
 import { languageOfPath } from "../../lsp/language_guess";
 import { setEditorStatus, clearEditorStatus, languageText, useEditorStatus } from "./status";
@@ -34,13 +35,15 @@ import { whenIdle } from "../../perf/when_idle";
 // One theme for every editor on the page; it follows the window's theme.
 onThemeChange((theme) => monaco.editor.setTheme(monacoTheme(theme)));
 
-// The editor loads a language's mode when a model of that language first appears; a file's model
-// made before its mode has loaded is drawn once without it and again, all over, with it. A model
-// of no file, made and let go as the file starts to open, asks for the mode beside the file's read.
+// A model of no file, made and let go, asks for a language's mode before its first file's model
+// exists: as the file starts to open (beside its read), or once a listing shows such a file.
 const warmedLanguages = new Set<string>();
-setLanguageWarmer((path) => {
+// Languages whose modes start services (workers, diagnostics) besides a tokenizer.
+const LANGUAGES_WITH_SERVICES = new Set(["typescript", "javascript", "json", "css", "scss", "less", "html", "handlebars", "razor"]);
+setLanguageWarmer((path, { tokenizerOnly }) => {
   const language = languageOfPath(path, monaco.languages.getLanguages());
   if (!language || warmedLanguages.has(language)) return;
+  if (tokenizerOnly && LANGUAGES_WITH_SERVICES.has(language)) return;
   warmedLanguages.add(language);
   monaco.editor.createModel("", language).dispose();
 });
@@ -269,7 +272,8 @@ export default function CodeEditor({
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
-  useEffect(() => {
+  // Before the page draws, so the new file's first frame is the next one.
+  useLayoutEffect(() => {
     if (path !== shown.current) modelChanged.current(path);
   }, [path]);
 

@@ -1,14 +1,14 @@
 // The "editor" pane: breadcrumbs of the path under its root, then the code editor, the media viewer
 // or the PDF viewer, with the document's notices (changed or deleted on disk) and the save conflict
 // question.
-import { lazy, Suspense, useEffect, useState } from "react";
+import { lazy, Suspense, useEffect, useLayoutEffect, useState } from "react";
 import { api } from "../../api";
 import { errorMessage, isAppError } from "../../bridge";
 import type { PaneProps } from "../../layout/registry";
 import { useWorkspace } from "../../workspace/store";
 import { basename, relativePath, rootFor } from "../common/paths";
 import { onEntryDeleted, onEntryMoved } from "../explorer/actions";
-import { answerConflict, loadDocument, reloadDocument, saveDocument, useDocuments, type TextFileAnswer } from "./documents";
+import { answerConflict, loadDocument, reloadDocument, saveDocument, takeReadDocument, useDocuments, type TextFileAnswer } from "./documents";
 import { openFailureText } from "./encodings";
 import { MediaViewer } from "./MediaViewer";
 import { viewerFor } from "./media";
@@ -92,11 +92,19 @@ function TextEditor({ path, active }: { path: string; active: boolean }) {
   const doc = useDocuments((s) => s.docs[path]);
   const asking = useDocuments((s) => s.conflictAsk === path);
 
-  useEffect(() => {
+  // In the commit that brings the new path, so a file read ahead (a click starts its read) reaches
+  // the editor before the page draws again rather than a frame or two later.
+  useLayoutEffect(() => {
     let alive = true;
     setFailure(null);
     performance.mark(`zolt-load-start:${path}`);
     documentOpening(path);
+    const ready = takeReadDocument(path);
+    if (ready) {
+      performance.mark(`zolt-loaded:${path}`);
+      setFile({ path, answer: ready });
+      return;
+    }
     loadDocument(path).then(
       (answer) => {
         performance.mark(`zolt-loaded:${path}`);

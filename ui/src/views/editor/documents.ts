@@ -71,6 +71,8 @@ export function docOf(path: string): DocState | undefined {
 
 // Read ahead when an editor was asked for, kept for the editor that is about to mount.
 const preloads = new Map<string, Promise<TextFileAnswer>>();
+// The answers of those reads that have come in, so an editor can take one without waiting a task.
+const preloaded = new Map<Promise<TextFileAnswer>, TextFileAnswer>();
 const PRELOAD_KEPT_MS = 3000;
 
 // Starts reading a file whose editor is about to open, so the read runs beside the page's own work of
@@ -80,9 +82,33 @@ export function preloadDocument(path: string): Promise<TextFileAnswer> {
   if (kept) return kept;
   const running = loadDocument(path);
   preloads.set(path, running);
-  const drop = () => setTimeout(() => preloads.get(path) === running && preloads.delete(path), PRELOAD_KEPT_MS);
-  running.then(drop, drop);
+  const drop = () =>
+    setTimeout(() => {
+      if (preloads.get(path) === running) preloads.delete(path);
+      preloaded.delete(running);
+    }, PRELOAD_KEPT_MS);
+  running.then((answer) => {
+    if (preloads.get(path) === running) preloaded.set(running, answer);
+    drop();
+  }, drop);
   return running;
+}
+
+// A read ahead of the file that is still on its way (settles when its answer comes in).
+export function readAheadOnItsWay(path: string): Promise<TextFileAnswer> | undefined {
+  const running = preloads.get(path);
+  return running && !preloaded.has(running) ? running : undefined;
+}
+
+// The answer of a read ahead of the file that has already come in, taken as `loadDocument` would
+// take it; undefined while it is still on its way (or none was started).
+export function takeReadDocument(path: string): TextFileAnswer | undefined {
+  const running = preloads.get(path);
+  const answer = running && preloaded.get(running);
+  if (!answer) return undefined;
+  preloads.delete(path);
+  preloaded.delete(running);
+  return answer;
 }
 
 // Whether a read ahead of the file is on its way or waits for its editor.
@@ -90,10 +116,11 @@ export const isPreloading = (path: string): boolean => preloads.has(path);
 
 // Loads a file's text; a second open of the same path while it loads waits for the same answer.
 export function loadDocument(path: string): Promise<TextFileAnswer> {
-  const preloaded = preloads.get(path);
-  if (preloaded) {
+  const ahead = preloads.get(path);
+  if (ahead) {
     preloads.delete(path);
-    return preloaded;
+    preloaded.delete(ahead);
+    return ahead;
   }
   const running = loads.get(path);
   if (running) return running;

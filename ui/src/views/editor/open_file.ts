@@ -1,9 +1,11 @@
 // Opening files in editor panes, with a position to reveal once the editor exists.
+import { flushSync } from "react-dom";
 import { dockApi, findPanel, openPaneNow, panelsOfType } from "../../layout/dock";
 import { openPane } from "../../layout/open_pane";
 import { basename } from "../common/paths";
 import { documentOpening, documentRead } from "../../lsp/manager";
-import { docOf, isPreloading, preloadDocument } from "./documents";
+import { docOf, isPreloading, preloadDocument, readAheadOnItsWay } from "./documents";
+import { warmLanguageOf } from "./language_warmup";
 import { viewerFor } from "./media";
 import { decideOpen, type EditorTab } from "./preview";
 
@@ -63,13 +65,6 @@ interface EditorPanelParams {
   preview?: boolean;
 }
 
-// Set by the code editor once it is loaded: starts loading the language mode (tokenizer, brackets)
-// that a file will need, which the editor otherwise loads only once the file's model exists.
-let warmLanguage: ((path: string) => void) | null = null;
-export function setLanguageWarmer(warm: ((path: string) => void) | null): void {
-  warmLanguage = warm;
-}
-
 // A text editor about to mount for the file: its read, its language mode and its language server
 // start now, beside the page's work of laying out the new pane, and the server hears of the text as
 // soon as it is read. Only a head start: when it fails the editor reads the file itself and reports
@@ -85,7 +80,7 @@ function startReading(path: string): void {
       (file) => documentRead(path, file.content),
       () => {},
     );
-    warmLanguage?.(path);
+    warmLanguageOf(path);
   } catch {
     // no page bridge (tests outside the window)
   }
@@ -97,10 +92,39 @@ export function prepareOpen(path: string): void {
   if (!claimOf(path)) startReading(path);
 }
 
+// A preview pane taking another file waits for that file's read, when one is on its way, up to this
+// long: the pane then changes once, to the new text, instead of to the old text held read-only and
+// again a frame or two later (for a large file, two drawings of the editor where one will do).
+const READ_WAIT_MS = 150;
+let waitingReplace: (() => void) | null = null;
+
+function onceRead(path: string, then: () => void): void {
+  const reading = readAheadOnItsWay(path);
+  if (!reading) {
+    then();
+    return;
+  }
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const run = () => {
+    if (waitingReplace !== run) return;
+    waitingReplace = null;
+    clearTimeout(timer);
+    then();
+  };
+  waitingReplace = run;
+  timer = setTimeout(run, READ_WAIT_MS);
+  // In a task of its own: answers that came in beside the read (its language server's start) are
+  // taken first rather than after the editor's long work on the new text.
+  const soon = () => setTimeout(run, 0);
+  reading.then(soon, soon);
+}
+
 // An open editor of the file is brought forward (a preview turns permanent when opened for good);
 // a preview reuses the preview pane unless its document has unsaved changes; otherwise the editor
 // opens as a tab beside the active or first editor, or by the canvas's own placement without one.
 export function openFile(path: string, options: OpenFileOptions = {}): void {
+  // An earlier open still waiting for its file goes first, as it would have without the wait.
+  waitingReplace?.();
   const claim = options.text || options.reveal ? undefined : claimOf(path);
   if (claim) {
     claim.open(path);
@@ -125,9 +149,16 @@ export function openFile(path: string, options: OpenFileOptions = {}): void {
   }
   if (decision.action === "replace" && target) {
     startReading(path);
-    target.api.updateParameters({ path, preview: true });
-    target.api.setTitle(basename(path));
-    target.api.setActive();
+    // Rendered in the same task rather than one of its own, so the editor takes the text at once.
+    onceRead(path, () => {
+      // Closed meanwhile: the file opens as if the pane had never been there.
+      if (!findPanel(target.id)) return openFile(path, options);
+      flushSync(() => {
+        target.api.updateParameters({ path, preview: true });
+        target.api.setTitle(basename(path));
+        target.api.setActive();
+      });
+    });
     return;
   }
   startReading(path);

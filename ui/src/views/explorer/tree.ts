@@ -8,6 +8,7 @@ import { api } from "../../api";
 import { errorMessage } from "../../bridge";
 import { onFsChanged } from "../common/fs_events";
 import { dirname } from "../common/paths";
+import { warmLanguagesOfListed } from "../editor/language_warmup";
 import { mergeListing } from "./listing_merge";
 import { patchListing } from "./listing_patch";
 
@@ -105,6 +106,7 @@ export function listFolder(path: string): Promise<void> {
         // (One mark per folder: the page lives all day and relists often.)
         performance.clearMarks(`zolt-listed:${path}`);
         performance.mark(`zolt-listed:${path}`);
+        warmLanguagesOfListed(entries.filter((e) => e.kind === "file").map((e) => e.path));
         useTree.setState((s) => {
           const old = s.children[path];
           const merged = mergeListing(old, entries);
