@@ -18,6 +18,7 @@ const waiting = new Map<string, string>();
 const handed = new Set<string>();
 // A folder of many kinds of file loads the modes of the first few only.
 const MAX_LISTED_KINDS = 12;
+const MAX_LISTED_SCANNED = 2000;
 let timer: ReturnType<typeof setTimeout> | null = null;
 
 export function setLanguageWarmer(warm: Warmer | null): void {
@@ -40,7 +41,9 @@ export function nameKind(path: string): string {
 // Files a folder listing shows: their languages' modes load once the code editor has loaded, one
 // per task, so the first file of each opened later draws once.
 export function warmLanguagesOfListed(paths: readonly string[]): void {
-  for (const path of paths) {
+  // The first entries of a listing tell its kinds well enough; a folder of many thousand files of one
+  // kind is not read through again at every listing.
+  for (const path of paths.slice(0, MAX_LISTED_SCANNED)) {
     if (handed.size + waiting.size >= MAX_LISTED_KINDS) break;
     const kind = nameKind(path);
     if (!handed.has(kind) && !waiting.has(kind)) waiting.set(kind, path);

@@ -151,8 +151,8 @@ export function openFile(path: string, options: OpenFileOptions = {}): void {
     startReading(path);
     // Rendered in the same task rather than one of its own, so the editor takes the text at once.
     onceRead(path, () => {
-      // Closed meanwhile: the file opens as if the pane had never been there.
-      if (!findPanel(target.id)) return openFile(path, options);
+      // Closed meanwhile, or its file edited meanwhile: where the file goes is decided again.
+      if (!findPanel(target.id) || docOf(params(target).path ?? "")?.dirty) return openFile(path, options);
       flushSync(() => {
         target.api.updateParameters({ path, preview: true });
         target.api.setTitle(basename(path));

@@ -43,6 +43,7 @@ vi.mock("../../layout/dock", () => {
 });
 
 import { openFile, prepareOpen } from "./open_file";
+import { useDocuments, type DocState } from "./documents";
 
 const answer = (content: string) => ({ content, encoding: "utf8", eol: "lf", mtimeMs: 1 });
 const tasks = () => new Promise((resolve) => setTimeout(resolve, 5));
@@ -93,6 +94,16 @@ describe("a preview tab taking a file whose read is on its way", () => {
     expect(dock.steps).toEqual([]);
     vi.advanceTimersByTime(100);
     expect(dock.steps).toEqual(["show /w/slow.c"]);
+  });
+
+  it("leaves the preview tab to a file edited meanwhile, opening the new file beside it", async () => {
+    prepareOpen("/w/f.c");
+    openFile("/w/f.c", { preview: true });
+    useDocuments.setState({ docs: { "/w/a.txt": { ...useDocuments.getState().docs["/w/a.txt"]!, path: "/w/a.txt", dirty: true } as DocState } });
+    reads.get("/w/f.c")!(answer("int f;\n"));
+    await tasks();
+    expect(dock.steps).toEqual(["new pane /w/f.c"]);
+    useDocuments.setState({ docs: {} });
   });
 
   it("opens a new pane when the preview tab was closed meanwhile", async () => {
