@@ -276,14 +276,9 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer) {
     answer(*pending, false, Json("Command  not found"));
     return;
   }
-  if (base::startup_trace_on()) {
-    pending->traced_command = *command;
-    base::trace_startup_step(fmt::format("call {}", *command));
-  }
-  if (delivery_trace().on()) {
-    pending->traced_command = *command;
-    delivery_trace().line("page", "call", *command);
-  }
+  if (base::startup_trace_on() || delivery_trace().on()) pending->traced_command = *command;
+  if (base::startup_trace_on()) base::trace_startup_step(fmt::format("call {}", *command));
+  delivery_trace().line("page", "call", *command);
   WebKitWebView* caller = webkit_uri_scheme_request_get_web_view(request);
   const bool main_view = caller && caller == g_framework->view;
   CallerInfo info{is_local_page(view_url(caller)), view_url(caller), main_view ? g_framework->label : "",

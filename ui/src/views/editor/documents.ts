@@ -69,45 +69,41 @@ export function docOf(path: string): DocState | undefined {
   return useDocuments.getState().docs[path];
 }
 
-// Read ahead when an editor was asked for, kept for the editor that is about to mount.
-const preloads = new Map<string, Promise<TextFileAnswer>>();
-// The answers of those reads that have come in, so an editor can take one without waiting a task.
-const preloaded = new Map<Promise<TextFileAnswer>, TextFileAnswer>();
+// Read ahead when an editor was asked for, kept for the editor that is about to mount; the answer
+// once it has come in, so an editor can take it without waiting a task.
+interface ReadAhead {
+  running: Promise<TextFileAnswer>;
+  answer?: TextFileAnswer;
+}
+const preloads = new Map<string, ReadAhead>();
 const PRELOAD_KEPT_MS = 3000;
 
 // Starts reading a file whose editor is about to open, so the read runs beside the page's own work of
 // making the editor (the first load of the file then takes this answer).
 export function preloadDocument(path: string): Promise<TextFileAnswer> {
   const kept = preloads.get(path);
-  if (kept) return kept;
-  const running = loadDocument(path);
-  preloads.set(path, running);
-  const drop = () =>
-    setTimeout(() => {
-      if (preloads.get(path) === running) preloads.delete(path);
-      preloaded.delete(running);
-    }, PRELOAD_KEPT_MS);
-  running.then((answer) => {
-    if (preloads.get(path) === running) preloaded.set(running, answer);
+  if (kept) return kept.running;
+  const ahead: ReadAhead = { running: loadDocument(path) };
+  preloads.set(path, ahead);
+  const drop = () => setTimeout(() => preloads.get(path) === ahead && preloads.delete(path), PRELOAD_KEPT_MS);
+  ahead.running.then((answer) => {
+    ahead.answer = answer;
     drop();
   }, drop);
-  return running;
+  return ahead.running;
 }
 
 // A read ahead of the file that is still on its way (settles when its answer comes in).
 export function readAheadOnItsWay(path: string): Promise<TextFileAnswer> | undefined {
-  const running = preloads.get(path);
-  return running && !preloaded.has(running) ? running : undefined;
+  const ahead = preloads.get(path);
+  return ahead && !ahead.answer ? ahead.running : undefined;
 }
 
 // The answer of a read ahead of the file that has already come in, taken as `loadDocument` would
 // take it; undefined while it is still on its way (or none was started).
 export function takeReadDocument(path: string): TextFileAnswer | undefined {
-  const running = preloads.get(path);
-  const answer = running && preloaded.get(running);
-  if (!answer) return undefined;
-  preloads.delete(path);
-  preloaded.delete(running);
+  const answer = preloads.get(path)?.answer;
+  if (answer) preloads.delete(path);
   return answer;
 }
 
@@ -119,8 +115,7 @@ export function loadDocument(path: string): Promise<TextFileAnswer> {
   const ahead = preloads.get(path);
   if (ahead) {
     preloads.delete(path);
-    preloaded.delete(ahead);
-    return ahead;
+    return ahead.running;
   }
   const running = loads.get(path);
   if (running) return running;

@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 type Module = typeof import("./language_warmup");
 let warmup: Module;
 const warmed: [string, boolean][] = [];
+const files = (...paths: string[]) => paths.map((path) => ({ path, kind: "file" as const }));
 const warmer = (path: string, options: { tokenizerOnly?: boolean }) => warmed.push([path, !!options.tokenizerOnly]);
 
 beforeEach(async () => {
@@ -27,7 +28,7 @@ describe("language modes loaded ahead of their files", () => {
   });
 
   it("warms listed files' languages once the editor is there, one kind per task, tokenizers only", () => {
-    warmup.warmLanguagesOfListed(["/w/a.c", "/w/b.c", "/w/x.py", "/w/y.PY", "/w/Makefile"]);
+    warmup.warmLanguagesOfListed([...files("/w/a.c", "/w/b.c", "/w/x.py", "/w/y.PY"), { path: "/w/src.d", kind: "dir" }, ...files("/w/Makefile")]);
     vi.runAllTimers();
     expect(warmed).toEqual([]);
     warmup.setLanguageWarmer(warmer);
@@ -41,14 +42,14 @@ describe("language modes loaded ahead of their files", () => {
       ["/w/Makefile", true],
     ]);
     // A later listing of the same kinds asks for nothing more.
-    warmup.warmLanguagesOfListed(["/w/z/c.c", "/w/z/q.py"]);
+    warmup.warmLanguagesOfListed(files("/w/z/c.c", "/w/z/q.py"));
     vi.runAllTimers();
     expect(warmed).toHaveLength(3);
   });
 
   it("warms the first few kinds of a folder of many", () => {
     warmup.setLanguageWarmer(warmer);
-    warmup.warmLanguagesOfListed(Array.from({ length: 40 }, (_, i) => `/w/f.ext${i}`));
+    warmup.warmLanguagesOfListed(files(...Array.from({ length: 40 }, (_, i) => `/w/f.ext${i}`)));
     vi.runAllTimers();
     expect(warmed.map(([path]) => path)).toEqual(Array.from({ length: 12 }, (_, i) => `/w/f.ext${i}`));
   });

@@ -2,6 +2,7 @@
 // editor loads a mode when a model of that language first appears, and a file's model made before
 // its mode has come in is drawn once without it and again, all over, with it: for a large file the
 // second drawing is as long as the first. The code editor registers the warmer once it is loaded.
+import { basename, extensionOf } from "../common/paths";
 
 export interface WarmOptions {
   // Only modes that are a tokenizer and nothing more: a file merely listed must not start a
@@ -33,20 +34,21 @@ export function warmLanguageOf(path: string): void {
 
 // The kind of a file's name its language is told by: its extension, or the whole name without one.
 export function nameKind(path: string): string {
-  const name = path.slice(path.lastIndexOf("/") + 1).toLowerCase();
-  const dot = name.lastIndexOf(".");
-  return dot > 0 ? name.slice(dot) : name;
+  const extension = extensionOf(path);
+  return extension ? `.${extension}` : basename(path).toLowerCase();
 }
 
-// Files a folder listing shows: their languages' modes load once the code editor has loaded, one
-// per task, so the first file of each opened later draws once.
-export function warmLanguagesOfListed(paths: readonly string[]): void {
+// The entries a folder listing shows: their files' languages' modes load once the code editor has
+// loaded, one per task, so the first file of each opened later draws once.
+export function warmLanguagesOfListed(entries: readonly { path: string; kind: "dir" | "file" }[]): void {
   // The first entries of a listing tell its kinds well enough; a folder of many thousand files of one
   // kind is not read through again at every listing.
-  for (const path of paths.slice(0, MAX_LISTED_SCANNED)) {
-    if (handed.size + waiting.size >= MAX_LISTED_KINDS) break;
-    const kind = nameKind(path);
-    if (!handed.has(kind) && !waiting.has(kind)) waiting.set(kind, path);
+  const scanned = Math.min(entries.length, MAX_LISTED_SCANNED);
+  for (let i = 0; i < scanned && handed.size + waiting.size < MAX_LISTED_KINDS; i++) {
+    const entry = entries[i];
+    if (entry.kind !== "file") continue;
+    const kind = nameKind(entry.path);
+    if (!handed.has(kind) && !waiting.has(kind)) waiting.set(kind, entry.path);
   }
   scheduleListed();
 }

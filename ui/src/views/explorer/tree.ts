@@ -106,7 +106,7 @@ export function listFolder(path: string): Promise<void> {
         // (One mark per folder: the page lives all day and relists often.)
         performance.clearMarks(`zolt-listed:${path}`);
         performance.mark(`zolt-listed:${path}`);
-        warmLanguagesOfListed(entries.filter((e) => e.kind === "file").map((e) => e.path));
+        warmLanguagesOfListed(entries);
         useTree.setState((s) => {
           const old = s.children[path];
           const merged = mergeListing(old, entries);
