@@ -62,7 +62,9 @@ async function pageRound() {
   const file = join(root, "big.c");
   writeFileSync(file, BIG_C_LINES.join("\n") + "\n");
   writeFileSync(join(root, "warm.txt"), "the editor loads with this file\n");
-  const traceFile = join(root, "lsp-trace.txt");
+  // Outside the folder: a trace file inside it would be a change the program watches and answers.
+  const traceDir = mkdtempSync(join(tmpdir(), "zolt-bench-lsp-trace-"));
+  const traceFile = join(traceDir, "lsp-trace.txt");
   if (breakdown) process.env.ZOLT_LSP_TRACE = process.env.ZOLT_BRIDGE_TRACE = traceFile;
   const program = await startProgram();
   const browser = program.browser;
@@ -193,6 +195,7 @@ async function pageRound() {
   } finally {
     await program.stop();
     rmSync(root, { recursive: true, force: true });
+    rmSync(traceDir, { recursive: true, force: true });
   }
 }
 
