@@ -84,7 +84,9 @@ Result<Json> lsp_start(AppState& state, std::string server_id, std::string root,
       return std::unexpected(sent.error());
     }
   }
-  if (state.db) store::audit_record(*state.db, "lsp.start", started.command, server_id);
+  // The page sends the open documents only once it has this answer; on a page about to spend a few
+  // hundred milliseconds drawing a large file, an answer held up by the disk reaches it after that.
+  store::audit_record_in_background(state.db, "lsp.start", started.command, server_id);
   es::lsp_trace(started.session, "answered");
   Json out = Json::object();
   out["session"] = started.session;

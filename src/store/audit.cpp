@@ -1,6 +1,9 @@
 #include "store/audit.h"
 
 #include <algorithm>
+#include <utility>
+
+#include "base/thread.h"
 
 #include "store/db_open.h"
 
@@ -24,6 +27,16 @@ void audit_record(Database& db, std::string_view action, std::optional<std::stri
                   std::optional<std::string_view> detail) {
   auto connection = db.lock();
   (void)audit_insert(*connection, "user", action, target, detail);
+}
+
+void audit_record_in_background(std::shared_ptr<Database> db, std::string action, std::optional<std::string> target,
+                                std::optional<std::string> detail) {
+  if (!db) return;
+  auto write = [db, action = std::move(action), target = std::move(target), detail = std::move(detail)] {
+    audit_record(*db, action, target, detail);
+  };
+  // The thread takes a copy, so `write` is still whole when none could be started.
+  if (!base::start_thread("zolt-audit", write)) write();
 }
 
 Result<Json> audit_entries(Connection& connection, std::optional<std::uint32_t> limit) {

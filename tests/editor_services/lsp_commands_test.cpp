@@ -94,7 +94,7 @@ TEST_F(LspCommands, StartSendStopInATrustedFolder) {
   trust(dir / "ws", true);
   const Json started = harness.ok("lsp_start", start_args("cpp", dir / "ws/src"));
   EXPECT_EQ(started.dump(), Json({{"session", 1}, {"command", dir / "bin/clangd"}}).dump());
-  EXPECT_EQ(harness.audit_rows(), std::vector<std::string>{"lsp.start|" + dir / "bin/clangd" + "|cpp"});
+  EXPECT_EQ(harness.audit_rows_once(1), std::vector<std::string>{"lsp.start|" + dir / "bin/clangd" + "|cpp"});
   EXPECT_TRUE(harness.ok("lsp_send", {{"session", 1}, {"message", R"({"jsonrpc":"2.0","id":7,"method":"initialize"})"}})
                   .is_null());
   ASSERT_TRUE(harness.channels->wait_until([](const auto& m) { return !m.empty(); }));
@@ -165,7 +165,9 @@ TEST_F(LspCommands, ProjectServerIsFoundInTheStartedFolder) {
   const Json started = harness.ok("lsp_start", start_args("typescript", dir / "ws/src"));
   EXPECT_EQ(started["command"],
             std::filesystem::canonical(dir / "ws/src").string() + "/node_modules/.bin/typescript-language-server");
-  EXPECT_EQ(harness.audit_rows().back(), "lsp.start|" + started["command"].get<std::string>() + "|typescript");
+  const auto rows = harness.audit_rows_once(1);
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows.back(), "lsp.start|" + started["command"].get<std::string>() + "|typescript");
 }
 
 // Closing the workspace, opening another, or restricting it ends every session.

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <memory>
+#include <thread>
+
 #include "db_helpers.h"
 #include "store/audit.h"
 #include "store/db_open.h"
@@ -67,6 +72,29 @@ TEST_F(StoreTest, AuditRecordSwallowsAFailedWrite) {
   audit_record(db, "git.push", "origin");
   auto connection = db.lock();
   EXPECT_EQ(query(*connection, "SELECT count(*) FROM audit_log"), 0);
+}
+
+// A caller answering before the row is written: the call returns while another holds the database,
+// and the row follows once it is free.
+TEST(AuditInBackground, ReturnsWhileTheDatabaseIsHeldAndWritesOnceFree) {
+  test::TempDir dir;
+  auto db = std::make_shared<Database>(db_open(dir / "zolt.db").value());
+  {
+    auto held = db->lock();
+    auto call = std::async(std::launch::async, [db] { audit_record_in_background(db, "lsp.start", "/usr/bin/clangd", "cpp"); });
+    ASSERT_EQ(call.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "the call waited for the database";
+    EXPECT_EQ(query(*held, "SELECT count(*) FROM audit_log"), 0);
+  }
+  Json entries = Json::array();
+  for (int i = 0; i < 2500 && entries.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    auto connection = db->lock();
+    entries = audit_entries(*connection, std::nullopt).value();
+  }
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0]["action"], "lsp.start");
+  EXPECT_EQ(entries[0]["target"], "/usr/bin/clangd");
+  EXPECT_EQ(entries[0]["detail"], "cpp");
 }
 
 TEST_F(StoreTest, SettingsStoreReplaceDeleteAndSkipBrokenRows) {

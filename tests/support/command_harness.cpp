@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include "commands/commands.h"
 #include "store/audit.h"
@@ -58,6 +60,16 @@ std::vector<std::string> CommandHarness::audit_rows() {
   for (const auto& entry : *entries) {
     rows.insert(rows.begin(),
                 entry["action"].get<std::string>() + "|" + text(entry["target"]) + "|" + text(entry["detail"]));
+  }
+  return rows;
+}
+
+std::vector<std::string> CommandHarness::audit_rows_once(std::size_t count) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  auto rows = audit_rows();
+  while (rows.size() < count && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    rows = audit_rows();
   }
   return rows;
 }
