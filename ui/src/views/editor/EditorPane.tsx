@@ -8,7 +8,7 @@ import type { PaneProps } from "../../layout/registry";
 import { useWorkspace } from "../../workspace/store";
 import { basename, relativePath, rootFor } from "../common/paths";
 import { onEntryDeleted, onEntryMoved } from "../explorer/actions";
-import { answerConflict, loadDocument, reloadDocument, saveDocument, takeReadDocument, useDocuments, type TextFileAnswer } from "./documents";
+import { answerConflict, loadDocument, readDocumentWaiting, reloadDocument, saveDocument, takeReadDocument, useDocuments, type TextFileAnswer } from "./documents";
 import { openFailureText } from "./encodings";
 import { MediaViewer } from "./MediaViewer";
 import { viewerFor } from "./media";
@@ -89,6 +89,13 @@ function TextEditor({ path, active }: { path: string; active: boolean }) {
   // previous file until the next one is read, and the editor then takes it in place.
   const [file, setFile] = useState<{ path: string; answer: TextFileAnswer } | null>(null);
   const [failure, setFailure] = useState<{ kind?: string; message: string } | null>(null);
+  // A new path whose text has already been read is taken in the render that brings it: React renders
+  // again at once, so the editor is never committed holding the previous file read-only for the new
+  // path (for a large file, two changes of the editor's options and ~10 ms, for nothing).
+  if (file?.path !== path) {
+    const ready = readDocumentWaiting(path);
+    if (ready) setFile({ path, answer: ready });
+  }
   const doc = useDocuments((s) => s.docs[path]);
   const asking = useDocuments((s) => s.conflictAsk === path);
 
@@ -102,7 +109,8 @@ function TextEditor({ path, active }: { path: string; active: boolean }) {
     const ready = takeReadDocument(path);
     if (ready) {
       performance.mark(`zolt-loaded:${path}`);
-      setFile({ path, answer: ready });
+      // Usually taken during the render already: then the state stands as it is.
+      setFile((shown) => (shown?.path === path && shown.answer === ready ? shown : { path, answer: ready }));
       return;
     }
     loadDocument(path).then(

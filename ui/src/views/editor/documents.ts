@@ -107,6 +107,9 @@ export function takeReadDocument(path: string): TextFileAnswer | undefined {
   return answer;
 }
 
+// The same answer without taking it: a render may look at it, and its commit takes it.
+export const readDocumentWaiting = (path: string): TextFileAnswer | undefined => preloads.get(path)?.answer;
+
 // Whether a read ahead of the file is on its way or waits for its editor.
 export const isPreloading = (path: string): boolean => preloads.has(path);
 
