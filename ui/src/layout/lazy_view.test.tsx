@@ -1,24 +1,10 @@
 // @vitest-environment jsdom
 import { act, Component, type ReactNode } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
+import { rootForEachTest } from "../testing/react_root";
 import { lazyView } from "./lazy_view";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let host: HTMLElement;
-let root: Root;
-
-beforeEach(() => {
-  host = document.createElement("div");
-  document.body.appendChild(host);
-  root = createRoot(host);
-});
-
-afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
-});
+const page = rootForEachTest();
 
 // A module load the test finishes by hand, counting how often it was asked for.
 function deferredModule<P>() {
@@ -46,24 +32,24 @@ describe("lazyView", () => {
   it("shows a loading placeholder, then the view's body with its props once the code has loaded", async () => {
     const mod = deferredModule<{ name: string }>();
     const View = lazyView(mod.load);
-    await act(async () => root.render(<div><span id="beside">beside</span><View name="kestravo" /></div>));
-    expect(host.querySelector(".lazy-view-loading")).not.toBeNull();
+    await act(async () => page.root.render(<div><span id="beside">beside</span><View name="kestravo" /></div>));
+    expect(page.host.querySelector(".lazy-view-loading")).not.toBeNull();
     // The views around it stay shown while it loads.
-    expect(host.querySelector("#beside")?.textContent).toBe("beside");
+    expect(page.host.querySelector("#beside")?.textContent).toBe("beside");
     await act(async () => mod.finish(({ name }) => <p id="body">view {name}</p>));
-    expect(host.querySelector("#body")?.textContent).toBe("view kestravo");
-    expect(host.querySelector(".lazy-view-loading")).toBeNull();
+    expect(page.host.querySelector("#body")?.textContent).toBe("view kestravo");
+    expect(page.host.querySelector(".lazy-view-loading")).toBeNull();
   });
 
   it("does not load the code before the view is first shown, and loads it once for every later show", async () => {
     const mod = deferredModule<object>();
     const View = lazyView(mod.load);
     expect(mod.asked()).toBe(0);
-    await act(async () => root.render(<View />));
+    await act(async () => page.root.render(<View />));
     await act(async () => mod.finish(() => <p className="shown">shown</p>));
-    await act(async () => root.render(<div />));
-    await act(async () => root.render(<div><View /><View /></div>));
-    expect(host.querySelectorAll(".shown").length).toBe(2);
+    await act(async () => page.root.render(<div />));
+    await act(async () => page.root.render(<div><View /><View /></div>));
+    expect(page.host.querySelectorAll(".shown").length).toBe(2);
     expect(mod.asked()).toBe(1);
   });
 
@@ -73,11 +59,11 @@ describe("lazyView", () => {
     const quiet = console.error;
     console.error = () => {};
     try {
-      await act(async () => root.render(<Boundary><View /></Boundary>));
+      await act(async () => page.root.render(<Boundary><View /></Boundary>));
       await act(async () => mod.fail(new Error("chunk missing")));
     } finally {
       console.error = quiet;
     }
-    expect(host.querySelector(".caught")?.textContent).toBe("chunk missing");
+    expect(page.host.querySelector(".caught")?.textContent).toBe("chunk missing");
   });
 });

@@ -1,21 +1,12 @@
 // @vitest-environment jsdom
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeAll, expect, test } from "vitest";
+import { expect, test } from "vitest";
+import { rootForEachTest } from "../../testing/react_root";
 import { useSettingsStore } from "../../settings/effective";
 import type { Item } from "./conversation";
 import { ItemRow } from "./rows";
 
-beforeAll(() => {
-  (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-});
-
-let root: Root | null = null;
-afterEach(() => {
-  act(() => root?.unmount());
-  root = null;
-  document.body.innerHTML = "";
-});
+const page = rootForEachTest();
 
 const tool: Item = { kind: "tool", key: "t1", id: "call-1", name: "Bash", input: { command: "ls -la" }, result: { content: "a.txt", isError: false } } as Item;
 
@@ -24,11 +15,8 @@ function toolRowOpen(focusView: boolean | undefined): boolean {
   if (focusView === undefined) delete effective["chat.focusView"];
   else effective["chat.focusView"] = focusView;
   useSettingsStore.setState({ effective });
-  const host = document.createElement("div");
-  document.body.append(host);
-  root = createRoot(host);
-  act(() => root!.render(<ItemRow item={tool} />));
-  const details = host.querySelector("details[data-tool]") as HTMLDetailsElement;
+  act(() => page.root.render(<ItemRow item={tool} />));
+  const details = page.host.querySelector("details[data-tool]") as HTMLDetailsElement;
   return details.open;
 }
 

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { act, useLayoutEffect } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeAll, describe, expect, it, vi } from "vitest";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { rootForEachTest } from "../../testing/react_root";
 
 // The back end: a file's read answers when the test says so; nothing else answers.
 const reads = vi.hoisted(() => new Map<string, (answer: unknown) => void>());
@@ -28,17 +28,10 @@ vi.mock("./CodeEditor", () => ({
 import { preloadDocument } from "./documents";
 import { EditorPane } from "./EditorPane";
 
-beforeAll(() => {
-  (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-});
-
-let root: Root | null = null;
+const page = rootForEachTest();
 afterEach(() => {
-  act(() => root?.unmount());
-  root = null;
   commits.length = 0;
   reads.clear();
-  document.body.innerHTML = "";
 });
 
 const answer = (content: string) => ({ content, encoding: "utf8", eol: "lf", mtimeMs: 1 });
@@ -55,23 +48,21 @@ async function readAhead(path: string, content: string) {
 describe("an editor pane taking another path", () => {
   it("hands the editor the new file at once when its text has been read, never the old one read-only", async () => {
     await readAhead("/w/a.txt", "a\n");
-    root = createRoot(document.body.appendChild(document.createElement("div")));
-    await act(async () => root!.render(pane("/w/a.txt")));
+    await act(async () => page.root.render(pane("/w/a.txt")));
     expect(commits).toEqual(["/w/a.txt"]);
 
     await readAhead("/w/b.c", "int b;\n");
     commits.length = 0;
-    await act(async () => root!.render(pane("/w/b.c")));
+    await act(async () => page.root.render(pane("/w/b.c")));
     expect(commits).toEqual(["/w/b.c"]);
   });
 
   it("keeps the old file read-only while the new one is still being read, then takes it", async () => {
     await readAhead("/w/a.txt", "a\n");
-    root = createRoot(document.body.appendChild(document.createElement("div")));
-    await act(async () => root!.render(pane("/w/a.txt")));
+    await act(async () => page.root.render(pane("/w/a.txt")));
     commits.length = 0;
 
-    await act(async () => root!.render(pane("/w/c.c")));
+    await act(async () => page.root.render(pane("/w/c.c")));
     expect(commits).toEqual(["/w/a.txt read-only"]);
     await act(async () => reads.get("/w/c.c")!(answer("int c;\n")));
     expect(commits).toEqual(["/w/a.txt read-only", "/w/c.c"]);

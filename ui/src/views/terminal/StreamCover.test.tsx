@@ -1,28 +1,12 @@
 // @vitest-environment jsdom
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeAll, beforeEach, expect, test } from "vitest";
+import { expect, test } from "vitest";
+import { rootForEachTest } from "../../testing/react_root";
 import { useAgentActivity } from "../../agents/monitor";
 import { useSettingsStore } from "../../settings/effective";
 import { StreamCover } from "./StreamCover";
 
-beforeAll(() => {
-  (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-});
-
-let root: Root;
-let host: HTMLDivElement;
-
-beforeEach(() => {
-  host = document.createElement("div");
-  document.body.append(host);
-  root = createRoot(host);
-});
-
-afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
-});
+const page = rootForEachTest();
 
 function set(streamMode: boolean, state: string | null): void {
   act(() => {
@@ -31,7 +15,7 @@ function set(streamMode: boolean, state: string | null): void {
   });
 }
 
-const covered = () => host.querySelector("[data-stream-cover]") !== null;
+const covered = () => page.host.querySelector("[data-stream-cover]") !== null;
 
 test.each([
   [false, "working", false],
@@ -41,14 +25,14 @@ test.each([
   [true, null, false],
 ])("stream mode %s, agent %s: covered %s", (streamMode, state, expected) => {
   set(streamMode, state);
-  act(() => root.render(<StreamCover sessionId={7} />));
+  act(() => page.root.render(<StreamCover sessionId={7} />));
   expect(covered()).toBe(expected);
 });
 
 test("a look at the terminal lasts until the agent's next turn of work", () => {
   set(true, "working");
-  act(() => root.render(<StreamCover sessionId={7} />));
-  act(() => (host.querySelector('[data-action="stream-peek"]') as HTMLButtonElement).click());
+  act(() => page.root.render(<StreamCover sessionId={7} />));
+  act(() => (page.host.querySelector('[data-action="stream-peek"]') as HTMLButtonElement).click());
   expect(covered()).toBe(false);
   // Still the same turn: the terminal stays shown.
   set(true, "working");
@@ -60,7 +44,7 @@ test("a look at the terminal lasts until the agent's next turn of work", () => {
 
 test("switching stream mode on covers a working agent at once", () => {
   set(false, "working");
-  act(() => root.render(<StreamCover sessionId={7} />));
+  act(() => page.root.render(<StreamCover sessionId={7} />));
   expect(covered()).toBe(false);
   set(true, "working");
   expect(covered()).toBe(true);
