@@ -4,7 +4,6 @@
 #include <utility>
 
 #include "base/thread.h"
-
 #include "store/db_open.h"
 
 namespace zolt::store {
