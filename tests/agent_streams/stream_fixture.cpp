@@ -76,15 +76,6 @@ agent_streams::SessionLaunch stream_agent_launch(const std::string& cwd) {
   return launch;
 }
 
-bool eventually(const std::function<bool()>& done) {
-  const auto deadline = std::chrono::steady_clock::now() + kPatience;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return done();
-}
-
 std::vector<std::string> file_lines(const std::string& path) {
   std::vector<std::string> lines;
   const std::string text = file_text(path);

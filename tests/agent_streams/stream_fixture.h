@@ -12,6 +12,7 @@
 
 #include "agent_streams/claude_session.h"
 #include "agent_streams/records.h"
+#include "support/eventually.h"
 
 namespace zolt::test {
 
@@ -43,9 +44,6 @@ agent_streams::SessionLaunch stream_agent_launch(const std::string& cwd);
 
 // The stream-json options a chat start gives Claude Code.
 std::vector<std::string> stream_json_args();
-
-// Waits (30 s at most) until `done` answers true.
-bool eventually(const std::function<bool()>& done);
 
 // The lines of a file, without their line ends.
 std::vector<std::string> file_lines(const std::string& path);

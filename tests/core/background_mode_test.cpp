@@ -10,12 +10,11 @@
 
 #include "env_guard.h"
 #include "platform/events.h"
+#include "support/eventually.h"
 #include "support/fake_tray.h"
 
 namespace zolt::core {
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 terminals::TerminalInfo terminal(bool agent, bool running) {
   terminals::TerminalInfo info;
@@ -24,15 +23,7 @@ terminals::TerminalInfo terminal(bool agent, bool running) {
   return info;
 }
 
-template <typename Predicate>
-bool eventually(Predicate predicate) {
-  const auto deadline = Clock::now() + std::chrono::seconds(10);
-  while (Clock::now() < deadline) {
-    if (predicate()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return predicate();
-}
+using test::eventually;
 
 TEST(TrayStatusText, CountsRunningAgentsAndTerminals) {
   struct Case {

@@ -3,17 +3,18 @@
 #include <chrono>
 #include <future>
 #include <memory>
-#include <thread>
 
 #include "db_helpers.h"
 #include "store/audit.h"
 #include "store/db_open.h"
 #include "store/settings.h"
+#include "support/eventually.h"
 #include "support/temp_dir.h"
 
 namespace zolt::store {
 namespace {
 
+using test::eventually;
 using test::query;
 
 class StoreTest : public ::testing::Test {
@@ -86,11 +87,11 @@ TEST(AuditInBackground, ReturnsWhileTheDatabaseIsHeldAndWritesOnceFree) {
     EXPECT_EQ(query(*held, "SELECT count(*) FROM audit_log"), 0);
   }
   Json entries = Json::array();
-  for (int i = 0; i < 2500 && entries.empty(); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  eventually([&] {
     auto connection = db->lock();
     entries = audit_entries(*connection, std::nullopt).value();
-  }
+    return !entries.empty();
+  });
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0]["action"], "lsp.start");
   EXPECT_EQ(entries[0]["target"], "/usr/bin/clangd");

@@ -2,13 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include "commands/commands.h"
 #include "store/audit.h"
 #include "store/database.h"
+#include "support/eventually.h"
 #include "support/git_repo.h"
 
 namespace zolt::test {
@@ -65,12 +64,8 @@ std::vector<std::string> CommandHarness::audit_rows() {
 }
 
 std::vector<std::string> CommandHarness::audit_rows_once(std::size_t count) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  auto rows = audit_rows();
-  while (rows.size() < count && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    rows = audit_rows();
-  }
+  std::vector<std::string> rows;
+  eventually([&] { return (rows = audit_rows()).size() >= count; });
   return rows;
 }
 

@@ -34,7 +34,7 @@ class CommandHarness {
   std::string fails(const std::string& name, Json args, const std::string& kind);
   // The audit rows written so far, oldest first, each as "action|target|detail" ("-" for null).
   std::vector<std::string> audit_rows();
-  // The same once at least `count` rows are there (or after a few seconds), for rows written in the
+  // The same once at least `count` rows are there (or once the wait gives up), for rows written in the
   // background after a call has answered.
   std::vector<std::string> audit_rows_once(std::size_t count);
 

@@ -1,6 +1,6 @@
 // The code editor on one document. Loaded on first use together with the editor core; language
 // modes and services load when a model of their language first appears.
-import "./monaco_env";
+import { startsLanguageWorker } from "./monaco_env";
 // Language servers follow the editor's documents once the editor is loaded.
 import "../../lsp/monaco_client";
 // Extensions follow the editor's documents and editors once the editor is loaded.
@@ -38,12 +38,10 @@ onThemeChange((theme) => monaco.editor.setTheme(monacoTheme(theme)));
 // A model of no file, made and let go, asks for a language's mode before its first file's model
 // exists: as the file starts to open (beside its read), or once a listing shows such a file.
 const warmedLanguages = new Set<string>();
-// Languages whose modes start services (workers, diagnostics) besides a tokenizer.
-const LANGUAGES_WITH_SERVICES = new Set(["typescript", "javascript", "json", "css", "scss", "less", "html", "handlebars", "razor"]);
 setLanguageWarmer((path, { tokenizerOnly }) => {
   const language = languageOfPath(path, monaco.languages.getLanguages());
   if (!language || warmedLanguages.has(language)) return;
-  if (tokenizerOnly && LANGUAGES_WITH_SERVICES.has(language)) return;
+  if (tokenizerOnly && startsLanguageWorker(language)) return;
   warmedLanguages.add(language);
   monaco.editor.createModel("", language).dispose();
 });

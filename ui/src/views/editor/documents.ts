@@ -99,16 +99,16 @@ export function readAheadOnItsWay(path: string): Promise<TextFileAnswer> | undef
   return ahead && !ahead.answer ? ahead.running : undefined;
 }
 
-// The answer of a read ahead of the file that has already come in, taken as `loadDocument` would
-// take it; undefined while it is still on its way (or none was started).
+// The answer of a read ahead of the file that has already come in; undefined while it is still on its
+// way (or none was started). A render may look at it; its commit takes it.
+export const readDocumentWaiting = (path: string): TextFileAnswer | undefined => preloads.get(path)?.answer;
+
+// The same answer, taken as `loadDocument` would take it.
 export function takeReadDocument(path: string): TextFileAnswer | undefined {
-  const answer = preloads.get(path)?.answer;
+  const answer = readDocumentWaiting(path);
   if (answer) preloads.delete(path);
   return answer;
 }
-
-// The same answer without taking it: a render may look at it, and its commit takes it.
-export const readDocumentWaiting = (path: string): TextFileAnswer | undefined => preloads.get(path)?.answer;
 
 // Whether a read ahead of the file is on its way or waits for its editor.
 export const isPreloading = (path: string): boolean => preloads.has(path);

@@ -12,24 +12,25 @@ declare global {
   }
 }
 
+// The languages whose modes start a language-service worker besides their tokenizer, by the label
+// the editor asks a worker for.
+const LANGUAGE_WORKERS = new Map<string, new () => Worker>([
+  ["json", JsonWorker],
+  ["css", CssWorker],
+  ["scss", CssWorker],
+  ["less", CssWorker],
+  ["html", HtmlWorker],
+  ["handlebars", HtmlWorker],
+  ["razor", HtmlWorker],
+  ["typescript", TsWorker],
+  ["javascript", TsWorker],
+]);
+
+export const startsLanguageWorker = (language: string): boolean => LANGUAGE_WORKERS.has(language);
+
 window.MonacoEnvironment = {
   getWorker(_workerId: string, label: string): Worker {
-    switch (label) {
-      case "json":
-        return new JsonWorker();
-      case "css":
-      case "scss":
-      case "less":
-        return new CssWorker();
-      case "html":
-      case "handlebars":
-      case "razor":
-        return new HtmlWorker();
-      case "typescript":
-      case "javascript":
-        return new TsWorker();
-      default:
-        return new EditorWorker();
-    }
+    const Service = LANGUAGE_WORKERS.get(label) ?? EditorWorker;
+    return new Service();
   },
 };
