@@ -33,6 +33,7 @@ class RecordingHost : public DictationHost {
   void emit_dictation_level(std::uint64_t take, float level) override {
     std::lock_guard lock(m_lock);
     m_levels.emplace_back(take, level);
+    m_changed.notify_all();
   }
   bool vexmur_running() override { return sibling_running; }
 
@@ -40,15 +41,18 @@ class RecordingHost : public DictationHost {
     std::lock_guard lock(m_lock);
     return m_events;
   }
-  std::vector<std::pair<std::uint64_t, float>> levels() {
-    std::lock_guard lock(m_lock);
-    return m_levels;
-  }
   // Waits (generously: the machine may be loaded) until `count` events arrived.
   std::vector<DictationEvent> wait_events(std::size_t count) {
     std::unique_lock lock(m_lock);
     m_changed.wait_for(lock, 60s, [&] { return m_events.size() >= count; });
     return m_events;
+  }
+  // Waits until the take's level watch has reported its last level, 0, and gives every level so far.
+  // The watch ends on its own thread after the take's last event, so the events alone do not say it has.
+  std::vector<std::pair<std::uint64_t, float>> wait_level_rest(std::uint64_t take) {
+    std::unique_lock lock(m_lock);
+    m_changed.wait_for(lock, 60s, [&] { return !m_levels.empty() && m_levels.back() == std::make_pair(take, 0.0f); });
+    return m_levels;
   }
 
  private:
@@ -133,7 +137,7 @@ TEST(DictationEngine, ATakeFromTheTestRecordingEndsAsCleanedText) {
   EXPECT_FALSE(f.engine->listening());
   EXPECT_EQ(f.engine->transcribing(), 0u);
   // Levels were reported while listening, and the last one is 0.
-  const auto levels = f.host->levels();
+  const auto levels = f.host->wait_level_rest(1);
   ASSERT_FALSE(levels.empty());
   EXPECT_EQ(levels.back(), std::make_pair(std::uint64_t{1}, 0.0f));
 }
@@ -169,8 +173,7 @@ TEST(DictationEngine, AMicrophoneThatNeverOpensDropsTheTake) {
   EXPECT_NE(events[1].message->find("Linux's sound settings"), std::string::npos);
   EXPECT_FALSE(f.engine->listening());
   EXPECT_FALSE(f.engine->take_stop());  // nothing left to stop
-  std::this_thread::sleep_for(100ms);
-  EXPECT_EQ(f.host->levels().back(), std::make_pair(std::uint64_t{1}, 0.0f));
+  EXPECT_EQ(f.host->wait_level_rest(1).back(), std::make_pair(std::uint64_t{1}, 0.0f));
 }
 
 TEST(DictationEngine, ALongTakeIsStoppedAtTheLimitAndTranscribed) {
