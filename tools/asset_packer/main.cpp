@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "compress_cache.h"
 #include "packer.h"
 
 int main(int argc, char** argv) {
@@ -11,7 +12,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::string error;
-  const auto table = zolt::tools::pack_folder(argv[1], error);
+  const std::string cache = zolt::tools::asset_cache_folder();
+  const auto table = zolt::tools::pack_folder(argv[1], error, cache);
+  zolt::tools::prune_asset_cache(cache);
   if (!table) {
     std::fprintf(stderr, "asset_packer: %s\n", error.c_str());
     return 1;

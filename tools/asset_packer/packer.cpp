@@ -1,6 +1,5 @@
 #include "packer.h"
 
-#include <brotli/encode.h>
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
@@ -13,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "base/siphash.h"
+#include "compress_cache.h"
 
 namespace zolt::tools {
 
@@ -79,18 +79,6 @@ std::string base64(const unsigned char* data, std::size_t size) {
   return out;
 }
 
-std::optional<std::string> brotli_compress(const std::string& plain) {
-  std::string out(BrotliEncoderMaxCompressedSize(plain.size()) + 16, '\0');
-  std::size_t size = out.size();
-  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, 22, BROTLI_MODE_GENERIC, plain.size(),
-                             reinterpret_cast<const std::uint8_t*>(plain.data()), &size,
-                             reinterpret_cast<std::uint8_t*>(out.data()))) {
-    return std::nullopt;
-  }
-  out.resize(size);
-  return out;
-}
-
 std::string c_string(const std::string& text) {
   std::string out = "\"";
   for (unsigned char c : text) {
@@ -125,7 +113,7 @@ std::string sha256_source(const std::string& bytes) {
   return "'sha256-" + base64(digest, sizeof digest) + "'";
 }
 
-std::optional<PackedTable> pack_folder(const std::string& folder, std::string& error) {
+std::optional<PackedTable> pack_folder(const std::string& folder, std::string& error, const std::string& cache) {
   namespace fs = std::filesystem;
   std::error_code ec;
   std::vector<fs::path> paths;
@@ -147,7 +135,7 @@ std::optional<PackedTable> pack_folder(const std::string& folder, std::string& e
       return std::nullopt;
     }
     const std::string plain = content.str();
-    auto compressed = brotli_compress(plain);
+    auto compressed = compress_through_cache(plain, cache);
     if (!compressed) {
       error = fmt::format("cannot compress {}", path.string());
       return std::nullopt;

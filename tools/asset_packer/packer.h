@@ -33,8 +33,9 @@ std::optional<PerfectHash> build_perfect_hash(const std::vector<std::string>& ke
 // "'sha256-" + Base64(SHA-256(bytes)) + "'".
 std::string sha256_source(const std::string& bytes);
 
-// Reads and compresses every regular file below `folder`.
-std::optional<PackedTable> pack_folder(const std::string& folder, std::string& error);
+// Reads and compresses every regular file below `folder`, through the compressed files kept in `cache`
+// (none when empty).
+std::optional<PackedTable> pack_folder(const std::string& folder, std::string& error, const std::string& cache = {});
 
 // The C++ source defining embedded_asset_table().
 std::string render_source(const PackedTable& table);

@@ -1,0 +1,22 @@
+// Brotli at its highest quality takes most of a front-end packing; a file's compressed form is kept by
+// the hash of its content, so a build after a change compresses only the files that changed, and the
+// test command's two builds (and every clone on the machine) compress the same bundle once.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace zolt::tools {
+
+// The cache folder: ZOLT_ASSET_CACHE, else ${XDG_CACHE_HOME:-$HOME/.cache}/zoltmirva-assets; empty when
+// ZOLT_ASSET_CACHE is set to "" (no cache) or no home is known.
+std::string asset_cache_folder();
+
+// `plain` compressed, from `folder` when it holds it (an empty folder means no cache); a fresh result is
+// stored there for the next build. Nothing when Brotli fails.
+std::optional<std::string> compress_through_cache(const std::string& plain, const std::string& folder);
+
+// Removes entries nobody has used for two weeks, so the cache does not grow with every front-end change.
+void prune_asset_cache(const std::string& folder);
+
+}  // namespace zolt::tools
