@@ -8,7 +8,7 @@ import { useUi } from "../ui/store";
 import { firstRoot, useWorkspace } from "../workspace/store";
 import { detectEngines, engineColour, installedEngines, useEngines } from "./engines";
 import { closeLauncher, defaultAgentView, launchAgents } from "./launch";
-import { effortChoices, keptChoice, launchEngines, modeChoices, modelNotes, type Choices } from "./launch_choices";
+import { effortChoices, keptChoice, launchEngines, modeChoices, modelNotes, unavailableNotes, type Choices } from "./launch_choices";
 import {
   buildLaunchRequests,
   ISOLATION_LABELS,
@@ -285,9 +285,9 @@ function ChoiceSelect({ field, label, value, choices, onChange }: { field: strin
 function LaunchNotes({ modes, efforts, models }: { modes: Choices; efforts: Choices; models: string[] }) {
   const lines = [
     ...modes.notes,
-    ...modes.choices.flatMap((c) => c.unavailable.map((why) => `${c.label} is unavailable: ${why}.`)),
+    ...unavailableNotes(modes),
     ...efforts.notes,
-    ...efforts.choices.flatMap((c) => c.unavailable.map((why) => `Effort ${c.label} is unavailable: ${why}.`)),
+    ...unavailableNotes(efforts, "Effort "),
     ...models,
   ];
   if (!lines.length) return null;

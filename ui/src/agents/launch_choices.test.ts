@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { effortChoices, fitToEngine, keptChoice, launchEngines, modeChoices, modelNotes, type EngineCapabilities } from "./launch_choices";
+import { effortChoices, fitToEngine, keptChoice, launchEngines, modeChoices, modelNotes, unavailableNotes, type EngineCapabilities } from "./launch_choices";
 import { buildLaunchRequests } from "./launch_requests";
 
 const modeArgs = { manual: ["--m"], editAuto: ["--e"], plan: ["--p"], auto: ["--a"] };
@@ -40,6 +40,12 @@ describe("the launcher's modes and efforts per engine", () => {
   it("names the engine and the flag check's reason of a mode that cannot be chosen", () => {
     const plan = modeChoices([claude, codex]).choices.find((c) => c.value === "plan");
     expect(plan?.unavailable).toEqual([`Codex CLI: ${reason}`]);
+  });
+
+  it("says each reason once, with the choices it rules out", () => {
+    expect(unavailableNotes(modeChoices([claude, codex]))).toEqual([`Ask before acting, Accept edits and Plan only are unavailable: Codex CLI: ${reason}.`]);
+    expect(unavailableNotes(effortChoices([codex]), "Effort ")).toEqual(["Effort Max is unavailable: Codex CLI: no max."]);
+    expect(unavailableNotes(modeChoices([claude]))).toEqual([]);
   });
 
   it("says which engines start with their own defaults", () => {

@@ -100,6 +100,18 @@ function choicesFor(engines: EngineCapabilities[], kind: Kind): Choices {
   return { choices, notes };
 }
 
+// One sentence per reason: the choices it rules out, named together ("A, B and C are unavailable: why.").
+export function unavailableNotes(choices: Choices, prefix = ""): string[] {
+  const byReason = new Map<string, string[]>();
+  for (const choice of choices.choices) {
+    for (const why of choice.unavailable) byReason.set(why, [...(byReason.get(why) ?? []), `${prefix}${choice.label}`]);
+  }
+  return [...byReason].map(([why, labels]) => {
+    const names = labels.length > 1 ? `${labels.slice(0, -1).join(", ")} and ${labels[labels.length - 1]}` : labels[0];
+    return `${names} ${labels.length > 1 ? "are" : "is"} unavailable: ${why}.`;
+  });
+}
+
 // The distinct engines of the launch, in slot order.
 export function launchEngines(ids: string[], detections: EngineCapabilities[]): EngineCapabilities[] {
   const seen = new Set<string>();
