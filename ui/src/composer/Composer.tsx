@@ -154,7 +154,7 @@ export function Composer({ target, unboundNote = "No agent connected yet: messag
             The queue cannot be read: {entry.loadError}
           </span>
         )}
-        {entry?.loaded && !bound && (
+        {entry?.loaded && !bound && !unread && (
           <span className="zv-muted" data-unbound>
             {unboundNote}
           </span>
