@@ -61,6 +61,9 @@ export function Composer({ target, unboundNote = "No agent connected yet: messag
   // Said before the user types: messages for an agent whose screen cannot be read are never typed.
   useEngines((s) => s.list);
   const unread = unreadScreenNote(engine, engine ? engineName(engine) : "");
+  // BRINDAXEL's set-up keeps its own button; only queueing and sending are refused up front.
+  const brindoSetup = brindoOn && !runActive;
+  const blocked = !!unread && !brindoSetup;
 
   // The box empties at once; a refused text comes back unless the user has started a new one.
   const submitWith = async (action: (text: string) => Promise<string | null>) => {
@@ -135,7 +138,7 @@ export function Composer({ target, unboundNote = "No agent connected yet: messag
   const onKey = (e: KeyboardEvent<HTMLTextAreaElement>) => {
     if (e.key !== "Enter" || e.shiftKey || e.altKey || e.nativeEvent.isComposing) return;
     e.preventDefault();
-    if (unread && !(brindoOn && !runActive)) return;
+    if (blocked) return;
     if (e.ctrlKey || e.metaKey) void submitWith((t) => sendDirect(target, t));
     else void submit();
   };
@@ -243,8 +246,8 @@ export function Composer({ target, unboundNote = "No agent connected yet: messag
           <button
             className="zv-button"
             data-action="queue-message"
-            disabled={!text.trim() || (!!unread && !(brindoOn && !runActive))}
-            title={brindoOn && !runActive ? undefined : (unread ?? undefined)}
+            disabled={!text.trim() || blocked}
+            title={blocked ? (unread ?? undefined) : undefined}
             onClick={() => void submit()}
           >
             {startLabel}
