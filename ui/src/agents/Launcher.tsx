@@ -8,6 +8,7 @@ import { useUi } from "../ui/store";
 import { firstRoot, useWorkspace } from "../workspace/store";
 import { detectEngines, engineColour, installedEngines, useEngines } from "./engines";
 import { closeLauncher, defaultAgentView, launchAgents } from "./launch";
+import { effortChoices, keptChoice, launchEngines, modeChoices, modelNotes, unavailableNotes, type Choices } from "./launch_choices";
 import {
   buildLaunchRequests,
   ISOLATION_LABELS,
@@ -19,21 +20,6 @@ import {
 } from "./launch_requests";
 import "./agents.css";
 
-const MODES = [
-  ["", "Engine default"],
-  ["manual", "Ask before acting"],
-  ["editAuto", "Accept edits"],
-  ["plan", "Plan only"],
-  ["auto", "Full auto"],
-];
-const EFFORTS = [
-  ["", "Engine default"],
-  ["low", "Low"],
-  ["medium", "Medium"],
-  ["high", "High"],
-  ["xhigh", "Extra high"],
-  ["max", "Max"],
-];
 // As many agents as the largest preset.
 const MAX_SLOTS = Math.max(...PRESETS.map((p) => p.count));
 const TEAMMATE_PREFIX = "teammate:";
@@ -107,12 +93,25 @@ function LauncherForm({ count, swarm, initialObjective }: { count: number; swarm
     } else setSlot(i, { profileId: null, engine: value });
   };
   const usable = slots.filter((s) => s.engine || s.profileId !== null);
+  // The modes and efforts offered are those every engine of the launch can take; engines with none
+  // of them start with their own defaults, and the form says so.
+  const chosen = useMemo(() => launchEngines(slots.map((s) => s.engine), engines), [slots, engines]);
+  const modes = useMemo(() => modeChoices(chosen), [chosen]);
+  const efforts = useMemo(() => effortChoices(chosen), [chosen]);
+  const modelNote = useMemo(() => modelNotes(chosen), [chosen]);
+  const modelTaken = chosen.length === 0 || modelNote.length < chosen.length;
+  const shownMode = keptChoice(mode, modes);
+  const shownEffort = keptChoice(effort, efforts);
+  useEffect(() => {
+    if (shownMode !== mode) setMode(shownMode);
+    if (shownEffort !== effort) setEffort(shownEffort);
+  }, [shownMode, shownEffort]);
   const launchRef = useRef<() => Promise<void>>(async () => {});
   const launch = async () => {
     if (!usable.length || busy) return;
     setBusy(true);
     const requests = buildLaunchRequests(
-      { slots, mode, effort, model, isolation, objective },
+      { slots, mode: shownMode, effort: shownEffort, model: modelTaken ? model : "", isolation, objective },
       engines,
       teammates,
       firstRoot(),
@@ -208,31 +207,21 @@ function LauncherForm({ count, swarm, initialObjective }: { count: number; swarm
           <Plus size={13} /> Add Agent
         </button>
         <div className="zv-launcher-grid">
-          <label>
-            Mode
-            <select data-field="mode" value={mode} onChange={(e) => setMode(e.target.value)}>
-              {MODES.map(([value, label]) => (
-                <option key={value} value={value}>
-                  {label}
-                </option>
-              ))}
-            </select>
-          </label>
-          <label>
-            Effort
-            <select data-field="effort" value={effort} onChange={(e) => setEffort(e.target.value)}>
-              {EFFORTS.map(([value, label]) => (
-                <option key={value} value={value}>
-                  {label}
-                </option>
-              ))}
-            </select>
-          </label>
+          <ChoiceSelect field="mode" label="Mode" value={shownMode} choices={modes} onChange={setMode} />
+          <ChoiceSelect field="effort" label="Effort" value={shownEffort} choices={efforts} onChange={setEffort} />
           <label>
             Model
-            <input className="input" data-field="model" placeholder="Engine default" value={model} onChange={(e) => setModel(e.target.value)} />
+            <input
+              className="input"
+              data-field="model"
+              placeholder="Engine default"
+              disabled={!modelTaken}
+              value={modelTaken ? model : ""}
+              onChange={(e) => setModel(e.target.value)}
+            />
           </label>
         </div>
+        <LaunchNotes modes={modes} efforts={efforts} models={modelNote} />
         <fieldset className="zv-launcher-isolation">
           <legend>Where the agents work</legend>
           {(["worktree", "shared"] as Isolation[]).map((choice) => (
@@ -271,5 +260,42 @@ function LauncherForm({ count, swarm, initialObjective }: { count: number; swarm
         </div>
       </div>
     </div>
+  );
+}
+
+// A mode or effort menu: "Engine default", then what the engines can take; a choice some engine's
+// installed version cannot take is shown, marked and not selectable (its reason is in the notes).
+function ChoiceSelect({ field, label, value, choices, onChange }: { field: string; label: string; value: string; choices: Choices; onChange: (v: string) => void }) {
+  return (
+    <label>
+      {label}
+      <select data-field={field} value={value} disabled={choices.choices.length === 0} onChange={(e) => onChange(e.target.value)}>
+        <option value="">Engine default</option>
+        {choices.choices.map((c) => (
+          <option key={c.value} value={c.value} disabled={c.unavailable.length > 0} title={c.unavailable.join("\n") || undefined} data-unavailable={c.unavailable.length ? "" : undefined}>
+            {c.unavailable.length ? `${c.label} (unavailable)` : c.label}
+          </option>
+        ))}
+      </select>
+    </label>
+  );
+}
+
+// Why some modes or efforts are missing or cannot be chosen, in words, before anything is launched.
+function LaunchNotes({ modes, efforts, models }: { modes: Choices; efforts: Choices; models: string[] }) {
+  const lines = [
+    ...modes.notes,
+    ...unavailableNotes(modes),
+    ...efforts.notes,
+    ...unavailableNotes(efforts, "Effort "),
+    ...models,
+  ];
+  if (!lines.length) return null;
+  return (
+    <ul className="zv-launcher-notes" data-launch-notes="">
+      {lines.map((line) => (
+        <li key={line}>{line}</li>
+      ))}
+    </ul>
   );
 }

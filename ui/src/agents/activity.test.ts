@@ -41,6 +41,12 @@ describe("agentState", () => {
     ["quiet output and no input ever: waiting", { lastOwnOutputMs: NOW - 10_000, lastInputMs: null }, "waiting"],
     ["quiet, and the user typed after it: idle", { lastOwnOutputMs: NOW - 10_000, lastInputMs: NOW - 5000 }, "idle"],
     ["quiet, typed at the same moment: idle", { lastOwnOutputMs: NOW - 10_000, lastInputMs: NOW - 10_000 }, "idle"],
+    // Engines whose screen nobody can read are never counted ready
+    ["Gemini at its first screen, nothing of its own yet: waiting", { agentId: "gemini", lastOwnOutputMs: null, lastInputMs: null }, "waiting"],
+    ["Gemini quiet after the user typed: waiting", { agentId: "gemini", lastOwnOutputMs: NOW - 10_000, lastInputMs: NOW - 5000 }, "waiting"],
+    ["Gemini writing: working", { agentId: "gemini", lastOwnOutputMs: NOW - 100 }, "working"],
+    ["Codex quiet after the user typed: idle", { agentId: "codex", lastOwnOutputMs: NOW - 10_000, lastInputMs: NOW - 5000 }, "idle"],
+    ["a chat session is read from its stream, not a screen", { agentId: "gemini", transport: "chat", lastOwnOutputMs: null }, "idle"],
   ];
   it.each(table)("%s", (_name, fields, expected) => {
     expect(agentState(agent(fields), NOW)).toBe(expected);

@@ -1,6 +1,7 @@
 // What each agent session is doing, as the Agent Activity dock, the status and the "waiting" toast
 // read it: from the hook reports of agents that send them, else from when the agent last wrote and
 // when the user last typed.
+import { screenReadable } from "./screens";
 
 // The hook record the back end keeps on an agent terminal (null until the first report).
 export interface HookState {
@@ -68,8 +69,11 @@ export function agentState(s: AgentSession, nowMs: number): AgentState {
     return "waiting";
   }
   const own = s.lastOwnOutputMs ?? null;
+  if (own !== null && nowMs - own < QUIET_MS) return "working";
+  // A quiet agent whose screen nobody can read may be at its prompt or in a dialog of its own (a
+  // folder-trust question, a sign-in): only the user can tell, so it is never counted ready.
+  if (s.transport !== "chat" && !screenReadable(s.agentId)) return "waiting";
   if (own === null) return "idle";
-  if (nowMs - own < QUIET_MS) return "working";
   if (input === null || own > input) return "waiting";
   return "idle";
 }

@@ -5,6 +5,7 @@ import { create } from "zustand";
 import { api } from "../api";
 import { errorMessage } from "../bridge";
 import { notify } from "../ui/notify";
+import type { FlagCheckSummary } from "./launch_choices";
 
 export interface EngineDetection {
   id: string;
@@ -18,6 +19,7 @@ export interface EngineDetection {
   acceptsModel?: boolean;
   modeArgs?: Record<string, string[]> | null;
   effortArgs?: Record<string, string[]> | null;
+  flagCheck?: FlagCheckSummary | null;
 }
 
 interface EnginesState {

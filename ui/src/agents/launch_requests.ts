@@ -1,5 +1,6 @@
 // From the launcher's form to one launch request per agent: names, roles, the shared objective with
 // who else is on the team, and the engines left out because they are switched off in Extensions.
+import { fitToEngine, type EngineCapabilities } from "./launch_choices";
 
 export const ROLE_SUGGESTIONS = ["Architect", "Implementation", "Research", "Review", "Tests", "Docs"];
 
@@ -20,10 +21,8 @@ export const ISOLATION_LABELS: Record<Isolation, string> = {
 
 export type AgentView = "chat" | "terminal";
 
-export interface Engine {
-  id: string;
-  name: string;
-}
+// An engine as the detection describes it; what it can take narrows each request.
+export type Engine = EngineCapabilities;
 
 export interface Teammate {
   id: number;
@@ -106,6 +105,7 @@ export function teamMessage(objective: string, me: number, team: { name: string;
 }
 
 // The launch requests of the form, in slot order. Engines of the same name get a running number.
+// Each request carries only the mode, effort and model its engine can take.
 export function buildLaunchRequests(
   form: LauncherForm,
   engines: Engine[],
@@ -136,9 +136,10 @@ export function buildLaunchRequests(
     role: n.role,
     folder,
     task: objective ? teamMessage(objective, i, team, form.isolation) : null,
-    mode: form.mode || null,
-    effort: form.effort || null,
-    model: form.model.trim() || n.mate?.model || null,
+    ...fitToEngine(
+      engines.find((e) => e.id === n.engine),
+      { mode: form.mode || null, effort: form.effort || null, model: form.model.trim() || n.mate?.model || null },
+    ),
     conversation: null,
     fork: false,
     worktree: form.isolation === "worktree",

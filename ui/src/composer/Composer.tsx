@@ -6,7 +6,8 @@ import { useEffect, useMemo, useRef, useState, type DragEvent, type KeyboardEven
 import { ArrowDown, ArrowUp, Pause, Pencil, Play, Send, Square, Trash2, X } from "lucide-react";
 import { registerAgentPane, registerAgentPaneExtras } from "../agents/pane_actions";
 import { BrindoRun, BrindoSetup, loadLastConfig, saveLastConfig } from "./Brindaxel";
-import { MESSAGE_STATE_LABELS, SCREEN_LABELS } from "./labels";
+import { MESSAGE_STATE_LABELS, SCREEN_LABELS, unreadScreenNote } from "./labels";
+import { engineName, useEngines } from "../agents/engines";
 import { queueRows, recentHistory, type QueueRow } from "./queue";
 import { newConversationLine } from "../agents/new_conversation";
 import {
@@ -37,11 +38,13 @@ export interface ComposerProps {
   agentPane?: string;
   // The pane the composer sits in, so that its BRINDAXEL switch can be worked by command.
   pane?: string;
+  // The engine of the agent terminal the composer types into, known before the terminal is bound.
+  engine?: string | null;
 }
 
 const HISTORY_SHOWN = 20;
 
-export function Composer({ target, unboundNote = "No agent connected yet: messages wait here.", agentPane, pane }: ComposerProps) {
+export function Composer({ target, unboundNote = "No agent connected yet: messages wait here.", agentPane, pane, engine }: ComposerProps) {
   useEffect(() => watchPane(target), [target]);
   const entry = useComposerPanes((s) => s.panes[target]) as PaneEntry | undefined;
   const state = entry?.composer ?? null;
@@ -55,6 +58,12 @@ export function Composer({ target, unboundNote = "No agent connected yet: messag
   const [config, setConfig] = useState<BrindoConfig>(loadLastConfig);
   const box = useRef<HTMLTextAreaElement>(null);
   const runActive = !!run && ACTIVE_PHASES.has(run.phase);
+  // Said before the user types: messages for an agent whose screen cannot be read are never typed.
+  useEngines((s) => s.list);
+  const unread = unreadScreenNote(engine, engine ? engineName(engine) : "");
+  // BRINDAXEL's set-up keeps its own button; only queueing and sending are refused up front.
+  const brindoSetup = brindoOn && !runActive;
+  const blocked = !!unread && !brindoSetup;
 
   // The box empties at once; a refused text comes back unless the user has started a new one.
   const submitWith = async (action: (text: string) => Promise<string | null>) => {
@@ -73,6 +82,7 @@ export function Composer({ target, unboundNote = "No agent connected yet: messag
         return refused;
       });
     }
+    if (unread) return;
     return submitWith(async (t) => {
       const refused = await queueMessage(target, t, interrupt);
       if (!refused) setInterrupt(false);
@@ -80,10 +90,11 @@ export function Composer({ target, unboundNote = "No agent connected yet: messag
     });
   };
   // Spoken commands read the box as it is when they come, not as it was when the pane was registered.
-  const current = useRef({ text, bound: false, engine: null as string | null, queue: (t: string) => queueMessage(target, t, false) });
+  const current = useRef({ text, bound: false, unread: null as string | null, engine: null as string | null, queue: (t: string) => queueMessage(target, t, false) });
   current.current = {
     text,
     bound: entry?.composer?.sessionId != null,
+    unread,
     engine: entry?.composer?.engine ?? null,
     queue: (t: string) => queueMessage(target, t, interrupt),
   };
@@ -93,7 +104,7 @@ export function Composer({ target, unboundNote = "No agent connected yet: messag
       hasText: () => current.current.text.trim() !== "",
       send: async () => {
         const sent = current.current.text;
-        if (!sent.trim()) return false;
+        if (!sent.trim() || current.current.unread) return false;
         setText("");
         const refused = await current.current.queue(sent);
         if (refused) setText((now) => (now === "" ? sent : now));
@@ -113,7 +124,7 @@ export function Composer({ target, unboundNote = "No agent connected yet: messag
       answer: async () => false,
       focus: () => box.current?.focus(),
       // Queued like any message, so it reaches the agent at its prompt after the running turn.
-      canStartOver: () => current.current.bound,
+      canStartOver: () => current.current.bound && !current.current.unread,
       startOver: async () => !(await queueMessage(target, newConversationLine(current.current.engine), false)),
     });
   }, [agentPane, target]);
@@ -127,6 +138,7 @@ export function Composer({ target, unboundNote = "No agent connected yet: messag
   const onKey = (e: KeyboardEvent<HTMLTextAreaElement>) => {
     if (e.key !== "Enter" || e.shiftKey || e.altKey || e.nativeEvent.isComposing) return;
     e.preventDefault();
+    if (blocked) return;
     if (e.ctrlKey || e.metaKey) void submitWith((t) => sendDirect(target, t));
     else void submit();
   };
@@ -145,13 +157,18 @@ export function Composer({ target, unboundNote = "No agent connected yet: messag
             The queue cannot be read: {entry.loadError}
           </span>
         )}
-        {entry?.loaded && !bound && (
+        {entry?.loaded && !bound && !unread && (
           <span className="zv-muted" data-unbound>
             {unboundNote}
           </span>
         )}
         {bound && state && !state.running && <span className="zv-muted">The agent is not running.</span>}
-        {bound && state?.running && screen && (
+        {unread && (
+          <span className="zc-unread" data-screen-unread="">
+            {unread}
+          </span>
+        )}
+        {bound && state?.running && screen && !unread && (
           <span className={`zc-screen screen-${screen.state}`} data-screen={screen.state} title={screen.reason}>
             Agent {SCREEN_LABELS[screen.state]}
           </span>
@@ -212,7 +229,9 @@ export function Composer({ target, unboundNote = "No agent connected yet: messag
           placeholder={
             brindoOn && !runActive
               ? "The task for the agent; it gets a work procedure and the verification command with it"
-              : "Message for the agent: Enter queues it, Ctrl+Enter sends it now, Shift+Enter adds a line"
+              : unread
+                ? "ZOLT cannot type for this agent: write to it in its terminal"
+                : "Message for the agent: Enter queues it, Ctrl+Enter sends it now, Shift+Enter adds a line"
           }
           value={text}
           onChange={(e) => setText(e.target.value)}
@@ -224,11 +243,23 @@ export function Composer({ target, unboundNote = "No agent connected yet: messag
               <input type="checkbox" data-field="interrupt" checked={interrupt} onChange={(e) => setInterrupt(e.target.checked)} /> Interrupt first
             </label>
           )}
-          <button className="zv-button" data-action="queue-message" disabled={!text.trim()} onClick={() => void submit()}>
+          <button
+            className="zv-button"
+            data-action="queue-message"
+            disabled={!text.trim() || blocked}
+            title={blocked ? (unread ?? undefined) : undefined}
+            onClick={() => void submit()}
+          >
             {startLabel}
           </button>
           {!(brindoOn && !runActive) && (
-            <button className="zv-button secondary" data-action="send-message-now" disabled={!text.trim()} title="Type it into the agent now, past the queue" onClick={() => void submitWith((t) => sendDirect(target, t))}>
+            <button
+              className="zv-button secondary"
+              data-action="send-message-now"
+              disabled={!text.trim() || !!unread}
+              title={unread ?? "Type it into the agent now, past the queue"}
+              onClick={() => void submitWith((t) => sendDirect(target, t))}
+            >
               <Send size={12} aria-hidden /> Send Now
             </button>
           )}

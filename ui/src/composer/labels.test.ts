@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { verificationSummary } from "./labels";
+import { unreadScreenNote, verificationSummary } from "./labels";
 import type { Verification } from "./types";
 
 describe("verificationSummary", () => {
@@ -12,5 +12,19 @@ describe("verificationSummary", () => {
   ];
   it.each(cases)("%s", (_name, change, expected) => {
     expect(verificationSummary({ ...base, ...change }, 30)).toBe(expected);
+  });
+});
+
+describe("unreadScreenNote", () => {
+  const note = (name: string) => `ZOLT cannot read ${name}'s screen, so Queue and Send Now cannot tell when it is ready and do not type for it: write to it in its terminal.`;
+  const cases: [string | null, string, string | null][] = [
+    ["claude", "Claude Code", null],
+    ["codex", "Codex CLI", null],
+    [null, "", null],
+    ["gemini", "Gemini CLI", note("Gemini CLI")],
+    ["opencode", "OpenCode", note("OpenCode")],
+  ];
+  it.each(cases)("for %s", (engine, name, expected) => {
+    expect(unreadScreenNote(engine, name)).toBe(expected);
   });
 });

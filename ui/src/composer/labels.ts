@@ -1,4 +1,5 @@
 // Words the composer shows for states and results.
+import { screenReadable } from "../agents/screens";
 import type { BrindoPhase, BrindoState, ComposerMessage, ScreenKind, Verification } from "./types";
 
 export const SCREEN_LABELS: Record<ScreenKind, string> = {
@@ -36,4 +37,12 @@ export function verificationSummary(v: Verification, timeoutSecs: number): strin
 export function roundText(run: BrindoState): string {
   const max = run.config.maxRounds;
   return `correction round ${run.round} of ${max}`;
+}
+
+// What the composer says, before anything is typed, for an agent terminal whose screen it cannot read:
+// it cannot tell when the agent waits at its prompt, so it types nothing for it. Null for engines
+// whose screen it reads, and for panes whose engine is not known.
+export function unreadScreenNote(engine: string | null | undefined, name: string): string | null {
+  if (!engine || screenReadable(engine)) return null;
+  return `ZOLT cannot read ${name}'s screen, so Queue and Send Now cannot tell when it is ready and do not type for it: write to it in its terminal.`;
 }

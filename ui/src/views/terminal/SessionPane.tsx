@@ -5,6 +5,7 @@ import { Bot } from "lucide-react";
 import { api } from "../../api";
 import { engineColour } from "../../agents/engines";
 import { STATE_LABELS } from "../../agents/activity";
+import { screenReadable } from "../../agents/screens";
 import { registerAgentPaneExtras } from "../../agents/pane_actions";
 import { useAgentActivity } from "../../agents/monitor";
 import type { PaneProps } from "../../layout/registry";
@@ -18,11 +19,13 @@ const ChatView = lazy(() => import("../chat/ChatView"));
 
 function AgentBadge({ params, sessionId }: { params: ShellParams; sessionId: number | null }) {
   const state = useAgentActivity((s) => (sessionId === null ? undefined : s.states[String(sessionId)]));
+  // Without a readable screen a quiet agent is shown waiting: only its terminal tells what it waits for.
+  const unread = params.agentId && !screenReadable(params.agentId) ? "ZOLT cannot read this agent's screen: look at its terminal to see what it waits for." : undefined;
   return (
     <>
       <Bot size={14} style={{ color: engineColour(params.agentId) }} aria-hidden />
       {state && (
-        <span className={`zv-agent-state state-${state}`} data-agent-state={state}>
+        <span className={`zv-agent-state state-${state}`} data-agent-state={state} title={state === "waiting" ? unread : undefined}>
           {STATE_LABELS[state]}
         </span>
       )}
@@ -101,7 +104,7 @@ export function SessionPane({ paneId, params, setParams, setTitle, active, close
         </Suspense>
         {isAgent && <StreamCover sessionId={session?.sessionId ?? params.sessionId} />}
       </div>
-      {isAgent && <Composer target={paneId} agentPane={paneId} />}
+      {isAgent && <Composer target={paneId} agentPane={paneId} engine={params.agentId} />}
     </div>
   );
 }
