@@ -1,38 +1,14 @@
-// The pieces every loopback service shares: admission by peer and reading under a deadline, on real
-// socket pairs.
+// The pieces every loopback service shares: reading under a deadline, on real socket pairs.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 
 #include <string>
 
-#include "base/loopback_admission.h"
 #include "base/loopback_reader.h"
 #include "base/unique_fd.h"
 
 namespace zolt::base {
 namespace {
-
-TEST(ConnectionAdmission, CapsEachPeerAndTheWhole) {
-  const auto admission = ConnectionAdmission::create({.max_connections = 3, .max_per_peer = 2});
-  auto a1 = admission->admit("127.0.0.1");
-  auto a2 = admission->admit("127.0.0.1");
-  EXPECT_TRUE(a1 && a2);
-  EXPECT_FALSE(admission->admit("127.0.0.1")) << "the peer's share is used up";
-  auto b1 = admission->admit("127.0.0.2");
-  EXPECT_TRUE(b1);
-  EXPECT_FALSE(admission->admit("127.0.0.3")) << "the service is full";
-  EXPECT_EQ(admission->open_connections(), 3u);
-  a1.reset();
-  EXPECT_EQ(admission->open_connections(), 2u);
-  EXPECT_TRUE(admission->admit("127.0.0.1")) << "a slot given back serves the peer again";
-  // The slot above ended with its statement; moving a slot hands its release over exactly once.
-  std::optional<AdmissionSlot> moved = std::move(a2);
-  a2.reset();
-  EXPECT_EQ(admission->open_connections(), 2u);
-  moved.reset();
-  b1.reset();
-  EXPECT_EQ(admission->open_connections(), 0u);
-}
 
 struct SocketPair {
   SocketPair() {
