@@ -13,7 +13,6 @@
 #include "agent_browser/mcp_messages.h"
 #include "base/app_error.h"
 #include "base/loopback_accept.h"
-#include "base/loopback_admission.h"
 #include "base/loopback_head.h"
 #include "base/loopback_http.h"
 #include "base/loopback_reader.h"
@@ -81,13 +80,13 @@ Result<void> send_http_reply(int connection, std::string_view status, std::optio
 }
 
 void handle_browser_mcp_request(base::UniqueFd connection, std::uint16_t port, BrowserToolHost& host,
-                                const BrowserToolServerOptions& options) {
+                                const BrowserToolServerOptions& options, std::string buffered) {
   const int fd = connection.get();
   const auto reply = [&](std::string_view status, std::optional<std::string_view> body = std::nullopt) {
     (void)send_http_reply(fd, status, body, options);
   };
 
-  base::DeadlineReader reader(fd);
+  base::DeadlineReader reader(fd, std::move(buffered));
   const base::RequestHead head =
       base::read_request_head(reader, kToolHeadLimit, base::deadline_in(options.head_deadline_ms));
   if (head.outcome == base::HeadOutcome::Failed) return;
@@ -114,12 +113,16 @@ Result<BrowserToolListener> bind_browser_tool_listener() {
 
 void serve_browser_mcp(base::UniqueFd listener, std::uint16_t port, std::shared_ptr<BrowserToolHost> host,
                        BrowserToolServerOptions options) {
-  // Every client is an agent on this machine; one agent may run many calls at once, so a peer's share
-  // is the whole limit.
-  const auto admission = base::ConnectionAdmission::create({options.max_connections, options.max_connections});
-  base::serve_loopback_connections(listener.get(), *admission, "zolt-browser-call",
-                                   [port, host, options](base::UniqueFd& fd) {
-                                     handle_browser_mcp_request(std::move(fd), port, *host, options);
+  const base::LoopbackLoopOptions loop{.first_byte_ms = options.first_byte_ms,
+                                       .head_ms = options.head_deadline_ms,
+                                       .head_limit = kToolHeadLimit,
+                                       .max_pending = options.max_pending,
+                                       .max_serving = options.max_connections};
+  base::serve_loopback_connections({listener.get()}, "zolt-browser-call", loop, base::http_head_scanner(),
+                                   [port, host, options](base::LoopbackConnection& connection) {
+                                     handle_browser_mcp_request(std::move(connection.fd), port, *host, options,
+                                                                std::move(connection.buffered));
+                                     return false;
                                    });
 }
 

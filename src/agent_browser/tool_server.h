@@ -23,7 +23,12 @@ struct BrowserToolServerOptions {
   std::int64_t send_deadline_ms = 90'000;
   // After the answer, what the client still sends is read and dropped for at most this long.
   std::int64_t drain_ms = 500;
+  // A connection that sends nothing for this long is closed before it is served.
+  std::int64_t first_byte_ms = 2'000;
+  // Requests served at once (a tool call may take a minute); further complete heads wait their turn.
   std::size_t max_connections = 32;
+  // Connections whose head is still arriving; when all are taken the oldest is closed.
+  std::size_t max_pending = 1'024;
 };
 
 inline constexpr std::size_t kToolHeadLimit = 16'384;
@@ -38,8 +43,8 @@ struct BrowserToolListener {
 // A listening socket on 127.0.0.1 with a port the system chose.
 Result<BrowserToolListener> bind_browser_tool_listener();
 
-// Accepts connections until the listener is shut down, each served on its own thread
-// "zolt-browser-call"; a connection beyond the limit is closed at once without an answer.
+// Gathers request heads until the listener is shut down and serves each request whose head arrived on
+// its own thread "zolt-browser-call", at most `max_connections` at once (the rest wait their turn).
 void serve_browser_mcp(base::UniqueFd listener, std::uint16_t port, std::shared_ptr<BrowserToolHost> host,
                        BrowserToolServerOptions options = {});
 
@@ -47,9 +52,10 @@ void serve_browser_mcp(base::UniqueFd listener, std::uint16_t port, std::shared_
 Result<std::uint16_t> start_browser_tool_server(std::shared_ptr<BrowserToolHost> host,
                                                 BrowserToolServerOptions options = {});
 
-// Answers one request on `connection` at most once, then closes it.
+// Answers one request on `connection` at most once, then closes it; `buffered` holds what was already
+// read from it.
 void handle_browser_mcp_request(base::UniqueFd connection, std::uint16_t port, BrowserToolHost& host,
-                                const BrowserToolServerOptions& options = {});
+                                const BrowserToolServerOptions& options = {}, std::string buffered = {});
 
 // Writes the answer ("202 Accepted" without a body, "200 OK" with a JSON one), half-closes the socket
 // and drops what the client still sends for a short while.

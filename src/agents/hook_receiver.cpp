@@ -14,7 +14,6 @@
 #include "base/app_error.h"
 #include "base/code_points.h"
 #include "base/loopback_accept.h"
-#include "base/loopback_admission.h"
 #include "base/loopback_http.h"
 #include "base/loopback_request.h"
 #include "base/thread.h"
@@ -103,12 +102,12 @@ Result<void> write_hook_reply(int connection, std::string_view status, std::int6
 }
 
 void serve_hook_request(base::UniqueFd connection, std::uint16_t port, terminals::HookSink& sink,
-                        const HookReceiverOptions& options) {
+                        const HookReceiverOptions& options, std::string buffered) {
   const int fd = connection.get();
   if (!base::set_socket_timeouts(fd, kSocketTimeoutMs)) return;
   const auto reply = [&](std::string_view status) { (void)write_hook_reply(fd, status, options.drain_ms); };
 
-  base::DeadlineReader reader(fd);
+  base::DeadlineReader reader(fd, std::move(buffered));
   const base::RequestHead head =
       base::read_request_head(reader, kHookHeadLimit, base::deadline_in(options.head_deadline_ms));
   if (head.outcome == base::HeadOutcome::Failed) return;
@@ -141,11 +140,17 @@ Result<HookListener> bind_hook_listener() {
 
 void hook_accept_loop(base::UniqueFd listener, std::uint16_t port, std::shared_ptr<terminals::HookSink> sink,
                       HookReceiverOptions options) {
-  // Every client is this machine, so the whole limit is also one peer's share.
-  const auto admission = base::ConnectionAdmission::create({options.max_connections, options.max_connections});
-  base::serve_loopback_connections(listener.get(), *admission, "zolt-hook", [port, sink, options](base::UniqueFd& fd) {
-    serve_hook_request(std::move(fd), port, *sink, options);
-  });
+  const base::LoopbackLoopOptions loop{.first_byte_ms = options.first_byte_ms,
+                                       .head_ms = options.head_deadline_ms,
+                                       .head_limit = kHookHeadLimit,
+                                       .max_pending = options.max_pending,
+                                       .max_serving = options.max_connections};
+  base::serve_loopback_connections({listener.get()}, "zolt-hook", loop, base::http_head_scanner(),
+                                   [port, sink, options](base::LoopbackConnection& connection) {
+                                     serve_hook_request(std::move(connection.fd), port, *sink, options,
+                                                        std::move(connection.buffered));
+                                     return false;
+                                   });
 }
 
 Result<std::uint16_t> start_hook_receiver(std::shared_ptr<terminals::HookSink> sink, HookReceiverOptions options) {

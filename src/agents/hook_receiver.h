@@ -23,7 +23,12 @@ struct HookReceiverOptions {
   std::int64_t body_deadline_ms = 10'000;
   // After the reply, what the client still sends is read and dropped for at most this long.
   std::int64_t drain_ms = 500;
+  // A connection that sends nothing for this long is closed before it is served.
+  std::int64_t first_byte_ms = 2'000;
+  // Requests served at once; further complete heads wait their turn.
   std::size_t max_connections = 64;
+  // Connections whose head is still arriving; when all are taken the oldest is closed.
+  std::size_t max_pending = 1'024;
 };
 
 inline constexpr std::size_t kHookHeadLimit = 16'384;
@@ -38,17 +43,18 @@ struct HookListener {
 };
 Result<HookListener> bind_hook_listener();
 
-// Accepts connections until the listener is shut down, each served on its own thread "zolt-hook"; a
-// connection beyond the limit is closed at once without a reply.
+// Gathers request heads until the listener is shut down and serves each request whose head arrived
+// on its own thread "zolt-hook", at most `max_connections` at once.
 void hook_accept_loop(base::UniqueFd listener, std::uint16_t port, std::shared_ptr<terminals::HookSink> sink,
                       HookReceiverOptions options = {});
 
 // Binds a listener and runs hook_accept_loop on the thread "zolt-hooks"; answers the port.
 Result<std::uint16_t> start_hook_receiver(std::shared_ptr<terminals::HookSink> sink, HookReceiverOptions options = {});
 
-// Answers one request on `connection` at most once, then closes it.
+// Answers one request on `connection` at most once, then closes it; `buffered` holds what was already
+// read from it.
 void serve_hook_request(base::UniqueFd connection, std::uint16_t port, terminals::HookSink& sink,
-                        const HookReceiverOptions& options = {});
+                        const HookReceiverOptions& options = {}, std::string buffered = {});
 
 // Writes a reply without a body with `status` ("404 Not Found"), half-closes the socket and drops what
 // the client still sends for a short while. Reports a failure of the write or the half-close.

@@ -1,20 +1,24 @@
-// The accept loop every loopback service shares: admission by peer, then a thread per connection.
+// The loop every loopback service shares: heads gathered on one thread (loopback_heads.h), then each
+// connection whose head has arrived served on a thread of its own.
 #pragma once
 
 #include <functional>
 #include <string>
+#include <vector>
 
-#include "base/loopback_admission.h"
-#include "base/unique_fd.h"
+#include "base/loopback_heads.h"
 
 namespace zolt::base {
 
-// Accepts connections on `listener` until the listener is shut down or closed, and serves each one
-// admitted by `admission` (keyed by the peer's address) on a thread named `thread_name` of its own.
-// A connection refused admission, or whose thread cannot start, is closed at once. The admission
-// slot is given back after `serve` returns, then the connection is closed (unless `serve` took it):
-// a client that has seen its answer can connect again at once and find its slot free.
-void serve_loopback_connections(int listener, ConnectionAdmission& admission, const std::string& thread_name,
-                                const std::function<void(UniqueFd&)>& serve);
+// Serves one connection whose head has arrived. Answers true to keep it for a next request: its
+// `buffered` then holds what was read past the answered request, and it waits again for a head.
+using LoopbackServe = std::function<bool(LoopbackConnection& connection)>;
+
+// Gathers heads from `listeners` (not owned) until every one of them is shut down, and serves each
+// connection whose head is complete on a thread named `thread_name`, at most `options.max_serving` at
+// once (the rest wait in arrival order). A connection whose thread cannot start is closed.
+void serve_loopback_connections(const std::vector<int>& listeners, const std::string& thread_name,
+                                const LoopbackLoopOptions& options, HeadScannerFactory scanners,
+                                LoopbackServe serve);
 
 }  // namespace zolt::base

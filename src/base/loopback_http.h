@@ -1,6 +1,6 @@
 // What the loopback endpoints share in reading a request: header look-up, the local Host check, the
-// bearer token, fresh tokens and a constant-time comparison of secrets. Admission of connections and
-// reading under a deadline live beside it (loopback_admission.h, loopback_reader.h).
+// bearer token, fresh tokens and a constant-time comparison of secrets. Gathering heads and reading
+// under a deadline live beside it (loopback_heads.h, loopback_reader.h).
 #pragma once
 
 #include <cstdint>

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace zolt::base {
 
@@ -28,6 +29,8 @@ struct ReadLine {
 class DeadlineReader {
  public:
   explicit DeadlineReader(int fd) : m_fd(fd) {}
+  // A reader that first gives out `buffered`: bytes of this connection read before it was handed on.
+  DeadlineReader(int fd, std::string buffered) : m_fd(fd), m_buffer(std::move(buffered)) {}
 
   // The next line of at most `limit` bytes, line feed included, received before `deadline`.
   ReadLine read_line(std::size_t limit, DeadlineClock::time_point deadline);
@@ -38,6 +41,9 @@ class DeadlineReader {
 
   // Whether a byte is waiting or arrives before `deadline` (false also at the end of the stream).
   bool wait_for_data(DeadlineClock::time_point deadline);
+
+  // The bytes read and not yet given out, which leave the reader (for a connection handed back).
+  std::string take_buffered() { return std::exchange(m_buffer, {}); }
 
  private:
   // Reads what is available into the buffer, waiting at most until `deadline`; 1 with bytes, 0 at

@@ -93,8 +93,8 @@ std::optional<std::string> read_instance_text(const std::string& data_dir) {
 
 // The knock line: the first line, or the first `kMaxKnockBytes` of a longer one, or what came before
 // the end of the stream; nothing on an error, the deadline or invalid UTF-8.
-std::optional<std::string> read_knock_line(int fd, base::DeadlineClock::time_point deadline) {
-  base::DeadlineReader reader(fd);
+std::optional<std::string> read_knock_line(int fd, std::string buffered, base::DeadlineClock::time_point deadline) {
+  base::DeadlineReader reader(fd, std::move(buffered));
   base::ReadLine read = reader.read_line(kMaxKnockBytes, deadline);
   if (read.status == base::LineStatus::Failed) return std::nullopt;
   if (read.status == base::LineStatus::Line) read.text.pop_back();
@@ -102,10 +102,10 @@ std::optional<std::string> read_knock_line(int fd, base::DeadlineClock::time_poi
   return std::move(read.text);
 }
 
-void serve_connection(int fd, const std::string& token, InstanceHost& host, std::int64_t deadline_ms) {
-  // One deadline for the whole exchange: a client that trickles its knock is cut off with it.
+void serve_connection(int fd, std::string buffered, const std::string& token, InstanceHost& host,
+                      std::int64_t deadline_ms) {
   const auto deadline = base::deadline_in(deadline_ms);
-  const auto line = read_knock_line(fd, deadline);
+  const auto line = read_knock_line(fd, std::move(buffered), deadline);
   if (!line) return;
   const auto knock = parse_knock(trim(*line));
   if (!knock || !base::tokens_equal(knock->token, token)) return;
@@ -120,13 +120,18 @@ void serve_connection(int fd, const std::string& token, InstanceHost& host, std:
 
 void listen_for_second_starts(base::UniqueFd listener, std::string token, std::shared_ptr<InstanceHost> host,
                               InstanceListenerOptions options) {
-  const auto admission = base::ConnectionAdmission::create(options.limits);
-  // Each connection on its own thread: a client that is slow to knock never keeps a real second
-  // start waiting behind it.
+  // The knock line is gathered with every other connection's on this thread, under one deadline for
+  // the whole line: a client that trickles its knock is cut off with it and holds no thread meanwhile.
+  const base::LoopbackLoopOptions loop{.first_byte_ms = options.first_byte_ms,
+                                       .head_ms = options.exchange_deadline_ms,
+                                       .head_limit = kMaxKnockBytes,
+                                       .max_pending = options.max_pending,
+                                       .max_serving = options.max_serving};
   base::serve_loopback_connections(
-      listener.get(), *admission, "zolt-instance-conn",
-      [token, host, deadline_ms = options.exchange_deadline_ms](base::UniqueFd& fd) {
-        serve_connection(fd.get(), token, *host, deadline_ms);
+      {listener.get()}, "zolt-instance-conn", loop, base::line_head_scanner([](std::string_view) { return true; }),
+      [token, host, deadline_ms = options.exchange_deadline_ms](base::LoopbackConnection& connection) {
+        serve_connection(connection.fd.get(), std::move(connection.buffered), token, *host, deadline_ms);
+        return false;
       });
 }
 
@@ -204,7 +209,7 @@ std::optional<std::uint16_t> start_instance_listener(const std::string& data_dir
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (!listener || ::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(listener.get(), 16) != 0) {
+      ::listen(listener.get(), 128) != 0) {
     std::fprintf(stderr, "zolt: no listener for a second start: %s\n", std::strerror(errno));
     return std::nullopt;
   }

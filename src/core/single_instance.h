@@ -9,7 +9,6 @@
 #include <string_view>
 
 #include "base/json.h"
-#include "base/loopback_admission.h"
 
 namespace zolt::core {
 
@@ -47,9 +46,12 @@ bool knock_running_instance(const std::string& data_dir, const std::optional<std
 struct InstanceListenerOptions {
   // How long one whole hand-over (the knock line in, the reply out) may take.
   std::int64_t exchange_deadline_ms = 2'000;
-  // Connections served at once, in all and from one source address. Each has its own thread, so a
-  // slow client holds only its own slot and never delays a real second start.
-  base::AdmissionLimits limits{.max_connections = 64, .max_per_peer = 32};
+  // A connection that sends nothing for this long is closed.
+  std::int64_t first_byte_ms = 2'000;
+  // Knocks answered at once, and connections whose knock is still arriving (when all are taken the
+  // oldest is closed, so a slow client never keeps a real second start out).
+  std::size_t max_serving = 16;
+  std::size_t max_pending = 1'024;
 };
 
 // Binds the listener, publishes "instance.json" (0600) and starts the "zolt-instance" thread.

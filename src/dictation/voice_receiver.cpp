@@ -14,7 +14,6 @@
 #include "base/code_points.h"
 #include "base/json_strict.h"
 #include "base/loopback_accept.h"
-#include "base/loopback_admission.h"
 #include "base/loopback_http.h"
 #include "base/loopback_reader.h"
 #include "base/loopback_request.h"
@@ -162,14 +161,14 @@ bool VoiceReceiverState::reply(std::uint64_t id, VoiceReply answer) {
 }
 
 void serve_voice_request(base::UniqueFd connection, std::uint16_t port, VoiceReceiverState& state,
-                         const UtteranceSink& sink, const VoiceReceiverOptions& options) {
+                         const UtteranceSink& sink, const VoiceReceiverOptions& options, std::string buffered) {
   const int fd = connection.get();
   if (!base::set_socket_timeouts(fd, kSocketTimeoutMs)) return;
   const auto reply = [&](std::string_view status, std::string_view body = {}) {
     write_reply(fd, status, body, options.drain_ms);
   };
 
-  base::DeadlineReader reader(fd);
+  base::DeadlineReader reader(fd, std::move(buffered));
   const base::RequestHead head =
       base::read_request_head(reader, kVoiceHeadLimit, base::deadline_in(options.head_deadline_ms));
   if (head.outcome == base::HeadOutcome::Failed) return;
@@ -194,10 +193,16 @@ Result<VoiceListener> bind_voice_listener() {
 
 void voice_accept_loop(base::UniqueFd listener, std::uint16_t port, std::shared_ptr<VoiceReceiverState> state,
                        UtteranceSink sink, VoiceReceiverOptions options) {
-  const auto admission = base::ConnectionAdmission::create({options.max_connections, options.max_per_peer});
-  base::serve_loopback_connections(listener.get(), *admission, "zolt-voice-req",
-                                   [port, state, sink, options](base::UniqueFd& fd) {
-                                     serve_voice_request(std::move(fd), port, *state, sink, options);
+  const base::LoopbackLoopOptions loop{.first_byte_ms = options.first_byte_ms,
+                                       .head_ms = options.head_deadline_ms,
+                                       .head_limit = kVoiceHeadLimit,
+                                       .max_pending = options.max_pending,
+                                       .max_serving = options.max_connections};
+  base::serve_loopback_connections({listener.get()}, "zolt-voice-req", loop, base::http_head_scanner(),
+                                   [port, state, sink, options](base::LoopbackConnection& connection) {
+                                     serve_voice_request(std::move(connection.fd), port, *state, sink, options,
+                                                         std::move(connection.buffered));
+                                     return false;
                                    });
 }
 

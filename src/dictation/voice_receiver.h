@@ -45,9 +45,12 @@ struct VoiceReceiverOptions {
   std::int64_t reply_wait_ms = 2'500;
   // After the reply, what the client still sends is read and dropped for at most this long.
   std::int64_t drain_ms = 500;
-  // Connections served at once, in all and from one source address.
+  // A connection that sends nothing for this long is closed before it is served.
+  std::int64_t first_byte_ms = 2'000;
+  // Requests served at once; further complete heads wait their turn.
   std::size_t max_connections = 16;
-  std::size_t max_per_peer = 12;
+  // Connections whose head is still arriving; when all are taken the oldest is closed.
+  std::size_t max_pending = 1'024;
 };
 
 inline constexpr std::size_t kVoiceHeadLimit = 16'384;
@@ -93,9 +96,11 @@ std::optional<std::string> clip_source(const std::optional<std::string>& source)
 // The first `count` characters (Unicode scalar values) of `text`.
 std::string first_characters(std::string_view text, std::size_t count);
 
-// Answers one request on `connection` at most once, then closes it.
+// Answers one request on `connection` at most once, then closes it; `buffered` holds what was already
+// read from it.
 void serve_voice_request(base::UniqueFd connection, std::uint16_t port, VoiceReceiverState& state,
-                         const UtteranceSink& sink, const VoiceReceiverOptions& options = {});
+                         const UtteranceSink& sink, const VoiceReceiverOptions& options = {},
+                         std::string buffered = {});
 
 struct VoiceListener {
   base::UniqueFd fd;
@@ -103,7 +108,8 @@ struct VoiceListener {
 };
 Result<VoiceListener> bind_voice_listener();
 
-// Accepts connections until the listener is shut down, each served on its own thread "zolt-voice-req".
+// Gathers request heads until the listener is shut down and serves each request whose head arrived
+// on its own thread "zolt-voice-req".
 void voice_accept_loop(base::UniqueFd listener, std::uint16_t port, std::shared_ptr<VoiceReceiverState> state,
                        UtteranceSink sink, VoiceReceiverOptions options = {});
 

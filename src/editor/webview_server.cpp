@@ -17,7 +17,7 @@
 
 #include <fmt/format.h>
 
-#include "base/loopback_admission.h"
+#include "base/loopback_accept.h"
 #include "base/loopback_reader.h"
 #include "base/pipe_signal.h"
 #include "base/thread.h"
@@ -37,7 +37,6 @@ struct Instance {
   std::shared_ptr<const WebviewHandler> handler;
   WebviewMode mode = WebviewMode::SameOrigin;
   WebviewServerOptions options;
-  std::shared_ptr<base::ConnectionAdmission> admission;
 };
 
 struct RequestHead {
@@ -86,11 +85,15 @@ std::string_view reason_phrase(std::uint16_t status) {
 // of the next request.
 class Connection {
  public:
-  explicit Connection(base::UniqueFd fd) : m_fd(std::move(fd)), m_reader(m_fd.get()) {}
+  Connection(base::UniqueFd fd, std::string buffered)
+      : m_fd(std::move(fd)), m_reader(m_fd.get(), std::move(buffered)) {}
   int fd() const { return m_fd.get(); }
 
-  // Waits for the first byte of a next request until `deadline`; false when none comes.
-  bool wait_for_request(base::DeadlineClock::time_point deadline) { return m_reader.wait_for_data(deadline); }
+  // Gives the socket and the bytes of a next request read early back, to wait for that request.
+  void hand_back(base::LoopbackConnection& connection) {
+    connection.buffered = m_reader.take_buffered();
+    connection.fd = std::move(m_fd);
+  }
 
   // The next request head, complete before `deadline`; nothing at a clean end of the stream or on any
   // failure.
@@ -286,65 +289,65 @@ std::optional<std::string> host_label(const RequestHead& request, std::uint16_t 
   return value;
 }
 
-void serve_connection(const std::shared_ptr<Instance>& instance, Connection& conn,
-                      base::DeadlineClock::time_point accepted) {
+// Answers one request whose head has arrived; true when the connection stays open for a next one.
+bool serve_request(const Instance& instance, Connection& conn) {
   // A client that stops reading its answer cannot hold the connection for ever either.
   timeval timeout{};
-  timeout.tv_sec = instance->options.receive_timeout_ms / 1000;
-  timeout.tv_usec = static_cast<suseconds_t>((instance->options.receive_timeout_ms % 1000) * 1000);
-  if (::setsockopt(conn.fd(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout) != 0) return;
-  const auto head_deadline = std::chrono::milliseconds(instance->options.head_deadline_ms);
-  // The first head is due a head's time after the connection was made: connecting and then saying
-  // nothing is as slow as trickling.
-  auto deadline = accepted + head_deadline;
-  while (true) {
-    const auto request = conn.read_head(deadline);
-    if (!request) return;
-    bool close = request->version != "HTTP/1.1";
-    if (const std::string* connection = request->header("connection"); connection && ascii_lower(*connection) == "close") {
-      close = true;
-    }
-    if (const std::string* length = request->header("content-length"); length && *length != "0") close = true;
-    if (request->header("transfer-encoding")) close = true;
-
-    WebviewReply reply;
-    if (request->method != "GET" && request->method != "HEAD") {
-      reply = {405, std::string(kTextPlain), std::string("only GET and HEAD")};
-    } else if (const auto label = host_label(*request, instance->port); !label) {
-      reply = {421, std::string(kTextPlain), std::string("not a webview of ZOLTMIRVA")};
-    } else {
-      const std::string_view target = request->target;
-      const std::size_t cut = target.find_first_of("?#");
-      reply = (*instance->handler)(*label, target.substr(0, cut));
-    }
-    if (!answer(conn, *instance, *request, reply, close)) return;
-    if (close) return;
-    if (!conn.wait_for_request(base::deadline_in(instance->options.receive_timeout_ms))) return;
-    deadline = base::DeadlineClock::now() + head_deadline;
+  timeout.tv_sec = instance.options.receive_timeout_ms / 1000;
+  timeout.tv_usec = static_cast<suseconds_t>((instance.options.receive_timeout_ms % 1000) * 1000);
+  if (::setsockopt(conn.fd(), SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout) != 0) return false;
+  // The head is already buffered; the deadline only covers a reader that finds it cut short.
+  const auto request = conn.read_head(base::deadline_in(instance.options.head_deadline_ms));
+  if (!request) return false;
+  bool close = request->version != "HTTP/1.1";
+  if (const std::string* connection = request->header("connection"); connection && ascii_lower(*connection) == "close") {
+    close = true;
   }
+  if (const std::string* length = request->header("content-length"); length && *length != "0") close = true;
+  if (request->header("transfer-encoding")) close = true;
+
+  WebviewReply reply;
+  if (request->method != "GET" && request->method != "HEAD") {
+    reply = {405, std::string(kTextPlain), std::string("only GET and HEAD")};
+  } else if (const auto label = host_label(*request, instance.port); !label) {
+    reply = {421, std::string(kTextPlain), std::string("not a webview of ZOLTMIRVA")};
+  } else {
+    const std::string_view target = request->target;
+    const std::size_t cut = target.find_first_of("?#");
+    reply = (*instance.handler)(*label, target.substr(0, cut));
+  }
+  return answer(conn, instance, *request, reply, close) && !close;
 }
 
-void accept_loop(const std::shared_ptr<Instance>& instance, int listener) {
-  while (true) {
-    base::UniqueFd socket(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
-    if (!socket) continue;
-    const auto accepted = base::DeadlineClock::now();
-    auto slot = instance->admission->admit(base::peer_address(socket.get()));
-    if (!slot) continue;
-    auto shared_socket = std::make_shared<base::UniqueFd>(std::move(socket));
-    auto shared_slot = std::make_shared<std::optional<base::AdmissionSlot>>(std::move(slot));
-    [[maybe_unused]] auto started =
-        base::start_thread("webview-http-conn", [instance, shared_socket, shared_slot, accepted] {
-          // sendfile has no MSG_NOSIGNAL: a client that went away mid-answer must cost only this
-          // connection.
-          base::block_pipe_signal_in_this_thread();
-          Connection conn(std::move(*shared_socket));
-          serve_connection(instance, conn, accepted);
-          // The slot is given back before the socket closes: a client that has seen its connection
-          // end can connect again at once and be served.
-          shared_slot->reset();
-        });
-  }
+// A head ends at the first empty line after a non-empty one; empty lines before it are skipped.
+base::HeadScannerFactory webview_head_scanner() {
+  return base::line_head_scanner([seen_request_line = false](std::string_view line) mutable {
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    if (!line.empty()) {
+      seen_request_line = true;
+      return false;
+    }
+    return seen_request_line;
+  });
+}
+
+void serve_listeners(const std::shared_ptr<Instance>& instance, const std::vector<int>& listeners) {
+  const base::LoopbackLoopOptions loop{.first_byte_ms = instance->options.first_byte_ms,
+                                       .head_ms = instance->options.head_deadline_ms,
+                                       .idle_ms = instance->options.receive_timeout_ms,
+                                       .head_limit = kHeadLimit + 1,
+                                       .max_pending = instance->options.max_pending,
+                                       .max_serving = instance->options.max_connections};
+  base::serve_loopback_connections(listeners, "webview-http-conn", loop, webview_head_scanner(),
+                                   [instance](base::LoopbackConnection& connection) {
+                                     // sendfile has no MSG_NOSIGNAL: a client that went away mid-answer
+                                     // must cost only this connection.
+                                     base::block_pipe_signal_in_this_thread();
+                                     Connection conn(std::move(connection.fd), std::move(connection.buffered));
+                                     const bool keep = serve_request(*instance, conn);
+                                     if (keep) conn.hand_back(connection);
+                                     return keep;
+                                   });
 }
 
 base::UniqueFd bind_listener(int family, std::uint16_t port, int& err) {
@@ -393,13 +396,13 @@ Result<std::uint16_t> webview_server_start(std::shared_ptr<const WebviewHandler>
   instance->handler = std::move(handler);
   instance->mode = mode;
   instance->options = options;
-  instance->admission = base::ConnectionAdmission::create({options.max_connections, options.max_per_peer});
-  if (auto started = base::start_thread("webview-http", [instance, v4] { accept_loop(instance, v4->get()); }); !started) {
-    return std::unexpected(started.error());
-  }
+  // Both listeners share one gathering thread, so the limits hold for the instance as a whole.
   auto v6 = std::make_shared<base::UniqueFd>(bind_listener(AF_INET6, instance->port, err));
-  if (*v6) {
-    [[maybe_unused]] auto ignored = base::start_thread("webview-http", [instance, v6] { accept_loop(instance, v6->get()); });
+  std::vector<int> listeners{v4->get()};
+  if (*v6) listeners.push_back(v6->get());
+  if (auto started = base::start_thread("webview-http", [instance, v4, v6, listeners] { serve_listeners(instance, listeners); });
+      !started) {
+    return std::unexpected(started.error());
   }
   return instance->port;
 }

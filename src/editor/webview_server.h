@@ -41,9 +41,13 @@ struct WebviewServerOptions {
   // How long a whole request head may take, counted from the connection (the first request) or from
   // its first byte (later ones): a client that trickles bytes is cut off here.
   std::int64_t head_deadline_ms = 5'000;
+  // A new connection that sends nothing for this long is closed.
+  std::int64_t first_byte_ms = 2'000;
+  // Requests answered at once; further complete heads wait their turn.
   std::size_t max_connections = 256;
-  // The connections one source address may hold at once, so that one client cannot take every slot.
-  std::size_t max_per_peer = 64;
+  // Connections whose head is still arriving, kept-alive ones waiting for their next request included;
+  // when all are taken the oldest is closed, so a slow client never keeps a page's request out.
+  std::size_t max_pending = 1'024;
 };
 
 // Binds 127.0.0.1 on a free port (and [::1] on the same port when it can) and serves until the

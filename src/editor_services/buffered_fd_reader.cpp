@@ -15,6 +15,13 @@ void BufferedFdReader::grow(std::size_t capacity) {
   if (capacity > m_buffer.size()) m_buffer.resize(capacity);
 }
 
+void BufferedFdReader::preload(std::string_view bytes) {
+  grow(bytes.size());
+  std::copy(bytes.begin(), bytes.end(), m_buffer.begin());
+  m_begin = 0;
+  m_end = bytes.size();
+}
+
 std::expected<std::size_t, std::string> BufferedFdReader::read_some(char* into, std::size_t size) {
   while (true) {
     const ssize_t got = ::read(m_fd, into, size);

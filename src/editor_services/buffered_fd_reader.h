@@ -28,6 +28,10 @@ class BufferedFdReader {
   // `take` answers false to stop early. Answers how the line ended, or the system's error text.
   std::expected<LineEnd, std::string> read_line(const std::function<bool(std::string_view)>& take);
 
+  // Puts bytes read from the same descriptor before this reader existed in front of what it reads.
+  // Only for a reader that has not read yet.
+  void preload(std::string_view bytes);
+
   // Enlarges the buffer to `capacity` bytes, keeping what it already holds (a reader handed on to a
   // thread that reads larger messages must not lose bytes read ahead).
   void grow(std::size_t capacity);

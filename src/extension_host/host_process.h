@@ -22,7 +22,11 @@ namespace zolt::extension_host {
 // Limits and waits; the shipped values, shortened by tests.
 struct ExtHostLimits {
   std::int64_t connect_timeout_ms = 20000;    // from the start of the process to a valid handshake
-  std::int64_t handshake_read_timeout_ms = 5000;
+  std::int64_t handshake_read_timeout_ms = 5000;  // for a whole handshake, from its connection
+  std::int64_t handshake_first_byte_ms = 2000;    // a connection that says nothing is closed after this
+  // Connections whose handshake is still arriving, all read at once; when all are taken the oldest
+  // is closed, so connections that stall can never keep the host's own out.
+  std::size_t handshake_max_pending = 64;
   std::size_t handshake_max_body = 4096;       // the handshake is a token, never more than a few KiB
   std::size_t handshake_max_head = 4096;
   std::int64_t exit_after_close_ms = 5000;     // after the connection ended

@@ -11,10 +11,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
-#include <thread>
 
+#include "base/loopback_heads.h"
 #include "base/loopback_http.h"
 #include "base/thread.h"
 #include "base/time.h"
@@ -122,9 +123,56 @@ struct Connected {
   editor_services::BufferedFdReader reader;
 };
 
+// The handshake is one framed message: header lines up to a blank one once a Content-Length has been
+// seen, then that many bytes. A length above the limit completes it at once, to be refused unread.
+class HandshakeScanner final : public base::HeadScanner {
+ public:
+  explicit HandshakeScanner(std::size_t max_body) : m_max_body(max_body) {}
+
+  bool complete(std::string_view bytes) override {
+    if (m_body_start) return bytes.size() - *m_body_start >= m_length.value_or(0);
+    while (true) {
+      const std::size_t newline = bytes.find('\n', m_line_start);
+      if (newline == std::string_view::npos) return false;
+      std::string_view line = bytes.substr(m_line_start, newline - m_line_start);
+      m_line_start = newline + 1;
+      if (line.ends_with('\r')) line.remove_suffix(1);
+      if (line.empty()) {
+        if (!m_length) continue;
+        if (*m_length > m_max_body) return true;
+        m_body_start = m_line_start;
+        return bytes.size() - *m_body_start >= *m_length;
+      }
+      const std::size_t colon = line.find(':');
+      if (colon == std::string_view::npos) continue;
+      std::string name(line.substr(0, colon));
+      while (!name.empty() && name.back() == ' ') name.pop_back();
+      while (!name.empty() && name.front() == ' ') name.erase(0, 1);
+      for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (name == "content-length") m_length = editor_services::parse_content_length(line.substr(colon + 1));
+    }
+  }
+
+ private:
+  std::size_t m_max_body;
+  std::size_t m_line_start = 0;
+  std::optional<std::size_t> m_length;
+  std::optional<std::size_t> m_body_start;
+};
+
 Result<Connected> await_handshake(ExtHostProcess& host, Listener& listener, const std::string& token,
                                   const ExtHostLimits& limits, std::int64_t started_ms) {
   const std::int64_t deadline = started_ms + limits.connect_timeout_ms;
+  // Every connection's handshake is read at once, so a few that connect and stall cannot use up the
+  // time the host has to connect.
+  base::PendingHeads pending(
+      base::LoopbackLoopOptions{.first_byte_ms = limits.handshake_first_byte_ms,
+                                .head_ms = limits.handshake_read_timeout_ms,
+                                .head_limit = limits.handshake_max_head + limits.handshake_max_body + 1,
+                                .max_pending = limits.handshake_max_pending},
+      [max_body = limits.handshake_max_body] { return std::make_unique<HandshakeScanner>(max_body); });
+  if (!pending.usable()) return std::unexpected(system_error(errno));
+  pending.add_listener(listener.fd.get());
   while (true) {
     if (base::monotonic_ms() >= deadline) {
       return std::unexpected(AppError::internal("the extension host did not connect in time"));
@@ -136,27 +184,21 @@ Result<Connected> await_handshake(ExtHostProcess& host, Listener& listener, cons
       return std::unexpected(
           AppError::internal(fmt::format("the extension host exited at start ({})", exit_status_text(status))));
     }
-    sockaddr_storage peer{};
-    socklen_t length = sizeof peer;
-    base::UniqueFd accepted(::accept4(listener.fd.get(), reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC));
-    if (!accepted) {
-      if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR || errno == ECONNABORTED) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(15));
-        continue;
-      }
-      return std::unexpected(system_error(errno));
+    for (auto& ready : pending.step(std::chrono::milliseconds(15))) {
+      sockaddr_storage peer{};
+      socklen_t length = sizeof peer;
+      if (::getpeername(ready.fd.get(), reinterpret_cast<sockaddr*>(&peer), &length) != 0) continue;
+      if (!is_loopback_peer(peer)) continue;
+      // The whole message is normally here; the time-out covers one that was cut short.
+      TRY(set_read_timeout(ready.fd.get(), limits.handshake_read_timeout_ms));
+      editor_services::BufferedFdReader reader(ready.fd.get(), editor_services::kReadBufferBytes);
+      reader.preload(ready.buffered);
+      if (!handshake_ok(reader, token, limits)) continue;
+      TRY(set_read_timeout(ready.fd.get(), 0));
+      auto connection = std::make_shared<base::UniqueFd>(std::move(ready.fd));
+      return Connected{std::move(connection), std::move(reader)};
     }
-    if (!is_loopback_peer(peer)) continue;
-    const int flags = ::fcntl(accepted.get(), F_GETFL);
-    if (flags < 0 || ::fcntl(accepted.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
-      return std::unexpected(system_error(errno));
-    }
-    TRY(set_read_timeout(accepted.get(), limits.handshake_read_timeout_ms));
-    editor_services::BufferedFdReader reader(accepted.get(), editor_services::kReadBufferBytes);
-    if (!handshake_ok(reader, token, limits)) continue;
-    TRY(set_read_timeout(accepted.get(), 0));
-    auto connection = std::make_shared<base::UniqueFd>(std::move(accepted));
-    return Connected{std::move(connection), std::move(reader)};
+    if (!pending.listening()) return std::unexpected(system_error(EBADF));
   }
 }
 

@@ -14,7 +14,9 @@
 
 #include "agent_browser/mcp_messages.h"
 #include "base/process.h"
+#include "support/eventually.h"
 #include "support/loopback_client.h"
+#include "support/slow_clients.h"
 #include "support/temp_dir.h"
 
 namespace zolt::agent_browser {
@@ -280,7 +282,9 @@ TEST_F(ToolServerTest, DeepNestingIsRefusedAsUnreadableWithoutHarm) {
   EXPECT_EQ(exchange(nested(kMaxMcpNesting)).first, "HTTP/1.1 400 Bad Request");
 }
 
-TEST_F(ToolServerTest, TheThirtyThirdConnectionIsClosedWhileThirtyTwoCallsRun) {
+// Thirty-two calls run at once; a thirty-third whose head has arrived waits for one of them to end
+// and is then served, rather than being turned away.
+TEST_F(ToolServerTest, TheThirtyThirdCallWaitsForOneOfThirtyTwoRunningCalls) {
   host->close_gate();
   const std::string call = post(R"({"id":1,"method":"tools/call","params":{"name":"browser_wait"}})");
   std::vector<base::UniqueFd> running;
@@ -293,22 +297,26 @@ TEST_F(ToolServerTest, TheThirtyThirdConnectionIsClosedWhileThirtyTwoCallsRun) {
   const auto extra = test::connect_loopback(port);
   ASSERT_TRUE(extra);
   test::send_all(extra.get(), call);
-  EXPECT_TRUE(test::closed_without_answer(extra.get()));
 
   host->open_gate();
   for (auto& connection : running) {
     const std::string answer = test::read_until_close(connection.get());
     EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK")) << answer.substr(0, 40);
   }
-  running.clear();
-  // Once they are done (each thread ends after its short drain), new connections are served again.
-  std::string status;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (status.empty() && std::chrono::steady_clock::now() < until) {
-    status = status_of(post(R"({"id":1,"method":"ping"})"));
-    if (status.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  const std::string answer = test::read_until_close(extra.get());
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK")) << answer.substr(0, 40);
+}
+
+// Two hundred local processes that trickle a head a byte every few seconds and connect again when cut
+// off hold no thread each: an agent's call beside them is answered.
+TEST_F(ToolServerTest, SlowClientsDoNotStarveAnAgentsCall) {
+  test::SlowClients crowd(port, "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+  ASSERT_TRUE(test::eventually([&] { return crowd.made() >= 200; }));
+  const auto started = std::chrono::steady_clock::now();
+  const auto [status, body] = exchange(R"({"id":7,"method":"ping"})");
+  test::report_answer_time("the browser tool server", std::chrono::steady_clock::now() - started, crowd);
   EXPECT_EQ(status, "HTTP/1.1 200 OK");
+  EXPECT_EQ(body, R"({"id":7,"jsonrpc":"2.0","result":{}})");
 }
 
 TEST_F(ToolServerTest, TheFakeAgentClientSpeaksToTheServerWithItsToken) {

@@ -14,7 +14,9 @@
 #include "agents/hook_receiver.h"
 #include "base/thread.h"
 #include "platform/events.h"
+#include "support/eventually.h"
 #include "support/loopback_client.h"
+#include "support/slow_clients.h"
 #include "terminals/control.h"
 #include "terminals/spawn.h"
 #include "terminals/terminal_hook_sink.h"
@@ -210,28 +212,15 @@ TEST_F(HookReceiverTest, AnEndedTerminalsTokenIsRefused) {
   EXPECT_EQ(hook_state(), Json());
 }
 
-TEST_F(HookReceiverTest, TheSixtyFifthConnectionIsClosedAtOnceAndServiceGoesOn) {
-  std::vector<base::UniqueFd> held;
-  for (int i = 0; i < 64; ++i) {
-    held.push_back(test::connect_loopback(port));
-    ASSERT_TRUE(held.back());
-    test::send_all(held.back().get(), "POST /hook/Stop HTTP/1.1\r\n");
-  }
-  // The accepting thread takes connections in the order they came, so the next one finds every slot
-  // taken by a handler still waiting for the rest of its head.
-  auto extra = test::connect_loopback(port);
-  ASSERT_TRUE(extra);
-  // A whole, valid request: admitted, it would be answered "200 OK".
-  test::send_all(extra.get(), request(""));
-  EXPECT_TRUE(test::closed_without_answer(extra.get()));
-  held.clear();
-  // The slots come back as the handlers end, and the receiver answers again.
-  std::string status;
-  for (int i = 0; i < 200 && status != "HTTP/1.1 200 OK"; ++i) {
-    status = status_of(request(""));
-    if (status != "HTTP/1.1 200 OK") std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  EXPECT_EQ(status, "HTTP/1.1 200 OK");
+// Two hundred local processes that trickle a head a byte every few seconds and connect again whenever
+// they are cut off hold no thread each: a real hook beside them is answered.
+TEST_F(HookReceiverTest, SlowClientsDoNotStarveARealHook) {
+  test::SlowClients crowd(port, "POST /hook/Stop HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+  ASSERT_TRUE(test::eventually([&] { return crowd.made() >= 200; }));
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(status_of(request("")), "HTTP/1.1 200 OK");
+  test::report_answer_time("the hook receiver", std::chrono::steady_clock::now() - started, crowd);
+  EXPECT_EQ(hook_state()["event"], "Stop") << hook_state().dump();
 }
 
 TEST_F(HookReceiverTest, ASilentClientIsCutOffAtTheHeadDeadline) {

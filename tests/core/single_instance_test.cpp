@@ -10,7 +10,9 @@
 #include "base/atomic_file.h"
 #include "base/process.h"
 #include "platform/events.h"
+#include "support/eventually.h"
 #include "support/loopback_client.h"
+#include "support/slow_clients.h"
 #include "support/temp_dir.h"
 
 namespace zolt::core {
@@ -151,21 +153,17 @@ TEST_F(InstanceTest, ASlowClientDoesNotMakeASecondStartFail) {
   EXPECT_EQ(events[0].second, Json("/real"));
 }
 
-TEST(InstanceListener, OnePeerCannotTakeEverySlot) {
-  test::TempDir dir;
-  auto host = std::make_shared<FakeHost>();
-  const auto port = start_instance_listener(dir.path(), host, {.limits = {.max_connections = 4, .max_per_peer = 2}});
-  ASSERT_TRUE(port);
-  const auto token = parse_instance_file(*base::read_file(dir / "instance.json"))->token;
-  auto a = test::connect_loopback(*port);
-  auto b = test::connect_loopback(*port);
-  auto third = test::connect_loopback(*port);
-  EXPECT_TRUE(test::closed_without_answer(third.get()));
-  auto other = test::connect_loopback_from(*port, "127.0.0.2");
-  ASSERT_TRUE(other);
-  test::send_all(other.get(), serialize_knock({token, std::nullopt}));
-  EXPECT_EQ(test::read_until_close(other.get()), "ok\n");
-  release_instance(dir.path());
+// Two hundred local processes trickling a knock a byte every few seconds, reconnecting when cut off,
+// never keep a real second start out.
+TEST_F(InstanceTest, SlowClientsDoNotStarveASecondStart) {
+  test::SlowClients crowd(port, R"({"token":")");
+  ASSERT_TRUE(test::eventually([&] { return crowd.made() >= 200; }));
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(second_start(dir.path(), "/real"), 0);
+  test::report_answer_time("the instance listener", std::chrono::steady_clock::now() - started, crowd);
+  const auto events = recorder.events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].second, Json("/real"));
 }
 
 TEST_F(InstanceTest, ClosingInstanceAnswersClosingAndRemovesItsFile) {

@@ -14,7 +14,9 @@
 
 #include "dictation/voice_discovery.h"
 #include "support/file_text.h"
+#include "support/eventually.h"
 #include "support/loopback_client.h"
+#include "support/slow_clients.h"
 #include "support/temp_dir.h"
 
 namespace zolt::dictation {
@@ -216,33 +218,19 @@ TEST_F(VoiceReceiverTest, ASlowHeadIsCutOffAtItsDeadline) {
   EXPECT_TRUE(test::closed_without_answer(fd.get()));
 }
 
-TEST_F(VoiceReceiverTest, OnePeerCannotTakeEveryConnection) {
+// Two hundred local processes that trickle a head a byte every few seconds, from 127.0.0.1 like every
+// real client, are far more than the sixteen requests served at once: a real voice command is answered.
+TEST_F(VoiceReceiverTest, SlowClientsDoNotStarveARealCommand) {
+  answer = VoiceReply{true, "done"};
   VoiceReceiverOptions options;
-  options.head_deadline_ms = 20'000;
+  options.head_deadline_ms = 5'000;
   start(options);
-  std::vector<base::UniqueFd> idle;
-  for (int i = 0; i < 12; ++i) {
-    idle.push_back(test::connect_loopback(port));
-    test::send_all(idle.back().get(), "P");
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  auto thirteenth = test::connect_loopback(port);
-  EXPECT_TRUE(test::closed_without_answer(thirteenth.get()));
-  // Another source address still gets its share, until the whole service is full.
-  std::vector<base::UniqueFd> others;
-  for (int i = 0; i < 4; ++i) {
-    others.push_back(test::connect_loopback_from(port, "127.0.0.2"));
-    test::send_all(others.back().get(), "P");
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  auto seventeenth = test::connect_loopback_from(port, "127.0.0.3");
-  EXPECT_TRUE(test::closed_without_answer(seventeenth.get()));
-  idle.pop_back();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  const std::string head = fmt::format("POST /voice HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nAuthorization: Bearer {}\r\n"
-                                       "Content-Length: {}\r\n\r\n",
-                                       port, receiver->token(), kOffer.size());
-  EXPECT_EQ(status_of(test::loopback_round_trip(port, head + kOffer)), "HTTP/1.1 200 OK");
+  test::SlowClients crowd(port, "POST /voice HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+  ASSERT_TRUE(test::eventually([&] { return crowd.made() >= 200; }));
+  const auto started = std::chrono::steady_clock::now();
+  const std::string reply = post(R"({"text":"open the terminal"})");
+  test::report_answer_time("the voice receiver", std::chrono::steady_clock::now() - started, crowd);
+  EXPECT_EQ(body_of(reply), R"({"handled":true,"said":"done"})") << reply;
 }
 
 TEST(VoiceToken, IsThirtyTwoHexDigitsAndDiffersPerStart) {

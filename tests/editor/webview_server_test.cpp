@@ -11,7 +11,9 @@
 #include <fmt/format.h>
 
 #include "base/unique_fd.h"
+#include "support/eventually.h"
 #include "support/loopback_client.h"
+#include "support/slow_clients.h"
 #include "support/temp_dir.h"
 
 namespace zolt::editor {
@@ -162,19 +164,14 @@ TEST_F(WebviewServer, HeadRequestsAndUnreadableFiles) {
   EXPECT_EQ(body_of(get(port, host, "", "HEAD", "/gone")), "");
 }
 
-TEST(WebviewServerLimits, ConnectionCapAndSameOriginMode) {
+// Connections that say nothing hold no thread: with two requests served at once, a third client is
+// answered while two idle connections stay open, in the same-origin mode's headers.
+TEST(WebviewServerLimits, IdleConnectionsDoNotHoldServingSlotsAndSameOriginMode) {
   auto handler = std::make_shared<const WebviewHandler>(
       [](std::string_view, std::string_view) { return WebviewReply{200, "text/plain; charset=utf-8", std::string("x")}; });
   const auto port = webview_server_start(handler, WebviewMode::SameOrigin, {.max_connections = 2}).value();
-  // The server takes connections in the order they were made, so the third one finds both slots taken.
   auto a = connect_loopback(port);
   auto b = connect_loopback(port);
-  auto refused = connect_loopback(port);
-  send_all(refused.get(), fmt::format("GET / HTTP/1.1\r\nHost: x.localhost:{}\r\n\r\n", port));
-  EXPECT_EQ(read_until_close(refused.get()), "");
-  // The first client hangs up; once the server has closed its end in turn, that slot is free again.
-  ::shutdown(a.get(), SHUT_WR);
-  EXPECT_EQ(read_until_close(a.get()), "");
   const auto served = get(port, fmt::format("x.localhost:{}", port));
   EXPECT_TRUE(served.starts_with("HTTP/1.1 200"));
   EXPECT_NE(served.find("Cross-Origin-Resource-Policy: same-origin\r\n"), std::string::npos);
@@ -186,11 +183,12 @@ std::shared_ptr<const WebviewHandler> text_handler() {
       [](std::string_view, std::string_view) { return WebviewReply{200, "text/plain; charset=utf-8", std::string("x")}; });
 }
 
-// Clients that connect and say nothing, or trickle a head a byte at a time, hold every slot; each is cut
-// off when its head is overdue, and the server then serves a normal request.
-TEST(WebviewServerLimits, SlowClientsAreCutOffAtTheHeadDeadline) {
+// Clients that connect and say nothing, or trickle a head a byte at a time, take every place for a
+// head: a new client takes the place of the oldest of them and is served, and the others are cut off
+// when their head is overdue.
+TEST(WebviewServerLimits, ANewClientTakesThePlaceOfTheOldestSlowOne) {
   const auto port = webview_server_start(text_handler(), WebviewMode::SameOrigin,
-                                         {.head_deadline_ms = 300, .max_connections = 3, .max_per_peer = 3})
+                                         {.head_deadline_ms = 300, .first_byte_ms = 300, .max_pending = 3})
                         .value();
   const std::string head = fmt::format("GET / HTTP/1.1\r\nHost: x.localhost:{}\r\nX-Slow: ", port) + std::string(200, 'y');
   auto silent = connect_loopback(port);
@@ -198,31 +196,25 @@ TEST(WebviewServerLimits, SlowClientsAreCutOffAtTheHeadDeadline) {
   auto slower = connect_loopback(port);
   test::Trickle first(slow.get(), head, 20);
   test::Trickle second(slower.get(), head, 50);
-  // With every slot taken a new connection is turned away at once.
-  auto turned_away = connect_loopback(port);
-  EXPECT_TRUE(test::closed_without_answer(turned_away.get()));
+  EXPECT_TRUE(get(port, fmt::format("x.localhost:{}", port)).starts_with("HTTP/1.1 200"));
   for (const int fd : {silent.get(), slow.get(), slower.get()}) EXPECT_TRUE(test::closed_without_answer(fd)) << fd;
   EXPECT_TRUE(get(port, fmt::format("x.localhost:{}", port)).starts_with("HTTP/1.1 200"));
 }
 
-// The connections of one source address are capped below the server's limit, so that another client is
-// still served while one holds its whole share.
-TEST(WebviewServerLimits, OnePeerCannotTakeEverySlot) {
-  const auto port = webview_server_start(text_handler(), WebviewMode::SameOrigin,
-                                         {.max_connections = 4, .max_per_peer = 2})
-                        .value();
-  auto a = connect_loopback(port);
-  auto b = connect_loopback(port);
-  auto third = connect_loopback(port);
-  EXPECT_TRUE(test::closed_without_answer(third.get()));
-  auto other = test::connect_loopback_from(port, "127.0.0.2");
-  ASSERT_TRUE(other);
-  send_all(other.get(), fmt::format("GET / HTTP/1.1\r\nHost: x.localhost:{}\r\nConnection: close\r\n\r\n", port));
-  EXPECT_TRUE(read_until_close(other.get()).starts_with("HTTP/1.1 200"));
-  // Once one of the first peer's connections ends, that peer is served again.
-  ::shutdown(a.get(), SHUT_WR);
-  EXPECT_EQ(read_until_close(a.get()), "");
-  EXPECT_TRUE(get(port, fmt::format("x.localhost:{}", port)).starts_with("HTTP/1.1 200"));
+// Two hundred slow local clients on each loopback address, reconnecting whenever they are cut off, do
+// not keep a page's media request out.
+TEST_F(WebviewServer, SlowClientsOnBothAddressesDoNotStarveAMediaRequest) {
+  const std::string head = fmt::format("GET /file HTTP/1.1\r\nHost: {}\r\n", host);
+  test::SlowClients v4(port, head);
+  test::SlowClients v6(port, head, {.address = "::1"});
+  ASSERT_TRUE(test::eventually([&] { return v4.made() >= 200; }));
+  // The IPv6 listener is optional (a machine without ::1 has none); when it is there it is used too.
+  (void)test::eventually([&] { return v6.made() >= 200; }, std::chrono::seconds(5));
+  const auto started = std::chrono::steady_clock::now();
+  const std::string answer = get(port, host);
+  test::report_answer_time("the media server", std::chrono::steady_clock::now() - started, v4);
+  EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer.substr(0, 40);
+  EXPECT_EQ(body_of(answer), content);
 }
 
 // A kept-alive connection gets a fresh head deadline for each request, counted from its first byte, so

@@ -70,6 +70,17 @@ TEST_F(HostProcess, WrongAndOversizeHandshakesAreRefusedAndTheRightOneConnects) 
   for (const auto& event : events.events()) EXPECT_EQ(event.dump().find("token"), std::string::npos);
 }
 
+// Eight connections that never send a byte, open before the host's own, used to take the handshake's
+// whole time one after another; now they are read beside it and the host still starts.
+TEST_F(HostProcess, EightSilentConnectionsDoNotKeepTheHostFromStarting) {
+  EventRecorder events;
+  const auto started = start(events, "crowded");
+  ASSERT_TRUE(started) << app_error_message(started.error());
+  const auto ready = wait_message(events, "ready");
+  ASSERT_TRUE(ready);
+  EXPECT_EQ((*ready)["ready"].dump(), R"({"silentOpen":8})");
+}
+
 TEST_F(HostProcess, MessagesAreFramedBothWaysInOrder) {
   EventRecorder events;
   const auto started = start(events);
