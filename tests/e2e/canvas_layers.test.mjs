@@ -63,5 +63,4 @@ test("menus and the palette lie above a floating group", async () => {
   assert.deepEqual((await topmost(".palette")).filter((m) => !m.ok), [], "the palette is covered");
   await browser.keys("Escape");
   await waitUntil(browser, async () => (await topmost(".palette")) === null, "the palette did not close");
-
 });
