@@ -3,7 +3,7 @@
 // checks use them where the effect is not on the page itself. Users never get these.
 
 import { setDebugController, setDebugState, type DebugController, type DebugState } from "./debugger";
-import { onCommandRun } from "./registry";
+import { onCommandRun, runCommand } from "./registry";
 import { openPaneNow } from "../layout/dock";
 
 interface AutomationHooks {
@@ -13,6 +13,8 @@ interface AutomationHooks {
   setDebugState(state: DebugState): void;
   // Opens a pane of any type with the parameters given, as the shell's own openers do.
   openPane(type: string, params: Record<string, unknown>, title: string): string;
+  // Runs a command as the palette does; answers false when it cannot run now.
+  runCommand(id: string): boolean;
 }
 
 declare global {
@@ -39,6 +41,7 @@ export function installAutomationHooks(): void {
     },
     setDebugState: (state) => setDebugState(state),
     openPane: (type, params, title) => openPaneNow({ type, params, title }),
+    runCommand: (id) => runCommand(id),
   };
   window.__zoltAutomation = hooks;
   onCommandRun((id) => void hooks.ran.push(id));

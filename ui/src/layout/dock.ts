@@ -267,7 +267,11 @@ export function tidyLayout(): void {
     grid: { root, width, height, orientation: (plan.rows === 1 ? "HORIZONTAL" : "VERTICAL") as never },
     activeGroup: undefined,
   };
+  // Building the grid again activates a group of its own choosing: the pane the user was in (a
+  // terminal just opened, say) stays the active one and keeps the keyboard.
+  const active = api.activePanel?.id;
   api.fromJSON(next, { reuseExistingPanels: true });
+  if (active) api.getPanel(active)?.api.setActive();
   refreshDockState();
 }
 
@@ -414,6 +418,9 @@ export function restoreLayout(layout: SerializedDockview): void {
   // A restored panel has its saved height, not the maximised one the old panel kept.
   panelHeightBeforeMaximized = null;
   api.fromJSON(layout);
+  // The saved layout does not carry where the panel's tabs sit: restored as they were made, they went
+  // below its content and covered the terminal's last rows.
+  panelGroup()?.setHeaderPosition("top");
   refreshDockState();
 }
 

@@ -49,6 +49,10 @@ export interface TerminalViewProps {
 }
 
 const HIDE_DETACH_MS = 400;
+// One default for every screen a pane opens: a screen opened later with another font measured other
+// cells than the pane's first, so the light screen and the emulator disagreed on how many rows fit.
+const DEFAULT_FONT_FAMILY =
+  "'CaskaydiaMono NFM', 'CaskaydiaCove NFM', 'JetBrainsMono NFM', 'MesloLGS NF', 'Cascadia Mono PL', 'Cascadia Mono', Consolas, 'DejaVu Sans Mono', 'Ubuntu Mono', 'Liberation Mono', monospace";
 const START_NEW_HINT = "\x1b[2mPress Enter to start a new shell here.\x1b[0m\r\n";
 const START_AGENT_HINT = "\x1b[2mPress Enter to start the agent again here.\x1b[0m\r\n";
 // Smaller than this in either direction, a pane counts as hidden.
@@ -133,10 +137,7 @@ export default function TerminalView({ paneId, params, setParams, setTitle, acti
   // Focus asked for before the pane is laid out does not take; it is asked again once the pane shows.
   const focusPending = useRef(false);
   const fontSize = useSetting("terminal.fontSize", 13);
-  const fontFamily = useSetting(
-    "terminal.fontFamily",
-    "'CaskaydiaMono NFM', 'CaskaydiaCove NFM', 'JetBrainsMono NFM', 'MesloLGS NF', 'Cascadia Mono PL', 'Cascadia Mono', Consolas, 'DejaVu Sans Mono', 'Ubuntu Mono', 'Liberation Mono', monospace",
-  );
+  const fontFamily = useSetting("terminal.fontFamily", DEFAULT_FONT_FAMILY);
   const isAgent = params.kind === "agent";
   const startHint = isAgent ? START_AGENT_HINT : START_NEW_HINT;
   // An agent pane keeps its own title ("name · role"); a shell takes the terminal's.
@@ -204,7 +205,7 @@ export default function TerminalView({ paneId, params, setParams, setTitle, acti
     const openScreen = () => {
       const term = new Terminal({
         fontSize: settingNow("terminal.fontSize", 13),
-        fontFamily: settingNow("terminal.fontFamily", "monospace"),
+        fontFamily: settingNow("terminal.fontFamily", DEFAULT_FONT_FAMILY),
         cursorBlink: true,
         allowProposedApi: true,
         scrollback: SCROLLBACK_LINES,
@@ -236,11 +237,19 @@ export default function TerminalView({ paneId, params, setParams, setTitle, acti
       const focused = () => renderer.want(true);
       term.textarea?.addEventListener("focus", focused);
       listeners.push({ dispose: () => term.textarea?.removeEventListener("focus", focused) });
+      // A screen opened before its cells were measured (a pane woken or shown again) cannot fit yet and
+      // kept the emulator's default rows, its last ones below the pane's edge; it fits once it has drawn.
+      const firstDraw = term.onRender(() => {
+        firstDraw.dispose();
+        fitScreen();
+      });
+      listeners.push(firstDraw);
       screen = { term, fit, renderer, listeners };
       screenRef.current = screen;
       fitScreen();
       renderer.want(activeRef.current);
-      if (activeRef.current) focusTerminal(term, el, focusPending);
+      // The active pane takes the keyboard from whatever holds it now (the pane it was opened from).
+      if (activeRef.current) focusTerminal(term, el, focusPending, 30, document.activeElement);
     };
 
     // Lets go of everything the screen holds: its renderer (and WebGL context), rows and scrollback.
@@ -440,7 +449,7 @@ export default function TerminalView({ paneId, params, setParams, setTitle, acti
       closeScreen();
       light = new LightView(inner, {
         terminalId: () => id,
-        fontFamily: settingNow("terminal.fontFamily", "monospace"),
+        fontFamily: settingNow("terminal.fontFamily", DEFAULT_FONT_FAMILY),
         fontSize: settingNow("terminal.fontSize", 13),
         palette: terminalPalette(),
         resize: (cols, rows) => {
@@ -561,6 +570,15 @@ export default function TerminalView({ paneId, params, setParams, setTitle, acti
       }
     });
     observer.observe(el);
+    // While the window was in the background the page was not laid out or drawn: sizes measured then
+    // are stale, so the screen is fitted again once it shows.
+    const onShown = () => {
+      if (document.visibilityState !== "visible" || disposed || !visible()) return;
+      fitScreen();
+      light?.fit(true);
+      screen?.term.refresh(0, screen.term.rows - 1);
+    };
+    document.addEventListener("visibilitychange", onShown);
 
     const detach = async () => {
       channel?.close();
@@ -578,6 +596,7 @@ export default function TerminalView({ paneId, params, setParams, setTitle, acti
       el.removeEventListener("focusout", onLeave);
       closeLight();
       observer.disconnect();
+      document.removeEventListener("visibilitychange", onShown);
       if (hideTimer) clearTimeout(hideTimer);
       void ready.then(() => detach());
       setPaneSession(paneId, null, self);
@@ -607,7 +626,9 @@ export default function TerminalView({ paneId, params, setParams, setTitle, acti
     if (!screen) return;
     // The screen the user works in draws with WebGL first.
     screen.renderer.want(true);
-    if (host.current) focusTerminal(screen.term, host.current, focusPending);
+    // A pane made active (a new terminal, a tab chosen) takes the keyboard even while another pane
+    // holds it; the focus may only take once the pane is laid out, frames later.
+    if (host.current) focusTerminal(screen.term, host.current, focusPending, 30, document.activeElement);
   }, [active]);
 
   return <div ref={host} className="zv-terminal" data-terminal-pane={paneId} />;

@@ -46,7 +46,10 @@ export class LightView {
     this.stopWatching = watchLightScreen({
       // A pane behind another tab is kept laid out but not drawn: its screen is not asked for.
       terminalId: () => (this.drawn() ? options.terminalId() : null),
-      show: (snapshot: LightSnapshot) => this.rows.show(snapshot),
+      show: (snapshot: LightSnapshot) => {
+        this.rows.show(snapshot);
+        this.reconcile(snapshot);
+      },
       gone: () => options.gone(),
     });
   }
@@ -61,9 +64,10 @@ export class LightView {
     this.rows.setPalette(palette);
   }
 
-  // The pane changed size: the terminal takes as many cells as fit.
-  fit(): void {
-    if (this.cell.width <= 0) this.measure();
+  // The pane changed size: the terminal takes as many cells as fit. `measure` measures the cell again
+  // (the page was not laid out while it was hidden).
+  fit(measure = false): void {
+    if (measure || this.cell.width <= 0) this.measure();
     if (this.cell.width <= 0 || this.cell.height <= 0) return;
     // The emulator keeps room for its scroll bar; so does the light screen, or every wake would
     // resize the terminal again.
@@ -74,6 +78,16 @@ export class LightView {
     this.size = { cols, rows };
     // The size the emulator last gave the terminal stands until the pane itself changes.
     if (!first) this.options.resize(cols, rows);
+  }
+
+  // A terminal with more rows or other columns than the pane fits (sized by an emulator that measured
+  // another pane, or before the grid settled) would have its last rows, the prompt among them, drawn
+  // below the pane's edge: it takes the pane's size.
+  private reconcile(snapshot: LightSnapshot): void {
+    const { cols, rows } = this.size;
+    if (cols === 0 || (snapshot.cols === cols && snapshot.rows.length === rows)) return;
+    if (snapshot.rows.length <= rows && snapshot.cols <= cols && snapshot.cols >= cols - 1) return;
+    this.options.resize(cols, rows);
   }
 
   text(): string[] {

@@ -1,0 +1,299 @@
+// e2e-screen: 1920x1080
+// e2e-file-timeout-ms: 240000
+// Twelve agents in one window at 1920x1080: every terminal pane draws what its agent printed (read
+// from the page's rows and from the pixels of a screenshot), after a maximise and restore, after
+// background mode and after a restart; a flood's end shows in a pane nobody works in; the bottom
+// panel keeps its tabs on top and its last row in sight; a new terminal takes the keyboard.
+import assert from "node:assert/strict";
+import { cpSync, mkdtempSync, realpathSync, rmSync, writeFileSync } from "node:fs";
+import { spawn } from "node:child_process";
+import { tmpdir } from "node:os";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { inflateSync } from "node:zlib";
+import { after, before, test } from "node:test";
+import { pageInvoke, startProgram, waitForPage, withTimeout } from "./harness.mjs";
+import { paneRows, paneSessionIds, runningPaneCount, typeInto } from "./terminals.mjs";
+import { openFolder, waitUntil } from "./views.mjs";
+import { focusWindow, press } from "./keys.mjs";
+
+const fixtures = join(dirname(fileURLToPath(import.meta.url)), "..", "fixtures", "agents");
+const AGENTS = 12;
+
+let scratch;
+let dataDir;
+let program;
+let browser;
+
+const waitFor = (fn, what, timeout) => waitUntil(browser, fn, what, timeout);
+
+async function start() {
+  program = await startProgram({ dataDir });
+  browser = program.browser;
+  await waitForPage(browser);
+  await withTimeout(browser.setWindowSize(1920, 1080), 10000, "sizing the window");
+  await waitFor(() => browser.execute(() => window.innerWidth >= 1900 && window.innerHeight >= 1000), "the window did not take 1920x1080");
+}
+
+before(async () => {
+  scratch = realpathSync(mkdtempSync(join(tmpdir(), "zolt-canvas-")));
+  dataDir = join(scratch, "data");
+  const project = join(scratch, "project");
+  cpSync(join(fixtures, "home-signed-in"), join(scratch, "home"), { recursive: true });
+  writeFileSync(join(scratch, "notes.txt"), "notes\n");
+  cpSync(join(scratch, "notes.txt"), join(project, "notes.txt"), { recursive: true });
+  process.env.HOME = join(scratch, "home");
+  process.env.PATH = `${join(fixtures, "e2e-bin")}:/usr/local/bin:/usr/bin:/bin`;
+  // First start: agents open in their terminals, read at the page's next start.
+  program = await startProgram({ dataDir });
+  await waitForPage(program.browser);
+  for (const [key, value] of [
+    ["agents.claudeView", "terminal"],
+    ["terminal.shell", "/bin/sh"],
+  ]) {
+    const set = await pageInvoke(program.browser, "settings_set_user", { key, value });
+    assert.ok(set.ok, JSON.stringify(set.value));
+  }
+  await program.stop();
+  await start();
+  await openFolder(browser, project);
+});
+
+after(async () => {
+  await program?.stop();
+  if (scratch) rmSync(scratch, { recursive: true, force: true });
+});
+
+// The pixels of a PNG screenshot, as {width, height, at(x, y) -> [r, g, b]}.
+function decodePng(base64) {
+  const bytes = Buffer.from(base64, "base64");
+  let offset = 8;
+  let width = 0;
+  let height = 0;
+  let channels = 4;
+  const data = [];
+  while (offset < bytes.length) {
+    const length = bytes.readUInt32BE(offset);
+    const type = bytes.toString("latin1", offset + 4, offset + 8);
+    const body = bytes.subarray(offset + 8, offset + 8 + length);
+    if (type === "IHDR") {
+      width = body.readUInt32BE(0);
+      height = body.readUInt32BE(4);
+      channels = body[9] === 6 ? 4 : 3;
+    } else if (type === "IDAT") data.push(body);
+    offset += 12 + length;
+  }
+  const raw = inflateSync(Buffer.concat(data));
+  const stride = width * channels;
+  const pixels = Buffer.alloc(stride * height);
+  for (let y = 0; y < height; y++) {
+    const filter = raw[y * (stride + 1)];
+    const line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+    for (let x = 0; x < stride; x++) {
+      const left = x >= channels ? pixels[y * stride + x - channels] : 0;
+      const up = y > 0 ? pixels[(y - 1) * stride + x] : 0;
+      const upLeft = y > 0 && x >= channels ? pixels[(y - 1) * stride + x - channels] : 0;
+      let value = line[x];
+      if (filter === 1) value += left;
+      else if (filter === 2) value += up;
+      else if (filter === 3) value += (left + up) >> 1;
+      else if (filter === 4) {
+        const p = left + up - upLeft;
+        const [pa, pb, pc] = [Math.abs(p - left), Math.abs(p - up), Math.abs(p - upLeft)];
+        value += pa <= pb && pa <= pc ? left : pb <= pc ? up : upLeft;
+      }
+      pixels[y * stride + x] = value & 0xff;
+    }
+  }
+  return { width, height, at: (x, y) => [...pixels.subarray(y * stride + x * channels, y * stride + x * channels + 3)] };
+}
+
+// Each pane of `ids` shows "you said: mark-<id>" in its rows, inside the pane, not covered, and the
+// screenshot has ink on that row (something is painted there, not just held in the page).
+async function everyPaneDraws(ids, mark, what) {
+  let last = {};
+  await waitFor(
+    async () => {
+      last = await browser.execute(
+        (ids, mark) => {
+          const out = {};
+          for (const id of ids) {
+            const pane = document.querySelector(`.zv-terminal[data-session-id="${id}"]`);
+            if (!pane) {
+              out[id] = { missing: true };
+              continue;
+            }
+            const want = `you said: ${mark}-${id}`;
+            const rows = [...(pane.shadowRoot?.querySelectorAll(".xterm-rows > div, .zv-light-rows > div") ?? [])];
+            const row = rows.find((r) => r.textContent.replace(/\u00a0/g, " ").includes(want));
+            const box = pane.getBoundingClientRect();
+            const r = row?.getBoundingClientRect();
+            const hit = r ? document.elementFromPoint(box.left + 6, r.top + r.height / 2) : null;
+            out[id] = {
+              renderer: pane.dataset.renderer,
+              pane: [Math.round(box.top), Math.round(box.bottom)],
+              row: r ? { x: Math.round(box.left), y: Math.round(r.top), width: Math.round(Math.min(box.width, 200)), height: Math.round(r.height) } : null,
+              inside: !!r && r.height > 0 && r.top >= box.top - 1 && r.bottom <= box.bottom + 1,
+              shown: !!hit && (hit === pane || pane.contains(hit)) && pane.checkVisibility({ visibilityProperty: true, opacityProperty: true }),
+            };
+          }
+          return out;
+        },
+        ids,
+        mark,
+      );
+      return ids.every((id) => last[id]?.row && last[id].inside && last[id].shown);
+    },
+    () => `${what}: ${JSON.stringify(last)}`,
+    20000,
+  );
+  // The text is in the page where the pane is; now the pixels: each row has text drawn on it.
+  const shot = decodePng(await browser.takeScreenshot());
+  const scale = shot.width / (await browser.execute(() => window.innerWidth));
+  const blank = [];
+  for (const id of ids) {
+    const { x, y, width, height } = last[id].row;
+    const background = shot.at(Math.round((x + 2) * scale), Math.round((y + height - 1) * scale));
+    let ink = 0;
+    for (let py = Math.round(y * scale); py < Math.round((y + height) * scale); py++) {
+      for (let px = Math.round(x * scale); px < Math.round((x + width) * scale); px++) {
+        const c = shot.at(px, py);
+        if (Math.abs(c[0] - background[0]) + Math.abs(c[1] - background[1]) + Math.abs(c[2] - background[2]) > 90) ink++;
+      }
+    }
+    if (ink < 20) blank.push(`${id} (${last[id].renderer})`);
+  }
+  assert.deepEqual(blank, [], `${what}: panes whose last row is not painted`);
+}
+
+async function agentPaneIds() {
+  return browser.execute(() =>
+    [...document.querySelectorAll('.zv-session[data-kind="agent"] .zv-terminal[data-session-id]')].map((t) => Number(t.dataset.sessionId)),
+  );
+}
+
+// Shells among the panes print the mark the way the fake agent answers a line.
+const shells = new Set();
+
+async function markEveryPane(ids, mark) {
+  for (const id of ids) await typeInto(browser, id, shells.has(id) ? `echo 'you said: ${mark}-${id}'\r` : `${mark}-${id}\r`);
+}
+
+let agents = [];
+
+test("twelve agents in a grid each draw their last line, also after a maximise and restore", async () => {
+  for (let i = 0; i < AGENTS; i++) {
+    const before = await runningPaneCount(browser);
+    assert.ok(await browser.execute(() => window.__zoltAutomation.runCommand("zolt.agent.launch.claude")), "the launch command did not run");
+    await waitFor(async () => (await runningPaneCount(browser)) > before, `agent ${i + 1} did not start`, 20000);
+  }
+  agents = await agentPaneIds();
+  assert.equal(agents.length, AGENTS);
+  await waitFor(async () => {
+    for (const id of agents) if (!(await pageInvoke(browser, "terminal_screen", { id })).value?.some((l) => l.startsWith("> "))) return false;
+    return true;
+  }, "the agents did not all show their prompt");
+  await markEveryPane(agents, "first");
+  await everyPaneDraws(agents, "first", "with twelve agents");
+
+  // Maximise one pane and restore the grid: every pane draws again.
+  await browser.execute(() => window.__zoltAutomation.runCommand("zolt.pane.maximize"));
+  await waitFor(() => browser.execute(() => !!document.querySelector(".dv-dockview .dv-groupview.dv-active-group") && window.__zoltAutomation.ran.includes("zolt.pane.maximize")), "no maximise");
+  await browser.execute(() => window.__zoltAutomation.runCommand("zolt.pane.maximize"));
+  await markEveryPane(agents, "restored");
+  await everyPaneDraws(agents, "restored", "after a maximise and restore");
+});
+
+test("a flood's end shows in a pane nobody works in", async () => {
+  const before = await paneSessionIds(browser);
+  assert.ok(await browser.execute(() => window.__zoltAutomation.runCommand("workbench.action.createTerminalEditor")));
+  let shell = null;
+  await waitFor(async () => {
+    shell = (await paneSessionIds(browser)).find((id) => !before.includes(id)) ?? null;
+    return shell !== null && (await paneRows(browser, shell)).some(Boolean);
+  }, "the shell did not start");
+  // The keyboard goes to an agent: the shell floods with nobody working in it.
+  await waitFor(
+    () =>
+      browser.execute((id) => {
+        const pane = document.querySelector(`.zv-terminal[data-session-id="${id}"]`);
+        (pane.shadowRoot.querySelector(".xterm textarea") ?? pane.shadowRoot.querySelector(".zv-light"))?.focus();
+        return document.activeElement === pane;
+      }, agents[0]),
+    "an agent pane did not take the keyboard",
+  );
+  await typeInto(browser, shell, "yes 'flood line of a quiet pane' | head -n 300000; echo zv-flood-end-$((40+2))\r");
+  await waitFor(
+    async () => (await pageInvoke(browser, "terminal_screen", { id: shell })).value?.includes("zv-flood-end-42"),
+    "the back end never saw the end of the flood",
+    60000,
+  );
+  const backEnd = Date.now();
+  // Two seconds is the aim; a loaded machine gets more room, and the time is logged.
+  await waitFor(async () => (await paneRows(browser, shell)).includes("zv-flood-end-42"), "the quiet pane never showed the flood's end", 15000);
+  console.log(`the flood's end showed ${Date.now() - backEnd} ms after the back end had it`);
+  agents.push(shell);
+  shells.add(shell);
+});
+
+test("after background mode every pane draws its text", async () => {
+  assert.deepEqual(await pageInvoke(browser, "app_to_background", {}), { ok: true, value: null });
+  await waitFor(() => browser.execute(() => document.visibilityState === "hidden"), "the window did not go to the background");
+  await markEveryPane(agents, "hidden");
+  const second = spawn(program.binary, [], { env: { ...process.env, ZOLT_DATA_DIR: dataDir, ZOLT_KEEP_PATH: "1" }, stdio: "ignore" });
+  await withTimeout(new Promise((r) => second.on("exit", r)), 20000, "the second start");
+  await waitFor(() => browser.execute(() => document.visibilityState === "visible"), "the window did not come back");
+  await everyPaneDraws(agents.filter((id) => !shells.has(id)), "hidden", "after background mode");
+});
+
+test("a new terminal takes the keyboard, and the bottom panel keeps its tabs on top and its last row in sight after a restart", async () => {
+  focusWindow();
+  press("ctrl+shift+grave");
+  let shell = null;
+  await waitFor(async () => {
+    const ids = await paneSessionIds(browser);
+    shell = ids.find((id) => !agents.includes(id)) ?? null;
+    return shell !== null;
+  }, "no new terminal opened");
+  await waitFor(
+    () => browser.execute((id) => document.activeElement?.closest?.(".zv-terminal")?.dataset.sessionId === String(id), shell),
+    () => browser.execute(() => `the keyboard is in ${document.activeElement?.outerHTML.slice(0, 120)}`),
+  );
+  // What is typed next reaches the new shell.
+  press("e", "c", "h", "o", "space", "k", "e", "y", "s", "minus", "i", "n", "Return");
+  await waitFor(async () => (await pageInvoke(browser, "terminal_screen", { id: shell })).value?.some((l) => l === "keys-in"), "the keys did not reach the new terminal");
+
+  // A terminal in the bottom panel, then a restart on the same data folder.
+  await browser.execute(() => window.__zoltAutomation.runCommand("workbench.action.terminal.new"));
+  await waitFor(() => browser.execute(() => !!document.querySelector(".dv-groupview.zolt-panel, [data-zolt-panel] .zv-terminal, .zolt-panel .zv-terminal")), "no terminal in the panel", 5000).catch(() => {});
+  // The layout is saved a moment after it changes.
+  await new Promise((r) => setTimeout(r, 1500));
+  await program.stop();
+  await start();
+  const panel = () =>
+    browser.execute(() => {
+      const group = [...document.querySelectorAll(".dv-groupview")].find((g) => g.closest(".dv-edge-group, [class*='edge']")) ?? null;
+      if (!group) return null;
+      const header = group.querySelector(".dv-tabs-and-actions-container");
+      const content = group.querySelector(".dv-content-container");
+      const term = group.querySelector(".zv-terminal") ?? [...document.querySelectorAll(".zv-terminal")].find((t) => {
+        const a = t.getBoundingClientRect();
+        const b = group.getBoundingClientRect();
+        return a.top >= b.top - 1 && a.bottom <= b.bottom + 1 && a.height > 0;
+      });
+      return {
+        headerTop: header?.getBoundingClientRect().top,
+        contentTop: content?.getBoundingClientRect().top,
+        groupBottom: group.getBoundingClientRect().bottom,
+        termBottom: term?.getBoundingClientRect().bottom,
+        windowBottom: window.innerHeight,
+      };
+    });
+  let seen = null;
+  await waitFor(async () => (seen = await panel()) && seen.termBottom !== undefined, () => `no panel terminal: ${JSON.stringify(seen)}`);
+  assert.ok(seen.headerTop < seen.contentTop, `the panel's tabs are not on top: ${JSON.stringify(seen)}`);
+  assert.ok(seen.termBottom <= seen.groupBottom + 1, `the panel's terminal reaches below the panel: ${JSON.stringify(seen)}`);
+  const again = await agentPaneIds();
+  await markEveryPane(again, "restart");
+  await everyPaneDraws(again, "restart", "after a restart");
+});
