@@ -18,6 +18,7 @@ set(ZOLT_UNITY_ALONE
   src/agent_browser/tool_address.cpp
   src/agent_streams/codex_turns.cpp
   src/agents/launch_args.cpp
+  src/base/loopback_reader.cpp
   src/base/loopback_request.cpp
   src/browser/page_log_recorder.cpp
   src/browser/page_log_redact.cpp
