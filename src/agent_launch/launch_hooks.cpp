@@ -36,13 +36,22 @@ bool settings_option_missing(AppState& state, const agents::AgentSpec& spec) {
 
 }  // namespace
 
-std::optional<std::string> hooks_settings_argument(AppState& state, const agents::AgentSpec& spec,
-                                                   std::optional<std::uint16_t> port) {
-  if (!spec.settings_flag || !port) return std::nullopt;
-  if (hooks_turned_off(state) || settings_option_missing(state, spec)) return std::nullopt;
-  const auto file = agents::ensure_hooks_settings_file(state.data_dir, *port);
-  if (!file) return std::nullopt;
-  return *spec.settings_flag + "=" + *file;
+LaunchSettings launch_settings_argument(AppState& state, const agents::AgentSpec& spec,
+                                        std::optional<std::uint16_t> port,
+                                        const std::vector<std::string>& readable_folders) {
+  LaunchSettings out;
+  if (!spec.settings_flag || settings_option_missing(state, spec)) return out;
+  if (port && !hooks_turned_off(state)) {
+    if (const auto file = agents::ensure_hooks_settings_file(state.data_dir, *port, readable_folders)) {
+      out.argument = *spec.settings_flag + "=" + *file;
+      out.hooks = true;
+      return out;
+    }
+  }
+  if (!readable_folders.empty()) {
+    out.argument = *spec.settings_flag + "=" + agents::folders_settings_json(readable_folders);
+  }
+  return out;
 }
 
 }  // namespace zolt::agent_launch

@@ -8,6 +8,8 @@
 
 #include "agent_launch/conversation_plan.h"
 #include "agent_launch/launch_folder.h"
+#include "agents/detection.h"
+#include "agents/flag_check.h"
 #include "agents/transcript.h"
 #include "base/code_points.h"
 #include "base/time.h"
@@ -42,33 +44,41 @@ Result<std::string> find_agent_program(const agents::AgentSpec& spec) {
   return std::unexpected(AppError::not_found(fmt::format("{} is not installed ({})", spec.name, spec.install_hint)));
 }
 
-// Refuses a mode or effort the last detection found the installed version cannot take; without a
-// detection or its flag check there is nothing to go by, and the start is let through.
-Result<void> check_mode_and_effort(AppState& state, const agents::AgentSpec& spec,
-                                   const std::optional<agents::AgentMode>& mode,
-                                   const std::optional<agents::ReasoningEffort>& effort) {
-  std::optional<agents::FlagCheck> check;
+// What the last detection found of the agent's options. Without one, an agent whose options can be
+// checked is checked now, so that a start never passes a mode the installed version refuses.
+std::optional<agents::FlagCheck> installed_flag_check(AppState& state, const agents::AgentSpec& spec) {
   {
     std::lock_guard lock(state.detected_agents_lock);
     if (state.detected_agents) {
       for (const auto& detection : *state.detected_agents) {
-        if (detection.id == spec.id) {
-          check = detection.flag_check;
-          break;
-        }
+        if (detection.id == spec.id && detection.flag_check) return detection.flag_check;
       }
     }
   }
-  if (!check) return {};
+  if (!spec.version_marker) return std::nullopt;
+  return agents::probe_agent(spec, agents::agent_search_dirs(), agents::detection_home()).flag_check;
+}
+
+// Refuses a mode or effort the installed version cannot take, and picks the mode's arguments it does
+// take. A check that could not read the help texts knows nothing, and the start is let through.
+Result<void> check_mode_and_effort(AppState& state, const agents::AgentSpec& spec, const AgentLaunchRequest& request,
+                                   agents::AgentArgsRequest& options) {
+  const bool mode = request.mode && !(request.chat && spec.id == "codex");
+  if (!mode && !request.effort) return {};
+  const auto check = installed_flag_check(state, spec);
+  if (!check || check->error) return {};
   if (mode) {
-    const auto found = check->modes_unavailable.find(std::string(agents::mode_name(*mode)));
+    const std::string name(agents::mode_name(*request.mode));
+    const auto found = check->modes_unavailable.find(name);
     if (found != check->modes_unavailable.end()) {
       return std::unexpected(AppError::invalid_input(
           fmt::format("the installed {} cannot take this execution mode: {}", spec.name, found->second)));
     }
+    const auto chosen = check->mode_args.find(name);
+    if (chosen != check->mode_args.end()) options.mode_args = chosen->second;
   }
-  if (effort) {
-    const auto found = check->efforts_unavailable.find(std::string(agents::effort_name(*effort)));
+  if (request.effort) {
+    const auto found = check->efforts_unavailable.find(std::string(agents::effort_name(*request.effort)));
     if (found != check->efforts_unavailable.end()) {
       return std::unexpected(AppError::invalid_input(
           fmt::format("the installed {} cannot take this reasoning effort: {}", spec.name, found->second)));
@@ -122,7 +132,6 @@ Result<PreparedLaunch> prepare_agent_launch(AppState& state, AgentLaunchRequest 
   const agents::AgentSpec& spec = *prepared.spec;
   prepared.program = TRY(find_agent_program(spec));
   prepared.cwd = TRY(launch_working_folder(state, prepared.teammate, request.worktree_id, request.cwd));
-  TRY(check_mode_and_effort(state, spec, request.mode, request.effort));
 
   const std::string& cwd = prepared.cwd;
   const auto plan = plan_conversation(spec, request.resume, request.conversation_id, request.fork, [&] {
@@ -148,6 +157,7 @@ Result<PreparedLaunch> prepare_agent_launch(AppState& state, AgentLaunchRequest 
   }
   options.mode = request.mode;
   options.effort = request.effort;
+  TRY(check_mode_and_effort(state, spec, request, options));
 
   TRY(add_memory_notes(state, request, prepared));
   prepared.label = launch_label(prepared.teammate, spec);

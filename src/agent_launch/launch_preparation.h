@@ -33,6 +33,9 @@ struct AgentLaunchRequest {
   bool fork = false;
   std::optional<agents::AgentMode> mode;
   std::optional<agents::ReasoningEffort> effort;
+  // A chat session. A Codex chat gives each turn its sandbox through the configuration, never the
+  // terminal's mode arguments, so for it only the effort is checked against the installed version.
+  bool chat = false;
 };
 
 struct PreparedLaunch {

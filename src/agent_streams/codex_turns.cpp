@@ -168,7 +168,7 @@ void end_turn(const std::shared_ptr<ChatSession>& session, CodexSession& codex, 
     } else {
       std::string message = code ? fmt::format("Codex exited with code {} before finishing the turn", *code)
                                  : std::string("Codex ended before finishing the turn");
-      std::string last = stderr_summary(shared).first;
+      std::string last = stderr_error_line(shared);
       if (!last.empty()) message = fmt::format("{}: {}", message, last);
       handle_codex_event(shared, codex, error_result(message, duration));
     }
@@ -302,6 +302,7 @@ Result<void> spawn_codex_exec(const std::shared_ptr<ChatSession>& session, Codex
   {
     std::lock_guard lock(shared.events_lock);
     shared.events.stderr_last_line.clear();
+    shared.events.stderr_recent.clear();
     shared.events.stderr_bytes = 0;
   }
   codex.current = CodexTurn{std::move(image_files), owns_group, pid, child};
@@ -446,6 +447,33 @@ void chat_session_reset(ChatSession& session, CodexSession& codex) {
   if (state == ChatSessionState::Idle) chat_session_record(shared, ChatEvent::state_change(state), false);
 }
 
+Json codex_turn_settings_json(const CodexSettings& settings) {
+  const auto text = [](const std::optional<std::string>& value) { return value ? Json(*value) : Json(); };
+  Json out = Json::object();
+  out["effort"] = text(settings.reasoning_effort);
+  out["model"] = text(settings.model);
+  out["planMode"] = settings.prompt_preamble.has_value();
+  out["sandbox"] = text(settings.sandbox_mode);
+  return out;
+}
+
+Result<void> codex_change_settings(ChatSession& session, const std::function<void(CodexSettings&)>& change) {
+  CodexSession* codex = codex_part(session);
+  if (!codex) return std::unexpected(AppError::terminal("not a Codex session"));
+  ChatSessionShared& shared = *session.shared;
+  ChatSessionState state;
+  {
+    std::lock_guard lock(session.session_lock);
+    change(codex->settings);
+    std::lock_guard info_lock(shared.info_lock);
+    if (!shared.info.info || !shared.info.info->is_object()) shared.info.info = Json::object();
+    (*shared.info.info)["turn"] = codex_turn_settings_json(codex->settings);
+    state = shared.info.state;
+  }
+  chat_session_record(shared, ChatEvent::state_change(state), false);
+  return {};
+}
+
 Result<ChatSessionInfo> register_chat_session(ChatSessionRegistry& registry, std::uint32_t id, SessionLaunch launch,
                                               CodexSettings settings, Json info, std::optional<ChatListener> listener) {
   // On Linux the program runs as named, with no arguments of its own before the session's.
@@ -464,6 +492,8 @@ Result<ChatSessionInfo> register_chat_session(ChatSessionRegistry& registry, std
   record.conversation_id = launch.conversation_id;
   record.launch_outcome = launch.launch_outcome;
   record.info = std::move(info);
+  if (!record.info->is_object()) record.info = Json::object();
+  (*record.info)["turn"] = codex_turn_settings_json(settings);
   record.profile_id = launch.profile_id;
   record.worktree_id = launch.worktree_id;
 

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,7 +58,8 @@ class CodexSession : public TurnEngine {
   const std::string program;
   const std::vector<std::string> base_args;  // before "exec"
   const std::string cwd;
-  const CodexSettings settings;
+  // Read when a turn starts; the controls change it for the turns after the running one.
+  CodexSettings settings;
   const std::vector<EnvEntry> fixes;  // the application's clean-up of every child environment
 
   std::deque<QueuedTurn> waiting;
@@ -92,6 +94,14 @@ Result<void> codex_conversation_clear(const std::shared_ptr<ChatSession>& sessio
 // Forgets the thread id and the unrecorded events and tells the listeners (a "conversation_reset"
 // message and a "clear" result). The caller holds `session_lock`.
 void chat_session_reset(ChatSession& session, CodexSession& codex);
+
+// Changes the settings the next turns start with (the running turn keeps its own) and shows them in
+// the session's info under "turn"; listeners hear a state event so that they read it again.
+// Terminal "not a Codex session" for a Claude Code session.
+Result<void> codex_change_settings(ChatSession& session, const std::function<void(CodexSettings&)>& change);
+
+// {"effort", "model", "planMode", "sandbox"}: what the next turn of a session runs with.
+Json codex_turn_settings_json(const CodexSettings& settings);
 
 // SIGKILL to the turn's child and its group, only while the child has not been reaped, so a pid the
 // system may have handed to another process is never signalled.

@@ -40,6 +40,9 @@ struct EventRing {
   std::string stderr_last_line;
   // Bytes of standard error read so far, newlines included.
   std::uint64_t stderr_bytes = 0;
+  // The latest non-blank lines, trimmed and cut like the last line, oldest first: a turn's error is
+  // told from them, since the very last line is often a caret row or a backtrace frame.
+  std::vector<std::string> stderr_recent;
 };
 
 // What the session's threads, callbacks and commands read and change; each part behind its own lock.

@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "agent_streams/error_line.h"
+
 namespace zolt::agent_streams {
 
 void chat_session_record(ChatSessionShared& shared, ChatEvent event, bool keep) {
@@ -85,6 +87,11 @@ std::optional<Json> take_open_question(ChatSessionShared& shared, const std::str
 std::vector<std::pair<std::string, Json>> open_questions(ChatSessionShared& shared) {
   std::lock_guard lock(shared.pending_lock);
   return {shared.pending.begin(), shared.pending.end()};
+}
+
+std::string stderr_error_line(ChatSessionShared& shared) {
+  std::lock_guard lock(shared.events_lock);
+  return informative_error_line(shared.events.stderr_recent, kErrorLineCharacters);
 }
 
 std::pair<std::string, std::uint64_t> stderr_summary(ChatSessionShared& shared) {

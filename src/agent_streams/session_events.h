@@ -48,5 +48,8 @@ std::vector<std::pair<std::string, Json>> open_questions(ChatSessionShared& shar
 
 // The standard-error figures: the last meaningful line and the byte count.
 std::pair<std::string, std::uint64_t> stderr_summary(ChatSessionShared& shared);
+// The standard-error line that best says why the process failed (see informative_error_line), cut to
+// the last line's length; empty when nothing but white space was read.
+std::string stderr_error_line(ChatSessionShared& shared);
 
 }  // namespace zolt::agent_streams

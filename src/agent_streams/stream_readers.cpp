@@ -10,6 +10,7 @@
 #include "agent_streams/claude_session.h"
 #include "agent_streams/detail/line_splitter.h"
 #include "agent_streams/detail/text.h"
+#include "agent_streams/error_line.h"
 #include "agent_streams/session_events.h"
 #include "base/time.h"
 #include "base/unicode.h"
@@ -24,7 +25,6 @@ constexpr std::size_t kErrorBuffer = 8192;
 // Longer stderr lines are handed on in pieces: nothing past the event allowance is kept anyway.
 constexpr std::size_t kErrorLineLimit = 65536;
 constexpr std::uint64_t kErrorEventBytes = 65536;
-constexpr std::size_t kLastLineCharacters = 300;
 // Once the agent itself has exited, output still arriving is read until the pipe has been quiet this
 // long: a background child that inherited the pipe must not keep the session open for ever.
 constexpr int kQuietAfterExitMs = 1000;
@@ -123,7 +123,12 @@ void read_stream_errors(ChatSessionShared& shared, base::UniqueFd stderr_fd) {
     {
       std::lock_guard lock(shared.events_lock);
       shared.events.stderr_bytes += raw.size();
-      if (!trimmed.empty()) shared.events.stderr_last_line = detail::first_characters(trimmed, kLastLineCharacters);
+      if (!trimmed.empty()) {
+        shared.events.stderr_last_line = detail::first_characters(trimmed, kErrorLineCharacters);
+        auto& recent = shared.events.stderr_recent;
+        if (recent.size() == kRecentErrorLines) recent.erase(recent.begin());
+        recent.push_back(shared.events.stderr_last_line);
+      }
       count = shared.events.stderr_bytes;
     }
     if (count <= kErrorEventBytes) chat_session_record(shared, ChatEvent::stderr_text(std::move(text)), true);

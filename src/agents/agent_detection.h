@@ -17,6 +17,9 @@ struct FlagCheck {
   std::map<std::string, std::string> efforts_unavailable;  // effort name to reason
   bool efforts_unchecked = false;      // the effort option is listed, but none of its values could be checked
   std::vector<std::string> missing;    // catalogue options the help texts do not support
+  // For a mode whose catalogue arguments the help refuses but one of its alternatives passes: the
+  // arguments a launch gives that mode (mode name to arguments).
+  std::map<std::string, std::vector<std::string>> mode_args;
 
   bool operator==(const FlagCheck&) const = default;
 };

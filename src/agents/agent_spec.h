@@ -42,6 +42,10 @@ struct AgentSpec {
   std::optional<std::string> name_flag;
   std::optional<std::string> model_flag;
   std::optional<std::array<ArgList, 4>> mode_args;  // indexed by AgentMode
+  // Other ways of giving each mode with the same intent (who approves what, what may be written), tried
+  // in order when the installed version's help does not take `mode_args`: agent programs drop and
+  // rename option values between versions.
+  std::array<std::vector<ArgList>, 4> mode_alternatives;
   std::optional<std::string> plan_note;
   std::optional<EffortSetting> effort;
   std::optional<std::string> session_id_flag;

@@ -120,7 +120,10 @@ AgentDetection probe_agent(const AgentSpec& spec, const std::vector<std::string>
 
   if (spec.mode_args) {
     out.mode_args.emplace();
-    for (const auto mode : kAllModes) (*out.mode_args)[std::string(mode_name(mode))] = *spec.mode_arg_list(mode);
+    // What a launch passes for each mode, as the installed version takes it.
+    for (const auto mode : kAllModes) {
+      (*out.mode_args)[std::string(mode_name(mode))] = *installed_mode_args(spec, out.flag_check, mode);
+    }
   }
   if (spec.effort) {
     out.effort_args.emplace();

@@ -24,16 +24,30 @@ FlagCheck failed(std::string source, std::string error) {
   return check;
 }
 
+// The reason the first of `args` that the help refuses is unavailable, or nothing when all pass.
+std::optional<std::string> refusal(const ArgList& args, const std::vector<HelpText>& helps) {
+  for (const auto& arg : args) {
+    auto verdict = check_option_arg(arg, helps);
+    if (verdict.kind == OptionVerdict::Kind::Unavailable) return std::move(verdict.reason);
+  }
+  return std::nullopt;
+}
+
+// A mode is unavailable only when neither its catalogue arguments nor any alternative pass; the reason
+// is the one its catalogue arguments got.
 void check_modes(const AgentSpec& spec, const std::vector<HelpText>& helps, FlagCheck& check) {
   if (!spec.mode_args) return;
   for (const auto mode : kAllModes) {
-    for (const auto& arg : (*spec.mode_args)[index_of(mode)]) {
-      auto verdict = check_option_arg(arg, helps);
-      if (verdict.kind == OptionVerdict::Kind::Unavailable) {
-        check.modes_unavailable.emplace(mode_name(mode), std::move(verdict.reason));
-        break;
-      }
+    auto reason = refusal((*spec.mode_args)[index_of(mode)], helps);
+    if (!reason) continue;
+    bool replaced = false;
+    for (const auto& alternative : spec.mode_alternatives[index_of(mode)]) {
+      if (refusal(alternative, helps)) continue;
+      check.mode_args.emplace(mode_name(mode), alternative);
+      replaced = true;
+      break;
     }
+    if (!replaced) check.modes_unavailable.emplace(mode_name(mode), std::move(*reason));
   }
 }
 
@@ -84,6 +98,14 @@ void check_resume_last(const AgentSpec& spec, const std::vector<HelpText>& helps
 }
 
 }  // namespace
+
+const ArgList* installed_mode_args(const AgentSpec& spec, const std::optional<FlagCheck>& check, AgentMode mode) {
+  if (check) {
+    const auto found = check->mode_args.find(std::string(mode_name(mode)));
+    if (found != check->mode_args.end()) return &found->second;
+  }
+  return spec.mode_arg_list(mode);
+}
 
 std::string strip_terminal_escapes(std::string_view text) {
   std::string out;

@@ -19,6 +19,10 @@ std::string strip_terminal_escapes(std::string_view text);
 // Cuts a help text into option entries and reads each entry's values.
 OptionsTable read_help_options(std::string_view text);
 
+// The arguments that give `mode` to the installed version: the alternative the flag check chose, else
+// the catalogue's. Nothing for an agent without modes.
+const ArgList* installed_mode_args(const AgentSpec& spec, const std::optional<FlagCheck>& check, AgentMode mode);
+
 // Runs the record's help probes with the found program and checks the catalogue's modes, efforts and
 // flags against what they list. Never fails: a problem ends in `error`.
 FlagCheck check_agent_flags(const AgentSpec& spec, const std::string& program_path,

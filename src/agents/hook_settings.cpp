@@ -37,6 +37,12 @@ SortedJson hook_entry(std::uint16_t port, std::string_view event) {
   return SortedJson::array({group});
 }
 
+SortedJson folders_permissions(const std::vector<std::string>& folders) {
+  SortedJson list = SortedJson::array();
+  for (const auto& folder : folders) list.push_back(base::lossy_utf8(folder));
+  return SortedJson{{"additionalDirectories", list}};
+}
+
 bool has_file_bytes(const std::string& path, std::string_view content) {
   auto existing = base::read_untrusted_file(path, kSettingsReadCap);
   return existing && *existing == content;
@@ -52,16 +58,23 @@ std::string hooks_settings_file_name(std::uint16_t port) {
   return fmt::format("{}{}{}", kFilePrefix, port, kFileSuffix);
 }
 
-std::string hooks_settings_content(std::uint16_t port) {
+std::string hooks_settings_content(std::uint16_t port, const std::vector<std::string>& readable_folders) {
   SortedJson events = SortedJson::object();
   for (const auto event : kHookEventNames) events[std::string(event)] = hook_entry(port, event);
-  return SortedJson{{"hooks", events}}.dump(2);
+  SortedJson settings{{"hooks", events}};
+  if (!readable_folders.empty()) settings["permissions"] = folders_permissions(readable_folders);
+  return settings.dump(2);
 }
 
-std::optional<std::string> ensure_hooks_settings_file(const std::string& data_dir, std::uint16_t port) {
+std::string folders_settings_json(const std::vector<std::string>& readable_folders) {
+  return SortedJson{{"permissions", folders_permissions(readable_folders)}}.dump();
+}
+
+std::optional<std::string> ensure_hooks_settings_file(const std::string& data_dir, std::uint16_t port,
+                                                      const std::vector<std::string>& readable_folders) {
   const std::string folder = hooks_settings_folder(data_dir);
   const std::string path = folder + "/" + hooks_settings_file_name(port);
-  const std::string content = hooks_settings_content(port);
+  const std::string content = hooks_settings_content(port, readable_folders);
   if (has_file_bytes(path, content)) return path;
 
   std::error_code error;

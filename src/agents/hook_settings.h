@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace zolt::agents {
 
@@ -23,13 +24,21 @@ inline constexpr std::array<std::string_view, 16> kHookEventNames = {
 std::string hooks_settings_folder(const std::string& data_dir);
 std::string hooks_settings_file_name(std::uint16_t port);
 
-// The file's content for a receiver on `port` (pretty-printed, keys sorted, no final newline).
-std::string hooks_settings_content(std::uint16_t port);
+// The file's content for a receiver on `port` (pretty-printed, keys sorted, no final newline). Folders
+// in `readable_folders` are approved as the agent's additional directories: given as "--add-dir"
+// instead, each one stops an interactive start at Claude Code's "Adding a new directory" dialog, whose
+// default answer leaves it out.
+std::string hooks_settings_content(std::uint16_t port, const std::vector<std::string>& readable_folders = {});
+
+// The same approval of `readable_folders` alone, as one line of JSON that the settings option takes in
+// place of a file name: for a start without hooks.
+std::string folders_settings_json(const std::vector<std::string>& readable_folders);
 
 // Makes sure the settings file for `port` exists with its content and answers its path; nothing when
 // it cannot be written (the launch then goes on without hooks). A file that already holds the same
 // bytes is left alone.
-std::optional<std::string> ensure_hooks_settings_file(const std::string& data_dir, std::uint16_t port);
+std::optional<std::string> ensure_hooks_settings_file(const std::string& data_dir, std::uint16_t port,
+                                                      const std::vector<std::string>& readable_folders = {});
 
 // Deletes settings files of other ports whose modification time lies more than `max_age_s` seconds in
 // the past; every failure skips the entry silently.

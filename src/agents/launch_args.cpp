@@ -87,6 +87,7 @@ Result<std::vector<std::string>> agent_command_args(const AgentSpec& spec, const
   if (request.mode) {
     const ArgList* mode_args = spec.mode_arg_list(*request.mode);
     if (!mode_args) return std::unexpected(invalid(spec.name + " has no permission modes ZOLT can set"));
+    if (request.mode_args) mode_args = &*request.mode_args;
     args.insert(args.end(), mode_args->begin(), mode_args->end());
   }
 

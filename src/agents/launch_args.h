@@ -27,6 +27,8 @@ struct AgentArgsRequest {
   bool resume = false;
   bool fork = false;
   std::optional<AgentMode> mode;
+  // The arguments the installed version takes for `mode`, where they differ from the catalogue's.
+  std::optional<ArgList> mode_args;
   std::optional<ReasoningEffort> effort;
 };
 

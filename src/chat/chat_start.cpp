@@ -136,6 +136,7 @@ Result<ChatSessionInfo> start_codex(AppState& state, std::uint32_t id, SessionLa
 Result<ChatSessionInfo> chat_session_start(AppState& state, agent_launch::AgentLaunchRequest request,
                                            ChatStartOptions options) {
   TRY(check_trust(state));
+  request.chat = true;
   const auto prepared = TRY(agent_launch::prepare_agent_launch(state, std::move(request)));
   const agents::AgentSpec& spec = *prepared.spec;
   const bool claude = spec.id == "claude";

@@ -13,11 +13,6 @@ AppError not_a_codex_session() {
   return AppError::terminal("not a Codex session");
 }
 
-AppError not_changeable(const std::string& what) {
-  return AppError::invalid_input("a Codex chat session keeps the " + what +
-                                 " it started with; start a new one to change it");
-}
-
 }  // namespace
 
 Result<void> codex_interrupt(agent_streams::ChatSession& session) {
@@ -36,16 +31,21 @@ Result<void> codex_clear(const std::shared_ptr<agent_streams::ChatSession>& sess
   return agent_streams::codex_conversation_clear(session);
 }
 
-// The turn settings are fixed when a Codex session starts (the engine keeps them read-only), so a
-// change is refused in words rather than lost.
-Result<void> codex_set_model(agent_streams::ChatSession&, std::optional<std::string>) {
-  return std::unexpected(not_changeable("model"));
+// Every turn is a program start of its own, so a change simply goes into the next one.
+Result<void> codex_set_model(agent_streams::ChatSession& session, std::optional<std::string> model) {
+  return agent_streams::codex_change_settings(
+      session, [&](agent_streams::CodexSettings& settings) { settings.model = std::move(model); });
 }
-Result<void> codex_set_mode(agent_streams::ChatSession&, std::optional<std::string>, std::optional<std::string>) {
-  return std::unexpected(not_changeable("mode"));
+Result<void> codex_set_mode(agent_streams::ChatSession& session, std::optional<std::string> sandbox,
+                            std::optional<std::string> preamble) {
+  return agent_streams::codex_change_settings(session, [&](agent_streams::CodexSettings& settings) {
+    settings.sandbox_mode = std::move(sandbox);
+    settings.prompt_preamble = std::move(preamble);
+  });
 }
-Result<void> codex_set_effort(agent_streams::ChatSession&, std::optional<std::string>) {
-  return std::unexpected(not_changeable("reasoning effort"));
+Result<void> codex_set_effort(agent_streams::ChatSession& session, std::optional<std::string> effort) {
+  return agent_streams::codex_change_settings(
+      session, [&](agent_streams::CodexSettings& settings) { settings.reasoning_effort = std::move(effort); });
 }
 
 }  // namespace zolt::chat

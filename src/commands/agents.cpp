@@ -115,11 +115,14 @@ Result<Json> agent_launch_command(AppState& state, std::string agent_id, std::op
 
   std::vector<std::string> args;
   std::optional<std::string> hook_token;
-  if (auto settings = agent_launch::hooks_settings_argument(state, spec, state.hook_port)) {
-    args.push_back(std::move(*settings));
-    hook_token = agent_launch::new_hook_token();
-  }
-  for (auto& arg : core::chat_add_dir_args(state.data_dir, spec.id)) args.push_back(std::move(arg));
+  // Files attached to chat messages stay readable through the settings, not "--add-dir": in a terminal
+  // Claude Code asks about every folder added that way before it starts, and its default answer leaves
+  // the folder out (or quits).
+  std::vector<std::string> readable;
+  if (auto folder = core::chat_files_folder_for_agent(state.data_dir, spec.id)) readable.push_back(std::move(*folder));
+  auto settings = agent_launch::launch_settings_argument(state, spec, state.hook_port, readable);
+  if (settings.argument) args.push_back(std::move(*settings.argument));
+  if (settings.hooks) hook_token = agent_launch::new_hook_token();
   args.insert(args.end(), browser.args().begin(), browser.args().end());
   args.insert(args.end(), spec_args.begin(), spec_args.end());
 

@@ -39,15 +39,21 @@ std::string chat_files_folder(const std::string& data_dir) {
   return data_dir + "/chats/files";
 }
 
-std::vector<std::string> chat_add_dir_args(const std::string& data_dir, std::string_view agent_id) {
-  if (agent_id != "claude") return {};
+std::optional<std::string> chat_files_folder_for_agent(const std::string& data_dir, std::string_view agent_id) {
+  if (agent_id != "claude") return std::nullopt;
   const std::string folder = chat_files_folder(data_dir);
   // The attachments are the user's own files: the chats folder and the store are private.
   base::make_folder_private(data_dir + "/chats");
   base::make_folder_private(folder);
   struct stat info{};
-  if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return {};
-  return {"--add-dir=" + base::lossy_utf8(folder)};
+  if (::stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) return std::nullopt;
+  return folder;
+}
+
+std::vector<std::string> chat_add_dir_args(const std::string& data_dir, std::string_view agent_id) {
+  const auto folder = chat_files_folder_for_agent(data_dir, agent_id);
+  if (!folder) return {};
+  return {"--add-dir=" + base::lossy_utf8(*folder)};
 }
 
 std::size_t prune_chat_files(const std::string& folder, std::optional<timespec> now) {

@@ -20,6 +20,10 @@ std::size_t prune_chat_files(const std::string& folder, std::optional<timespec> 
 // The chat-files folder of a data directory.
 std::string chat_files_folder(const std::string& data_dir);
 
+// The chat-files folder made ready for Claude Code to read (made when missing, kept private); nothing
+// for other agents or when the folder cannot be made.
+std::optional<std::string> chat_files_folder_for_agent(const std::string& data_dir, std::string_view agent_id);
+
 // The arguments that open the chat-files folder to an agent: "--add-dir={folder}" for Claude Code (the
 // folder is made when missing), nothing for other agents or when the folder cannot be made.
 std::vector<std::string> chat_add_dir_args(const std::string& data_dir, std::string_view agent_id);

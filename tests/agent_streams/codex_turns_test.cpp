@@ -295,8 +295,12 @@ TEST_F(CodexTurns, ACrashingTurnEndsWithAnErrorAndTheSessionGoesOn) {
   const Case cases[] = {
       {"crash", "Codex exited with code 2 before finishing the turn: fatal: crashed on purpose"},
       {"die", "Codex ended before finishing the turn"},
+      // The error itself, not the caret row that ends the output.
+      {"broken-config",
+       "Codex exited with code 1 before finishing the turn: Error loading config.toml: "
+       "/nowhere/config.toml:2:8: unclosed table, expected `]`"},
   };
-  start();
+  start(std::nullopt, {{"CODEX_HOME", "/nowhere"}});
   std::size_t results = 0;
   for (const auto& c : cases) {
     ASSERT_TRUE(send(c.prompt));

@@ -90,7 +90,7 @@ TEST(AgentsDetect, AnswersThroughTheInvokeTool) {
   const Json answer = Json::parse(run->out);
   ASSERT_EQ(answer.size(), 7u);
   EXPECT_EQ(answer[0]["id"], "claude");
-  EXPECT_EQ(answer[0]["version"], "2.1.3 (Claude Code)");
+  EXPECT_EQ(answer[0]["version"], "2.1.353 (Claude Code)");
   EXPECT_EQ(answer[0]["auth"], "found");
   EXPECT_EQ(answer[0]["authDetail"], "~/.claude/.credentials.json exists");
   EXPECT_EQ(answer[1]["authDetail"], "OPENAI_API_KEY is set");

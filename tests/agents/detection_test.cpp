@@ -26,8 +26,8 @@ TEST(Detection, AllSevenFakesInstalled) {
   auto detected = detect_agents(kFast);
   ASSERT_TRUE(detected);
   ASSERT_EQ(detected->size(), 7u);
-  const std::vector<std::string> versions = {"2.1.3 (Claude Code)", "codex-cli 0.46.0", "0.9.0", "2025.10.02-a1b2c3d",
-                                             "0.15.1", "0.0.339", "aider 0.86.1"};
+  const std::vector<std::string> versions = {"2.1.353 (Claude Code)", "codex-cli 0.177.3", "0.72.0", "2025.10.02-a1b2c3d",
+                                             "1.19.5", "GitHub Copilot CLI 1.0.102.", "aider 0.86.1"};
   for (std::size_t i = 0; i < 7; ++i) {
     const auto& d = (*detected)[i];
     EXPECT_EQ(d.id, agent_catalogue()[i].id);
@@ -37,7 +37,7 @@ TEST(Detection, AllSevenFakesInstalled) {
   }
   const auto& claude = (*detected)[0];
   ASSERT_TRUE(claude.flag_check);
-  EXPECT_EQ(claude.flag_check->source, "`claude --help` of 2.1.3 (Claude Code)");
+  EXPECT_EQ(claude.flag_check->source, "`claude --help` of 2.1.353 (Claude Code)");
   EXPECT_EQ(claude.flag_check->error, std::nullopt);
   EXPECT_TRUE(claude.flag_check->missing.empty());
   EXPECT_TRUE(claude.flag_check->modes_unavailable.empty());
@@ -49,7 +49,7 @@ TEST(Detection, AllSevenFakesInstalled) {
 
   const auto& codex = (*detected)[1];
   ASSERT_TRUE(codex.flag_check);
-  EXPECT_EQ(codex.flag_check->source, "`codex --help` and `codex resume --help` of codex-cli 0.46.0");
+  EXPECT_EQ(codex.flag_check->source, "`codex --help` and `codex resume --help` of codex-cli 0.177.3");
   EXPECT_EQ(codex.flag_check->error, std::nullopt);
   EXPECT_TRUE(codex.flag_check->missing.empty());
   EXPECT_TRUE(codex.flag_check->modes_unavailable.empty());
@@ -110,13 +110,13 @@ struct VersionCase {
 
 TEST(Detection, VersionProbeOutcomes) {
   const std::vector<VersionCase> cases = {
-      {"stderr", "0.9.0", std::nullopt},
+      {"stderr", "0.72.0", std::nullopt},
       {"exit1-version", "tool 1.2.3", std::nullopt},
       {"exit1-text", std::nullopt, "exited with exit status: 1: broken install"},
       {"exit1-silent", std::nullopt, "exited with exit status: 1"},
       {"silent", "", std::nullopt},
       {"long", std::string(120, 'v'), std::nullopt},
-      {"exit=4", "0.9.0", std::nullopt},  // a version number is trusted whatever the exit
+      {"exit=4", "0.72.0", std::nullopt},  // a version number is trusted whatever the exit
       {"hang", std::nullopt, "no answer within 1s"},
       // A child left holding the pipes: the output is given up after its waits and counts as empty.
       {"hold", "", std::nullopt},
@@ -241,6 +241,38 @@ TEST(Detection, FlagCheckAgainstHelpVariants) {
          EXPECT_TRUE(d.flag_check->missing.empty());
          EXPECT_FALSE(d.flag_check->efforts_unchecked);
          EXPECT_TRUE(d.resume_supported && d.resume_by_id);
+       }},
+      // Today's codex takes only on-request and never for approvals: the modes keep their sandbox and
+      // ask on request; auto already did.
+      {"codex", "",
+       [](const AgentDetection& d) {
+         using Args = std::vector<std::string>;
+         EXPECT_TRUE(d.flag_check->modes_unavailable.empty());
+         const Args read_only{"--sandbox=read-only", "--ask-for-approval=on-request"};
+         const Args workspace{"--sandbox=workspace-write", "--ask-for-approval=on-request"};
+         EXPECT_EQ(d.flag_check->mode_args, (std::map<std::string, Args>{
+                                                {"editAuto", workspace}, {"manual", read_only}, {"plan", read_only}}));
+         EXPECT_EQ(*d.mode_args, (std::map<std::string, Args>{
+                                     {"auto", workspace}, {"editAuto", workspace}, {"manual", read_only},
+                                     {"plan", read_only}}));
+       }},
+      // A version whose help still lists the catalogue's values keeps them.
+      {"codex", "old-approvals",
+       [](const AgentDetection& d) {
+         EXPECT_TRUE(d.flag_check->modes_unavailable.empty());
+         EXPECT_TRUE(d.flag_check->mode_args.empty());
+         EXPECT_EQ(d.mode_args->at("manual"),
+                   (std::vector<std::string>{"--sandbox=read-only", "--ask-for-approval=untrusted"}));
+       }},
+      // No way to give a mode: it is unavailable with the reason its catalogue arguments got.
+      {"codex", "full-access-only",
+       [](const AgentDetection& d) {
+         EXPECT_TRUE(d.flag_check->mode_args.empty());
+         EXPECT_EQ(d.flag_check->modes_unavailable.size(), 4u);
+         EXPECT_EQ(d.flag_check->modes_unavailable.at("manual"),
+                   "`codex --help` does not list read-only for --sandbox (it lists danger-full-access)");
+         EXPECT_EQ(d.mode_args->at("manual"),
+                   (std::vector<std::string>{"--sandbox=read-only", "--ask-for-approval=untrusted"}));
        }},
   };
   for (const auto& c : cases) {

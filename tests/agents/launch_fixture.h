@@ -24,7 +24,9 @@ namespace zolt::test {
 
 // Records its arguments (NUL-separated), environment and folder beside $FAKE_AGENT_RECORD; the
 // arguments file appears last and whole, so a test can wait for it. Ends with $FAKE_AGENT_EXIT.
+// A launch may probe the program's version and help first: those runs answer nothing and record nothing.
 inline constexpr const char* kRecordingAgent = R"(#!/bin/sh
+case "$*" in --version|--help|"resume --help") exit 0 ;; esac
 out="$FAKE_AGENT_RECORD"
 env > "$out.env"
 pwd > "$out.cwd"

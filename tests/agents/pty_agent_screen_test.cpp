@@ -377,3 +377,25 @@ TEST_F(PtyAgentTest, PostsHooksWithTheBearerToken) {
 
 }  // namespace
 }  // namespace zolt::agents
+
+namespace zolt::agents {
+namespace {
+
+// Claude Code asks about every folder given by "--add-dir" before its prompt, unless the settings
+// approve it already; Enter takes the default answer, which starts without the folder.
+TEST_F(PtyAgentTest, AnAddedFolderAsksFirstUnlessTheSettingsApproveIt) {
+  const auto asked = spawn_ok(pty_bin("claude"), {"--add-dir=/data/chats/files"}, nullptr, {});
+  auto reading = wait_reading(asked.id, "claude", C::Dialog, "dialog: \"\u276f 1. No, start without it\" is selected");
+  EXPECT_EQ(reading.reason, "dialog: \"\u276f 1. No, start without it\" is selected");
+  ASSERT_TRUE(terminals::terminal_write_bytes(*table, asked.id, "\r").has_value());
+  EXPECT_EQ(wait_reading(asked.id, "claude", C::Prompt, kPrompt).reason, kPrompt);
+
+  const auto approved = spawn_ok(
+      pty_bin("claude"),
+      {R"(--settings={"permissions":{"additionalDirectories":["/data/chats/files"]}})", "--add-dir=/data/chats/files"},
+      nullptr, {});
+  EXPECT_EQ(wait_reading(approved.id, "claude", C::Prompt, kPrompt).reason, kPrompt);
+}
+
+}  // namespace
+}  // namespace zolt::agents

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "agents/launch_fixture.h"
+#include "base/atomic_file.h"
 #include "base/json.h"
 #include "core/hook_receiver_start.h"
 #include "plugins/memory_entry.h"
@@ -45,13 +46,17 @@ class AgentLaunchCommandTest : public ::testing::Test, public test::LaunchFixtur
 TEST_F(AgentLaunchCommandTest, ClaudeWithHooksGetsTheSettingsArgumentFirstAndItsOwnToken) {
   const Json info = ok("agent_launch", launch_args("claude", {{"task", "fix it"}, {"model", "opus"}}));
   const auto run = recorded();
-  ASSERT_GE(run.args.size(), 4u);
+  ASSERT_GE(run.args.size(), 3u);
   EXPECT_EQ(run.args[0], "--settings=" + hooks_file());
-  EXPECT_EQ(run.args[1], "--add-dir=" + chat_files());
   EXPECT_TRUE(fs::is_regular_file(hooks_file()));
   EXPECT_TRUE(fs::is_directory(chat_files()));
+  // The chat-files folder is approved in the settings: an "--add-dir" would stop the start at a dialog.
+  const auto settings = Json::parse(*base::read_file(hooks_file()));
+  EXPECT_EQ(settings["permissions"]["additionalDirectories"], Json::array({chat_files()}));
+  EXPECT_TRUE(settings["hooks"].contains("Stop"));
+  for (const auto& arg : run.args) EXPECT_FALSE(arg.starts_with("--add-dir")) << arg;
   // Then the agent's own arguments: a new conversation id, the model, the task last.
-  const std::vector<std::string> rest(run.args.begin() + 2, run.args.end());
+  const std::vector<std::string> rest(run.args.begin() + 1, run.args.end());
   ASSERT_TRUE(info.contains("conversationId") && info["conversationId"].is_string()) << info.dump();
   const std::string id = info["conversationId"];
   EXPECT_NE(std::find(rest.begin(), rest.end(), "--session-id=" + id), rest.end());
@@ -110,7 +115,14 @@ TEST_F(AgentLaunchCommandTest, WhenHooksAreOff) {
     ok("agent_launch", launch_args("claude"));
     const auto run = recorded();
     ASSERT_FALSE(run.args.empty());
-    EXPECT_EQ(run.args[0].starts_with("--settings="), c.hooks) << run.args[0];
+    EXPECT_EQ(run.args[0] == "--settings=" + hooks_file(), c.hooks) << run.args[0];
+    // Without hooks the chat-files folder is still approved, by settings given as JSON, unless the
+    // installed version has no settings option at all.
+    const std::string inline_settings = "--settings=" + Json{{"permissions", {{"additionalDirectories",
+                                                                                Json::array({chat_files()})}}}}.dump();
+    const bool settings_option = std::string(c.what) != "installed version lacks --settings";
+    EXPECT_EQ(run.args[0] == inline_settings, !c.hooks && settings_option) << run.args[0];
+    for (const auto& arg : run.args) EXPECT_FALSE(arg.starts_with("--add-dir")) << arg;
     EXPECT_EQ(run.env.contains("ZOLT_HOOK_TOKEN"), c.hooks);  // the inherited one never passes
     if (run.env.contains("ZOLT_HOOK_TOKEN")) {
       EXPECT_NE(run.env.at("ZOLT_HOOK_TOKEN"), "inherited-token");
@@ -121,6 +133,39 @@ TEST_F(AgentLaunchCommandTest, WhenHooksAreOff) {
     std::lock_guard lock(state->detected_agents_lock);
     state->detected_agents.reset();
   }
+}
+
+// Before any detection the launch reads the installed codex's help itself, and gives each mode the
+// options that version takes; a mode it cannot give is refused with the reason.
+TEST_F(AgentLaunchCommandTest, CodexModesFollowTheInstalledVersion) {
+  const std::string fake = std::string(ZOLT_SOURCE_DIR) + "/tests/fixtures/agents/fake-agent";
+  install("codex", "#!/bin/sh\ncase \"$*\" in --version|--help|\"resume --help\") exec /bin/sh " + fake +
+                       " codex \"$@\" ;; esac\n" + (test::kRecordingAgent + std::string(test::kRecordingAgent).find('\n') + 1));
+  struct Case {
+    const char* help;  // FAKE_CODEX_MODE
+    const char* mode;
+    std::vector<std::string> args;
+  };
+  const std::vector<Case> cases = {
+      {"", "manual", {"--sandbox=read-only", "--ask-for-approval=on-request"}},
+      {"", "editAuto", {"--sandbox=workspace-write", "--ask-for-approval=on-request"}},
+      {"", "plan", {"--sandbox=read-only", "--ask-for-approval=on-request"}},
+      {"", "auto", {"--sandbox=workspace-write", "--ask-for-approval=on-request"}},
+      {"old-approvals", "manual", {"--sandbox=read-only", "--ask-for-approval=untrusted"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.help) + " " + c.mode);
+    env.set("FAKE_CODEX_MODE", c.help);
+    fs::remove(record.path() + "/run.argv");
+    ok("agent_launch", launch_args("codex", {{"mode", c.mode}}));
+    EXPECT_EQ(recorded().args, c.args);
+    std::lock_guard lock(state->detected_agents_lock);
+    EXPECT_FALSE(state->detected_agents);  // a launch does not stand in for a detection
+  }
+  env.set("FAKE_CODEX_MODE", "full-access-only");
+  EXPECT_EQ(fails("agent_launch", launch_args("codex", {{"mode", "plan"}}), "InvalidInput"),
+            "invalid input: the installed Codex CLI cannot take this execution mode: `codex --help` does not list "
+            "read-only for --sandbox (it lists danger-full-access)");
 }
 
 TEST_F(AgentLaunchCommandTest, CodexGetsNoHooksAndKeepsTheConversationIdItCanResume) {

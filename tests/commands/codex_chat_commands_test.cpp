@@ -140,12 +140,6 @@ TEST_F(CodexChatCommandsTest, QuestionsInterruptAndClear) {
       fails("agent_chat_answer", {{"id", id}, {"requestId", "r1"}, {"allow", true}, {"always", false}}, "InvalidInput"),
       "invalid input: Codex does not ask for permission in the chat view");
 
-  EXPECT_EQ(fails("agent_chat_set_model", {{"id", id}, {"model", "gpt-5"}}, "InvalidInput"),
-            "invalid input: a Codex chat session keeps the model it started with; start a new one to change it");
-  EXPECT_EQ(fails("agent_chat_set_effort", {{"id", id}, {"effort", "high"}}, "InvalidInput"),
-            "invalid input: a Codex chat session keeps the reasoning effort it started with; start a new one to "
-            "change it");
-
   // Between turns an interrupt changes nothing.
   EXPECT_TRUE(ok("agent_chat_interrupt", {{"id", id}}).is_null());
   EXPECT_EQ(session(id)["state"], "idle");
@@ -165,6 +159,60 @@ TEST_F(CodexChatCommandsTest, QuestionsInterruptAndClear) {
   ASSERT_TRUE(wait_session(id, "state", "idle"));
   EXPECT_TRUE(session(id)["conversationId"].is_null());
   EXPECT_EQ(session(id)["running"], true);
+}
+
+TEST_F(CodexChatCommandsTest, ModelModeAndEffortChangeFromTheNextTurnOn) {
+  const std::uint32_t id = start("codex")["id"];
+  const auto has = [](const Json& run, const std::string& arg) {
+    for (const auto& passed : run["args"]) {
+      if (passed == arg) return true;
+    }
+    return false;
+  };
+  const auto has_prefix = [](const Json& run, const std::string& prefix) {
+    for (const auto& passed : run["args"]) {
+      if (passed.get<std::string>().starts_with(prefix)) return true;
+    }
+    return false;
+  };
+
+  EXPECT_TRUE(ok("agent_chat_set_model", {{"id", id}, {"model", " gpt-5.1-codex "}}).is_null());
+  EXPECT_TRUE(ok("agent_chat_set_effort", {{"id", id}, {"effort", "high"}}).is_null());
+  EXPECT_TRUE(ok("agent_chat_set_mode", {{"id", id}, {"mode", "plan"}}).is_null());
+  EXPECT_EQ(session(id)["info"]["turn"],
+            Json({{"effort", "high"}, {"model", "gpt-5.1-codex"}, {"planMode", true}, {"sandbox", "read-only"}}));
+
+  // The running turn keeps what it started with; a change made meanwhile waits for the next one.
+  ok("agent_chat_send", {{"id", id}, {"text", "sleep:30"}});
+  auto logged = runs(1);
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_TRUE(has(logged[0], "--model=gpt-5.1-codex")) << logged[0].dump();
+  EXPECT_TRUE(has(logged[0], "--config=model_reasoning_effort=high")) << logged[0].dump();
+  EXPECT_TRUE(has(logged[0], "--config=sandbox_mode=\"read-only\"")) << logged[0].dump();
+  EXPECT_TRUE(logged[0]["prompt"].get<std::string>().starts_with("[Plan mode]")) << logged[0].dump();
+  EXPECT_TRUE(ok("agent_chat_set_effort", {{"id", id}, {"effort", "low"}}).is_null());
+  EXPECT_TRUE(ok("agent_chat_set_model", {{"id", id}, {"model", "  "}}).is_null());
+  EXPECT_TRUE(ok("agent_chat_set_mode", {{"id", id}, {"mode", "editAuto"}}).is_null());
+  EXPECT_EQ(session(id)["info"]["turn"],
+            Json({{"effort", "low"}, {"model", nullptr}, {"planMode", false}, {"sandbox", "workspace-write"}}));
+  EXPECT_TRUE(ok("agent_chat_interrupt", {{"id", id}}).is_null());
+  ASSERT_TRUE(wait_session(id, "state", "idle"));
+
+  ok("agent_chat_send", {{"id", id}, {"text", "next"}});
+  logged = runs(2);
+  ASSERT_EQ(logged.size(), 2u);
+  EXPECT_TRUE(has(logged[1], "--config=model_reasoning_effort=low")) << logged[1].dump();
+  EXPECT_TRUE(has(logged[1], "--config=sandbox_mode=\"workspace-write\"")) << logged[1].dump();
+  EXPECT_FALSE(has_prefix(logged[1], "--model=")) << logged[1].dump();
+  EXPECT_EQ(logged[1]["prompt"], "next");
+
+  // No mode clears the sandbox and the plan instructions; an effort without a level clears it too.
+  EXPECT_TRUE(ok("agent_chat_set_mode", {{"id", id}}).is_null());
+  EXPECT_TRUE(ok("agent_chat_set_effort", {{"id", id}, {"effort", nullptr}}).is_null());
+  EXPECT_EQ(session(id)["info"]["turn"],
+            Json({{"effort", nullptr}, {"model", nullptr}, {"planMode", false}, {"sandbox", nullptr}}));
+  EXPECT_EQ(fails("agent_chat_set_model", {{"id", id}, {"model", "no spaces allowed"}}, "InvalidInput"),
+            "invalid input: not a model name: no spaces allowed");
 }
 
 }  // namespace

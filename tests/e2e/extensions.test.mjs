@@ -55,9 +55,9 @@ test("the detected engines show with their versions and sign-in state", async ()
   assert.equal(rows.length, 7);
 
   const table = [
-    ["claude", "Claude Code", "2.1.3 (Claude Code)", "Signed in"],
-    ["codex", "Codex CLI", "codex-cli 0.46.0", "Not signed in"],
-    ["gemini", "Gemini CLI", "0.9.0", "Signed in"],
+    ["claude", "Claude Code", "2.1.353 (Claude Code)", "Signed in"],
+    ["codex", "Codex CLI", "codex-cli 0.177.3", "Not signed in"],
+    ["gemini", "Gemini CLI", "0.72.0", "Signed in"],
     ["cursor-agent", "Cursor Agent", "2025.10.02-a1b2c3d", "Sign-in unknown"],
   ];
   for (const [id, name, version, signIn] of table) {
