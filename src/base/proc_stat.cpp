@@ -47,7 +47,7 @@ std::optional<ProcStat> read_proc_stat(pid_t pid) {
   stat.state = fields[0].front();
   std::uint64_t user = 0;
   std::uint64_t system = 0;
-  if (!parse_whole(field(4), stat.parent) || !parse_whole(field(14), user) || !parse_whole(field(15), system) ||
+  if (!parse_whole(field(4), stat.parent) || !parse_whole(field(5), stat.group) || !parse_whole(field(6), stat.session) || !parse_whole(field(14), user) || !parse_whole(field(15), system) ||
       !parse_whole(field(22), stat.start_time) || !parse_whole(field(24), stat.resident_pages)) {
     return std::nullopt;
   }

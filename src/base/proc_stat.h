@@ -14,6 +14,8 @@ namespace zolt::base {
 struct ProcStat {
   pid_t pid = 0;
   pid_t parent = 0;  // 0 when the process has none (the first process, kernel threads)
+  pid_t group = 0;    // its process group
+  pid_t session = 0;  // its session
   char state = '?';  // 'R', 'S', 'Z' (a zombie), …
   std::uint64_t cpu_ticks = 0;      // user plus system time, in clock ticks
   std::uint64_t start_time = 0;     // clock ticks after boot; with the pid it names one process

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <algorithm>
 
+#include "base/child_guard.h"
 #include "base/time.h"
 
 extern char** environ;
@@ -221,6 +222,7 @@ Result<Process> Process::spawn(const SpawnOptions& options) {
     if (child_errno == ENOENT) return std::unexpected(AppError::not_found(program));
     return std::unexpected(io_error_for_path(IoError::from_errno(child_errno), program));
   }
+  if (!options.outlives_program) child_guard_watch(pid, options.new_session);
   process.m_stdin = std::move(stdin_pipe.write);
   process.m_stdout = std::move(stdout_pipe.read);
   process.m_stderr = std::move(stderr_pipe.read);

@@ -35,6 +35,9 @@ struct SpawnOptions {
   bool controlling_tty = false;
   // Kill the process group and reap when the Process object goes away while the child runs.
   bool kill_on_drop = true;
+  // Leave the child running when the program ends: only for programs the user opens through the
+  // desktop (a file manager, a browser). Every other child ends with the program (base/child_guard.h).
+  bool outlives_program = false;
 };
 
 struct ExitStatus {

@@ -63,6 +63,7 @@ Result<std::shared_ptr<AppState>> build_app_state(const std::string& data_dir, s
   state->tool_manager = tools::ToolManager::create();
   state->tool_manager->set_event_sink([](std::string_view name, const Json& payload) { platform::emit_event(name, payload); });
   state->stop_mcp_servers = [manager = state->tool_manager] { manager->stop_all_mcp_servers(); };
+  state->mcp_server_pids = [manager = state->tool_manager] { return manager->mcp_server_pids(); };
   state->plugins = {data_dir + "/plugins", data_dir + "/skills"};
   state->page_logs = browser::make_page_log_store();
   state->extensions = extensions::make_extensions_state(data_dir);

@@ -2,6 +2,8 @@
 // Each subsystem adds its fields here in the order of release (declaration order).
 #pragma once
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -106,10 +108,11 @@ struct AppState {
   composer::ComposerState composer;
 
   // The MCP servers' live state and the approvals waiting for the user (tools/tool_manager.h), made with
-  // the state by the commands layer; stop_mcp_servers stops every server at exit, since this layer
-  // cannot name the manager's type.
+  // the state by the commands layer; stop_mcp_servers stops every server at exit and mcp_server_pids
+  // names the running ones' processes, since this layer cannot name the manager's type.
   std::shared_ptr<tools::ToolManager> tool_manager;
   std::function<void()> stop_mcp_servers;
+  std::function<std::vector<pid_t>()> mcp_server_pids;
   // The plugins folder and the skills folder of the data directory, fixed at set-up.
   struct PluginFolders {
     std::string plugins;

@@ -57,6 +57,8 @@ Result<void> xdg_open_path(const std::string& path) {
   options.stdout_mode = base::Stdio::Inherit;
   options.stderr_mode = base::Stdio::Inherit;
   options.kill_on_drop = false;
+  // What the desktop opens (a file manager, a browser) is the user's and stays when the program ends.
+  options.outlives_program = true;
   auto child = std::make_shared<base::Process>(TRY(base::Process::spawn(options)));
   // The caller does not wait; a small thread reaps the child so it never lingers as a zombie.
   if (!base::start_thread("zolt-xdg-open", [child] { child->wait(); })) child->detach();

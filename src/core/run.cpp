@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "base/child_guard.h"
 #include "base/code_points.h"
 #include "base/startup_trace.h"
 #include "base/thread.h"
@@ -134,6 +135,10 @@ std::string resolve_data_dir() {
 
 void run(int argc, char** argv, CommandTable table, StateBuilder build_state, ServiceStarter start_services) {
   base::trace_startup_step("program entered");
+  // Before any thread exists (the supervisor is forked) and before the first child (the login shell).
+  if (auto guard = base::start_child_guard(); !guard) {
+    std::fprintf(stderr, "Could not start the child-process guard: %s\n", app_error_message(guard.error()).c_str());
+  }
   if (!std::getenv("ZOLT_KEEP_PATH")) capture_login_path();
   base::trace_startup_step("login path captured");
   apply_rendering_workaround();

@@ -2,10 +2,13 @@
 
 #include <sys/types.h>
 
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
 #include "agent_streams/registry.h"
+#include "base/process_groups.h"
+#include "base/time.h"
 #include "core/crash_repair.h"
 #include "core/data_dir_lock.h"
 #include "core/dictation_start.h"
@@ -26,6 +29,37 @@ namespace {
 
 // How long the exit waits for killed stream sessions to be wound up by their readers.
 constexpr int kSessionEndWaitMs = 2000;
+// How long language servers, MCP servers and the extension host are given to end, together, before
+// what is left of their groups is killed; and how long that kill may take to land.
+constexpr std::int64_t kServiceGraceMs = 2000;
+constexpr std::int64_t kServiceKillMs = 1000;
+
+// The groups of the language servers, the MCP servers and the extension host, recorded while they
+// still run so that what they started is waited for too.
+std::vector<base::GroupRecord> service_groups(AppState& state) {
+  std::vector<pid_t> leaders = editor_services::lsp_process_groups(*state.lsp);
+  if (state.mcp_server_pids) {
+    for (const pid_t pid : state.mcp_server_pids()) leaders.push_back(pid);
+  }
+  if (const auto host = extension_host::exthost_process_group(*state.exthost)) leaders.push_back(*host);
+  std::vector<base::GroupRecord> groups;
+  for (const pid_t leader : leaders) {
+    if (auto record = base::group_record_of(leader, false)) groups.push_back(*record);
+  }
+  return groups;
+}
+
+// Asks them to end, gives them their grace, then kills what is left and waits for it to be gone: the
+// process must not end first and leave a group (a server's child deaf to SIGTERM) behind.
+void stop_services(AppState& state) {
+  const auto groups = service_groups(state);
+  const std::int64_t deadline = base::monotonic_ms() + kServiceGraceMs;
+  editor_services::lsp_stop_all(*state.lsp);
+  if (state.stop_mcp_servers) state.stop_mcp_servers();
+  extension_host::exthost_stop_process(*state.exthost, kServiceGraceMs);
+  if (base::wait_groups_gone(groups, std::max<std::int64_t>(0, deadline - base::monotonic_ms()))) return;
+  (void)base::kill_groups_and_wait(groups, kServiceKillMs);
+}
 
 void close_open_agent_runs(AppState& state) {
   if (!state.db) return;
@@ -84,10 +118,7 @@ void shut_down(const std::shared_ptr<AppState>& state) {
 
   close_open_agent_runs(*state);
   stop_watcher(*state);
-  editor_services::lsp_stop_all(*state->lsp);
-  extension_host::exthost_stop_process(*state->exthost, 2000);
-  // MCP servers and the extension host (2 s grace) are stopped here when they exist.
-  if (state->stop_mcp_servers) state->stop_mcp_servers();
+  stop_services(*state);
 
   save_window_bounds(*state);
   // The voice discovery file, dictation, the ducking worker's restore (1.5 s at most) and speech output

@@ -4,12 +4,17 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "base/child_guard.h"
 #include "base/private_files.h"
 #include "core/crash_repair.h"
 #include "core/data_dir_lock.h"
 #include "core/single_instance.h"
 
 namespace zolt::core {
+
+std::string process_groups_folder(const std::string& data_dir) {
+  return data_dir + "/process-groups";
+}
 
 OpenedDataDir open_data_dir(const std::string& data_dir, const std::optional<std::string>& open_path,
                             const DatabaseDialogs& dialogs, int lock_wait_ms) {
@@ -37,6 +42,10 @@ OpenedDataDir open_data_dir(const std::string& data_dir, const std::optional<std
   // Without the lock nothing proves that no other instance is writing these rows, so they stay.
   if (result.locked) {
     hold_data_dir_lock(std::move(*lock));
+    // Groups an earlier run left behind when its supervisor died with it; then this run's are kept there.
+    const std::string groups = process_groups_folder(data_dir);
+    (void)base::sweep_recorded_groups(groups);
+    base::child_guard_record_in(groups);
     repair_after_crash(result.connection);
   }
   return result;

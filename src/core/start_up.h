@@ -19,9 +19,13 @@ struct OpenedDataDir {
   bool locked = false;
 };
 
+// Where the groups of the program's children are recorded for the next start's sweep.
+std::string process_groups_folder(const std::string& data_dir);
+
 // Hands the start over to a running instance (the process then ends with status 0); takes the data
 // directory's lock; opens the database, asking the user when it cannot (ends with status 1 on no or on a
-// second failure); and repairs what a crash left, only when the lock was free. When another process
+// second failure); and repairs what a crash left (children of an earlier run that still run included),
+// only when the lock was free. When another process
 // holds the lock the start says so and ends with status 1, before the database is touched.
 OpenedDataDir open_data_dir(const std::string& data_dir, const std::optional<std::string>& open_path,
                             const DatabaseDialogs& dialogs, int lock_wait_ms = kLockWaitMs);

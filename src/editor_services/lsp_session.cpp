@@ -184,6 +184,20 @@ void lsp_stop_all(LspRegistry& registry) {
   for (const auto& session : sessions) lsp_kill(*session);
 }
 
+std::vector<pid_t> lsp_process_groups(LspRegistry& registry) {
+  std::vector<std::shared_ptr<LspSession>> sessions;
+  {
+    std::lock_guard lock(registry.lock);
+    for (const auto& [number, session] : registry.sessions) sessions.push_back(session);
+  }
+  std::vector<pid_t> groups;
+  for (const auto& session : sessions) {
+    std::lock_guard lock(session->child_lock);
+    if (session->process_group && session->child && !session->child->reaped()) groups.push_back(*session->process_group);
+  }
+  return groups;
+}
+
 std::vector<std::uint32_t> lsp_session_numbers(LspRegistry& registry) {
   std::lock_guard lock(registry.lock);
   std::vector<std::uint32_t> numbers;

@@ -102,6 +102,9 @@ void lsp_stop(LspRegistry& registry, std::uint32_t number);
 // Kills the processes of every registered session; never fails.
 void lsp_stop_all(LspRegistry& registry);
 
+// The process groups of the sessions whose servers still run: what the exit waits for.
+std::vector<pid_t> lsp_process_groups(LspRegistry& registry);
+
 // Kills one session's process group and the process itself, unless it has been collected.
 void lsp_kill(LspSession& session);
 

@@ -65,6 +65,18 @@ void exthost_stop_process(ExtHostSlot& slot, std::int64_t wait_ms) {
   exthost_kill(*host);
 }
 
+std::optional<pid_t> exthost_process_group(ExtHostSlot& slot) {
+  std::shared_ptr<ExtHostProcess> host;
+  {
+    std::lock_guard lock(slot.lock);
+    host = slot.current;
+  }
+  if (!host) return std::nullopt;
+  std::lock_guard lock(host->child_lock);
+  if (!host->child || host->child->reaped()) return std::nullopt;
+  return host->process_group;
+}
+
 Result<void> exthost_send(ExtHostSlot& slot, std::uint32_t generation, const std::vector<std::string>& messages) {
   for (const auto& message : messages) {
     if (message.size() > slot.limits.max_message_bytes) {

@@ -67,6 +67,9 @@ void exthost_kill(ExtHostProcess& host);
 // True once the host has ended (or cannot be watched), waiting at most `timeout_ms`; never collects it.
 bool exthost_wait_exited(ExtHostProcess& host, std::int64_t timeout_ms);
 
+// The running host's process group, when it leads one: what the exit waits for.
+std::optional<pid_t> exthost_process_group(ExtHostSlot& slot);
+
 // Takes the current host out of the slot, closes its input (queued frames are still written), gives
 // it `wait_ms` to exit and then kills its group. Does nothing when no host runs.
 void exthost_stop_process(ExtHostSlot& slot, std::int64_t wait_ms);

@@ -211,6 +211,21 @@ void ToolManager::stop_all_mcp_servers() {
   for (const auto& id : ids) stop_mcp_server(id);
 }
 
+std::vector<pid_t> ToolManager::mcp_server_pids() {
+  std::vector<std::shared_ptr<McpClient>> clients;
+  {
+    std::lock_guard lock(m_table_lock);
+    for (const auto& [id, entry] : m_entries) {
+      if (entry.client) clients.push_back(entry.client);
+    }
+  }
+  std::vector<pid_t> pids;
+  for (const auto& client : clients) {
+    if (const auto pid = client->pid()) pids.push_back(static_cast<pid_t>(*pid));
+  }
+  return pids;
+}
+
 void ToolManager::on_client_event(const std::shared_ptr<ClientContext>& context, ClientEvent event) {
   const std::string& id = context->id;
   if (auto* log = std::get_if<ClientLog>(&event)) {

@@ -2,6 +2,8 @@
 // and stops, the change events, and the table of approval requests waiting for the user.
 #pragma once
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -118,6 +120,8 @@ class ToolManager : public std::enable_shared_from_this<ToolManager> {
   Result<Json> start_mcp_server(store::Database& db, const std::string& id, std::optional<std::string> workspace_root);
   void stop_mcp_server(const std::string& id);
   void stop_all_mcp_servers();
+  // The process ids of the servers that run as local processes (each leads its own group).
+  std::vector<pid_t> mcp_server_pids();
 
   // How long a second start waits for a start under way, and its polling step (tests shorten them).
   std::chrono::milliseconds start_wait{60000};

@@ -31,6 +31,8 @@ Result<void> start_opener(const std::string& argument) {
   options.stdout_mode = base::Stdio::Inherit;
   options.stderr_mode = base::Stdio::Inherit;
   options.kill_on_drop = false;
+  // What the desktop opens (a file manager, a browser) is the user's and stays when the program ends.
+  options.outlives_program = true;
   auto process = base::Process::spawn(options);
   if (!process) {
     // A missing opener is the system's "no such file", reported as the i/o failure it is.

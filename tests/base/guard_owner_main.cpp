@@ -1,0 +1,46 @@
+// A program that starts the child guard, then children of each kind, and stays alive until killed.
+//   guard_owner DIR [RECORD_FOLDER]
+// Its children write their pids into DIR: "grandchild" (in the first child's group, deaf to SIGTERM),
+// "other_job" (in a group of its own inside the second child's session, as a shell's job is) and
+// "kept" (a child meant to outlive the program). It prints its guard's pid, then "ready".
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "base/child_guard.h"
+#include "base/process.h"
+
+namespace {
+
+zolt::base::SpawnOptions shell(const std::string& script) {
+  zolt::base::SpawnOptions options;
+  options.argv = {"/bin/sh", "-c", script};
+  options.kill_on_drop = false;
+  return options;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return 2;
+  const std::string dir = argv[1];
+  if (!zolt::base::start_child_guard()) return 3;
+  if (argc > 2) zolt::base::child_guard_record_in(argv[2]);
+
+  std::vector<zolt::base::Process> children;
+  auto group = shell("trap '' TERM; sleep 1000 & echo $! > " + dir + "/grandchild; wait");
+  auto session = shell("perl -e 'setpgrp(0, 0); sleep 1000' & echo $! > " + dir + "/other_job; wait");
+  session.new_session = true;
+  auto kept = shell("echo $$ > " + dir + "/kept; exec sleep 1000");
+  kept.outlives_program = true;
+  for (const auto* options : {&group, &session, &kept}) {
+    auto child = zolt::base::Process::spawn(*options);
+    if (!child) return 4;
+    children.push_back(std::move(*child));
+  }
+  std::printf("guard=%d\nready\n", static_cast<int>(zolt::base::child_guard_pid()));
+  std::fflush(stdout);
+  while (true) ::pause();
+}
