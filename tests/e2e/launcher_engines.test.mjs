@@ -1,9 +1,9 @@
 // The launcher offers each engine only what it can take, in the real window: Claude Code every mode
-// and effort; a Codex whose help no longer lists the approval value three modes use shows those three
-// unavailable with the reason from its flag check; Gemini CLI and OpenCode, which have no modes or
-// efforts, offer none and say they start with their own defaults. A Gemini CLI agent then starts from
-// the launcher, its composer says before anything is typed that it cannot type for it, and its state
-// is never "Idle" or counted ready, since nobody can read its screen.
+// and effort; a Codex whose sandbox option offers full access alone shows every mode unavailable (each
+// needs a sandbox that keeps the agent to less) with the reasons from its flag check; Gemini CLI and
+// OpenCode, which have no modes or efforts, offer none and say they start with their own defaults. A
+// Gemini CLI agent then starts from the launcher, its composer says before anything is typed that it
+// cannot type for it, and its state is never "Idle" or counted ready, since nobody can read its screen.
 import assert from "node:assert/strict";
 import { chmodSync, mkdirSync, mkdtempSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -31,12 +31,12 @@ before(async () => {
   mkdirSync(bin);
   const interactive = join(fixtures, "e2e-bin", "interactive");
   script(bin, "claude", `exec "${interactive}" claude "$@"`);
-  // Today's Codex accepts only on-request and never for --ask-for-approval.
+  // A Codex whose --sandbox lists danger-full-access alone cannot keep an agent from writing.
   script(
     bin,
     "codex",
     `case "$*" in
-  --help|"resume --help") "${join(fixtures, "fake-agent")}" codex "$@" | grep -v -e '- untrusted:' -e '- on-failure:'; exit 0 ;;
+  --help|"resume --help") FAKE_CODEX_MODE=full-access-only "${join(fixtures, "fake-agent")}" codex "$@"; exit 0 ;;
 esac
 exec "${interactive}" codex "$@"`,
   );
@@ -106,10 +106,13 @@ test("the launcher offers each engine only the modes and efforts it can take, an
   // A mode chosen for Claude Code that the next engine cannot take goes back to the engine default.
   await (await (await launcher()).$('select[data-field="mode"]')).selectByAttribute("value", "plan");
   const codex = await offered("codex");
-  assert.deepEqual([codex.mode.offered, codex.mode.unavailable, codex.mode.value], [["auto"], ["manual", "editAuto", "plan"], ""]);
+  assert.deepEqual([codex.mode.offered, codex.mode.unavailable, codex.mode.value], [[], ALL_MODES, ""]);
   assert.deepEqual(codex.effort.offered, ALL_EFFORTS);
-  const reason = "Codex CLI: `codex --help` does not list untrusted for --ask-for-approval (it lists on-request, never).";
-  assert.deepEqual(codex.notes, [`Ask before acting, Accept edits and Plan only are unavailable: ${reason}`]);
+  const reason = (value) => `Codex CLI: \`codex --help\` does not list ${value} for --sandbox (it lists danger-full-access).`;
+  assert.deepEqual(codex.notes, [
+    `Ask before acting and Plan only are unavailable: ${reason("read-only")}`,
+    `Accept edits and Full auto are unavailable: ${reason("workspace-write")}`,
+  ]);
 
   const gemini = await offered("gemini");
   assert.deepEqual([gemini.mode, gemini.effort, gemini.model], [
