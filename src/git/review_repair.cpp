@@ -50,6 +50,8 @@ Result<Checkout> judge_checkout(const std::string& root, const std::string& fold
   if (entry->lockReason) return *entry->lockReason == "initializing" ? Checkout::Rebuild : Checkout::Leave;
   if (!entry->branch || *entry->branch != branch) return Checkout::Leave;
   const GitStatus status = TRY(read_git_status(folder));
+  // A folder whose checkout git no longer finds there (its .git file gone) shows no status of its own.
+  if (!status.repoRoot || !same_folder(*status.repoRoot, folder)) return Checkout::Rebuild;
   if (status.files.empty()) return Checkout::Sound;
   return TRY(shows_an_earlier_tip(root, folder, tip, status.files)) ? Checkout::Rebuild : Checkout::Leave;
 }

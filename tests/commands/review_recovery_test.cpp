@@ -194,6 +194,10 @@ TEST_F(StaleReviewTest, ACheckoutLeftBehindItsBranchIsRenewedUnlessTheUserChange
   expect_sound_review("renewed");
   EXPECT_EQ(read_file(folder + "/two.txt"), "2\n");
 
+  // A checkout whose link to the repository is gone is no checkout: it is made again too.
+  std::filesystem::remove(folder + "/.git");
+  expect_sound_review("made again without its .git file");
+
   repo.write("three.txt", "3\n");
   const std::string third = repo.commit_all("third");
   const std::string tree3 = trimmed(repo.git({"merge-tree", "--write-tree", moved, third}));

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <filesystem>
+#include <vector>
 
 #include "git/queries.h"
 #include "git/runner.h"
@@ -32,7 +33,14 @@ Result<void> take_down_review_worktree(const std::string& root, const std::strin
                       found->branch ? *found->branch : "a detached HEAD")));
     }
     // Twice forced: an add that was cut short leaves its worktree locked as "initializing".
-    TRY(git_output(root, {"worktree", "remove", "--force", "--force", folder}));
+    const std::vector<std::string> remove = {"worktree", "remove", "--force", "--force", folder};
+    if (auto removed = git_output(root, remove); !removed) {
+      // git refuses a folder that lost its .git file, yet lets go of one that is gone altogether.
+      if (!found->prunable) return std::unexpected(removed.error());
+      std::filesystem::remove_all(folder, error);
+      if (error) return std::unexpected(errno_error_for_path(error.value(), folder));
+      TRY(git_output(root, remove));
+    }
   }
   if (std::filesystem::symlink_status(folder, error).type() != std::filesystem::file_type::not_found) {
     if (!found) TRY(git_worktree_remove_force(root, folder));
