@@ -34,8 +34,7 @@ Result<bool> shows_an_earlier_tip(const std::string& root, const std::string& fo
     if (file.untracked || file.conflicted || file.worktree != '.') return false;
   }
   const std::string index_tree = std::string(detail::trim_unicode(TRY(git_output(folder, {"write-tree"}))));
-  const std::string trees =
-      TRY(git_output(root, {"log", "--first-parent", "--format=%T", "-n", kEarlierTips, tip}));
+  const std::string trees = TRY(git_output(root, {"log", "--first-parent", "--format=%T", "-n", kEarlierTips, tip}));
   for (const auto line : detail::split_lines(trees)) {
     if (detail::trim_unicode(line) == index_tree) return true;
   }

@@ -76,8 +76,8 @@ class ReviewRecoveryTest : public ::testing::TestWithParam<Cut>, public test::Co
       held = std::string(cut.mode == Mode::HoldAfter ? "\"$REAL\" \"$@\"; " : "") + "echo $$ > \"" + mark() +
              ".new\"; mv \"" + mark() + ".new\" \"" + mark() + "\"; exec sleep infinity";
     }
-    const std::string script = "#!/bin/sh\nREAL='" + real.value_or("git") + "'\ncase \" $* \" in\n  *' " +
-                               cut.step + " '*) " + held + " ;;\nesac\nexec \"$REAL\" \"$@\"\n";
+    const std::string script = "#!/bin/sh\nREAL='" + real.value_or("git") + "'\ncase \" $* \" in\n  *' " + cut.step +
+                               " '*) " + held + " ;;\nesac\nexec \"$REAL\" \"$@\"\n";
     std::ofstream(folder + "/git") << script;
     ::chmod((folder + "/git").c_str(), 0755);
     return folder;
@@ -166,9 +166,8 @@ std::string step_name(const ::testing::TestParamInfo<Cut>& cut) {
 INSTANTIATE_TEST_SUITE_P(EachStep, ReviewRecoveryTest,
                          ::testing::Values(Cut{"merge-tree", Mode::HoldBefore}, Cut{"commit-tree", Mode::HoldAfter},
                                            Cut{"worktree remove", Mode::HoldBefore},
-                                           Cut{"worktree remove", Mode::HoldAfter},
-                                           Cut{"update-ref", Mode::HoldBefore}, Cut{"update-ref", Mode::HoldAfter},
-                                           Cut{"worktree add", Mode::HoldBefore},
+                                           Cut{"worktree remove", Mode::HoldAfter}, Cut{"update-ref", Mode::HoldBefore},
+                                           Cut{"update-ref", Mode::HoldAfter}, Cut{"worktree add", Mode::HoldBefore},
                                            Cut{"worktree add", Mode::HoldAfter}, Cut{"worktree add", Mode::Fail}),
                          step_name);
 

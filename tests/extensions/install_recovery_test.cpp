@@ -6,9 +6,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -49,12 +49,12 @@ class InstallRecovery : public ::testing::Test {
   InstallRecovery() {
     Json catalogue = Json::array();
     for (const std::string version : {"1.0.0", "2.0.0"}) {
-      catalogue.push_back({{"namespace", "pub"},
-                           {"name", "ext"},
-                           {"version", version},
-                           {"files",
-                            {{"extension/package.json", package(version)},
-                             {"extension/main.js", "// version " + version + "\n"}}}});
+      catalogue.push_back(
+          {{"namespace", "pub"},
+           {"name", "ext"},
+           {"version", version},
+           {"files",
+            {{"extension/package.json", package(version)}, {"extension/main.js", "// version " + version + "\n"}}}});
     }
     registry.catalogue(catalogue);
     env.set("ZOLT_OPENVSX_URL", registry.api());
@@ -149,8 +149,7 @@ TEST_F(InstallRecovery, TheStartPutsRightWhatAKillAtEachStepLeaves) {
          copy(".staging-" + other, "2.0.0");
        },
        "1.0.0"},
-      {"moved aside by an earlier version, whose old copies carry no name",
-       [&] { copy(".old-" + hex, "1.0.0"); },
+      {"moved aside by an earlier version, whose old copies carry no name", [&] { copy(".old-" + hex, "1.0.0"); },
        "1.0.0"},
       {"an earlier version's old copy beside the installed one",
        [&] {
