@@ -124,11 +124,24 @@ Result<Json> worktree_list(AppState& state) {
   return answer;
 }
 
+bool is_directory(const std::string& path) {
+  struct stat info{};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 Result<Json> worktree_missions(AppState& state) {
   const std::string root = TRY(first_workspace_root(state));
   store::Database* db = TRY(database(state));
   Json answer = Json::array();
-  for (const auto& item : TRY(git::worktree_missions_of_repo(*db, root))) {
+  for (auto& item : TRY(git::worktree_missions_of_repo(*db, root))) {
+    // Opening the review puts right a review worktree that an interrupted integration left behind; the
+    // list is still answered when that fails, showing what is there.
+    if (mission_trusted(state, item.mission.id)) {
+      if (auto repaired = git::review_worktree_repair_when_idle(*db, state.data_dir, item.mission)) {
+        item.mission = std::move(*repaired);
+        item.reviewPresent = item.mission.reviewPath && is_directory(*item.mission.reviewPath);
+      }
+    }
     answer.push_back(git::listed_mission_json(item));
   }
   return answer;
@@ -144,11 +157,6 @@ Result<Json> worktree_file(AppState& state, std::string id, std::string path) {
   TRY(worktree_trusted(state, id));
   store::Database* db = TRY(database(state));
   return git::file_versions_json(TRY(git::worktree_file_versions(*db, id, path)));
-}
-
-bool is_directory(const std::string& path) {
-  struct stat info{};
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 Result<Json> worktree_verify(AppState& state, VerifyTarget target, std::string id, std::string command,

@@ -9,6 +9,8 @@
 #include "core/crash_repair.h"
 #include "core/data_dir_lock.h"
 #include "core/single_instance.h"
+#include "extensions/install_extension.h"
+#include "plugins/plugin_install.h"
 
 namespace zolt::core {
 
@@ -47,6 +49,9 @@ OpenedDataDir open_data_dir(const std::string& data_dir, const std::optional<std
     (void)base::sweep_recorded_groups(groups);
     base::child_guard_record_in(groups);
     repair_after_crash(result.connection);
+    // No install runs yet: whatever an interrupted one left beside the installed copies goes now.
+    plugins::sweep_plugin_leftovers(data_dir + "/plugins");
+    extensions::sweep_extension_leftovers(data_dir + "/extensions");
   }
   return result;
 }

@@ -9,9 +9,12 @@
 #include "base/app_error.h"
 #include "base/json_member.h"
 #include "base/remove_tree.h"
+#include "base/staged_install.h"
+#include "base/untrusted_file.h"
 #include "base/uuid.h"
 #include "extensions/extension_id.h"
 #include "extensions/installed_layout.h"
+#include "extensions/vsix_unpack.h"
 
 namespace zolt::extensions {
 
@@ -39,27 +42,6 @@ std::string fresh_hex() {
   return hex;
 }
 
-// Puts the staged folder in the extension's place, keeping the old copy until the new one is in.
-Result<void> swap_into_place(const std::string& staging, const std::string& folder, const std::string& old_copy) {
-  bool moved_aside = false;
-  if (exists_following_links(folder) || errno != ENOENT) {
-    if (::rename(folder.c_str(), old_copy.c_str()) != 0) {
-      const int err = errno;
-      (void)base::remove_tree(staging);
-      return std::unexpected(AppError::io(IoError::from_errno(err)));
-    }
-    moved_aside = true;
-  }
-  if (::rename(staging.c_str(), folder.c_str()) != 0) {
-    const int err = errno;
-    if (moved_aside) (void)::rename(old_copy.c_str(), folder.c_str());
-    (void)base::remove_tree(staging);
-    return std::unexpected(errno_error_for_path(err, folder));
-  }
-  if (moved_aside) (void)base::remove_tree(old_copy);
-  return {};
-}
-
 Result<void> install_one(const InstallJob& job, const std::string& id, const std::optional<std::string>& version,
                          bool forced, InstallRun& run) {
   if (!run.visited.insert(ascii_lower(id)).second) return {};
@@ -71,9 +53,9 @@ Result<void> install_one(const InstallJob& job, const std::string& id, const std
     return std::unexpected(AppError::io(IoError::from_errno(errno)));
   }
   const std::string hex = fresh_hex();
-  const std::string download = job.extensions_folder + "/.download-" + hex + ".vsix";
-  const std::string staging = job.extensions_folder + "/.staging-" + hex;
-  const std::string old_copy = job.extensions_folder + "/.old-" + hex;
+  const std::string download = job.extensions_folder + "/" + base::kDownloadPrefix + hex + ".vsix";
+  const std::string staging_name = base::kStagingPrefix + hex;
+  const std::string staging = job.extensions_folder + "/" + staging_name;
 
   auto unpacked = [&]() -> Result<Json> {
     const std::string sha256 = TRY(job.registry.download(record, id, download));
@@ -86,7 +68,8 @@ Result<void> install_one(const InstallJob& job, const std::string& id, const std
     (void)base::remove_tree(staging);
     return std::unexpected(std::move(unpacked).error());
   }
-  TRY(swap_into_place(staging, folder, old_copy));
+  // Exchanged with the installed copy in one step: a kill leaves one whole copy under the id.
+  TRY(base::put_staged_in_place(job.extensions_folder, staging_name, folder.substr(job.extensions_folder.size() + 1)));
   run.outcome.installed.push_back(package_extension_id(*unpacked));
 
   for (const std::string& dependency : extension_dependencies(*unpacked)) {
@@ -123,10 +106,22 @@ Result<InstallOutcome> install_extension(const InstallJob& job, const std::strin
 Result<void> uninstall_extension(const std::string& extensions_folder, const std::string& id) {
   const std::string folder = TRY(extension_dir(extensions_folder, id));
   if (!exists_following_links(folder)) return std::unexpected(AppError::not_found(id));
-  const std::string removed = extensions_folder + "/.removed-" + fresh_hex();
+  const std::string removed = extensions_folder + "/" + base::kRemovedPrefix + fresh_hex();
   if (::rename(folder.c_str(), removed.c_str()) != 0) return std::unexpected(errno_error_for_path(errno, folder));
   (void)base::remove_tree(removed);
   return {};
+}
+
+void sweep_extension_leftovers(const std::string& extensions_folder) {
+  base::sweep_install_leftovers(extensions_folder, [](const std::string& path) -> std::optional<std::string> {
+    auto text = base::read_untrusted_file(path + "/package.json");
+    if (!text) return std::nullopt;
+    const Json package = Json::parse(*text, nullptr, false);
+    if (!package.is_object()) return std::nullopt;
+    const std::string id = package_extension_id(package);
+    if (!extension_id_split(id)) return std::nullopt;
+    return ascii_lower(id);
+  });
 }
 
 Json install_outcome_json(const InstallOutcome& outcome) {

@@ -46,6 +46,11 @@ Result<InstallOutcome> install_extension(const InstallJob& job, const std::strin
 // when it is not there. The caller holds the install lock.
 Result<void> uninstall_extension(const std::string& extensions_folder, const std::string& id);
 
+// At start, before any install: removes what interrupted installs and removals left in the extensions
+// folder (staged folders, downloads, removed and old copies) and puts back an installed copy that a kill
+// left only as its old copy.
+void sweep_extension_leftovers(const std::string& extensions_folder);
+
 // The ids a package depends on: its extensionDependencies, then its extensionPack (strings only).
 std::vector<std::string> extension_dependencies(const Json& package);
 

@@ -101,13 +101,15 @@ std::vector<GitWorktreeEntry> parse_worktree_list(std::string_view text) {
   for (const auto line : detail::split_lines(text)) {
     if (line.starts_with("worktree ")) {
       if (current) entries.push_back(std::move(*current));
-      current = GitWorktreeEntry{std::string(detail::trim_unicode(line.substr(9))), std::nullopt, false};
+      current = GitWorktreeEntry{std::string(detail::trim_unicode(line.substr(9))), std::nullopt, false, std::nullopt};
     } else if (line.starts_with("branch ") && current) {
       std::string_view branch = detail::trim_unicode(line.substr(7));
       if (branch.starts_with("refs/heads/")) branch.remove_prefix(11);
       current->branch = std::string(branch);
     } else if (line.starts_with("prunable") && current) {
       current->prunable = true;
+    } else if (line.starts_with("locked") && current) {
+      current->lockReason = std::string(detail::trim_unicode(line.substr(6)));
     }
   }
   if (current) entries.push_back(std::move(*current));

@@ -15,6 +15,7 @@ struct GitWorktreeEntry {
   std::string path;
   std::optional<std::string> branch;  // without "refs/heads/"; none for a detached worktree
   bool prunable = false;
+  std::optional<std::string> lockReason;  // set when locked ("" without a reason); "initializing" while git adds it
 
   bool operator==(const GitWorktreeEntry&) const = default;
 };

@@ -140,6 +140,16 @@ std::vector<std::string> review_branch_update(const std::string& ref, const std:
                                               const std::optional<std::string>& old_tip);
 // The review worktree's folder of a mission.
 std::string review_folder(const std::string& data_dir, const std::string& repo_root, const std::string& mission_id);
+// Makes the review worktree of a mission that was integrated before a checkout of its review branch's
+// tip again when an integration was cut short (killed, or `git worktree add` failed): rebuilt when it is
+// missing, half made, or still shows an older tip with nothing the user changed. A checkout with changes
+// of the user's, on another branch, or locked by the user is left alone, as is a branch the user checked
+// out elsewhere. The mission row then records the folder and the tip; answers the mission as it now is.
+Result<WorktreeMission> review_worktree_repair(store::Database& db, const std::string& data_dir,
+                                               WorktreeMission mission);
+// The same, skipped while an integration runs (it renews the checkout itself).
+Result<WorktreeMission> review_worktree_repair_when_idle(store::Database& db, const std::string& data_dir,
+                                                         const WorktreeMission& mission);
 
 // --- lists ---
 struct ListedWorktree {

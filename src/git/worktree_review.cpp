@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "base/unicode.h"
+#include "git/detail/review_checkout.h"
 #include "git/detail/text.h"
 #include "git/queries.h"
 #include "git/runner.h"
@@ -31,35 +32,6 @@ Result<void> require_clean_review(const std::string& root, const std::string& fo
                     "(nothing was merged)",
                     folder, n, n == 1 ? "" : "s")));
   }
-  return {};
-}
-
-// Makes the review worktree show the review branch (its folder was found clean before).
-Result<void> renew_review_worktree(const std::string& root, const std::string& folder, const std::string& branch) {
-  const auto entries = TRY(git_worktree_list(root));
-  const GitWorktreeEntry* found = nullptr;
-  for (const auto& entry : entries) {
-    if (same_folder(entry.path, folder)) {
-      found = &entry;
-      break;
-    }
-  }
-  std::error_code error;
-  if (found) {
-    if (!found->branch || *found->branch != branch) {
-      return std::unexpected(AppError::conflict(
-          fmt::format("{} is not the review worktree ZOLTMIRVA created (it is on {}); it is left alone", folder,
-                      found->branch ? *found->branch : "a detached HEAD")));
-    }
-    TRY(git_output(root, {"worktree", "remove", "--force", folder}));
-  } else if (std::filesystem::symlink_status(folder, error).type() != std::filesystem::file_type::not_found) {
-    TRY(git_worktree_remove_force(root, folder));
-    std::filesystem::remove_all(folder, error);
-    if (error) return std::unexpected(errno_error_for_path(error.value(), folder));
-  }
-  std::filesystem::create_directories(std::filesystem::path(folder).parent_path(), error);
-  if (error) return std::unexpected(errno_error_for_path(error.value(), folder));
-  TRY(git_output(root, {"worktree", "add", "--quiet", folder, branch}));
   return {};
 }
 
@@ -151,10 +123,14 @@ Result<IntegrationOutcome> worktree_merge_into_review(store::Database& db, const
                                                       const std::string& mission_id,
                                                       const std::vector<std::string>& ids) {
   TRY(check_worktree_id(mission_id));
-  const WorktreeMission mission = TRY([&] {
+  WorktreeMission mission = TRY([&] {
     auto conn = db.lock();
     return worktree_mission_get(*conn, mission_id);
   }());
+  std::lock_guard review_guard(detail::review_lock());
+  // A run cut short before this one may have left the checkout missing, half made or behind its branch;
+  // it is put right first, so that neither a merge nor the early return below builds on it.
+  mission = TRY(review_worktree_repair(db, data_dir, std::move(mission)));
   const std::string& root = mission.repoRoot;
   const std::string branch_ref = "refs/heads/" + mission.reviewBranch;
   const GitRun read = TRY(run_git(root, {"rev-parse", "--verify", "--quiet", branch_ref}));
@@ -218,9 +194,15 @@ Result<IntegrationOutcome> worktree_merge_into_review(store::Database& db, const
       }
     }
     TRY(require_clean_review(root, folder));
+    // The checkout goes before the branch moves: cut short in between, no checkout is left showing the
+    // old tip's files as changes against the new one, and the next run makes it again.
+    TRY(detail::take_down_review_worktree(root, folder, mission.reviewBranch));
     // The expected old value guards against a concurrent move; for a branch that did not exist the
     // all-zero value makes git refuse when someone created it meanwhile.
-    TRY(git_output(root, review_branch_update(branch_ref, tip, old_tip)));
+    if (auto moved = git_output(root, review_branch_update(branch_ref, tip, old_tip)); !moved) {
+      if (old_tip) (void)detail::add_review_worktree(root, folder, mission.reviewBranch);
+      return std::unexpected(moved.error());
+    }
     outcome.reviewCommit = tip;
     auto conn = db.lock();
     TRY(worktree_mission_set_review(*conn, mission.id, mission.reviewPath, tip));
@@ -228,7 +210,8 @@ Result<IntegrationOutcome> worktree_merge_into_review(store::Database& db, const
   if (outcome.integrated.empty() && (outcome.reviewPath || tip == mission.baseCommit)) return outcome;
   if (tip == start) TRY(require_clean_review(root, folder));
 
-  TRY(renew_review_worktree(root, folder, mission.reviewBranch));
+  TRY(detail::take_down_review_worktree(root, folder, mission.reviewBranch));
+  TRY(detail::add_review_worktree(root, folder, mission.reviewBranch));
   std::error_code error;
   const auto canonical = std::filesystem::canonical(folder, error);
   outcome.reviewPath = base::lossy_utf8(error ? folder : canonical.string());

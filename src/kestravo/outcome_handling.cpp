@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "base/code_points.h"
 #include "base/thread.h"
 #include "kestravo/agent_texts.h"
@@ -237,6 +239,11 @@ Answer task_verified(Context& c, TaskVerified& verified) {
   return mission_answer(mission.id);
 }
 
+bool holds_earlier_work(const git::IntegrationOutcome& outcome) {
+  return std::any_of(outcome.skipped.begin(), outcome.skipped.end(),
+                     [](const git::SkippedWorktree& skipped) { return skipped.reason == "already integrated"; });
+}
+
 Answer integrated(Context& c, Integrated& done) {
   const KestravoMission mission = TRY(load_mission(c.db, done.missionId));
   if (mission.state != MissionState::Integrating) {
@@ -253,7 +260,15 @@ Answer integrated(Context& c, Integrated& done) {
   std::string detail = fmt::format("{} merged into {}", outcome.integrated.size(), outcome.reviewBranch);
   if (!outcome.conflicts.empty()) detail += fmt::format("; {} not merged (conflicts)", outcome.conflicts.size());
   record_event(c.db, mission.id, std::nullopt, "integrated", detail);
-  if (mission.verifyCommand && outcome.reviewPath && !outcome.integrated.empty()) {
+  // Work merged by an earlier run counts too: a mission resumed after it stopped during its final check
+  // finds everything already integrated, and its merged result has still never been verified.
+  const bool holds_work = !outcome.integrated.empty() || holds_earlier_work(outcome);
+  if (mission.verifyCommand && holds_work && !outcome.reviewPath) {
+    TRY(finish_mission(c.tables, *c.host, c.db, mission, result, std::nullopt,
+                       std::string("the merged result could not be verified: the review worktree is missing")));
+    return mission_answer(mission.id);
+  }
+  if (mission.verifyCommand && outcome.reviewPath && holds_work) {
     {
       auto conn = c.db.lock();
       TRY(kestravo_mission_set_state(*conn, mission.id, MissionState::Verifying, std::nullopt));

@@ -7,6 +7,7 @@
 
 #include "base/real_path.h"
 #include "base/remove_tree.h"
+#include "base/staged_install.h"
 #include "base/unicode.h"
 #include "base/uuid.h"
 #include "plugins/plugin_rules.h"
@@ -72,7 +73,8 @@ Result<Plugin> install_plugin(const std::string& plugins_folder, const std::stri
     return std::unexpected(AppError::invalid_input("this folder is already in ZOLTMIRVA's plugins"));
   }
 
-  const std::string staging = root + "/.staging-" + base::uuid_v4();
+  const std::string staging_name = base::kStagingPrefix + base::uuid_v4();
+  const std::string staging = root + "/" + staging_name;
   if (auto copied = copy_plugin_tree(*source, staging, limits); !copied) {
     base::remove_tree(staging);
     return std::unexpected(std::move(copied).error());
@@ -81,30 +83,27 @@ Result<Plugin> install_plugin(const std::string& plugins_folder, const std::stri
   if (!entry_exists(staging) && ::mkdir(staging.c_str(), 0777) != 0) return std::unexpected(io_errno(errno));
 
   const std::string target = root + "/" + manifest.id;
-  const std::string old = root + "/.old-" + base::uuid_v4();
-  // Whatever stands at the target (a folder, or a link to one, or a link pointing nowhere) is moved
-  // aside as itself: renaming a link moves the link, and its target is never touched.
-  const bool had_previous = entry_exists(target);
-  if (had_previous && ::rename(target.c_str(), old.c_str()) != 0) {
-    const int err = errno;
-    base::remove_tree(staging);
-    return std::unexpected(io_errno(err));
-  }
-  if (::rename(staging.c_str(), target.c_str()) != 0) {
-    const int err = errno;
-    if (had_previous) ::rename(old.c_str(), target.c_str());
-    base::remove_tree(staging);
-    return std::unexpected(io_errno(err));
-  }
-  // Removes a link as a link; a folder with its contents, never following links inside it.
-  if (had_previous) base::remove_tree(old);
+  // Whatever stands at the target (a folder, or a link to one, or a link pointing nowhere) is exchanged
+  // as itself: a link's target is never touched, and a kill leaves one whole copy under the id.
+  TRY(base::put_staged_in_place(root, staging_name, manifest.id));
   return Plugin{manifest.id, base::lossy_utf8(target), std::move(manifest), std::nullopt};
 }
 
 Result<void> uninstall_plugin(const std::string& plugins_folder, std::string_view id) {
   const std::string folder = TRY(plugin_folder(plugins_folder, id));
-  if (const int err = base::remove_tree(folder); err != 0) return std::unexpected(io_errno(err));
+  // Out of sight in one step, so that a kill during the removal leaves no half plugin under its id.
+  const std::string removed = plugins_folder + "/" + base::kRemovedPrefix + base::uuid_v4();
+  if (::rename(folder.c_str(), removed.c_str()) != 0) return std::unexpected(io_errno(errno));
+  if (const int err = base::remove_tree(removed); err != 0) return std::unexpected(io_errno(err));
   return {};
+}
+
+void sweep_plugin_leftovers(const std::string& plugins_folder) {
+  base::sweep_install_leftovers(plugins_folder, [](const std::string& path) -> std::optional<std::string> {
+    auto manifest = read_plugin_manifest(path);
+    if (!manifest || !is_plugin_id(manifest->id)) return std::nullopt;
+    return manifest->id;
+  });
 }
 
 }  // namespace zolt::plugins

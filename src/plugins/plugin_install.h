@@ -21,4 +21,8 @@ Result<Plugin> install_plugin(const std::string& plugins_folder, const std::stri
 // Removes the installed plugin's folder; a link in its place is removed, never what it points to.
 Result<void> uninstall_plugin(const std::string& plugins_folder, std::string_view id);
 
+// At start: removes what interrupted installs and removals left in the plugins folder, and puts back an
+// earlier installation that a kill left only as its old copy.
+void sweep_plugin_leftovers(const std::string& plugins_folder);
+
 }  // namespace zolt::plugins

@@ -68,11 +68,14 @@ TEST(GitToplevel, LinkedWorktreeAnswersItsOwnFolder) {
 TEST(ParseWorktreeList, DetachedBareAndForeignRefs) {
   const auto entries = parse_worktree_list(
       "worktree /a\nHEAD 1111\nbranch refs/heads/main\n\nworktree /b\r\nHEAD 2222\r\ndetached\r\n\r\n"
-      "worktree /c\nHEAD 3333\nbranch refs/remotes/x\nprunable gitdir file points to non-existent location\n");
-  ASSERT_EQ(entries.size(), 3u);
-  EXPECT_EQ(entries[0], (GitWorktreeEntry{"/a", "main", false}));
-  EXPECT_EQ(entries[1], (GitWorktreeEntry{"/b", std::nullopt, false}));
-  EXPECT_EQ(entries[2], (GitWorktreeEntry{"/c", "refs/remotes/x", true}));
+      "worktree /c\nHEAD 3333\nbranch refs/remotes/x\nprunable gitdir file points to non-existent location\n\n"
+      "worktree /d\nHEAD 4444\nbranch refs/heads/r\nlocked initializing\n\nworktree /e\nHEAD 5555\ndetached\nlocked\n");
+  ASSERT_EQ(entries.size(), 5u);
+  EXPECT_EQ(entries[0], (GitWorktreeEntry{"/a", "main", false, std::nullopt}));
+  EXPECT_EQ(entries[1], (GitWorktreeEntry{"/b", std::nullopt, false, std::nullopt}));
+  EXPECT_EQ(entries[2], (GitWorktreeEntry{"/c", "refs/remotes/x", true, std::nullopt}));
+  EXPECT_EQ(entries[3], (GitWorktreeEntry{"/d", "r", false, "initializing"}));
+  EXPECT_EQ(entries[4], (GitWorktreeEntry{"/e", std::nullopt, false, ""}));
 }
 
 TEST(GitUpstream, PrefersTheTrackedRemoteThenOriginThenTheFirst) {

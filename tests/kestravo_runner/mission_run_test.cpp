@@ -1,11 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "git/worktree.h"
+#include "kestravo/mission_control.h"
 #include "kestravo_runner/mission_fixture.h"
+#include "support/eventually.h"
 
 namespace zolt::kestravo {
 namespace {
@@ -140,6 +145,46 @@ TEST_F(MissionRunTest, ACorrectionThatMendsTheWorkLetsTheTaskFinish) {
   EXPECT_EQ(list[0].rounds, 1u);
   EXPECT_EQ(corrections().size(), 1u);
   EXPECT_EQ(mission(id).state, MissionState::Done);
+}
+
+TEST_F(MissionRunTest, AMissionStoppedDuringItsFinalCheckRunsThatCheckWhenResumed) {
+  // The final check holds on the merged result (both files there) until the test lets it go; the tasks'
+  // own checks, each in a worktree with one file, pass at once.
+  const std::string release = record.path() + "/release";
+  const std::string ran = record.path() + "/final-runs";
+  set_plan_reply(plan_reply({{"t1", {}}, {"t2", {}}}));
+  const std::string id = create(config("! grep -qs BROKEN *.txt && if [ -e t1.txt ] && [ -e t2.txt ]; then echo x >> " +
+                                       ran + "; while [ ! -e " + release + " ]; do sleep 0.05; done; fi"));
+  ASSERT_TRUE(run_to_state(id, MissionState::Ready));
+  approve(id);
+  ASSERT_TRUE(run_to_state(id, MissionState::Verifying));
+  ASSERT_TRUE(test::eventually([&] { return std::filesystem::exists(ran); }));
+
+  // What the next start finds after the program died here: the start-up repair cancels the mission, and
+  // the check that was running never reports a result the mission takes.
+  {
+    auto conn = state->db->lock();
+    ASSERT_TRUE(kestravo_repair_after_crash(*conn));
+  }
+  std::ofstream(release) << "go";
+  ASSERT_TRUE(run_until(id, [&](const KestravoMission&) {
+    return !state->kestravo->lock_runner()->missionsUnderIntegration.contains(id);
+  }));
+  ASSERT_EQ(mission(id).state, MissionState::Cancelled);
+
+  auto resumed = resume_mission(*state->kestravo, *host, id);
+  ASSERT_TRUE(resumed) << app_error_message(resumed.error());
+  ASSERT_TRUE(run_to_end(id));
+  const KestravoMission ended = mission(id);
+  ASSERT_EQ(ended.state, MissionState::Done) << ended.error.value_or("");
+  ASSERT_TRUE(ended.report);
+  EXPECT_EQ(keys(ended.report->integrated), (std::vector<std::string>{"t1", "t2"}));
+  ASSERT_TRUE(ended.report->finalVerification) << "the merged result was reported without its check";
+  EXPECT_TRUE(ended.report->finalVerification->passed);
+  EXPECT_NE(ended.report->summary.find("the merged result passed its verification"), std::string::npos);
+  std::ifstream runs(ran);
+  const std::string lines((std::istreambuf_iterator<char>(runs)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(lines, "x\nx\n") << "the check ran again on the merged result";
 }
 
 TEST_F(MissionRunTest, AWorkerThatEndsBeforeReportingFailsItsTaskAndBlocksWhatDependsOnIt) {
