@@ -118,6 +118,9 @@ class ToolManager : public std::enable_shared_from_this<ToolManager> {
   Result<Json> start_mcp_server(store::Database& db, const std::string& id, std::optional<std::string> workspace_root);
   void stop_mcp_server(const std::string& id);
   void stop_all_mcp_servers();
+  // Marks the server failed with the reason and closes this client when it is still the server's
+  // client, so that the next start opens a fresh session instead of answering the dead one as running.
+  void end_lost_session(const std::string& id, const McpClient* client, const std::string& reason);
 
   // How long a second start waits for a start under way, and its polling step (tests shorten them).
   std::chrono::milliseconds start_wait{60000};

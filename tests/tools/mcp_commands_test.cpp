@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "mcp/mcp_fixture.h"
 #include "store/secrets.h"
 #include "support/command_harness.h"
 #include "support/scoped_env.h"
@@ -215,6 +216,53 @@ TEST_F(McpCommandsTest, StartListsToolsWithVerdictsAndStopEndsTheSession) {
   EXPECT_TRUE(log[0].get<std::string>().starts_with("[zolt] starting node ")) << log.dump();
   EXPECT_EQ(log[1], "[zolt] connected: fake-mcp 1.2.3 (MCP 2025-06-18)");
   EXPECT_EQ(log.back(), "[zolt] stopped");
+}
+
+// An HTTP server that forgets its sessions, restarts in place, or goes away: the call that meets the
+// dead session is sent once more on a fresh one, and a server that is gone reads failed, not running.
+TEST_F(McpCommandsTest, HttpServerSessionsRecoverOnTheNextCall) {
+  auto server = std::make_unique<FakeHttpServer>();
+  const std::string query = "/mcp?answer=sse&session=live&stale=400&t=recover";
+  harness.ok("mcp_server_save", Json{{"input", {{"name", "Remote"}, {"transport", "http"}, {"url", server->url(query)}}}});
+  auto echo = [&](const std::string& text) { return call_tool("remote", "echo", Json{{"text", text}}); };
+  auto status = [&] { return harness.ok("mcp_servers")[0]; };
+  auto initializes = [&] {
+    int count = 0;
+    for (const auto& request : server->requests()) {
+      if (request["body"].get<std::string>().find("\"initialize\"") != std::string::npos) ++count;
+    }
+    return count;
+  };
+  EXPECT_EQ(echo("one")["result"]["structuredContent"]["text"], "one");
+
+  server->forget_sessions();
+  const Json forgotten = echo("two");
+  EXPECT_EQ(forgotten["result"]["structuredContent"]["text"], "two") << forgotten.dump();
+  EXPECT_EQ(initializes(), 2);
+  EXPECT_EQ(status()["status"], "running");
+
+  const std::uint16_t port = server->port();
+  server.reset();
+  server = std::make_unique<FakeHttpServer>(port);
+  const Json restarted = echo("three");
+  EXPECT_EQ(restarted["result"]["structuredContent"]["text"], "three") << restarted.dump();
+  EXPECT_EQ(initializes(), 1);
+
+  server.reset();
+  const Json gone = echo("four");
+  EXPECT_TRUE(gone["result"].is_null());
+  EXPECT_TRUE(gone["error"].get<std::string>().starts_with("the connection ended: Remote: Could not reach the server: "))
+      << gone.dump();
+  EXPECT_EQ(status()["status"], "failed");
+  EXPECT_EQ(status()["toolCount"], 0);
+
+  server = std::make_unique<FakeHttpServer>(port);
+  EXPECT_EQ(echo("five")["result"]["structuredContent"]["text"], "five");
+  EXPECT_EQ(status()["status"], "running");
+  const Json log = harness.ok("mcp_server_log", Json{{"id", "remote"}});
+  EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const Json& line) {
+    return line.get<std::string>().starts_with("[zolt] the server ended the session");
+  })) << log.dump();
 }
 
 TEST_F(McpCommandsTest, UserCallsRunAndAreAudited) {
