@@ -58,7 +58,7 @@ Result<ChatFile> describe_chat_file(const std::string& path, std::string_view na
 
 // Fills the text fields: counts always, the text itself when short enough, else a stored ".txt" file
 // when a folder is given.
-void set_chat_file_text(ChatFile& record, const std::string& text, const std::optional<std::string>& folder);
+Result<void> set_chat_file_text(ChatFile& record, const std::string& text, const std::optional<std::string>& folder);
 
 Json chat_file_to_json(const ChatFile& record);
 
