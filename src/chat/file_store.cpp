@@ -298,7 +298,15 @@ Result<ChatFile> chat_file_from_path(const std::string& data_dir,
     auto copied = write_whole_file(target, [&](int fd) { return copy_contents(source.get(), fd); });
     if (!copied) return std::unexpected(not_stored(name, folder, target, copied.error()));
   }
-  return describe_chat_file(target, name, true, store);
+  auto described = describe_chat_file(target, name, true, store);
+  if (!described) remove_stored_chat_file(target);
+  return described;
+}
+
+void remove_stored_chat_file(const std::string& path) {
+  ::unlink(path.c_str());
+  const auto slash = path.find_last_of('/');
+  if (slash != std::string::npos) ::rmdir(path.substr(0, slash).c_str());
 }
 
 }  // namespace zolt::chat

@@ -60,6 +60,9 @@ Result<ChatFile> describe_chat_file(const std::string& path, std::string_view na
 // when a folder is given.
 Result<void> set_chat_file_text(ChatFile& record, const std::string& text, const std::optional<std::string>& folder);
 
+// Removes a file this store wrote and its folder, once the file turned out to be of no use.
+void remove_stored_chat_file(const std::string& path);
+
 Json chat_file_to_json(const ChatFile& record);
 
 // Describes the file at the user's `path`: in place when it lies in the workspace or in the store,

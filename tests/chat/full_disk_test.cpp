@@ -13,6 +13,7 @@
 #include "chat/file_intake.h"
 #include "chat/file_store.h"
 #include "chat/office_fixture.h"
+#include "support/file_text.h"
 #include "support/temp_dir.h"
 
 namespace zolt::chat {
@@ -73,6 +74,11 @@ TEST(ChatFullDiskTest, AFailedWriteLeavesNothingAndSaysSo) {
       {"a dropped file",
        [&](const std::string& store, const std::string&) {
          return error_or(put_chat_file(store, "drop.bin", text), "put");
+       }},
+      {"a dropped office file whose long text cannot be kept",
+       [&](const std::string& store, const std::string& dir) {
+         const std::string document = test::file_text(dir + "/report.docx");
+         return error_or(put_chat_file(store, "report.docx", document), "put");
        }},
       {"the long text of an office file",
        [&](const std::string& store, const std::string& dir) {
