@@ -17,6 +17,8 @@ struct OpenedDataDir {
   store::Connection connection;
   // The lock was taken (and is now held for the program's life), so the repairs ran.
   bool locked = false;
+  // Said to the user once the window is up: the folder takes no writes (a full disk).
+  std::optional<std::string> notice;
 };
 
 // Hands the start over to a running instance (the process then ends with status 0); takes the data
