@@ -57,7 +57,9 @@ Result<ChatFile> put_chat_file(const std::string& store, std::string_view name, 
   const std::string path = TRY(write_new_chat_file(store, name, bytes));
   // The stored name is the safe one; the folder holds nothing else.
   const std::string safe = sanitize_chat_file_name(name);
-  return describe_chat_file(path, safe, true, store);
+  auto described = describe_chat_file(path, safe, true, store);
+  if (!described) remove_stored_chat_file(path);
+  return described;
 }
 
 }  // namespace zolt::chat

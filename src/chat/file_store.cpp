@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cerrno>
+#include <functional>
 
 #include "base/code_points.h"
 #include "base/private_files.h"
@@ -98,6 +99,24 @@ std::string last_component(std::string_view path) {
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
+// Creates the file and fills it; a close that fails (a full disk found late) fails it too.
+Result<void> write_whole_file(const std::string& path, const std::function<Result<void>(int)>& fill) {
+  base::UniqueFd fd = TRY(create_private_file(path));
+  TRY(fill(fd.get()));
+  if (::close(fd.release()) != 0 && errno != EINTR) return std::unexpected(io_error(errno));
+  return {};
+}
+
+// A failed write (a full disk) leaves no partial file behind for anyone to take as whole: the file
+// and its folder go, and the error says what was lost.
+AppError not_stored(std::string_view name, const std::string& folder, const std::string& path, const AppError& error) {
+  ::unlink(path.c_str());
+  ::rmdir(folder.c_str());
+  IoError said = error.io_cause().value_or(IoError::other(app_error_message(error)));
+  said.text = fmt::format("{} could not be stored and nothing of it was kept: {}", base::lossy_utf8(name), said.text);
+  return AppError::io(std::move(said));
+}
+
 bool lies_in_store(const std::string& canonical, const std::string& store) {
   if (workspace::path_is_within(canonical, store)) return true;
   const auto real_store = base::real_path(store);
@@ -156,8 +175,8 @@ Result<std::string> new_chat_file_folder(const std::string& parent) {
 Result<std::string> write_new_chat_file(const std::string& parent, std::string_view name, std::string_view bytes) {
   const std::string folder = TRY(new_chat_file_folder(parent));
   std::string path = folder + "/" + sanitize_chat_file_name(name);
-  const base::UniqueFd fd = TRY(create_private_file(path));
-  TRY(write_all(fd.get(), bytes));
+  auto written = write_whole_file(path, [&](int fd) { return write_all(fd, bytes); });
+  if (!written) return std::unexpected(not_stored(name, folder, path, written.error()));
   return path;
 }
 
@@ -165,18 +184,20 @@ Result<std::string> store_chat_file(const std::string& parent, std::string_view 
   return base::lossy_utf8(TRY(write_new_chat_file(parent, name, bytes)));
 }
 
-void set_chat_file_text(ChatFile& record, const std::string& text, const std::optional<std::string>& folder) {
+Result<void> set_chat_file_text(ChatFile& record, const std::string& text, const std::optional<std::string>& folder) {
   const std::size_t chars = base::code_point_count(text);
   record.text_chars = chars;
   record.text_lines = count_text_lines(text);
-  if (base::trim_unicode_white_space(text).empty()) return;
+  if (base::trim_unicode_white_space(text).empty()) return {};
   if (chars <= kMaxRecordTextChars) {
     record.text = text;
-    return;
+    return {};
   }
-  if (!folder) return;
-  auto stored = store_chat_file(*folder, record.name + ".txt", text);
-  if (stored) record.text_path = std::move(*stored);
+  if (!folder) return {};
+  // A text that cannot be kept is said so, never dropped in silence: the agent would get the file
+  // without the text it was attached for.
+  record.text_path = TRY(store_chat_file(*folder, record.name + ".txt", text));
+  return {};
 }
 
 Result<ChatFile> describe_chat_file(const std::string& path, std::string_view name, bool copied,
@@ -211,7 +232,7 @@ Result<ChatFile> describe_chat_file(const std::string& path, std::string_view na
     auto office = office_document_text(path, kind.kind);
     if (office) {
       record.parts = office->parts;
-      set_chat_file_text(record, office->text, long_text_folder);
+      TRY(set_chat_file_text(record, office->text, long_text_folder));
     }
   } else if (kind.kind == "other") {
     const bool text_extension = is_text_extension(extension);
@@ -220,7 +241,7 @@ Result<ChatFile> describe_chat_file(const std::string& path, std::string_view na
       record.kind = "text";
       record.media_type = "text/plain";
     }
-    if (text) set_chat_file_text(record, *text, std::nullopt);
+    if (text) TRY(set_chat_file_text(record, *text, std::nullopt));
   }
   return record;
 }
@@ -274,10 +295,18 @@ Result<ChatFile> chat_file_from_path(const std::string& data_dir,
     if (!S_ISREG(opened.st_mode) || opened.st_ino != info.st_ino || opened.st_dev != info.st_dev) {
       return std::unexpected(AppError::invalid_input(fmt::format("{} is not a file", base::lossy_utf8(canonical))));
     }
-    const base::UniqueFd copy = TRY(create_private_file(target));
-    TRY(copy_contents(source.get(), copy.get()));
+    auto copied = write_whole_file(target, [&](int fd) { return copy_contents(source.get(), fd); });
+    if (!copied) return std::unexpected(not_stored(name, folder, target, copied.error()));
   }
-  return describe_chat_file(target, name, true, store);
+  auto described = describe_chat_file(target, name, true, store);
+  if (!described) remove_stored_chat_file(target);
+  return described;
+}
+
+void remove_stored_chat_file(const std::string& path) {
+  ::unlink(path.c_str());
+  const auto slash = path.find_last_of('/');
+  if (slash != std::string::npos) ::rmdir(path.substr(0, slash).c_str());
 }
 
 }  // namespace zolt::chat

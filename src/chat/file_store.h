@@ -58,7 +58,10 @@ Result<ChatFile> describe_chat_file(const std::string& path, std::string_view na
 
 // Fills the text fields: counts always, the text itself when short enough, else a stored ".txt" file
 // when a folder is given.
-void set_chat_file_text(ChatFile& record, const std::string& text, const std::optional<std::string>& folder);
+Result<void> set_chat_file_text(ChatFile& record, const std::string& text, const std::optional<std::string>& folder);
+
+// Removes a file this store wrote and its folder, once the file turned out to be of no use.
+void remove_stored_chat_file(const std::string& path);
 
 Json chat_file_to_json(const ChatFile& record);
 

@@ -145,15 +145,18 @@ std::optional<std::string> accepted_env(const char* name, std::initializer_list<
 
 Result<Json> app_startup_info(AppState& state) {
   std::optional<std::string> open_path;
+  std::optional<std::string> notice;
   {
     std::lock_guard guard(state.startup_path_lock);
     open_path = std::exchange(state.startup_path, std::nullopt);
+    notice = std::exchange(state.data_dir_notice, std::nullopt);
   }
   const auto renderer = accepted_env("ZOLT_TERMINAL_RENDERER", {"dom", "webgl"});
   const auto untrusted = accepted_env("ZOLT_UNTRUSTED_AGENTS", {"ask", "terminal"});
   Json out = Json::object();
   out["openPath"] = open_path ? Json(base::lossy_utf8(*open_path)) : Json();
   out["dataDir"] = base::lossy_utf8(state.data_dir);
+  out["dataDirNotice"] = notice ? Json(*notice) : Json();
   out["version"] = ZOLT_VERSION;
   out["platform"] = "linux";
   out["terminalRenderer"] = renderer ? Json(*renderer) : Json();

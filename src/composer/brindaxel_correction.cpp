@@ -107,7 +107,11 @@ std::string correction_output_tail(std::string_view output) {
   return std::string(trim_end(std::string_view(clean).substr(start)));
 }
 
-std::string brindaxel_correction(const BrindoConfig& config, std::uint32_t round, const Verification& result) {
+namespace {
+
+// The message around the quoted output: what failed, the quote under its heading, what to do.
+std::string correction_message(const BrindoConfig& config, std::uint32_t round, const Verification& result,
+                               std::string_view heading, std::string_view quoted) {
   const std::string_view command = base::trim_unicode_white_space(config.command);
   std::string outcome;
   if (result.timedOut) {
@@ -119,13 +123,27 @@ std::string brindaxel_correction(const BrindoConfig& config, std::uint32_t round
   }
   return fmt::format(
       "[BRINDAXEL] Verification failed (correction round {} of {}): `{}` {} after {:.1f} s.\n"
-      "Last output:\n"
+      "{}\n"
       "```\n"
       "{}\n"
       "```\n"
       "Find the cause, fix it, run `{}` again, and report.",
-      round, config.maxRounds, command, outcome, static_cast<double>(result.durationMs) / 1000.0,
-      correction_output_tail(result.output), command);
+      round, config.maxRounds, command, outcome, static_cast<double>(result.durationMs) / 1000.0, heading, quoted,
+      command);
+}
+
+}  // namespace
+
+std::string brindaxel_correction(const BrindoConfig& config, std::uint32_t round, const Verification& result) {
+  return correction_message(config, round, result, "Last output:", correction_output_tail(result.output));
+}
+
+std::string brindaxel_short_correction(const BrindoConfig& config, std::uint32_t round, const Verification& result,
+                                       std::string_view end_of_output, const std::optional<std::string>& output_file) {
+  const std::string heading = output_file
+                                  ? fmt::format("Last output (its end; all of it is in `{}`):", *output_file)
+                                  : std::string("Last output (its end; the rest is left out):");
+  return correction_message(config, round, result, heading, end_of_output);
 }
 
 }  // namespace zolt::composer

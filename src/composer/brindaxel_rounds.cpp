@@ -8,6 +8,7 @@
 #include "base/thread.h"
 #include "base/time.h"
 #include "composer/composer_state.h"
+#include "composer/correction_output.h"
 #include "composer/queue_store.h"
 #include "composer/screen_state.h"
 #include "core/app_state.h"
@@ -76,8 +77,19 @@ void end_run(BrindoRun& run, BrindoPhase phase, std::optional<std::string> note)
 
 // Queues the correction at the front of the pane's queue and sets the run waiting for it.
 Result<std::int64_t> queue_correction(store::Database& db, const BrindoRun& run, const Verification& result) {
-  const std::string text =
-      TRY(validate_composer_message(brindaxel_correction(run.state.config, run.state.round, result)));
+  const std::string tail = correction_output_tail(result.output);
+  std::string message;
+  if (fits_in_a_paste(tail)) {
+    message = brindaxel_correction(run.state.config, run.state.round, result);
+  } else {
+    // A long quote is what agents that show a paste literally lose: the end is quoted, all of it is kept
+    // in a file the agent can read.
+    const auto file = write_correction_output(run.folder, run.state.round, tail);
+    message = brindaxel_short_correction(run.state.config, run.state.round, result,
+                                         last_lines(tail),
+                                         file ? std::optional<std::string>(*file) : std::nullopt);
+  }
+  const std::string text = TRY(validate_composer_message(message));
   // Inserted and moved in one transaction: a correction left at the back of the queue by a failed move
   // would still be typed later, to an agent whose run has ended.
   return TRY(composer_queue_insert_front(*db.lock(), run.state.target, text, false)).id;

@@ -57,6 +57,11 @@ void run_verification(VerificationJob job);
 // The correction message after a failed verification; `round` is the new round number.
 std::string brindaxel_correction(const BrindoConfig& config, std::uint32_t round, const Verification& result);
 
+// The same with only the end of a long output quoted, naming the file that holds all of it (relative
+// to the agent's folder) or, when it could not be written, saying the rest is left out.
+std::string brindaxel_short_correction(const BrindoConfig& config, std::uint32_t round, const Verification& result,
+                                       std::string_view end_of_output, const std::optional<std::string>& output_file);
+
 // The end of a verification's output as quoted to the agent: its last 4096 bytes from a character
 // start, without terminal escape sequences and control characters other than tab and line feed (so
 // coloured output still makes a message that may be pasted), trailing white space removed.

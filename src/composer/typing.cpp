@@ -102,6 +102,40 @@ std::optional<PasteOutcome> wait_for_paste(terminals::TerminalTable& table, std:
   }
 }
 
+// Whether the agent's input line was empty before the paste; none when the screen could not tell.
+std::optional<bool> input_line_empty(terminals::TerminalTable& table, std::uint32_t id, std::string_view engine) {
+  const auto screen = terminals::terminal_screen_lines(table, id);
+  if (!screen) return std::nullopt;
+  const auto line = input_line(engine, *screen);
+  if (!line) return std::nullopt;
+  return line->empty();
+}
+
+// After a paste that was not submitted, takes what it typed out of the input line again (Ctrl+C, the
+// agents' key for clearing a typed line), so the pane is left as it was found instead of holding a
+// half-delivered message that blocks every later one. Only on a quiet screen: on a busy agent or a
+// dialog the same key would interrupt the work or answer the question. Says how it went.
+std::string clear_what_was_typed(terminals::TerminalTable& table, std::uint32_t id, std::string_view engine,
+                                 const PasteTimings& timings) {
+  const auto screen = terminals::terminal_screen_lines(table, id);
+  if (!screen) return {};
+  const auto reading = agents::classify_agent_screen(engine, *screen);
+  if (reading.screen_class == agents::AgentScreenClass::Dialog ||
+      reading.screen_class == agents::AgentScreenClass::Busy) {
+    return {};
+  }
+  // An input line that reads empty got nothing from the paste; a line that cannot be found may be
+  // hidden by a long paste shown whole, so it is cleared too.
+  if (const auto line = input_line(engine, *screen); line && line->empty()) return {};
+  if (!terminals::terminal_write_bytes(table, id, "\x03")) return "; it could not be cleared from the input line";
+  const std::int64_t start = base::monotonic_ms();
+  while (base::monotonic_ms() - start < timings.confirm_limit_ms) {
+    sleep_ms(timings.poll_ms);
+    if (input_line_empty(table, id, engine) == true) return "; what was typed has been cleared from the input line";
+  }
+  return "; it could not be cleared from the input line";
+}
+
 }  // namespace
 
 PasteOutcome paste_into_agent(terminals::TerminalTable& table, std::uint32_t id,
@@ -109,6 +143,8 @@ PasteOutcome paste_into_agent(terminals::TerminalTable& table, std::uint32_t id,
                               const PasteTimings& timings) {
   const auto check = terminals::terminal_bracketed_paste_check(table, id, text);
   if (!check) return refused(check.error());
+  // Only a line that was empty is cleared after a failed paste: a draft of the user's is theirs.
+  const bool was_empty = engine && input_line_empty(table, id, *engine) == true;
   std::string bytes;
   if (*check) bytes += kPasteStart;
   bytes += text;
@@ -120,6 +156,7 @@ PasteOutcome paste_into_agent(terminals::TerminalTable& table, std::uint32_t id,
   if (!engine) {
     sleep_ms(timings.blind_enter_ms);
   } else if (auto outcome = wait_for_paste(table, id, *engine, text, timings)) {
+    if (was_empty) outcome->message += clear_what_was_typed(table, id, *engine, timings);
     return std::move(*outcome);
   }
   return press_enter(table, id);

@@ -99,6 +99,8 @@ struct AppState {
   // The folder named at start, handed to the interface once by app_startup_info.
   std::mutex startup_path_lock;
   std::optional<std::string> startup_path;
+  // Why the data directory takes no writes, found at start and shown by the page once (under the same lock).
+  std::optional<std::string> data_dir_notice;
 
   // The BRINDAXEL run registry; made on first use by composer::brindo_runs_of, which alone reads this
   // field.

@@ -74,6 +74,7 @@ Result<void> setup_hook(const StateBuilder& build_state, const ServiceStarter& s
   {
     std::lock_guard lock(state->startup_path_lock);
     state->startup_path = open_path;
+    state->data_dir_notice = opened.notice;
   }
   platform::app_states().manage(state);
   base::trace_startup_step("application state built");

@@ -7,6 +7,7 @@
 #include "base/child_guard.h"
 #include "base/private_files.h"
 #include "core/crash_repair.h"
+#include "core/data_dir_check.h"
 #include "core/data_dir_lock.h"
 #include "core/single_instance.h"
 #include "extensions/install_extension.h"
@@ -28,8 +29,10 @@ OpenedDataDir open_data_dir(const std::string& data_dir, const std::optional<std
   auto lock = lock_data_dir(data_dir, lock_wait_ms);
   if (!lock && lock.error().busy) {
     // Another instance is alive but did not take this start: running beside it would repair (and
-    // so break) the rows it is writing.
-    dialogs.fatal(data_dir_busy_text(data_dir));
+    // so break) the rows it is writing. When the folder cannot be written, that is why it could not
+    // be reached (it had no room to say where it listens), and the user has to hear that instead.
+    const auto problem = data_dir_write_problem(data_dir);
+    dialogs.fatal(problem ? data_dir_busy_unwritable_text(data_dir, *problem) : data_dir_busy_text(data_dir));
     std::exit(1);
   }
   if (!lock) {
@@ -40,7 +43,8 @@ OpenedDataDir open_data_dir(const std::string& data_dir, const std::optional<std
 
   auto opened = open_database(data_dir + "/zolt.db", dialogs);
   if (!opened) std::exit(opened.error());
-  OpenedDataDir result{std::move(*opened), lock.has_value()};
+  OpenedDataDir result{std::move(*opened), lock.has_value(), std::nullopt};
+  if (auto problem = data_dir_write_problem(data_dir)) result.notice = data_dir_unwritable_text(data_dir, *problem);
   // Without the lock nothing proves that no other instance is writing these rows, so they stay.
   if (result.locked) {
     hold_data_dir_lock(std::move(*lock));

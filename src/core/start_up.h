@@ -17,6 +17,8 @@ struct OpenedDataDir {
   store::Connection connection;
   // The lock was taken (and is now held for the program's life), so the repairs ran.
   bool locked = false;
+  // Said to the user once the window is up: the folder takes no writes (a full disk).
+  std::optional<std::string> notice;
 };
 
 // Where the groups of the program's children are recorded for the next start's sweep.

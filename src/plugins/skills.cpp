@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
@@ -10,6 +11,7 @@
 
 #include "base/atomic_file.h"
 #include "base/code_points.h"
+#include "base/root_dir.h"
 #include "base/unicode.h"
 #include "base/unique_fd.h"
 #include "plugins/plugin_listing.h"
@@ -28,9 +30,16 @@ struct CloseDir {
   void operator()(DIR* dir) const { ::closedir(dir); }
 };
 
-// SKILL.md, links followed, opened without blocking and read only when it is a regular file within the cap.
-std::optional<std::string> read_skill_file(const std::string& path) {
-  base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+// Whether links are followed below a skills folder: the user's own folders may link a skill in; what
+// a repository holds may not reach outside it through one.
+enum class Links { Follow, Refuse };
+
+int no_follow(Links links) { return links == Links::Refuse ? O_NOFOLLOW : 0; }
+
+// SKILL.md inside the open folder, opened without blocking and read only when it is a regular file
+// within the cap.
+std::optional<std::string> read_skill_file(int folder_fd, const std::string& path, Links links) {
+  base::UniqueFd fd(::openat(folder_fd, "SKILL.md", O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | no_follow(links)));
   if (!fd) return std::nullopt;
   struct stat info{};
   if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
@@ -38,6 +47,27 @@ std::optional<std::string> read_skill_file(const std::string& path) {
   auto text = base::read_all(fd.get(), path, kSkillFileCap);
   if (!text || !base::is_valid_utf8(*text)) return std::nullopt;
   return std::move(*text);
+}
+
+base::UniqueFd open_folder_at(int parent_fd, const char* name, Links links) {
+  return base::UniqueFd(::openat(parent_fd, name, O_RDONLY | O_DIRECTORY | O_CLOEXEC | no_follow(links)));
+}
+
+// The names in the open folder, read through a descriptor of its own so the caller's stays usable.
+std::vector<std::string> names_in(int folder_fd) {
+  std::vector<std::string> out;
+  const int copy = ::fcntl(folder_fd, F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return out;
+  std::unique_ptr<DIR, CloseDir> dir(::fdopendir(copy));
+  if (!dir) {
+    ::close(copy);
+    return out;
+  }
+  while (const dirent* entry = ::readdir(dir.get())) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") out.push_back(name);
+  }
+  return out;
 }
 
 std::string trimmed(std::string_view text) {
@@ -151,28 +181,44 @@ bool is_skill_name(std::string_view name) {
   return true;
 }
 
-// The paths of the folders (links to folders included) directly inside `root`, in byte order.
-std::vector<std::string> child_folders(const std::string& root) {
-  std::vector<std::string> out;
-  std::unique_ptr<DIR, CloseDir> dir(::opendir(root.c_str()));
-  if (!dir) return out;
-  while (const dirent* entry = ::readdir(dir.get())) {
-    const std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    const std::string path = root + "/" + name;
-    struct stat info{};
-    if (::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) out.push_back(path);
+// The open folders directly inside the open `root`, in byte order of their names, with links to
+// folders included only when links are followed.
+std::vector<std::pair<std::string, base::UniqueFd>> child_folders(int root_fd, Links links) {
+  std::vector<std::string> names = names_in(root_fd);
+  std::sort(names.begin(), names.end());
+  std::vector<std::pair<std::string, base::UniqueFd>> out;
+  for (auto& name : names) {
+    base::UniqueFd folder = open_folder_at(root_fd, name.c_str(), links);
+    if (folder) out.emplace_back(std::move(name), std::move(folder));
   }
-  std::sort(out.begin(), out.end());
   return out;
 }
 
-}  // namespace
+std::uint64_t count_files_at(int folder_fd) {
+  std::vector<base::UniqueFd> pending;
+  pending.emplace_back(::fcntl(folder_fd, F_DUPFD_CLOEXEC, 0));
+  std::uint64_t count = 0;
+  while (!pending.empty()) {
+    base::UniqueFd current = std::move(pending.back());
+    pending.pop_back();
+    if (!current) continue;
+    for (const auto& name : names_in(current.get())) {
+      struct stat info{};
+      if (::fstatat(current.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      if (S_ISREG(info.st_mode)) {
+        if (++count > kFileCountStop) return count;
+      } else if (S_ISDIR(info.st_mode)) {
+        pending.push_back(open_folder_at(current.get(), name.c_str(), Links::Refuse));
+      }
+    }
+  }
+  return count;
+}
 
-std::optional<Skill> read_skill(const std::string& folder, const std::string& source,
-                                const std::optional<std::string>& plugin_id) {
+std::optional<Skill> read_skill_at(int folder_fd, const std::string& folder, const std::string& source,
+                                   const std::optional<std::string>& plugin_id, Links links) {
   const std::string file = folder + "/SKILL.md";
-  auto content = read_skill_file(file);
+  auto content = read_skill_file(folder_fd, file, links);
   if (!content) return std::nullopt;
   std::string_view text = *content;
   while (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
@@ -188,7 +234,7 @@ std::optional<Skill> read_skill(const std::string& folder, const std::string& so
   auto [body, cut] = first_chars(front.body, kBodyChars);
   skill.body = std::move(body);
   skill.truncated = cut;
-  const std::uint64_t count = count_skill_files(folder);
+  const std::uint64_t count = count_files_at(folder_fd);
   skill.files = count == 0 ? 0 : count - 1;
   skill.description = front.description ? first_chars(*front.description, kDescriptionChars).first : "";
   skill.source = source;
@@ -198,41 +244,44 @@ std::optional<Skill> read_skill(const std::string& folder, const std::string& so
   return skill;
 }
 
-std::uint64_t count_skill_files(const std::string& folder) {
-  std::vector<std::string> pending{folder};
-  std::uint64_t count = 0;
-  while (!pending.empty()) {
-    const std::string current = std::move(pending.back());
-    pending.pop_back();
-    std::unique_ptr<DIR, CloseDir> dir(::opendir(current.c_str()));
-    if (!dir) continue;
-    while (const dirent* entry = ::readdir(dir.get())) {
-      const std::string name = entry->d_name;
-      if (name == "." || name == "..") continue;
-      const std::string path = current + "/" + name;
-      unsigned char type = entry->d_type;
-      if (type == DT_UNKNOWN) {
-        struct stat info{};
-        if (::lstat(path.c_str(), &info) != 0) continue;
-        type = S_ISREG(info.st_mode) ? DT_REG : S_ISDIR(info.st_mode) ? DT_DIR : DT_LNK;
-      }
-      if (type == DT_REG) {
-        if (++count > kFileCountStop) return count;
-      } else if (type == DT_DIR) {
-        pending.push_back(path);
-      }
-    }
+void list_skill_folders_at(int root_fd, const std::string& root, const std::string& source,
+                           const std::optional<std::string>& plugin_id, Links links, std::vector<Skill>& out) {
+  auto folders = child_folders(root_fd, links);
+  if (folders.size() > kFoldersPerRoot) folders.resize(kFoldersPerRoot);
+  for (const auto& [name, fd] : folders) {
+    if (auto skill = read_skill_at(fd.get(), root + "/" + name, source, plugin_id, links)) out.push_back(std::move(*skill));
   }
-  return count;
+}
+
+// The skills of a workspace: its .zoltmirva/skills opened beneath the root's descriptor and nothing
+// below it reached through a link, so a checkout cannot list or read a file outside itself.
+void list_workspace_skills(const std::string& workspace_root, std::vector<Skill>& out) {
+  auto root = base::RootDir::open(workspace_root);
+  if (!root) return;
+  auto skills = root->open_beneath(".zoltmirva/skills", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (!skills) return;
+  list_skill_folders_at(skills->get(), root->full_path(".zoltmirva/skills"), "workspace", std::nullopt, Links::Refuse,
+                        out);
+}
+
+}  // namespace
+
+std::optional<Skill> read_skill(const std::string& folder, const std::string& source,
+                                const std::optional<std::string>& plugin_id) {
+  const base::UniqueFd fd = open_folder_at(AT_FDCWD, folder.c_str(), Links::Follow);
+  if (!fd) return std::nullopt;
+  return read_skill_at(fd.get(), folder, source, plugin_id, Links::Follow);
+}
+
+std::uint64_t count_skill_files(const std::string& folder) {
+  const base::UniqueFd fd = open_folder_at(AT_FDCWD, folder.c_str(), Links::Follow);
+  return fd ? count_files_at(fd.get()) : 0;
 }
 
 void list_skill_folders(const std::string& root, const std::string& source, const std::optional<std::string>& plugin_id,
                         std::vector<Skill>& out) {
-  auto folders = child_folders(root);
-  if (folders.size() > kFoldersPerRoot) folders.resize(kFoldersPerRoot);
-  for (const auto& folder : folders) {
-    if (auto skill = read_skill(folder, source, plugin_id)) out.push_back(std::move(*skill));
-  }
+  const base::UniqueFd fd = open_folder_at(AT_FDCWD, root.c_str(), Links::Follow);
+  if (fd) list_skill_folders_at(fd.get(), root, source, plugin_id, Links::Follow, out);
 }
 
 std::vector<Skill> collect_skills(const std::string& skills_folder, const std::string& plugins_folder,
@@ -248,7 +297,7 @@ std::vector<Skill> collect_skills(const std::string& skills_folder, const std::s
     for (const auto& part : *parts) root += "/" + part;
     list_skill_folders(root, "plugin", plugin.manifest->id, out);
   }
-  if (workspace_root) list_skill_folders(*workspace_root + "/.zoltmirva/skills", "workspace", std::nullopt, out);
+  if (workspace_root) list_workspace_skills(*workspace_root, out);
   return out;
 }
 

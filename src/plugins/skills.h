@@ -37,7 +37,8 @@ std::uint64_t count_skill_files(const std::string& folder);
 void list_skill_folders(const std::string& root, const std::string& source, const std::optional<std::string>& plugin_id,
                         std::vector<Skill>& out);
 
-// The user's skills, then each plugin's in the listing's order, then the workspace's (when a root is given).
+// The user's skills, then each plugin's in the listing's order, then the workspace's (when a root is
+// given; there no link is followed, neither to a skill folder nor to a SKILL.md).
 std::vector<Skill> collect_skills(const std::string& skills_folder, const std::string& plugins_folder,
                                   const std::optional<std::string>& workspace_root);
 

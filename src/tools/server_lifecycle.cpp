@@ -202,6 +202,26 @@ void ToolManager::stop_mcp_server(const std::string& id) {
   emit_mcp_changed(id);
 }
 
+void ToolManager::end_lost_session(const std::string& id, const McpClient* lost, const std::string& reason) {
+  std::shared_ptr<McpClient> client;
+  {
+    std::lock_guard lock(m_table_lock);
+    const auto found = m_entries.find(id);
+    if (found == m_entries.end() || !found->second.client || found->second.client.get() != lost) return;
+    ServerEntry& entry = found->second;
+    // A new generation, so that the old client's own late report of its end changes nothing.
+    ++entry.generation;
+    entry.status = ServerStatus::Failed;
+    entry.error = reason;
+    entry.tools.clear();
+    client = std::move(entry.client);
+  }
+  client->close();
+  mcp_log_push(id, "[zolt] " + reason);
+  client.reset();
+  emit_mcp_changed(id);
+}
+
 void ToolManager::stop_all_mcp_servers() {
   std::vector<std::string> ids;
   {

@@ -68,6 +68,26 @@ void audit_call(store::Database& db, const AuditFacts& facts, std::string_view o
   (void)store::audit_insert(*connection, facts.actor.audit_name(), "mcp.call", facts.full_name, detail);
 }
 
+const McpTool* find_tool(const std::vector<McpTool>& tools, const std::string& name) {
+  for (const auto& candidate : tools) {
+    if (candidate.name == name) return &candidate;
+  }
+  return nullptr;
+}
+
+// Starts the server unless it runs, and answers its client with a tool of that name.
+Result<std::optional<LiveServer>> running_server(ToolManager& manager, store::Database& db, const McpServer& record,
+                                                 const std::string& tool,
+                                                 const std::optional<std::string>& workspace_root) {
+  TRY(manager.start_mcp_server(db, record.id, workspace_root));
+  auto live = manager.live_server(record.id);
+  if (!live) return std::unexpected(AppError::conflict(fmt::format("{} is not running.", record.name)));
+  if (!find_tool(live->tools, tool)) {
+    return std::unexpected(AppError::not_found(fmt::format("{} has no tool named {}", record.name, tool)));
+  }
+  return live;
+}
+
 }  // namespace
 
 std::expected<Actor, std::string> Actor::from_json_value(const Json& value) {
@@ -131,17 +151,8 @@ Result<CallOutcome> run_tool_call(ToolManager& manager, store::Database& db, con
     outcome.error = fmt::format("Denied by the rule {}.", outcome.verdict.rule.value_or(""));
     return outcome;
   }
-  TRY(manager.start_mcp_server(db, server, std::move(workspace_root)));
-  const auto live = manager.live_server(server);
-  if (!live) return std::unexpected(AppError::conflict(fmt::format("{} is not running.", record.name)));
-  const McpTool* listed = nullptr;
-  for (const auto& candidate : live->tools) {
-    if (candidate.name == tool) {
-      listed = &candidate;
-      break;
-    }
-  }
-  if (!listed) return std::unexpected(AppError::not_found(fmt::format("{} has no tool named {}", record.name, tool)));
+  auto live = TRY(running_server(manager, db, record, tool, workspace_root));
+  const McpTool* listed = find_tool(live->tools, tool);
 
   if (outcome.verdict.decision == ToolDecision::Allow) {
     outcome.outcome = "allowed";
@@ -182,7 +193,19 @@ Result<CallOutcome> run_tool_call(ToolManager& manager, store::Database& db, con
   }
 
   const auto started = std::chrono::steady_clock::now();
-  auto called = live->client->mcp_call_tool(tool, arguments, std::chrono::milliseconds(record.timeout_ms));
+  const auto timeout = std::chrono::milliseconds(record.timeout_ms);
+  auto called = live->client->mcp_call_tool(tool, arguments, timeout);
+  if (!called && called.error().kind == McpError::Kind::Transport && called.error().transport.session_lost()) {
+    // The server forgot the session or went away before it took the call in: once, on a fresh session.
+    manager.end_lost_session(server, live->client.get(), called.error().display());
+    auto again = running_server(manager, db, record, tool, workspace_root);
+    if (again) {
+      live = std::move(*again);
+      called = live->client->mcp_call_tool(tool, arguments, timeout);
+    } else {
+      called = std::unexpected(McpError::connection_ended(app_error_message(again.error())));
+    }
+  }
   const auto elapsed = std::chrono::steady_clock::now() - started;
   outcome.duration_ms =
       static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());

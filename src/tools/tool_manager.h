@@ -122,6 +122,9 @@ class ToolManager : public std::enable_shared_from_this<ToolManager> {
   void stop_all_mcp_servers();
   // The process ids of the servers that run as local processes (each leads its own group).
   std::vector<pid_t> mcp_server_pids();
+  // Marks the server failed with the reason and closes this client when it is still the server's
+  // client, so that the next start opens a fresh session instead of answering the dead one as running.
+  void end_lost_session(const std::string& id, const McpClient* client, const std::string& reason);
 
   // How long a second start waits for a start under way, and its polling step (tests shorten them).
   std::chrono::milliseconds start_wait{60000};

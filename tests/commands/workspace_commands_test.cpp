@@ -97,6 +97,7 @@ TEST_F(WorkspaceCommands, OpenCurrentClose) {
 
 TEST_F(WorkspaceCommands, StartupInfoHandsOutTheOpenPathOnce) {
   state->startup_path = root;
+  state->data_dir_notice = "no room";
   ::setenv("ZOLT_TERMINAL_RENDERER", "WEBGL", 1);
   ::setenv("ZOLT_UNTRUSTED_AGENTS", "terminal", 1);
   ::setenv("ZOLT_GPU_COMPOSITING", "0", 1);
@@ -108,7 +109,10 @@ TEST_F(WorkspaceCommands, StartupInfoHandsOutTheOpenPathOnce) {
   EXPECT_TRUE(first["terminalRenderer"].is_null());
   EXPECT_EQ(first["untrustedAgents"], "terminal");
   EXPECT_EQ(first["gpuCompositing"], false);
-  EXPECT_TRUE(ok("app_startup_info", Json::object())["openPath"].is_null());
+  EXPECT_EQ(first["dataDirNotice"], "no room");
+  const Json second = ok("app_startup_info", Json::object());
+  EXPECT_TRUE(second["openPath"].is_null());
+  EXPECT_TRUE(second["dataDirNotice"].is_null());
   ::unsetenv("ZOLT_TERMINAL_RENDERER");
   ::unsetenv("ZOLT_UNTRUSTED_AGENTS");
   ::unsetenv("ZOLT_GPU_COMPOSITING");

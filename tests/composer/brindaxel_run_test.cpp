@@ -16,6 +16,7 @@
 #include "core/folder_trust.h"
 #include "store/database.h"
 #include "support/command_harness.h"
+#include "support/eventually.h"
 #include "support/process_watch.h"
 #include "support/temp_dir.h"
 #include "terminals/control.h"
@@ -184,6 +185,31 @@ TEST_F(BrindaxelRunTest, FailsTwiceThenPassesWithCorrectionsTypedFirst) {
   EXPECT_EQ(texts[2], "also update the changelog");
   EXPECT_TRUE(texts[3].starts_with("[BRINDAXEL] Verification failed (correction round 2 of 3)")) << texts[3];
   EXPECT_NE(texts[3].find("FAIL run 2"), std::string::npos);
+}
+
+// A long output would make a correction too long to paste safely: its end is quoted and all of it is
+// kept in a file of the agent's folder that the correction names, one git leaves out.
+TEST_F(BrindaxelRunTest, ALongOutputReachesTheAgentThroughAFile) {
+  start_agent("pane-long");
+  h.ok("brindaxel_start", {{"target", "pane-long"}, {"text", "fix"}, {"config", config("seq 1 2000; exit 1", 1)}});
+  drive_until("pane-long", [](const Json& s) { return s["round"] == 1; });
+  ASSERT_TRUE(test::eventually([&] {
+    pass();
+    return received(input_log).size() >= 2;
+  })) << run_state("pane-long").dump(2) << h.ok("pane_states", {{"targets", {"pane-long"}}}).dump(2);
+  const std::string correction = received(input_log)[1];
+  const std::string file = ".zoltmirva/brindaxel/round-1-output.txt";
+  EXPECT_NE(correction.find("Last output (its end; all of it is in `" + file + "`):\n```\n"), std::string::npos)
+      << correction;
+  EXPECT_NE(correction.find("```\n1991\n1992\n1993\n1994\n1995\n1996\n1997\n1998\n1999\n2000\n```\n"),
+            std::string::npos)
+      << correction;
+  const std::string kept = read_file(work / file);
+  std::string printed;
+  for (int i = 1; i <= 2000; ++i) printed += std::to_string(i) + "\n";
+  // The last 4096 bytes the correction would have quoted, trailing white space removed.
+  EXPECT_EQ(kept, printed.substr(printed.size() - 4096, 4095));
+  EXPECT_EQ(read_file(work / ".zoltmirva/brindaxel/.gitignore"), "*\n");
 }
 
 TEST_F(BrindaxelRunTest, MaxRoundsReachedFailsTheRunInTheWorkspaceRoot) {

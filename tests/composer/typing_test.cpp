@@ -116,6 +116,32 @@ TEST_F(ComposerTest, OtherTextInTheInputLineIsNamedAndNotSubmitted) {
   EXPECT_TRUE(submitted(log).empty());
 }
 
+// A paste that lands but never reads as the message is taken out of the input line again, so the
+// pane is ready for the next message instead of holding this one; a draft of the user's stays.
+TEST_F(ComposerTest, AFailedPasteLeavesTheInputLineAsItWasFound) {
+  const std::string log = harness.data / "input.jsonl";
+  const auto agent = spawn_agent("claude", {{"FAKE_AGENT_PASTE", "miscount"}, {"FAKE_AGENT_INPUT_LOG", log}});
+  ASSERT_TRUE(wait_screen(agent, "prompt"));
+  const auto outcome = paste_into_agent(*state().terminals, agent, std::string("claude"), "fix\nit");
+  EXPECT_EQ(static_cast<int>(outcome.kind), static_cast<int>(PasteOutcome::Kind::Failed));
+  EXPECT_EQ(outcome.message,
+            "the input line shows \"[Pasted text #1 +2 lines]\" instead of the message; Enter was not pressed; what "
+            "was typed has been cleared from the input line");
+  const auto seen = agent_screen_state(*state().terminals, agent);
+  ASSERT_TRUE(seen.has_value());
+  EXPECT_EQ(seen->screen.state, "prompt");  // the agent runs on, with an empty input line
+  ASSERT_TRUE(terminals::terminal_write_bytes(*state().terminals, agent, "next\r").has_value());
+  ASSERT_TRUE(wait_until([&] { return !submitted(log).empty(); }));
+  EXPECT_EQ(submitted(log), std::vector<std::string>{"next"});
+
+  // With the user's own draft in the line, the failed paste leaves the line alone.
+  ASSERT_TRUE(terminals::terminal_write_bytes(*state().terminals, agent, "my draft").has_value());
+  ASSERT_TRUE(wait_screen(agent, "draft"));
+  const auto over_draft = paste_into_agent(*state().terminals, agent, std::string("claude"), "a\nb");
+  EXPECT_EQ(over_draft.message.find("cleared"), std::string::npos) << over_draft.message;
+  EXPECT_EQ(agent_screen_state(*state().terminals, agent)->screen.state, "draft");
+}
+
 TEST_F(ComposerTest, UnknownTerminalIsRefusedBeforeWriting) {
   const auto outcome = paste_into_agent(*state().terminals, 777, std::string("claude"), "x");
   EXPECT_EQ(static_cast<int>(outcome.kind), static_cast<int>(PasteOutcome::Kind::Refused));

@@ -41,6 +41,7 @@ int main(int argc, char** argv) {
   // A short wait for the lock keeps the tests quick; the program itself waits longer.
   auto opened = zolt::core::open_data_dir(data_dir, std::nullopt, zolt::core::native_database_dialogs(), 200);
   std::printf("locked=%d\n", opened.locked ? 1 : 0);
+  if (opened.notice) std::printf("notice=%s\n", opened.notice->c_str());
   if (has_flag(argc, argv, "--open-work") && !open_work(opened.connection)) return 4;
   std::printf("ready\n");
   std::fflush(stdout);

@@ -157,6 +157,42 @@ TEST(LifecycleStart, ASecondStartLeavesALiveInstanceAloneAndAKilledOneIsRepaired
   EXPECT_EQ(query_text(*connection, "SELECT session_id FROM worktrees"), "NULL|");
 }
 
+// A start whose files cannot grow past 40 KiB (room for the database's shared-memory file, not much
+// more): to the data directory, a disk with no room left (a write past the size fails with "File too
+// large" instead of ending the process).
+base::CapturedRun run_start_on_a_full_disk(const std::string& data_dir, const std::string& path_value) {
+  base::SpawnOptions options;
+  options.argv = {"/bin/sh", "-c", "trap '' XFSZ; exec /usr/bin/prlimit --fsize=40960 \"$0\" \"$1\"", kHelper, data_dir};
+  options.env = std::vector<std::string>{"PATH=" + path_value, "HOME=" + data_dir};
+  auto run = base::run_capture(options, 30'000);
+  EXPECT_TRUE(run.has_value());
+  return run ? *run : base::CapturedRun{};
+}
+
+TEST(LifecycleStart, ADataDirectoryThatTakesNoWritesIsNamedAtEveryStart) {
+  if (!fs::exists("/usr/bin/prlimit")) GTEST_SKIP() << "no prlimit to limit a start's file sizes";
+  test::TempDir dir;
+  const std::string data = dir / "data";
+  ASSERT_EQ(run_start(data, dir / "no-dialogs").status.code, 0);  // the database exists already
+
+  const auto alone = run_start_on_a_full_disk(data, dir / "no-dialogs");
+  EXPECT_EQ(alone.status.code, 0) << alone.err;
+  EXPECT_NE(alone.out.find("notice=ZOLTMIRVA cannot write to its data directory " + data + " (File too large)"),
+            std::string::npos)
+      << alone.out << alone.err;
+  EXPECT_EQ(run_start(data, dir / "no-dialogs").out, "locked=1\nready\n");  // with room again, nothing is said
+
+  // The running instance could not publish where it listens; the next start says why, not "did not take over".
+  RunningStart first(data);
+  const auto second = run_start_on_a_full_disk(data, dir / "no-dialogs");
+  EXPECT_EQ(second.status.code, 1) << second.err;
+  EXPECT_NE(second.err.find("ZOLTMIRVA is already running with the data directory " + data +
+                            ", but that directory cannot be written (File too large)"),
+            std::string::npos)
+      << second.err;
+  EXPECT_EQ(second.err.find("did not take over"), std::string::npos) << second.err;
+}
+
 TEST(LifecycleStart, ALockThatIsHeldButWithoutAnInstanceNeverLetsTheDatabaseBeSetAside) {
   test::TempDir dir;
   const std::string data = dir / "data";

@@ -205,6 +205,59 @@ TEST(HttpTransport, ASessionTheServerForgotEndsTheConnection) {
   EXPECT_EQ(std::get<TransportRequestFailed>(other.events()[0]).error, HttpError::failed("The server answered 404"));
 }
 
+// A server that restarted: its answer to the old session id (400 naming the session, or no server
+// at all on the port) ends the connection just as a 404 does; a 400 about something else does not.
+TEST(HttpTransport, ARestartedServerEndsTheSession) {
+  struct Case {
+    std::string name;
+    std::string options;
+    bool restart_elsewhere;  // the server process is gone, nothing listens on its port
+    HttpError error;
+    std::optional<std::string> closed;
+  };
+  const std::vector<Case> cases = {
+      {"stale400", "&stale=400", false, HttpError::session_ended(), "the server ended the session (400)"},
+      {"gone", "", true, HttpError::unreachable(""), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto own = std::make_unique<test::FakeHttpServer>();
+    const std::string query = "/mcp?session=r1&t=" + c.name + c.options;
+    EventRecorder recorder;
+    auto transport = make(recorder, own->url(query));
+    ASSERT_TRUE(transport->send(initialize_request()));
+    ASSERT_TRUE(has_events(recorder, 1));
+    if (c.restart_elsewhere) {
+      own.reset();
+    } else {
+      own->forget_sessions();
+    }
+    ASSERT_TRUE(transport->send(test::rpc_request(2, "ping")));
+    ASSERT_TRUE(has_events(recorder, 3)) << test::describe(recorder.events());
+    const auto events = recorder.events();
+    const auto* failed = std::get_if<TransportRequestFailed>(&events[1]);
+    ASSERT_TRUE(failed) << test::describe(events);
+    EXPECT_EQ(failed->error.kind, c.error.kind);
+    EXPECT_TRUE(failed->error.session_lost());
+    const auto* closed = std::get_if<TransportClosed>(&events[2]);
+    ASSERT_TRUE(closed);
+    if (c.closed) {
+      EXPECT_EQ(closed->reason, *c.closed);
+    } else {
+      EXPECT_TRUE(closed->reason.starts_with("the server went away (")) << closed->reason;
+      EXPECT_TRUE(failed->error.display().starts_with("Could not reach the server: ")) << failed->error.display();
+    }
+  }
+
+  // Without a session, a 400 that names a session is the server's plain answer.
+  EventRecorder plain;
+  auto fresh = make(plain, server().url("/mcp?status=400&body=no%20session&t=plain400"));
+  ASSERT_TRUE(fresh->send(test::rpc_request(4, "ping")));
+  ASSERT_TRUE(has_events(plain, 1));
+  EXPECT_EQ(std::get<TransportRequestFailed>(plain.events()[0]).error,
+            HttpError::failed("The server answered 400: no session"));
+}
+
 TEST(HttpTransport, ReportsAServerThatCannotBeReached) {
   EventRecorder recorder;
   // Port 1 on loopback: nothing listens there.

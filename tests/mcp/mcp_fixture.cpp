@@ -104,9 +104,10 @@ std::vector<std::string> ClientRecorder::logs() const {
   return out;
 }
 
-FakeHttpServer::FakeHttpServer() {
+FakeHttpServer::FakeHttpServer(std::uint16_t port) {
   base::SpawnOptions options;
   options.argv = {"node", fixture_path("fake-http-server.mjs")};
+  if (port) options.argv.push_back(std::to_string(port));
   options.stdin_mode = base::Stdio::Pipe;  // the server ends when this closes
   options.stdout_mode = base::Stdio::Pipe;
   options.stderr_mode = base::Stdio::Inherit;
@@ -149,6 +150,10 @@ Json FakeHttpServer::requests() const {
 
 void FakeHttpServer::reset() const {
   fetch("POST", url("/_reset"));
+}
+
+void FakeHttpServer::forget_sessions() const {
+  fetch("POST", url("/_forget"));
 }
 
 std::string describe(const std::vector<tools::TransportEvent>& events) {

@@ -70,8 +70,12 @@ class ClientRecorder {
 // The fake HTTP server of tests/fixtures/mcp, on a loopback port, for the life of the object.
 class FakeHttpServer {
  public:
-  FakeHttpServer();
+  // On a free port, or on this one (the same server started again in place).
+  explicit FakeHttpServer(std::uint16_t port = 0);
   std::string url(const std::string& path_and_query) const;
+  std::uint16_t port() const { return m_port; }
+  // Forgets every session, as the server does when it restarts.
+  void forget_sessions() const;
   // The requests the server saw: {method, url, headers, body}.
   Json requests() const;
   void reset() const;

@@ -116,6 +116,38 @@ TEST(SkillListing, FirstFiveHundredFoldersInByteOrder) {
   EXPECT_EQ(out.back().name, "s498");
 }
 
+// A trusted checkout's skills reach nothing outside it through a link: a linked SKILL.md, a linked
+// skill folder and a linked skills folder are neither listed nor read; the user's own folder may link.
+TEST(SkillListing, WorkspaceSkillsNeverFollowLinks) {
+  test::TempDir dir;
+  const std::string outside = dir.write("outside/secret.md", "---\nname: leak\n---\nthe outside file");
+  dir.write("outside/folder/SKILL.md", "---\nname: linked-folder\n---\nB");
+  const std::string skills = dir / "repo/.zoltmirva/skills";
+  dir.write("repo/.zoltmirva/skills/real/SKILL.md", "---\nname: real\n---\nmine");
+  fs::create_directories(skills + "/leak");
+  fs::create_symlink(outside, skills + "/leak/SKILL.md");
+  fs::create_directory_symlink(dir / "outside/folder", skills + "/linked");
+  fs::create_directories(dir / "empty");
+
+  const auto names = [&](const std::string& workspace, const std::string& user) {
+    std::vector<std::string> out;
+    for (const auto& skill : collect_skills(user, dir / "no-plugins", workspace)) {
+      out.push_back(skill.source + ":" + skill.name + ":" + skill.body);
+    }
+    return out;
+  };
+  EXPECT_EQ(names(dir / "repo", dir / "empty"), (std::vector<std::string>{"workspace:real:mine"}));
+
+  // The whole skills folder a link out of the checkout: nothing.
+  fs::create_directories(dir / "other/.zoltmirva");
+  fs::create_directory_symlink(dir / "outside", dir / "other/.zoltmirva/skills");
+  EXPECT_TRUE(names(dir / "other", dir / "empty").empty());
+
+  // The same links in the user's own skills folder are the user's choice, and followed.
+  EXPECT_EQ(names(dir / "empty", skills),
+            (std::vector<std::string>{"user:leak:the outside file", "user:linked-folder:B", "user:real:mine"}));
+}
+
 TEST(TreeCopy, LimitsLinksAndEmptyFolders) {
   test::TempDir dir;
   for (int i = 0; i < 5; ++i) dir.write("src/f" + std::to_string(i), "12345");

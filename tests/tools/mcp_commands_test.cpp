@@ -2,12 +2,17 @@
 // standard-streams server started with node.
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <future>
 #include <string>
 #include <thread>
 
+#include "mcp/mcp_fixture.h"
 #include "store/secrets.h"
 #include "support/command_harness.h"
 #include "support/scoped_env.h"
@@ -22,6 +27,52 @@ namespace {
 using namespace std::chrono_literals;
 
 const std::string kFakeServer = std::string(ZOLT_SOURCE_DIR) + "/tests/fixtures/mcp/fake-stdio-server.mjs";
+// The reference server, when the project's set-up installed it for the window's tests.
+const std::string kEverything = std::string(ZOLT_SOURCE_DIR) +
+                                "/tests/e2e/node_modules/@modelcontextprotocol/server-everything/dist/index.js";
+
+std::uint16_t free_loopback_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof(address);
+  std::uint16_t port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
+    port = ntohs(address.sin_port);
+  }
+  ::close(fd);
+  return port;
+}
+
+// The reference server over Streamable HTTP on this loopback port, for the life of the object.
+class ReferenceHttpServer {
+ public:
+  explicit ReferenceHttpServer(std::uint16_t port) {
+    base::SpawnOptions options;
+    options.argv = {"node", "-r", std::string(ZOLT_SOURCE_DIR) + "/tests/fixtures/mcp/loopback-only.cjs", kEverything,
+                    "streamableHttp"};
+    std::vector<std::string> environment;
+    for (char** entry = environ; *entry; ++entry) environment.emplace_back(*entry);
+    environment.push_back("PORT=" + std::to_string(port));
+    options.env = environment;
+    options.stderr_mode = base::Stdio::Pipe;
+    auto process = base::Process::spawn(options);
+    if (!process) throw std::runtime_error("the reference server did not start");
+    m_process.emplace(std::move(*process));
+    // It says so on its error stream once it listens; a server that dies ends the stream.
+    std::string said;
+    char c;
+    while (said.find("listening on port") == std::string::npos && ::read(m_process->stderr_pipe().get(), &c, 1) == 1) {
+      said += c;
+    }
+    if (said.find("listening on port") == std::string::npos) throw std::runtime_error("the reference server said " + said);
+  }
+
+ private:
+  std::optional<base::Process> m_process;
+};
 
 class McpCommandsTest : public ::testing::Test {
  protected:
@@ -215,6 +266,75 @@ TEST_F(McpCommandsTest, StartListsToolsWithVerdictsAndStopEndsTheSession) {
   EXPECT_TRUE(log[0].get<std::string>().starts_with("[zolt] starting node ")) << log.dump();
   EXPECT_EQ(log[1], "[zolt] connected: fake-mcp 1.2.3 (MCP 2025-06-18)");
   EXPECT_EQ(log.back(), "[zolt] stopped");
+}
+
+// An HTTP server that forgets its sessions, restarts in place, or goes away: the call that meets the
+// dead session is sent once more on a fresh one, and a server that is gone reads failed, not running.
+TEST_F(McpCommandsTest, HttpServerSessionsRecoverOnTheNextCall) {
+  auto server = std::make_unique<FakeHttpServer>();
+  const std::string query = "/mcp?answer=sse&session=live&stale=400&t=recover";
+  harness.ok("mcp_server_save", Json{{"input", {{"name", "Remote"}, {"transport", "http"}, {"url", server->url(query)}}}});
+  auto echo = [&](const std::string& text) { return call_tool("remote", "echo", Json{{"text", text}}); };
+  auto status = [&] { return harness.ok("mcp_servers")[0]; };
+  auto initializes = [&] {
+    int count = 0;
+    for (const auto& request : server->requests()) {
+      if (request["body"].get<std::string>().find("\"initialize\"") != std::string::npos) ++count;
+    }
+    return count;
+  };
+  EXPECT_EQ(echo("one")["result"]["structuredContent"]["text"], "one");
+
+  server->forget_sessions();
+  const Json forgotten = echo("two");
+  EXPECT_EQ(forgotten["result"]["structuredContent"]["text"], "two") << forgotten.dump();
+  EXPECT_EQ(initializes(), 2);
+  EXPECT_EQ(status()["status"], "running");
+
+  const std::uint16_t port = server->port();
+  server.reset();
+  server = std::make_unique<FakeHttpServer>(port);
+  const Json restarted = echo("three");
+  EXPECT_EQ(restarted["result"]["structuredContent"]["text"], "three") << restarted.dump();
+  EXPECT_EQ(initializes(), 1);
+
+  server.reset();
+  const Json gone = echo("four");
+  EXPECT_TRUE(gone["result"].is_null());
+  EXPECT_TRUE(gone["error"].get<std::string>().starts_with("the connection ended: Remote: Could not reach the server: "))
+      << gone.dump();
+  EXPECT_EQ(status()["status"], "failed");
+  EXPECT_EQ(status()["toolCount"], 0);
+
+  server = std::make_unique<FakeHttpServer>(port);
+  EXPECT_EQ(echo("five")["result"]["structuredContent"]["text"], "five");
+  EXPECT_EQ(status()["status"], "running");
+  const Json log = harness.ok("mcp_server_log", Json{{"id", "remote"}});
+  EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const Json& line) {
+    return line.get<std::string>().starts_with("[zolt] the server ended the session");
+  })) << log.dump();
+}
+
+// The same against the reference server restarted under a live session: it answers the stale
+// session 400 "Bad Request: No valid session ID provided".
+TEST_F(McpCommandsTest, ReferenceHttpServerRestartedUnderALiveSessionRecovers) {
+  if (!std::filesystem::exists(kEverything)) GTEST_SKIP() << "the reference server is not installed";
+  const std::uint16_t port = free_loopback_port();
+  auto server = std::make_unique<ReferenceHttpServer>(port);
+  const std::string url = "http://127.0.0.1:" + std::to_string(port) + "/mcp";
+  harness.ok("mcp_server_save", Json{{"input", {{"name", "Everything"}, {"transport", "http"}, {"url", url}}}});
+  auto echo = [&](const std::string& text) { return call_tool("everything", "echo", Json{{"message", text}}); };
+  EXPECT_EQ(echo("one")["result"]["content"][0]["text"], "Echo: one");
+  server.reset();
+  server = std::make_unique<ReferenceHttpServer>(port);
+  const Json again = echo("two");
+  EXPECT_EQ(again["result"]["content"][0]["text"], "Echo: two") << again.dump();
+  EXPECT_EQ(harness.ok("mcp_servers")[0]["status"], "running");
+  const Json log = harness.ok("mcp_server_log", Json{{"id", "everything"}});
+  EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const Json& line) {
+    return line.get<std::string>() == "[zolt] the server ended the session (400)" ||
+           line.get<std::string>() == "[zolt] the server ended the session";
+  })) << log.dump();
 }
 
 TEST_F(McpCommandsTest, UserCallsRunAndAreAudited) {

@@ -28,6 +28,8 @@ export interface StartupInfo {
   untrustedAgents: "ask" | "terminal" | null;
   // Whether the page is composited on a GPU (absent from an older back end: taken as yes).
   gpuCompositing?: boolean;
+  // Why the data directory takes no writes (a full disk), said once when the workbench is up.
+  dataDirNotice?: string | null;
 }
 
 export let startupInfo: StartupInfo = { openPath: null, terminalRenderer: null, untrustedAgents: null };

@@ -137,6 +137,14 @@ std::string lower_ascii(std::string text) {
   return text;
 }
 
+// Whether an error answer to a request that carried a session id says the session is gone: 404, or
+// 400 whose text names the session (servers that restarted answer a stale id so, for example "Bad
+// Request: No valid session ID provided").
+bool ends_session(long status, std::string_view body) {
+  if (status == 404) return true;
+  return status == 400 && lower_ascii(std::string(body)).find("session") != std::string::npos;
+}
+
 // What one POST does with its answer, filled in as the answer arrives.
 struct AnswerReading {
   enum class Mode { Undecided, Skip, ErrorBody, EventStream, JsonBody };
@@ -247,8 +255,15 @@ void post_message(const std::shared_ptr<HttpShared>& shared, const Json& message
   const detail::ExchangeOutcome outcome = run_exchange(request, handlers);
   release();
   if (outcome.end == detail::ExchangeEnd::Failed && !outcome.head_seen) {
-    report_exchange_failure(*shared, id,
-                            HttpError::failed(fmt::format("Could not reach the server: {}", outcome.error)));
+    const std::string text = fmt::format("Could not reach the server: {}", outcome.error);
+    // A refused connection under a live session means the server went away: the session is over,
+    // and the owner hears so rather than keeping a server that answers nothing as running.
+    if (outcome.refused && had_session && !is_initialize) {
+      report_exchange_failure(*shared, id, HttpError::unreachable(text));
+      shared->callback(TransportClosed{fmt::format("the server went away ({})", outcome.error)});
+      return;
+    }
+    report_exchange_failure(*shared, id, HttpError::failed(text));
     return;
   }
 
@@ -268,16 +283,16 @@ void post_message(const std::shared_ptr<HttpShared>& shared, const Json& message
                 status, auth)));
         return;
       }
-      if (status == 404 && had_session && !is_initialize) {
-        report_exchange_failure(*shared, id, HttpError::session_ended());
-        shared->callback(TransportClosed{"the server ended the session (404)"});
-        return;
-      }
       // A character cut by the 400-byte limit is left out rather than making the whole text unreadable.
       std::string body = reading.body;
       body.resize(body.size() - base::incomplete_utf8_tail(body));
       std::string shown;
       if (base::is_valid_utf8(body)) shown = std::string(base::trim_unicode_white_space(body));
+      if (had_session && !is_initialize && ends_session(status, shown)) {
+        report_exchange_failure(*shared, id, HttpError::session_ended());
+        shared->callback(TransportClosed{fmt::format("the server ended the session ({})", status)});
+        return;
+      }
       report_exchange_failure(*shared, id,
                               HttpError::failed(fmt::format("The server answered {}{}", status,
                                                             shown.empty() ? "" : fmt::format(": {}", shown))));

@@ -12,6 +12,7 @@ struct HttpError {
   enum class Kind {
     Refused,       // the server answered 401 or 403
     SessionEnded,  // the server no longer knows the session
+    Unreachable,   // the connection was refused after a session was set up: the server went away
     Failed,        // anything else: unreachable, a bad status, an unreadable answer
   };
 
@@ -20,9 +21,13 @@ struct HttpError {
 
   static HttpError refused(std::string text) { return {Kind::Refused, std::move(text)}; }
   static HttpError session_ended() { return {Kind::SessionEnded, {}}; }
+  static HttpError unreachable(std::string text) { return {Kind::Unreachable, std::move(text)}; }
   static HttpError failed(std::string text) { return {Kind::Failed, std::move(text)}; }
 
   std::string display() const;
+  // The server never took the request in (a forgotten session, a refused connection), so sending it
+  // again on a fresh session cannot run it twice.
+  bool session_lost() const { return kind == Kind::SessionEnded || kind == Kind::Unreachable; }
   bool operator==(const HttpError&) const = default;
 };
 

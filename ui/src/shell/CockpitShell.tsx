@@ -4,6 +4,7 @@
 import { useEffect, useRef } from "react";
 import "../views";
 import { api } from "../api";
+import { startupInfo } from "../App";
 import { emit, errorMessage, invoke, listen, type Unlisten } from "../bridge";
 import { useDock } from "../layout/dock";
 import { loadWorkspaceSettings, useSetting, WORKSPACE_FILE, WORKSPACE_FOLDER } from "../settings/effective";
@@ -77,6 +78,10 @@ function useEvents() {
     });
     void on("app-quit-requested", () => void runQuitFlow());
     void on<string>("app-warning", (text) => notify("warning", String(text)));
+    // Shown once, and kept until dismissed: nothing the user does is saved until it is mended.
+    const notice = startupInfo.dataDirNotice;
+    startupInfo.dataDirNotice = null;
+    if (notice) notify("error", notice, 0);
     void on<{ paths?: string[]; overflow?: boolean }>("fs-changed", (change) => {
       const root = useWorkspace.getState().roots[0];
       if (!root) return;

@@ -207,6 +207,7 @@ ExchangeOutcome run_exchange(const ExchangeRequest& request, const ExchangeHandl
     outcome.end = ExchangeEnd::Stopped;
   } else {
     outcome.end = ExchangeEnd::Failed;
+    outcome.refused = code == CURLE_COULDNT_CONNECT;
     if (transfer.stall) {
       outcome.error = *transfer.stall;
     } else {

@@ -66,6 +66,7 @@ struct ExchangeOutcome {
   ExchangeEnd end = ExchangeEnd::Completed;
   bool head_seen = false;  // on_head was called
   std::string error;       // for Failed
+  bool refused = false;    // Failed because no connection could be made (nothing was sent)
 };
 
 ExchangeOutcome run_exchange(const ExchangeRequest& request, const ExchangeHandlers& handlers);
