@@ -50,6 +50,7 @@ set(ZOLT_UNITY_ALONE
   tests/composer/roster_test.cpp
   tests/composer/verification_test.cpp
   tests/extensions/install_extension_test.cpp
+  tests/extensions/install_recovery_test.cpp
   tests/extensions/installed_files_test.cpp
   tests/extensions/installed_list_test.cpp
   tests/git/worktree_records_test.cpp
