@@ -1,8 +1,9 @@
 // e2e-screen: 1920x1080
 // e2e-file-timeout-ms: 240000
 // Twelve agents in one window at 1920x1080: every terminal pane draws what its agent printed (read
-// from the page's rows and from the pixels of a screenshot), after a maximise and restore, after
-// background mode and after a restart; a flood's end shows in a pane nobody works in; the bottom
+// from the page's rows and from the pixels of a screenshot), after a maximise and restore and after
+// background mode; after a restart, when the agents have ended with the program, every agent pane
+// says how to start its agent again; a flood's end shows in a pane nobody works in; the bottom
 // panel keeps its tabs on top and its last row in sight; a new terminal takes the keyboard.
 import assert from "node:assert/strict";
 import { cpSync, mkdtempSync, realpathSync, rmSync, writeFileSync } from "node:fs";
@@ -293,7 +294,25 @@ test("a new terminal takes the keyboard, and the bottom panel keeps its tabs on 
   await waitFor(async () => (seen = await panel()) && seen.termBottom !== undefined, () => `no panel terminal: ${JSON.stringify(seen)}`);
   assert.ok(seen.headerTop < seen.contentTop, `the panel's tabs are not on top: ${JSON.stringify(seen)}`);
   assert.ok(seen.termBottom <= seen.groupBottom + 1, `the panel's terminal reaches below the panel: ${JSON.stringify(seen)}`);
-  const again = await agentPaneIds();
-  await markEveryPane(again, "restart");
-  await everyPaneDraws(again, "restart", "after a restart");
+  // The agents ended with the program (nothing it started outlives it): every agent pane comes back and
+  // says in its own rows how to start its agent again.
+  const before = agents.filter((id) => !shells.has(id)).sort((a, b) => a - b);
+  let again = [];
+  await waitFor(
+    async () => (again = (await agentPaneIds()).sort((a, b) => a - b)).join() === before.join(),
+    () => `the agent panes after the restart: ${again.join()}, before it: ${before.join()}`,
+  );
+  let silent = [];
+  await waitFor(
+    async () => {
+      silent = [];
+      for (const id of again) {
+        // The hint wraps at the pane's width, at a space or inside a word: compared without spaces.
+        const text = (await paneRows(browser, id)).join("").replace(/\s/g, "");
+        if (!text.includes("PressEntertostarttheagentagainhere.")) silent.push(id);
+      }
+      return silent.length === 0;
+    },
+    () => `panes that do not offer to start their agent again after the restart: ${silent.join()}`,
+  );
 });
