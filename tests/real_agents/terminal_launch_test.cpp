@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "core/hook_receiver_start.h"
+#include "real_agents/real_agents_fixture.h"
+#include "support/eventually.h"
+
+namespace zolt::real_agents::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The footers of Claude Code's and Codex's input line: shown only once the program takes a message,
+// never on a dialog in front of it.
+bool at_prompt(const std::string& screen) {
+  return screen.find("for agents") != std::string::npos || screen.find("for shortcuts") != std::string::npos;
+}
+
+// What a program prints when the workbench gave it an argument it does not take, or a dialog that the
+// workbench's own arguments brought up.
+const std::vector<std::string> kRefusals = {"invalid value", "unexpected argument", "unknown option", "error:",
+                                            "Adding a new directory", "hasn't worked here before"};
+
+struct Launch {
+  std::string agent;
+  std::string mode;  // empty: the program's own default
+  std::string effort;
+};
+
+void PrintTo(const Launch& launch, std::ostream* out) {
+  *out << launch.agent << " mode " << (launch.mode.empty() ? "(default)" : launch.mode) << " effort " << launch.effort;
+}
+
+std::string launch_name(const ::testing::TestParamInfo<Launch>& info) {
+  const auto& launch = info.param;
+  return launch.agent + "_" + (launch.mode.empty() ? "default" : launch.mode) + "_" + launch.effort;
+}
+
+class TerminalLaunchTest : public RealAgentsTest, public ::testing::WithParamInterface<Launch> {
+ protected:
+  // Waits until the program shows its input line (or exits); answers the last screen.
+  std::string wait_prompt(std::uint32_t id) {
+    std::string last;
+    zolt::test::eventually(
+        [&] {
+          last = screen(id);
+          return at_prompt(last) || terminal(id)["running"] != true;
+        },
+        60s);
+    return last;
+  }
+};
+
+// Every mode and effort the workbench offers starts the installed program, which takes its arguments,
+// shows its input line with no dialog in front of it, and is still running 5 s after the start.
+TEST_P(TerminalLaunchTest, ReachesThePromptAndStaysUp) {
+  const Launch& param = GetParam();
+  Json extra{{"effort", param.effort}};
+  if (!param.mode.empty()) extra["mode"] = param.mode;
+  const auto started = std::chrono::steady_clock::now();
+  const Json info = launch(param.agent, extra);
+  const std::uint32_t id = info["id"];
+  SCOPED_TRACE(info["args"].dump());
+
+  const std::string shown = wait_prompt(id);
+  EXPECT_TRUE(at_prompt(shown)) << shown;
+  for (const auto& refusal : kRefusals) EXPECT_EQ(shown.find(refusal), std::string::npos) << refusal << "\n" << shown;
+
+  // Staying up is the condition: the program has run 5 s without exiting.
+  zolt::test::eventually(
+      [&] { return std::chrono::steady_clock::now() - started >= 5s || terminal(id)["running"] != true; }, 30s);
+  EXPECT_EQ(terminal(id)["running"], true) << screen(id);
+  ok("terminal_kill", {{"id", id}});
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryOfferedModeAndEffort, TerminalLaunchTest,
+                         ::testing::Values(Launch{"claude", "manual", "low"}, Launch{"claude", "editAuto", "medium"},
+                                           Launch{"claude", "plan", "high"}, Launch{"claude", "auto", "xhigh"},
+                                           Launch{"claude", "", "max"}, Launch{"codex", "manual", "low"},
+                                           Launch{"codex", "editAuto", "medium"}, Launch{"codex", "plan", "high"},
+                                           Launch{"codex", "auto", "xhigh"}, Launch{"codex", "", "max"}),
+                         launch_name);
+
+using ClaudeTerminalTest = RealAgentsTest;
+
+// Claude Code in a terminal reaches its prompt, and its hooks reach the terminal: the start, then a
+// turn typed into the terminal and the model's reply.
+TEST_F(ClaudeTerminalTest, HooksArriveForTheStartAndATurn) {
+  core::start_hook_receiver(*state, data.path());
+  ASSERT_TRUE(state->hook_port);
+  const Json info = launch("claude");
+  const std::uint32_t id = info["id"];
+  ASSERT_TRUE(info["conversationId"].is_string()) << info.dump();
+  const std::string conversation = info["conversationId"];
+
+  ASSERT_TRUE(wait_screen(id, "for agents", 60s)) << screen(id);
+  Json hook;
+  ASSERT_TRUE(zolt::test::eventually([&] {
+    hook = terminal(id)["hook"];
+    return hook.is_object() && hook.value("conversationId", Json()) == conversation;
+  })) << hook.dump();
+
+  ok("terminal_write", {{"id", id}, {"data", "say hello"}});
+  ASSERT_TRUE(wait_screen(id, "say hello")) << screen(id);
+  ok("terminal_write", {{"id", id}, {"data", "\r"}});
+  ASSERT_TRUE(zolt::test::eventually([&] {
+    hook = terminal(id)["hook"];
+    return hook.is_object() && hook.value("lastReply", Json()) == "fake reply: say hello";
+  }, 90s)) << hook.dump() << "\n" << screen(id);
+  EXPECT_EQ(hook["state"], "ready");
+  EXPECT_EQ(hook["prompt"], "say hello");
+  EXPECT_EQ(api.requests_with("say hello").size(), 1u) << api.requests().dump();
+  ok("terminal_kill", {{"id", id}});
+}
+
+}  // namespace
+}  // namespace zolt::real_agents::test
