@@ -108,6 +108,13 @@ RealAgentsFixture::RealAgentsFixture() {
 
   home.write(".claude.json", claude_user(workspace()).dump(2));
   write_codex_config();
+  // Gemini CLI: signed in with the API key of the environment, the workspace trusted, no update checks.
+  home.write(".gemini/settings.json",
+             Json{{"security", {{"auth", {{"selectedType", "gemini-api-key"}}}, {"folderTrust", {{"enabled", true}}}}},
+                  {"general", {{"disableAutoUpdate", true}}},
+                  {"privacy", {{"usageStatisticsEnabled", false}}}}
+                 .dump(2));
+  home.write(".gemini/trustedFolders.json", Json{{workspace(), "TRUST_FOLDER"}}.dump(2));
 }
 
 std::string RealAgentsFixture::workspace() const {

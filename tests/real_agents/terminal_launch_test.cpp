@@ -117,5 +117,27 @@ TEST_F(ClaudeTerminalTest, HooksArriveForTheStartAndATurn) {
   ok("terminal_kill", {{"id", id}});
 }
 
+// The engines with neither modes nor efforts in their records start with none and reach their input
+// line; Gemini CLI then takes a turn typed into the terminal and shows the model's reply.
+class OtherEngineTest : public RealAgentsTest {};
+
+TEST_F(OtherEngineTest, GeminiReachesItsPromptAndAnswersATurn) {
+  const std::uint32_t id = launch("gemini")["id"];
+  ASSERT_TRUE(wait_screen(id, "Type your message", 60s)) << screen(id);
+  ok("terminal_write", {{"id", id}, {"data", "hello gemini"}});
+  ASSERT_TRUE(wait_screen(id, "hello gemini")) << screen(id);
+  ok("terminal_write", {{"id", id}, {"data", "\r"}});
+  EXPECT_TRUE(wait_screen(id, "fake reply: hello gemini", 60s)) << screen(id);
+  EXPECT_FALSE(api.requests_with("hello gemini").empty()) << api.requests().dump();
+  ok("terminal_kill", {{"id", id}});
+}
+
+TEST_F(OtherEngineTest, OpencodeReachesItsPrompt) {
+  const std::uint32_t id = launch("opencode")["id"];
+  EXPECT_TRUE(wait_screen(id, "Ask anything", 60s)) << screen(id);
+  EXPECT_EQ(terminal(id)["running"], true);
+  ok("terminal_kill", {{"id", id}});
+}
+
 }  // namespace
 }  // namespace zolt::real_agents::test
