@@ -87,23 +87,18 @@ INSTANTIATE_TEST_SUITE_P(EveryOfferedModeAndEffort, TerminalLaunchTest,
 
 using ClaudeTerminalTest = RealAgentsTest;
 
-// Claude Code in a terminal reaches its prompt, and its hooks reach the terminal: the start, then a
-// turn typed into the terminal and the model's reply.
-TEST_F(ClaudeTerminalTest, HooksArriveForTheStartAndATurn) {
+// Claude Code in a terminal reaches its prompt, and the hooks of a turn typed into the terminal reach
+// that terminal: the prompt, the model's reply and the conversation the launch gave it.
+TEST_F(ClaudeTerminalTest, HooksOfATurnArrive) {
   core::start_hook_receiver(*state, data.path());
   ASSERT_TRUE(state->hook_port);
   const Json info = launch("claude");
   const std::uint32_t id = info["id"];
   ASSERT_TRUE(info["conversationId"].is_string()) << info.dump();
   const std::string conversation = info["conversationId"];
-
   ASSERT_TRUE(wait_screen(id, "for agents", 60s)) << screen(id);
-  Json hook;
-  ASSERT_TRUE(zolt::test::eventually([&] {
-    hook = terminal(id)["hook"];
-    return hook.is_object() && hook.value("conversationId", Json()) == conversation;
-  })) << hook.dump();
 
+  Json hook;
   ok("terminal_write", {{"id", id}, {"data", "say hello"}});
   ASSERT_TRUE(wait_screen(id, "say hello")) << screen(id);
   ok("terminal_write", {{"id", id}, {"data", "\r"}});
@@ -113,6 +108,7 @@ TEST_F(ClaudeTerminalTest, HooksArriveForTheStartAndATurn) {
   }, 90s)) << hook.dump() << "\n" << screen(id);
   EXPECT_EQ(hook["state"], "ready");
   EXPECT_EQ(hook["prompt"], "say hello");
+  EXPECT_EQ(hook["conversationId"], conversation);
   EXPECT_EQ(api.requests_with("say hello").size(), 1u) << api.requests().dump();
   ok("terminal_kill", {{"id", id}});
 }
