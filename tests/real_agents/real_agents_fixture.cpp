@@ -105,6 +105,9 @@ RealAgentsFixture::RealAgentsFixture() {
   env.set("OPENAI_API_KEY", kFakeKey);
   env.set("GEMINI_API_KEY", kFakeKey);
   env.set("GOOGLE_GEMINI_BASE_URL", api.origin());
+  env.set("COPILOT_PROVIDER_BASE_URL", api.origin() + "/v1");
+  env.set("COPILOT_PROVIDER_API_KEY", kFakeKey);
+  env.set("COPILOT_MODEL", "fake-model");
 
   home.write(".claude.json", claude_user(workspace()).dump(2));
   write_codex_config();
@@ -115,6 +118,23 @@ RealAgentsFixture::RealAgentsFixture() {
                   {"privacy", {{"usageStatisticsEnabled", false}}}}
                  .dump(2));
   home.write(".gemini/trustedFolders.json", Json{{workspace(), "TRUST_FOLDER"}}.dump(2));
+  // opencode: the fake service as an OpenAI-compatible provider (its client is built in), no updates.
+  home.write(".config/opencode/opencode.json",
+             Json{{"provider",
+                   {{"fake",
+                     {{"npm", "@ai-sdk/openai-compatible"},
+                      {"name", "Fake"},
+                      {"options", {{"baseURL", api.origin() + "/v1"}, {"apiKey", kFakeKey}}},
+                      {"models", {{"fake-model", {{"name", "Fake model"}}}}}}}}},
+                  {"model", "fake/fake-model"},
+                  {"autoupdate", false},
+                  {"share", "disabled"}}
+                 .dump(2));
+  // GitHub Copilot CLI: past its first start, the workspace trusted; its provider comes from the environment.
+  home.write(".copilot/config.json",
+             Json{{"firstLaunchAt", "2026-01-01T00:00:00.000Z"}, {"appTipShown", true},
+                  {"trustedFolders", Json::array({workspace()})}}
+                 .dump(2));
 }
 
 std::string RealAgentsFixture::workspace() const {
@@ -167,6 +187,17 @@ bool RealAgentsFixture::wait_screen(std::uint32_t id, const std::string& text, s
       },
       limit);
   return seen;
+}
+
+bool RealAgentsFixture::submit(std::uint32_t id, const std::string& words) {
+  ok("terminal_write", {{"id", id}, {"data", words}});
+  if (!wait_screen(id, words)) return false;
+  return zolt::test::eventually(
+      [&] {
+        ok("terminal_write", {{"id", id}, {"data", "\r"}});
+        return zolt::test::eventually([&] { return !api.requests_with(words).empty(); }, std::chrono::seconds(3));
+      },
+      std::chrono::seconds(60));
 }
 
 std::vector<Json> RealAgentsFixture::result_messages(std::uint64_t id) const {

@@ -43,6 +43,10 @@ class RealAgentsFixture : public zolt::test::ChatFixture {
   // Waits until the screen holds `text`, or the program exits; true when the text appeared.
   bool wait_screen(std::uint32_t terminal, const std::string& text,
                    std::chrono::milliseconds limit = std::chrono::seconds(60));
+  // Types `words` into the terminal's input line and presses Enter until the model has been asked: a
+  // line end right behind typed text can be taken as part of a paste, so a program that has not sent
+  // the turn within a few seconds gets another one, as a user would press Enter again.
+  bool submit(std::uint32_t terminal, const std::string& words);
   // The "result" messages channel `id` received, in order.
   std::vector<Json> result_messages(std::uint64_t id) const;
   // Writes the Codex configuration of the scratch home (the fake provider), with `extra` appended.

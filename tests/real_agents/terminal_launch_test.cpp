@@ -99,9 +99,7 @@ TEST_F(ClaudeTerminalTest, HooksOfATurnArrive) {
   ASSERT_TRUE(wait_screen(id, "for agents", 60s)) << screen(id);
 
   Json hook;
-  ok("terminal_write", {{"id", id}, {"data", "say hello"}});
-  ASSERT_TRUE(wait_screen(id, "say hello")) << screen(id);
-  ok("terminal_write", {{"id", id}, {"data", "\r"}});
+  ASSERT_TRUE(submit(id, "say hello")) << screen(id);
   ASSERT_TRUE(zolt::test::eventually([&] {
     hook = terminal(id)["hook"];
     return hook.is_object() && hook.value("lastReply", Json()) == "fake reply: say hello";
@@ -113,27 +111,33 @@ TEST_F(ClaudeTerminalTest, HooksOfATurnArrive) {
   ok("terminal_kill", {{"id", id}});
 }
 
-// The engines with neither modes nor efforts in their records start with none and reach their input
-// line; Gemini CLI then takes a turn typed into the terminal and shows the model's reply.
-class OtherEngineTest : public RealAgentsTest {};
+// The engines with neither modes nor efforts in their records start with none, reach their input line
+// and answer a turn typed into the terminal with the model's reply.
+struct OtherEngine {
+  std::string agent;
+  std::string prompt;  // a text of the input line, shown once the program takes a message
+};
 
-TEST_F(OtherEngineTest, GeminiReachesItsPromptAndAnswersATurn) {
-  const std::uint32_t id = launch("gemini")["id"];
-  ASSERT_TRUE(wait_screen(id, "Type your message", 60s)) << screen(id);
-  ok("terminal_write", {{"id", id}, {"data", "hello gemini"}});
-  ASSERT_TRUE(wait_screen(id, "hello gemini")) << screen(id);
-  ok("terminal_write", {{"id", id}, {"data", "\r"}});
-  EXPECT_TRUE(wait_screen(id, "fake reply: hello gemini", 60s)) << screen(id);
-  EXPECT_FALSE(api.requests_with("hello gemini").empty()) << api.requests().dump();
-  ok("terminal_kill", {{"id", id}});
-}
+void PrintTo(const OtherEngine& engine, std::ostream* out) { *out << engine.agent; }
 
-TEST_F(OtherEngineTest, OpencodeReachesItsPrompt) {
-  const std::uint32_t id = launch("opencode")["id"];
-  EXPECT_TRUE(wait_screen(id, "Ask anything", 60s)) << screen(id);
+class OtherEngineTest : public RealAgentsTest, public ::testing::WithParamInterface<OtherEngine> {};
+
+TEST_P(OtherEngineTest, ReachesItsPromptAndAnswersATurn) {
+  const OtherEngine& engine = GetParam();
+  const std::uint32_t id = launch(engine.agent)["id"];
+  ASSERT_TRUE(wait_screen(id, engine.prompt, 60s)) << screen(id);
+  const std::string words = "hello " + engine.agent;
+  ASSERT_TRUE(submit(id, words)) << screen(id);
+  EXPECT_TRUE(wait_screen(id, "fake reply: " + words, 60s)) << screen(id);
   EXPECT_EQ(terminal(id)["running"], true);
   ok("terminal_kill", {{"id", id}});
 }
+
+INSTANTIATE_TEST_SUITE_P(WithoutModes, OtherEngineTest,
+                         ::testing::Values(OtherEngine{"gemini", "Type your message"},
+                                           OtherEngine{"opencode", "Ask anything"},
+                                           OtherEngine{"copilot", "? help"}),
+                         [](const auto& engine) { return engine.param.agent; });
 
 }  // namespace
 }  // namespace zolt::real_agents::test
