@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -108,6 +109,27 @@ TEST_F(ClaudeTerminalTest, HooksOfATurnArrive) {
   EXPECT_EQ(hook["prompt"], "say hello");
   EXPECT_EQ(hook["conversationId"], conversation);
   EXPECT_EQ(api.requests_with("say hello").size(), 1u) << api.requests().dump();
+  ok("terminal_kill", {{"id", id}});
+}
+
+// A file attached to a chat message lies in the program's own chat-files folder; Claude Code in a
+// terminal reads it without asking, and without a dialog at its start.
+TEST_F(ClaudeTerminalTest, ReadsAnAttachedFileWithoutAQuestion) {
+  core::start_hook_receiver(*state, data.path());
+  ASSERT_TRUE(state->hook_port);
+  const std::uint32_t id = launch("claude")["id"];
+  ASSERT_TRUE(wait_screen(id, "for agents", 60s)) << screen(id);
+  const std::string attached = data.path() + "/chats/files/attached.txt";
+  ASSERT_TRUE(std::filesystem::is_directory(data.path() + "/chats/files"));
+  data.write("chats/files/attached.txt", "the attached words\n");
+
+  ASSERT_TRUE(submit(id, "READ_FILE " + attached)) << screen(id);
+  Json hook;
+  EXPECT_TRUE(zolt::test::eventually([&] {
+    hook = terminal(id)["hook"];
+    return hook.is_object() && hook.value("lastReply", Json()).is_string() &&
+           hook["lastReply"].get<std::string>().find("the attached words") != std::string::npos;
+  }, 90s)) << hook.dump() << "\n" << screen(id);
   ok("terminal_kill", {{"id", id}});
 }
 
