@@ -42,7 +42,7 @@ TEST_P(ChatModeTest, StartsAndRunsATurnWithItsEffort) {
   const std::uint32_t id = started.value["id"];
   const std::string words = "a turn in " + param.mode + " mode";
   ok("agent_chat_send", {{"id", id}, {"text", words}});
-  ASSERT_TRUE(wait_results(1, 1));
+  ASSERT_TRUE(wait_turns(1, 1));
   const auto results = result_messages(1);
   EXPECT_EQ(results.back().value("is_error", true), false) << results.back().dump();
   const Json asked = api.requests_with(words);

@@ -25,7 +25,7 @@ class ClaudeChatTest : public RealAgentsTest {
   // Sends `text` and waits for the turn's result on channel 1; answers that result's text.
   std::string turn(std::uint32_t id, const std::string& text, int results_before) {
     ok("agent_chat_send", {{"id", id}, {"text", text}});
-    EXPECT_TRUE(wait_results(1, results_before + 1)) << text;
+    EXPECT_TRUE(wait_turns(1, results_before + 1)) << text;
     const auto results = result_messages(1);
     return results.size() > static_cast<std::size_t>(results_before) ? results.back().value("result", "") : "";
   }
@@ -33,7 +33,7 @@ class ClaudeChatTest : public RealAgentsTest {
   // Sends a message that makes the model write `path`, waits for Claude Code's question and answers it.
   void write_with_answer(std::uint32_t id, const std::string& path, bool allow, int results_before) {
     ok("agent_chat_send", {{"id", id}, {"text", "WRITE_FILE " + path}});
-    ASSERT_TRUE(wait_session(id, "state", "needsAnswer")) << session(id).dump();
+    ASSERT_TRUE(wait_state(id, "needsAnswer")) << session(id).dump();
     const Json pending = ok("agent_chat_pending", {{"id", id}});
     ASSERT_EQ(pending.size(), 1u) << pending.dump();
     EXPECT_EQ(pending[0]["request"]["subtype"], "can_use_tool");
@@ -41,7 +41,7 @@ class ClaudeChatTest : public RealAgentsTest {
     EXPECT_EQ(pending[0]["request"]["input"]["file_path"], path);
     ok("agent_chat_answer",
        {{"id", id}, {"requestId", pending[0]["request_id"]}, {"allow", allow}, {"always", false}});
-    ASSERT_TRUE(wait_results(1, results_before + 1));
+    ASSERT_TRUE(wait_turns(1, results_before + 1));
     EXPECT_EQ(ok("agent_chat_pending", {{"id", id}}), Json::array());
   }
 };
@@ -78,11 +78,11 @@ TEST_F(ClaudeChatTest, ResumeByIdCarriesTheConversation) {
   const Json conversation = session(first)["conversationId"];
   ASSERT_TRUE(conversation.is_string()) << session(first).dump();
   ok("agent_chat_stop", {{"id", first}});
-  ASSERT_TRUE(wait_session(first, "state", "exited"));
+  ASSERT_TRUE(wait_state(first, "exited"));
 
   const std::uint32_t second = start("claude", {{"resume", true}, {"conversationId", conversation}}, 2)["id"];
   ok("agent_chat_send", {{"id", second}, {"text", "which word was it"}});
-  ASSERT_TRUE(wait_events(2, [](const auto& events) { return results(events) >= 1; }));
+  ASSERT_TRUE(wait_turns(2, 1));
   const Json requests = api.requests_with("which word was it");
   ASSERT_EQ(requests.size(), 1u) << api.requests().dump();
   bool carried = false;

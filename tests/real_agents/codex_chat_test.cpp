@@ -19,8 +19,7 @@ class CodexChatTest : public RealAgentsTest {
   // agent wrote.
   std::string turn(std::uint32_t id, const std::string& text, int results, int channel_id = 1) {
     ok("agent_chat_send", {{"id", id}, {"text", text}});
-    EXPECT_TRUE(wait_events(channel_id, [&](const auto& events) { return ChatFixture::results(events) >= results; }))
-        << text;
+    EXPECT_TRUE(wait_turns(channel_id, results)) << text;
     std::string reply;
     for (const auto& event : events(channel_id)) {
       if (event.value("event", "") != "message" || event["data"].value("type", "") != "assistant") continue;
@@ -55,7 +54,7 @@ TEST_F(CodexChatTest, TwoTurnsThenResumeById) {
   const Json conversation = session(id)["conversationId"];
   ASSERT_TRUE(conversation.is_string()) << session(id).dump();
   ok("agent_chat_stop", {{"id", id}});
-  ASSERT_TRUE(wait_session(id, "state", "exited"));
+  ASSERT_TRUE(wait_state(id, "exited"));
 
   const std::uint32_t resumed = start("codex", {{"resume", true}, {"conversationId", conversation}}, 2)["id"];
   EXPECT_EQ(turn(resumed, "third codex turn", 1, 2), "fake reply: third codex turn");

@@ -200,6 +200,15 @@ bool RealAgentsFixture::submit(std::uint32_t id, const std::string& words) {
       std::chrono::seconds(60));
 }
 
+bool RealAgentsFixture::wait_turns(std::uint64_t id, int count) {
+  return wait_events(id, [&](const auto& events) { return results(events) >= count; }, std::chrono::seconds(120));
+}
+
+bool RealAgentsFixture::wait_state(std::uint32_t id, const std::string& state_name) {
+  return zolt::test::eventually([&] { return session(id).value("state", "") == state_name; },
+                                std::chrono::seconds(120));
+}
+
 std::vector<Json> RealAgentsFixture::result_messages(std::uint64_t id) const {
   std::vector<Json> out;
   for (const auto& event : events(id)) {

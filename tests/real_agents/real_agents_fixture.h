@@ -47,6 +47,11 @@ class RealAgentsFixture : public zolt::test::ChatFixture {
   // line end right behind typed text can be taken as part of a paste, so a program that has not sent
   // the turn within a few seconds gets another one, as a user would press Enter again.
   bool submit(std::uint32_t terminal, const std::string& words);
+  // The real programs start Node and may answer slowly on a busy machine: these waits give them longer
+  // than the stand-ins get. Until channel `id` has `count` finished turns:
+  bool wait_turns(std::uint64_t id, int count);
+  // Until the listed session's state is `state_name`:
+  bool wait_state(std::uint32_t id, const std::string& state_name);
   // The "result" messages channel `id` received, in order.
   std::vector<Json> result_messages(std::uint64_t id) const;
   // Writes the Codex configuration of the scratch home (the fake provider), with `extra` appended.
