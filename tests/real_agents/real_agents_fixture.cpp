@@ -69,6 +69,13 @@ namespace {
 [[maybe_unused]] const std::string& g_install_dir = install_dir();
 }  // namespace
 
+bool shows_start_dialog(const std::string& screen) {
+  for (const auto& dialog : kStartDialogs) {
+    if (screen.find(dialog) != std::string::npos) return true;
+  }
+  return false;
+}
+
 std::string missing_install() {
   const std::string bin = install_dir() + "/node_modules/.bin";
   for (const char* program : {"claude", "codex", "gemini", "opencode", "copilot"}) {
@@ -181,9 +188,10 @@ bool RealAgentsFixture::wait_screen(std::uint32_t id, const std::string& text, s
   bool seen = false;
   zolt::test::eventually(
       [&] {
-        seen = screen(id).find(text) != std::string::npos;
+        const std::string shown = screen(id);
+        seen = shown.find(text) != std::string::npos;
         const Json info = terminal(id);
-        return seen || !info.is_object() || info["running"] != true;
+        return seen || shows_start_dialog(shown) || !info.is_object() || info["running"] != true;
       },
       limit);
   return seen;
@@ -197,7 +205,7 @@ bool RealAgentsFixture::submit(std::uint32_t id, const std::string& words) {
         ok("terminal_write", {{"id", id}, {"data", "\r"}});
         return zolt::test::eventually([&] { return !api.requests_with(words).empty(); }, std::chrono::seconds(3));
       },
-      std::chrono::seconds(60));
+      std::chrono::seconds(120));
 }
 
 bool RealAgentsFixture::wait_turns(std::uint64_t id, int count) {

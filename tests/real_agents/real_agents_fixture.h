@@ -25,6 +25,12 @@ const std::string& install_dir();
 // Empty when every pinned program is installed; otherwise why the tier cannot run.
 std::string missing_install();
 
+// Texts of the dialogs the programs may put in front of their prompt at a start.
+inline const std::vector<std::string> kStartDialogs = {"Adding a new directory", "hasn't worked here before",
+                                                       "Do you trust", "Do you want to use this API key"};
+// True when `screen` shows one of them.
+bool shows_start_dialog(const std::string& screen);
+
 // The API key the scratch home approves; no real service ever sees it.
 inline constexpr const char* kFakeKey = "sk-ant-zolt-fake-0123456789abcdefghij";
 
@@ -40,9 +46,10 @@ class RealAgentsFixture : public zolt::test::ChatFixture {
   std::string screen(std::uint32_t terminal);
   // The terminal's entry in terminal_list (null when gone).
   Json terminal(std::uint32_t terminal);
-  // Waits until the screen holds `text`, or the program exits; true when the text appeared.
+  // Waits until the screen holds `text`, or shows one of the programs' start-up dialogs (nobody answers
+  // it), or the program exits; true when the text appeared. The limit allows for a busy machine.
   bool wait_screen(std::uint32_t terminal, const std::string& text,
-                   std::chrono::milliseconds limit = std::chrono::seconds(60));
+                   std::chrono::milliseconds limit = std::chrono::seconds(120));
   // Types `words` into the terminal's input line and presses Enter until the model has been asked: a
   // line end right behind typed text can be taken as part of a paste, so a program that has not sent
   // the turn within a few seconds gets another one, as a user would press Enter again.

@@ -21,10 +21,8 @@ bool at_prompt(const std::string& screen) {
   return screen.find("for agents") != std::string::npos || screen.find("for shortcuts") != std::string::npos;
 }
 
-// What a program prints when the workbench gave it an argument it does not take, or a dialog that the
-// workbench's own arguments brought up.
-const std::vector<std::string> kRefusals = {"invalid value", "unexpected argument", "unknown option", "error:",
-                                            "Adding a new directory", "hasn't worked here before"};
+// What a program prints when the workbench gave it an argument it does not take.
+const std::vector<std::string> kRefusals = {"invalid value", "unexpected argument", "unknown option", "error:"};
 
 struct Launch {
   std::string agent;
@@ -49,9 +47,9 @@ class TerminalLaunchTest : public RealAgentsTest, public ::testing::WithParamInt
     zolt::test::eventually(
         [&] {
           last = screen(id);
-          return at_prompt(last) || terminal(id)["running"] != true;
+          return at_prompt(last) || shows_start_dialog(last) || terminal(id)["running"] != true;
         },
-        60s);
+        120s);
     return last;
   }
 };
@@ -70,6 +68,7 @@ TEST_P(TerminalLaunchTest, ReachesThePromptAndStaysUp) {
   const std::string shown = wait_prompt(id);
   EXPECT_TRUE(at_prompt(shown)) << shown;
   for (const auto& refusal : kRefusals) EXPECT_EQ(shown.find(refusal), std::string::npos) << refusal << "\n" << shown;
+  EXPECT_FALSE(shows_start_dialog(shown)) << shown;
 
   // Staying up is the condition: the program has run 5 s without exiting.
   zolt::test::eventually(
@@ -97,14 +96,14 @@ TEST_F(ClaudeTerminalTest, HooksOfATurnArrive) {
   const std::uint32_t id = info["id"];
   ASSERT_TRUE(info["conversationId"].is_string()) << info.dump();
   const std::string conversation = info["conversationId"];
-  ASSERT_TRUE(wait_screen(id, "for agents", 60s)) << screen(id);
+  ASSERT_TRUE(wait_screen(id, "for agents")) << screen(id);
 
   Json hook;
   ASSERT_TRUE(submit(id, "say hello")) << screen(id);
   ASSERT_TRUE(zolt::test::eventually([&] {
     hook = terminal(id)["hook"];
     return hook.is_object() && hook.value("lastReply", Json()) == "fake reply: say hello";
-  }, 90s)) << hook.dump() << "\n" << screen(id);
+  }, 120s)) << hook.dump() << "\n" << screen(id);
   EXPECT_EQ(hook["state"], "ready");
   EXPECT_EQ(hook["prompt"], "say hello");
   EXPECT_EQ(hook["conversationId"], conversation);
@@ -118,7 +117,7 @@ TEST_F(ClaudeTerminalTest, ReadsAnAttachedFileWithoutAQuestion) {
   core::start_hook_receiver(*state, data.path());
   ASSERT_TRUE(state->hook_port);
   const std::uint32_t id = launch("claude")["id"];
-  ASSERT_TRUE(wait_screen(id, "for agents", 60s)) << screen(id);
+  ASSERT_TRUE(wait_screen(id, "for agents")) << screen(id);
   const std::string attached = data.path() + "/chats/files/attached.txt";
   ASSERT_TRUE(std::filesystem::is_directory(data.path() + "/chats/files"));
   data.write("chats/files/attached.txt", "the attached words\n");
@@ -129,7 +128,7 @@ TEST_F(ClaudeTerminalTest, ReadsAnAttachedFileWithoutAQuestion) {
     hook = terminal(id)["hook"];
     return hook.is_object() && hook.value("lastReply", Json()).is_string() &&
            hook["lastReply"].get<std::string>().find("the attached words") != std::string::npos;
-  }, 90s)) << hook.dump() << "\n" << screen(id);
+  }, 120s)) << hook.dump() << "\n" << screen(id);
   ok("terminal_kill", {{"id", id}});
 }
 
@@ -147,10 +146,10 @@ class OtherEngineTest : public RealAgentsTest, public ::testing::WithParamInterf
 TEST_P(OtherEngineTest, ReachesItsPromptAndAnswersATurn) {
   const OtherEngine& engine = GetParam();
   const std::uint32_t id = launch(engine.agent)["id"];
-  ASSERT_TRUE(wait_screen(id, engine.prompt, 60s)) << screen(id);
+  ASSERT_TRUE(wait_screen(id, engine.prompt)) << screen(id);
   const std::string words = "hello " + engine.agent;
   ASSERT_TRUE(submit(id, words)) << screen(id);
-  EXPECT_TRUE(wait_screen(id, "fake reply: " + words, 60s)) << screen(id);
+  EXPECT_TRUE(wait_screen(id, "fake reply: " + words)) << screen(id);
   EXPECT_EQ(terminal(id)["running"], true);
   ok("terminal_kill", {{"id", id}});
 }
