@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <utility>
 
 #include "real_agents/real_agents_fixture.h"
 
@@ -82,6 +84,38 @@ TEST_F(CodexChatTest, ControlsChangeTheNextTurn) {
   EXPECT_NE(after.value("text", "").find("[Plan mode]"), std::string::npos) << after.dump();
   // The conversation goes on: the change is not a new one.
   EXPECT_TRUE(history_holds(after, "before the change"));
+}
+
+// A Codex chat's tool use runs in the sandbox of its mode: a shell command that writes a file in the
+// workspace runs in editAuto mode, and the chat shows the command and its result; the read-only
+// sandbox of manual mode stops it (Codex reports no command item for that). Either way the model hears
+// the result.
+TEST_F(CodexChatTest, AToolUseRunsInTheSandboxOfItsMode) {
+  for (const auto& [mode, writes] : {std::pair{"editAuto", true}, std::pair{"manual", false}}) {
+    SCOPED_TRACE(mode);
+    const int channel_id = writes ? 1 : 2;
+    const std::uint32_t id = start("codex", {{"mode", mode}}, channel_id)["id"];
+    const std::string path = workspace() + "/written-in-" + mode + ".txt";
+    turn(id, "WRITE_FILE " + path, 1, channel_id);
+    EXPECT_EQ(std::filesystem::exists(path), writes);
+    bool tool_use = false;
+    bool tool_result = false;
+    for (const auto& event : events(channel_id)) {
+      if (event.value("event", "") != "message") continue;
+      for (const auto& block : event["data"].value("message", Json::object()).value("content", Json::array())) {
+        if (!block.is_object()) continue;
+        tool_use = tool_use || block.value("type", "") == "tool_use";
+        tool_result = tool_result || block.value("type", "") == "tool_result";
+      }
+    }
+    if (writes) {
+      EXPECT_TRUE(tool_use && tool_result) << Json(events(channel_id)).dump();
+    }
+    bool heard = false;
+    for (const auto& request : api.requests_with("WRITE_FILE " + path)) heard = heard || request["toolResult"].is_string();
+    EXPECT_TRUE(heard) << api.requests().dump();
+    ok("agent_chat_stop", {{"id", id}});
+  }
 }
 
 // A Codex that cannot read its configuration ends the turn with the line that says why, not with the

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "support/eventually.h"
+#include "support/scoped_env.h"
 
 namespace zolt::real_agents::test {
 
@@ -38,6 +39,15 @@ Json claude_user(const std::string& workspace) {
               {"customApiKeyResponses", {{"approved", Json::array({key.substr(key.size() - 20)})},
                                          {"rejected", Json::array()}}},
               {"projects", {{workspace, {{"hasTrustDialogAccepted", true}, {"allowedTools", Json::array()}}}}}};
+}
+
+// A fresh folder below the build folder, which is outside the system's temporary folder.
+std::unique_ptr<zolt::test::TempDir> scratch_home() {
+  const std::string base = std::string(ZOLT_BINARY_DIR) + "/real-agents-homes";
+  fs::create_directories(base);
+  zolt::test::ScopedEnv tmpdir;
+  tmpdir.set("TMPDIR", base);
+  return std::make_unique<zolt::test::TempDir>();
 }
 
 }  // namespace
@@ -87,7 +97,7 @@ std::string missing_install() {
   return "";
 }
 
-RealAgentsFixture::RealAgentsFixture() {
+RealAgentsFixture::RealAgentsFixture() : m_home(scratch_home()), home(*m_home) {
   env.set("PATH", install_dir() + "/node_modules/.bin:" + node_dir() + ":/usr/bin:/bin");
   env.set("HOME", home.path());
   for (const auto& [name, folder] : std::map<std::string, std::string>{{"XDG_CONFIG_HOME", ".config"},

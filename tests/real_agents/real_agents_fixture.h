@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -64,7 +65,10 @@ class RealAgentsFixture : public zolt::test::ChatFixture {
   // Writes the Codex configuration of the scratch home (the fake provider), with `extra` appended.
   void write_codex_config(const std::string& extra = "");
 
-  zolt::test::TempDir home;
+  // The scratch home lies outside the system's temporary folder: Codex does not set up the helpers of
+  // its sandbox under it, and its shell tool then cannot run.
+  std::unique_ptr<zolt::test::TempDir> m_home;
+  zolt::test::TempDir& home;
   FakeModelApi api;
 };
 
