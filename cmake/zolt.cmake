@@ -26,19 +26,24 @@ function(zolt_library name)
   target_link_libraries(zolt_${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# zolt_test(NAME SOURCES files... DEPS targets...): the GoogleTest binary NAME_tests, registered with CTest.
+# zolt_test(NAME SOURCES files... DEPS targets... [LABELS labels...]): the GoogleTest binary NAME_tests,
+# registered with CTest, its cases carrying the labels (for `ctest -L`).
 function(zolt_test name)
   if(NOT ZOLT_UNIT_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name}_tests ${ARG_SOURCES})
   zolt_unity_alone(${ARG_SOURCES})
   target_compile_options(${name}_tests PRIVATE ${ZOLT_WARNINGS})
   target_link_libraries(${name}_tests PRIVATE ${ARG_DEPS} zolt_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name}_tests PRIVATE
     ZOLT_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ZOLT_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300)
+  set(properties TIMEOUT 300)
+  if(ARG_LABELS)
+    list(APPEND properties LABELS "${ARG_LABELS}")
+  endif()
+  gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
 endfunction()
 
 # Adds every immediate subfolder of the current folder that has a CMakeLists.txt.

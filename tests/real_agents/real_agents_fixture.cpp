@@ -1,0 +1,240 @@
+#include "real_agents/real_agents_fixture.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "support/eventually.h"
+#include "support/scoped_env.h"
+
+namespace zolt::real_agents::test {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string env_or(const char* name, const std::string& fallback) {
+  const char* value = std::getenv(name);
+  return value && *value ? value : fallback;
+}
+
+// The folder of the `node` that runs the programs (their scripts start with "#!/usr/bin/env node").
+std::string node_dir() {
+  for (const char* dir : {"/usr/local/bin", "/usr/bin"}) {
+    if (::access((std::string(dir) + "/node").c_str(), X_OK) == 0) return dir;
+  }
+  return "/usr/bin";
+}
+
+// A user who has finished Claude Code's first-run set-up: onboarding done, theme chosen, the API key of
+// the environment approved (the program keeps its last 20 characters), the workspace trusted.
+Json claude_user(const std::string& workspace) {
+  const std::string key = kFakeKey;
+  return Json{{"hasCompletedOnboarding", true},
+              {"lastOnboardingVersion", "2.1.353"},
+              {"theme", "dark"},
+              {"customApiKeyResponses", {{"approved", Json::array({key.substr(key.size() - 20)})},
+                                         {"rejected", Json::array()}}},
+              {"projects", {{workspace, {{"hasTrustDialogAccepted", true}, {"allowedTools", Json::array()}}}}}};
+}
+
+// A fresh folder below the build folder, which is outside the system's temporary folder.
+std::unique_ptr<zolt::test::TempDir> scratch_home() {
+  const std::string base = std::string(ZOLT_BINARY_DIR) + "/real-agents-homes";
+  fs::create_directories(base);
+  zolt::test::ScopedEnv tmpdir;
+  tmpdir.set("TMPDIR", base);
+  return std::make_unique<zolt::test::TempDir>();
+}
+
+}  // namespace
+
+std::vector<std::string> pinned_packages() {
+  std::vector<std::string> out;
+  std::ifstream in(std::string(ZOLT_SOURCE_DIR) + "/scripts/agent-versions.txt");
+  for (std::string line; std::getline(in, line);) {
+    const auto start = line.find_first_not_of(" \t");
+    if (start == std::string::npos || line[start] == '#') continue;
+    out.push_back(line.substr(start, line.find_last_not_of(" \t\r") - start + 1));
+  }
+  return out;
+}
+
+const std::string& install_dir() {
+  // Read once, before a fixture points HOME at its scratch folder.
+  static const std::string dir = [] {
+    const std::string override_dir = env_or("ZOLT_REAL_AGENTS_DIR", "");
+    if (!override_dir.empty()) return override_dir;
+    const std::string cache = env_or("XDG_CACHE_HOME", env_or("HOME", "/nonexistent") + "/.cache");
+    return cache + "/zoltmirva-agents/" + ZOLT_REAL_AGENTS_KEY;
+  }();
+  return dir;
+}
+
+namespace {
+// Read at load, before the command harness and the fixtures point HOME elsewhere.
+[[maybe_unused]] const std::string& g_install_dir = install_dir();
+}  // namespace
+
+bool shows_start_dialog(const std::string& screen) {
+  for (const auto& dialog : kStartDialogs) {
+    if (screen.find(dialog) != std::string::npos) return true;
+  }
+  return false;
+}
+
+std::string missing_install() {
+  const std::string bin = install_dir() + "/node_modules/.bin";
+  for (const char* program : {"claude", "codex", "gemini", "opencode", "copilot"}) {
+    if (::access((bin + "/" + program).c_str(), X_OK) != 0) {
+      return "the pinned agent programs are not installed (no " + bin + "/" + program +
+             "): run scripts/setup, which installs scripts/agent-versions.txt";
+    }
+  }
+  return "";
+}
+
+RealAgentsFixture::RealAgentsFixture() : m_home(scratch_home()), home(*m_home) {
+  env.set("PATH", install_dir() + "/node_modules/.bin:" + node_dir() + ":/usr/bin:/bin");
+  env.set("HOME", home.path());
+  for (const auto& [name, folder] : std::map<std::string, std::string>{{"XDG_CONFIG_HOME", ".config"},
+                                                                       {"XDG_DATA_HOME", ".local/share"},
+                                                                       {"XDG_STATE_HOME", ".local/state"},
+                                                                       {"XDG_CACHE_HOME", ".cache"}}) {
+    fs::create_directories(home.path() + "/" + folder);
+    env.set(name, home.path() + "/" + folder);
+  }
+  env.unset("CLAUDE_CONFIG_DIR");
+  // Nothing leaves the machine: every program's model service is the fake one on loopback.
+  for (const char* proxy : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"}) {
+    env.unset(proxy);
+  }
+  env.set("NO_PROXY", "127.0.0.1,localhost");
+  env.set("ANTHROPIC_BASE_URL", api.origin());
+  env.set("ANTHROPIC_API_KEY", kFakeKey);
+  env.set("CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1");
+  env.set("DISABLE_AUTOUPDATER", "1");
+  env.set("CODEX_HOME", home.path() + "/.codex");
+  env.set("FAKE_MODEL_API_KEY", kFakeKey);
+  env.set("OPENAI_API_KEY", kFakeKey);
+  env.set("GEMINI_API_KEY", kFakeKey);
+  env.set("GOOGLE_GEMINI_BASE_URL", api.origin());
+  env.set("COPILOT_PROVIDER_BASE_URL", api.origin() + "/v1");
+  env.set("COPILOT_PROVIDER_API_KEY", kFakeKey);
+  env.set("COPILOT_MODEL", "fake-model");
+
+  home.write(".claude.json", claude_user(workspace()).dump(2));
+  write_codex_config();
+  // Gemini CLI: signed in with the API key of the environment, the workspace trusted, no update checks.
+  home.write(".gemini/settings.json",
+             Json{{"security", {{"auth", {{"selectedType", "gemini-api-key"}}}, {"folderTrust", {{"enabled", true}}}}},
+                  {"general", {{"disableAutoUpdate", true}}},
+                  {"privacy", {{"usageStatisticsEnabled", false}}}}
+                 .dump(2));
+  home.write(".gemini/trustedFolders.json", Json{{workspace(), "TRUST_FOLDER"}}.dump(2));
+  // opencode: the fake service as an OpenAI-compatible provider (its client is built in), no updates.
+  home.write(".config/opencode/opencode.json",
+             Json{{"provider",
+                   {{"fake",
+                     {{"npm", "@ai-sdk/openai-compatible"},
+                      {"name", "Fake"},
+                      {"options", {{"baseURL", api.origin() + "/v1"}, {"apiKey", kFakeKey}}},
+                      {"models", {{"fake-model", {{"name", "Fake model"}}}}}}}}},
+                  {"model", "fake/fake-model"},
+                  {"autoupdate", false},
+                  {"share", "disabled"}}
+                 .dump(2));
+  // GitHub Copilot CLI: past its first start, the workspace trusted; its provider comes from the environment.
+  home.write(".copilot/config.json",
+             Json{{"firstLaunchAt", "2026-01-01T00:00:00.000Z"}, {"appTipShown", true},
+                  {"trustedFolders", Json::array({workspace()})}}
+                 .dump(2));
+}
+
+std::string RealAgentsFixture::workspace() const {
+  return fs::canonical(repo.path()).string();
+}
+
+void RealAgentsFixture::write_codex_config(const std::string& extra) {
+  std::ostringstream config;
+  config << "model = \"fake-model\"\n"
+         << "model_provider = \"fake\"\n\n"
+         << "[model_providers.fake]\n"
+         << "name = \"Fake\"\n"
+         << "base_url = \"" << api.origin() << "/v1\"\n"
+         << "wire_api = \"responses\"\n"
+         << "env_key = \"FAKE_MODEL_API_KEY\"\n\n"
+         << "[projects.\"" << workspace() << "\"]\n"
+         << "trust_level = \"trusted\"\n"
+         << extra;
+  home.write(".codex/config.toml", config.str());
+}
+
+Json RealAgentsFixture::launch(const std::string& agent, Json extra) {
+  Json args{{"agentId", agent}, {"cols", 120}, {"rows", 40}, {"resume", false}, {"onEvent", channel(9)}};
+  for (auto& [key, value] : extra.items()) args[key] = value;
+  return ok("agent_launch", args);
+}
+
+std::string RealAgentsFixture::screen(std::uint32_t id) {
+  const auto answer = call("terminal_screen", {{"id", id}});
+  if (!answer.ok || !answer.value.is_array()) return "";
+  std::string out;
+  for (const auto& row : answer.value) out += row.get<std::string>() + "\n";
+  return out;
+}
+
+Json RealAgentsFixture::terminal(std::uint32_t id) {
+  for (const auto& entry : ok("terminal_list")) {
+    if (entry["id"] == id) return entry;
+  }
+  return Json();
+}
+
+bool RealAgentsFixture::wait_screen(std::uint32_t id, const std::string& text, std::chrono::milliseconds limit) {
+  bool seen = false;
+  zolt::test::eventually(
+      [&] {
+        const std::string shown = screen(id);
+        seen = shown.find(text) != std::string::npos;
+        const Json info = terminal(id);
+        return seen || shows_start_dialog(shown) || !info.is_object() || info["running"] != true;
+      },
+      limit);
+  return seen;
+}
+
+bool RealAgentsFixture::submit(std::uint32_t id, const std::string& words) {
+  ok("terminal_write", {{"id", id}, {"data", words}});
+  if (!wait_screen(id, words)) return false;
+  return zolt::test::eventually(
+      [&] {
+        ok("terminal_write", {{"id", id}, {"data", "\r"}});
+        return zolt::test::eventually([&] { return !api.requests_with(words).empty(); }, std::chrono::seconds(3));
+      },
+      std::chrono::seconds(120));
+}
+
+bool RealAgentsFixture::wait_turns(std::uint64_t id, int count) {
+  return wait_events(id, [&](const auto& events) { return results(events) >= count; }, std::chrono::seconds(120));
+}
+
+bool RealAgentsFixture::wait_state(std::uint32_t id, const std::string& state_name) {
+  return zolt::test::eventually([&] { return session(id).value("state", "") == state_name; },
+                                std::chrono::seconds(120));
+}
+
+std::vector<Json> RealAgentsFixture::result_messages(std::uint64_t id) const {
+  std::vector<Json> out;
+  for (const auto& event : events(id)) {
+    if (event.value("event", "") == "message" && event["data"].value("type", "") == "result") {
+      out.push_back(event["data"]);
+    }
+  }
+  return out;
+}
+
+}  // namespace zolt::real_agents::test
