@@ -159,7 +159,7 @@ void gather_with_no_descriptor_left() {
     highest = std::max(highest, std::stoi(entry.path().filename().string()));
   }
   const rlimit lowered{static_cast<rlim_t>(highest + 1), static_cast<rlim_t>(highest + 1)};
-  if (::setrlimit(RLIMIT_NOFILE, &lowered) != 0) std::exit(2);
+  if (::setrlimit(RLIMIT_NOFILE, &lowered) != 0) ::_exit(2);
   while (::open("/dev/null", O_RDONLY | O_CLOEXEC) >= 0) {
   }
 
@@ -185,7 +185,9 @@ void gather_with_no_descriptor_left() {
   // Each failure is followed by a pause of 100 ms, so there can be no more than one per pause.
   const bool paused = failures >= 5 && failures <= static_cast<unsigned long long>(elapsed_ms / 100 + 2);
   const bool idle = cpu_ms <= elapsed_ms / 2 + 100;
-  std::exit(paused && idle ? 0 : 1);
+  // No destructors or exit handlers in this child: with every descriptor taken they are not safe to run
+  // (the sanitizers' runtime reported a broken object in them).
+  ::_exit(paused && idle ? 0 : 1);
 }
 
 TEST(PendingHeadsDeathTest, AcceptFailingForWantOfDescriptorsPausesInsteadOfSpinning) {
