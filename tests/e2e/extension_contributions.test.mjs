@@ -2,7 +2,8 @@
 // What an editor extension contributes without running code, in the real window (the fixture
 // tests/fixtures/extensions/ember installed in the data folder): the texts its manifest names by
 // placeholder read as words in the Extensions view and the palette, and its colour theme, chosen in
-// the palette, colours the editor's background and tokens and the window's own colours.
+// the palette, colours the editor's background and tokens and the window's own colours; its TextMate
+// grammar colours a file of its language, and its language configuration comments a line.
 import assert from "node:assert/strict";
 import { rmSync } from "node:fs";
 import { join, resolve } from "node:path";
@@ -26,7 +27,7 @@ before(async () => {
     label: "ext-contributions",
     fixture,
     id: "zolt-tests.ember",
-    files: { "lamp.js": "// a lamp\nconst flame = 'warm';\n" },
+    files: { "lamp.js": "// a lamp\nconst flame = 'warm';\n", "wick.embr": "light the wick\n# then wait\ndouse it\n" },
   }));
 });
 
@@ -101,4 +102,36 @@ test("choosing the extension's colour theme colours the editor and the window", 
     variable: getComputedStyle(document.documentElement).getPropertyValue("--status-bar").trim(),
   }));
   assert.deepEqual(window, { side: "rgb(36, 21, 15)", variable: "#7a2e10" });
+});
+
+test("the extension's grammar colours a file of its language, and its line comment applies", async () => {
+  const file = join(project, "wick.embr");
+  const editor = `.zv-monaco[data-editor-path="${file}"]`;
+  await showSideView(browser, "Explorer");
+  await (await treeRow(browser, file)).click();
+  await waitFor(() => browser.execute((s) => !!document.querySelector(`${s} .view-lines`), editor), "the file did not open");
+  const colourOf = (word) =>
+    browser.execute(
+      (s, word) => {
+        const span = [...document.querySelectorAll(`${s} .view-line span span`)].find((e) => e.textContent.replace(/\u00a0/g, " ").trim() === word);
+        return span ? { color: getComputedStyle(span).color, style: getComputedStyle(span).fontStyle } : null;
+      },
+      editor,
+      word,
+    );
+  // The keywords and the comment take the colour theme's colours for their scopes.
+  await waitFor(async () => (await colourOf("light"))?.color === "rgb(255, 122, 61)", "the grammar did not colour the keyword", 30000);
+  assert.deepEqual(await colourOf("douse"), { color: "rgb(255, 122, 61)", style: "normal" });
+  assert.deepEqual(await colourOf("# then wait"), { color: "rgb(154, 123, 95)", style: "italic" });
+  const language = await browser.execute((s) => document.querySelector(s).closest("[data-language]")?.dataset.language ?? null, editor);
+
+  // Toggling the line comment on the first line uses the language's "#".
+  await browser.execute((s) => document.querySelector(`${s} .view-lines`).click(), editor);
+  focusWindow();
+  press("ctrl+Home", "ctrl+slash");
+  await waitFor(
+    () => browser.execute((s) => document.querySelector(`${s} .view-line`)?.textContent.replace(/\u00a0/g, " ") === "# light the wick", editor),
+    `the line comment of the language was not used (language ${language})`,
+    30000,
+  );
 });

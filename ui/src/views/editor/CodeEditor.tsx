@@ -5,6 +5,8 @@ import { startsLanguageWorker } from "./monaco_env";
 import "../../lsp/monaco_client";
 // Extensions follow the editor's documents and editors once the editor is loaded.
 import "../../exthost/monaco_docs";
+// Languages, grammars and snippets of editor extensions apply once the editor is loaded.
+import "./extension_grammars";
 import * as monaco from "monaco-editor";
 import { useEffect, useLayoutEffect, useRef } from "react";
 import { useSetting } from "../../settings/effective";
