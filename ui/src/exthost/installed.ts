@@ -2,7 +2,7 @@
 // manifest, without those switched off in Extensions.
 
 import { create } from "zustand";
-import { api } from "../api";
+import { readInstalled } from "../extensions/installed_read";
 import { isDisabled } from "../views/extensions/switched_off";
 import type { ExtensionRecord } from "./host";
 
@@ -16,7 +16,7 @@ export const useInstalled = create<{ list: InstalledExtension[]; loaded: boolean
 export const switchedOff = (id: string) => isDisabled(id) || isDisabled(id.toLowerCase());
 
 export async function loadInstalled(): Promise<InstalledExtension[]> {
-  const answer = await api.ext.ext_installed<InstalledExtension[]>().catch(() => []);
+  const answer = await readInstalled<InstalledExtension>().catch(() => []);
   const list = (Array.isArray(answer) ? answer : []).filter(
     (e) => e && typeof e.id === "string" && e.manifest && typeof e.manifest === "object",
   );

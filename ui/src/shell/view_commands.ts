@@ -7,6 +7,8 @@ import { dockApi } from "../layout/dock";
 import { pickInPalette } from "../palette/state";
 import { getSetting, setSetting } from "../settings/effective";
 import { THEMES } from "../settings/model";
+import { availableColorThemes } from "../extensions/color_theme_apply";
+import { findColorTheme } from "../extensions/color_themes";
 import { useUi } from "../ui/store";
 import { setExpanded, useTree } from "../views/explorer/tree";
 import { useWorkspace } from "../workspace/store";
@@ -46,13 +48,24 @@ function showActiveFileInExplorer(): void {
   useTree.setState({ selection: [path], anchor: path, lead: path });
 }
 
+// The base themes, then the colour themes of enabled extensions, which are laid over the base theme.
 async function selectTheme(): Promise<void> {
-  const current = getSetting<string>("workbench.theme");
-  const chosen = await pickInPalette(
-    "Select Color Theme",
-    THEMES.map((t) => ({ label: t.label, description: t.id === current ? "current" : undefined, value: t.id })),
-  );
-  if (chosen) await setSetting("user", "workbench.theme", chosen);
+  const base = getSetting<string>("workbench.theme");
+  const overlay = getSetting<string>("workbench.colorTheme");
+  const contributed = availableColorThemes();
+  const inUse = findColorTheme(overlay, contributed);
+  const chosen = await pickInPalette("Select Color Theme", [
+    ...THEMES.map((t) => ({ label: t.label, description: !inUse && t.id === base ? "current" : undefined, value: `base:${t.id}` })),
+    ...contributed.map((t) => ({
+      label: t.label,
+      description: t === inUse ? `current · ${t.extensionId}` : t.extensionId,
+      value: `extension:${t.id}`,
+    })),
+  ]);
+  if (!chosen) return;
+  if (chosen.startsWith("extension:")) return void (await setSetting("user", "workbench.colorTheme", chosen.slice("extension:".length)));
+  await setSetting("user", "workbench.theme", chosen.slice("base:".length));
+  if (overlay) await setSetting("user", "workbench.colorTheme", "");
 }
 
 async function selectIconTheme(): Promise<void> {

@@ -8,7 +8,7 @@ import { useSetting } from "../../settings/effective";
 import { acquireModel, releaseModel } from "../editor/CodeEditor";
 import { saveDocument, type TextFileAnswer } from "../editor/documents";
 import { basename } from "../common/paths";
-import { monacoTheme } from "../common/theme";
+import { editorTheme } from "../editor/editor_theme";
 
 export type RightSide = { kind: "text"; text: string } | { kind: "document"; file: TextFileAnswer };
 
@@ -55,7 +55,7 @@ export default function SideBySideDiff({
     }
     const diff = monaco.editor.createDiffEditor(el, {
       automaticLayout: true,
-      theme: monacoTheme(),
+      theme: editorTheme(),
       fixedOverflowWidgets: true,
       renderSideBySide: true,
       // Side by side down to a fairly narrow pane; below that the two columns would be unreadable.

@@ -5,6 +5,8 @@ import { startsLanguageWorker } from "./monaco_env";
 import "../../lsp/monaco_client";
 // Extensions follow the editor's documents and editors once the editor is loaded.
 import "../../exthost/monaco_docs";
+// Languages, grammars and snippets of editor extensions apply once the editor is loaded.
+import "./extension_grammars";
 import * as monaco from "monaco-editor";
 import { useEffect, useLayoutEffect, useRef } from "react";
 import { useSetting } from "../../settings/effective";
@@ -27,13 +29,11 @@ import { languageOfPath } from "../../lsp/language_guess";
 import { setEditorStatus, clearEditorStatus, languageText, useEditorStatus } from "./status";
 import { forgetEditor, noteEditorFocused } from "./active_editor";
 import type { Eol } from "./encodings";
-import { monacoTheme, onThemeChange } from "../common/theme";
+import { editorTheme } from "./editor_theme";
 import { timed } from "../../perf/timings";
 import { PauseScheduler } from "../../perf/when_typing_pauses";
 import { whenIdle } from "../../perf/when_idle";
 
-// One theme for every editor on the page; it follows the window's theme.
-onThemeChange((theme) => monaco.editor.setTheme(monacoTheme(theme)));
 
 // A model of no file, made and let go, asks for a language's mode before its first file's model
 // exists: as the file starts to open (beside its read), or once a listing shows such a file.
@@ -181,7 +181,7 @@ export default function CodeEditor({
     const editor = monaco.editor.create(el, {
       model: entry.model,
       automaticLayout: true,
-      theme: monacoTheme(),
+      theme: editorTheme(),
       fixedOverflowWidgets: true,
     });
     editorRef.current = editor;

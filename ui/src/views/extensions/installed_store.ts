@@ -5,6 +5,7 @@ import { create } from "zustand";
 import { api } from "../../api";
 import type { InstallOutcome, InstalledExtension } from "../../api/ext_install_types";
 import { errorMessage } from "../../bridge";
+import { readInstalled } from "../../extensions/installed_read";
 import { confirm, notify } from "../../ui/notify";
 import { installOutcomeMessages, sameExtension } from "./installed_model";
 import { extensionsChanged, onExtensionsChanged } from "./registry_events";
@@ -21,7 +22,7 @@ export const useInstalled = create<InstalledState>(() => ({ list: [], loaded: fa
 
 export async function loadInstalled(): Promise<void> {
   try {
-    const list = await api.ext.ext_installed<InstalledExtension[]>();
+    const list = await readInstalled<InstalledExtension>();
     useInstalled.setState({ list, loaded: true, error: null });
   } catch (failure) {
     useInstalled.setState({ loaded: true, error: `Could not list the installed extensions: ${errorMessage(failure)}` });

@@ -8,7 +8,7 @@ import type { PaneProps } from "../../layout/registry";
 import { describe } from "../../exthost/host";
 import { editorSide } from "../../exthost/handlers_docs";
 import { extHost } from "../../exthost/runtime";
-import { monacoTheme } from "../common/theme";
+import { editorTheme } from "../editor/editor_theme";
 
 export interface VirtualDocParams {
   uri: string;
@@ -40,7 +40,7 @@ export function VirtualDocPane({ params, setTitle }: PaneProps<VirtualDocParams>
     modelFor(uri).then(
       (model) => {
         if (gone || !host.current) return;
-        editor = monaco.editor.create(host.current, { model, readOnly: true, automaticLayout: true, theme: monacoTheme(), fixedOverflowWidgets: true });
+        editor = monaco.editor.create(host.current, { model, readOnly: true, automaticLayout: true, theme: editorTheme(), fixedOverflowWidgets: true });
       },
       (failure) => !gone && setError(describe(failure)),
     );

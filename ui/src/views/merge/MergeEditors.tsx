@@ -9,7 +9,7 @@ import { useSetting } from "../../settings/effective";
 import { forgetEditor, noteEditorFocused } from "../editor/active_editor";
 import { acquireModel, releaseModel } from "../editor/CodeEditor";
 import { saveDocument, type TextFileAnswer } from "../editor/documents";
-import { monacoTheme } from "../common/theme";
+import { editorTheme } from "../editor/editor_theme";
 import {
   conflictAt,
   conflictCountText,
@@ -52,7 +52,7 @@ function Side({ label, model, missing, fontSize }: { label: string; model: monac
       model,
       readOnly: true,
       automaticLayout: true,
-      theme: monacoTheme(),
+      theme: editorTheme(),
       fixedOverflowWidgets: true,
       minimap: { enabled: false },
       fontSize,
@@ -107,7 +107,7 @@ export default function MergeEditors({
     const editor = monaco.editor.create(el, {
       model,
       automaticLayout: true,
-      theme: monacoTheme(),
+      theme: editorTheme(),
       fixedOverflowWidgets: true,
       fontSize,
     });

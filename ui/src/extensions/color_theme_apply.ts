@@ -1,0 +1,86 @@
+// Applies the extension colour theme that `workbench.colorTheme` names: its workbench colours go
+// onto the page's colour variables (laid over the base theme), and its editor colours and token
+// rules wait in `useColorTheme` for the code editor, which loads later and on its own.
+
+import { create } from "zustand";
+import { api } from "../api";
+import { loadInstalled, switchedOff, useInstalled } from "../exthost/installed";
+import { useSettingsStore } from "../settings/effective";
+import { onExtensionsChanged } from "../views/extensions/registry_events";
+import { useExtensions } from "../views/extensions/switched_off";
+import {
+  contributedColorThemes,
+  findColorTheme,
+  loadThemeDocument,
+  workbenchVariables,
+  type ContributedTheme,
+  type ThemeDocument,
+} from "./color_themes";
+
+export interface ActiveColorTheme {
+  theme: ContributedTheme;
+  document: ThemeDocument;
+}
+
+export const useColorTheme = create<{ active: ActiveColorTheme | null }>(() => ({ active: null }));
+
+export function availableColorThemes(): ContributedTheme[] {
+  return contributedColorThemes(useInstalled.getState().list.filter((e) => !switchedOff(e.id)));
+}
+
+let applied: string[] = [];
+
+function setVariables(variables: Record<string, string>): void {
+  const root = document.documentElement;
+  for (const name of applied) root.style.removeProperty(name);
+  applied = Object.keys(variables);
+  for (const [name, value] of Object.entries(variables)) root.style.setProperty(name, value);
+}
+
+function show(active: ActiveColorTheme | null): void {
+  setVariables(active ? workbenchVariables(active.document.colors) : {});
+  const root = document.documentElement;
+  if (active) root.dataset.colorTheme = active.theme.id;
+  else delete root.dataset.colorTheme;
+  useColorTheme.setState({ active });
+}
+
+let wanted = "";
+let round = 0;
+
+async function refresh(): Promise<void> {
+  const setting = useSettingsStore.getState().effective["workbench.colorTheme"];
+  const theme = findColorTheme(setting, availableColorThemes());
+  // An update of the theme's extension reads the theme again.
+  const version = theme ? (useInstalled.getState().list.find((e) => e.id === theme.extensionId)?.manifest as { version?: unknown })?.version : "";
+  const key = theme ? JSON.stringify([theme, version]) : "";
+  if (key === wanted) return;
+  wanted = key;
+  const mine = ++round;
+  if (!theme) return show(null);
+  const read = async (path: string) => {
+    const text = await api.ext.ext_read_text<string>({ id: theme.extensionId, path }).catch(() => null);
+    return typeof text === "string" ? text : null;
+  };
+  const document = await loadThemeDocument(theme.path, read);
+  // A later change of the setting or of the installed list has the last word.
+  if (mine !== round) return;
+  if (!document) console.warn(`[themes] ${theme.extensionId}: could not read the colour theme ${theme.path}`);
+  show(document ? { theme, document } : null);
+}
+
+let started = false;
+
+export function startColorThemes(): void {
+  if (started) return;
+  started = true;
+  const again = () => void refresh();
+  useSettingsStore.subscribe((state, previous) => {
+    if (state.effective["workbench.colorTheme"] !== previous.effective["workbench.colorTheme"]) again();
+  });
+  useInstalled.subscribe(again);
+  useExtensions.subscribe(again);
+  onExtensionsChanged(() => void loadInstalled());
+  if (useInstalled.getState().loaded) again();
+  else void loadInstalled();
+}
