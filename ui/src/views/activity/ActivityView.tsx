@@ -18,9 +18,10 @@ function Counts() {
   const states = useAgentActivity((s) => s.states);
   const counts = countStates(Object.values(states));
   const cells: [string, number, string][] = [
-    ["working", counts.working, "Working"],
-    ["waiting", counts.waiting, "Waiting for you"],
-    ["ready", counts.ready, "Ready"],
+    ["working", counts.working, STATE_LABELS.working],
+    ["waiting", counts.waiting, STATE_LABELS.waiting],
+    // Ready agents are the idle ones, and read as their rows do.
+    ["ready", counts.ready, STATE_LABELS.idle],
   ];
   return (
     <div className="zv-activity-counts">
