@@ -61,7 +61,11 @@ function Agents() {
                   >
                     {title}
                   </button>
-                  {state && <span className={`zv-agent-state state-${state}`}>{STATE_LABELS[state]}</span>}
+                  {state && (
+                    <span className={`zv-agent-state state-${state}`} data-agent-state={state}>
+                      {STATE_LABELS[state]}
+                    </span>
+                  )}
                 </div>
                 {a.hook?.doing && a.running && <div className="zv-activity-res">{a.hook.doing}</div>}
                 {resources && <div className="zv-activity-res">{resources}</div>}
