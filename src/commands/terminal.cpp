@@ -117,7 +117,9 @@ Json listed_terminal(terminals::TerminalTable& table, const terminals::TerminalI
 
 Result<Json> terminal_list(AppState& state) {
   Json list = Json::array();
-  for (const auto& info : terminals::terminal_infos(*state.terminals)) list.push_back(listed_terminal(*state.terminals, info));
+  for (const auto& info : terminals::terminal_infos(*state.terminals)) {
+    list.push_back(listed_terminal(*state.terminals, info));
+  }
   return list;
 }
 

@@ -303,7 +303,8 @@ exec sleep 30
   install("gemini", working_line);
   const Json codex = ok("agent_launch", launch_args("codex"));
   const Json gemini = ok("agent_launch", launch_args("gemini"));
-  const Json shell = ok("terminal_spawn", {{"shell", "/bin/sh"}, {"cols", 80}, {"rows", 24}, {"onEvent", "__CHANNEL__:2"}});
+  const Json shell =
+      ok("terminal_spawn", {{"shell", "/bin/sh"}, {"cols", 80}, {"rows", 24}, {"onEvent", "__CHANNEL__:2"}});
   const auto listed = [&](const Json& which) {
     for (const auto& terminal : ok("terminal_list")) {
       if (terminal["id"] == which["id"]) return terminal;
@@ -311,7 +312,8 @@ exec sleep 30
     return Json();
   };
   const auto screen_of = [&](const Json& which) { return listed(which).value("screen", Json()); };
-  ASSERT_TRUE(test::eventually([&] { return screen_of(codex).value("state", "") == "busy"; })) << screen_of(codex).dump();
+  ASSERT_TRUE(test::eventually([&] { return screen_of(codex).value("state", "") == "busy"; }))
+      << screen_of(codex).dump();
   EXPECT_EQ(screen_of(codex)["reason"], "working: \"esc to interrupt\" on screen");
   ASSERT_TRUE(test::eventually([&] { return listed(gemini).contains("screen"); }));
   EXPECT_EQ(screen_of(gemini), (Json{{"state", "unknown"}, {"reason", "no screen signatures for this engine"}}));
