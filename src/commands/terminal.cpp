@@ -12,6 +12,7 @@
 
 #include "base/unicode.h"
 #include "commands/registry.h"
+#include "composer/screen_state.h"
 #include "core/child_environment.h"
 #include "core/command_binding.h"
 #include "store/audit.h"
@@ -102,9 +103,23 @@ Result<void> terminal_remove(AppState& state, std::uint32_t id) {
   return terminals::terminal_remove(state.terminals, id, terminal_audit(state));
 }
 
+// A running agent terminal is listed with what its screen shows ("screen": {state, reason}), so the
+// page reads an agent that works without sending hooks (Codex) from its working line, not from output
+// times alone. A terminal that ended meanwhile is listed without it.
+Json listed_terminal(terminals::TerminalTable& table, const terminals::TerminalInfo& info) {
+  Json out = terminals::terminal_info_json(info);
+  if (!info.agent || !info.running) return out;
+  if (auto screen = composer::agent_screen_state(table, info.id)) {
+    out["screen"] = composer::agent_screen_state_to_json(screen->screen);
+  }
+  return out;
+}
+
 Result<Json> terminal_list(AppState& state) {
   Json list = Json::array();
-  for (const auto& info : terminals::terminal_infos(*state.terminals)) list.push_back(terminals::terminal_info_json(info));
+  for (const auto& info : terminals::terminal_infos(*state.terminals)) {
+    list.push_back(listed_terminal(*state.terminals, info));
+  }
   return list;
 }
 

@@ -12,6 +12,7 @@
 #include "plugins/memory_entry.h"
 #include "store/database.h"
 #include "store/settings.h"
+#include "support/eventually.h"
 
 namespace zolt::commands {
 namespace {
@@ -286,6 +287,42 @@ sleep 5
   ASSERT_TRUE(hook.is_object()) << hook.dump();
   EXPECT_EQ(hook.value("lastReply", Json()), "all done") << hook.dump();
   ok("terminal_kill", {{"id", info["id"]}});
+}
+
+// The session list carries what each running agent's screen shows, so an agent that sends no hooks is
+// seen working from its working line; an engine without screen signatures says so, an ended agent and
+// a plain shell carry no reading.
+TEST_F(AgentLaunchCommandTest, TheSessionListCarriesEachRunningAgentsScreen) {
+  const std::string working_line = R"(#!/bin/sh
+case "$*" in --version|--help|"resume --help") exit 0 ;; esac
+printf '\342\200\242 Working (4s \342\200\242 esc to interrupt)\r\n'
+: > "$FAKE_AGENT_RECORD.argv"
+exec sleep 30
+)";
+  install("codex", working_line);
+  install("gemini", working_line);
+  const Json codex = ok("agent_launch", launch_args("codex"));
+  const Json gemini = ok("agent_launch", launch_args("gemini"));
+  const Json shell =
+      ok("terminal_spawn", {{"shell", "/bin/sh"}, {"cols", 80}, {"rows", 24}, {"onEvent", "__CHANNEL__:2"}});
+  const auto listed = [&](const Json& which) {
+    for (const auto& terminal : ok("terminal_list")) {
+      if (terminal["id"] == which["id"]) return terminal;
+    }
+    return Json();
+  };
+  const auto screen_of = [&](const Json& which) { return listed(which).value("screen", Json()); };
+  ASSERT_TRUE(test::eventually([&] { return screen_of(codex).value("state", "") == "busy"; }))
+      << screen_of(codex).dump();
+  EXPECT_EQ(screen_of(codex)["reason"], "working: \"esc to interrupt\" on screen");
+  ASSERT_TRUE(test::eventually([&] { return listed(gemini).contains("screen"); }));
+  EXPECT_EQ(screen_of(gemini), (Json{{"state", "unknown"}, {"reason", "no screen signatures for this engine"}}));
+  EXPECT_FALSE(listed(shell).contains("screen")) << listed(shell).dump();
+  ok("terminal_kill", {{"id", codex["id"]}});
+  ASSERT_TRUE(test::eventually([&] { return listed(codex).value("running", true) == false; }));
+  EXPECT_FALSE(listed(codex).contains("screen")) << listed(codex).dump();
+  ok("terminal_kill", {{"id", gemini["id"]}});
+  ok("terminal_kill", {{"id", shell["id"]}});
 }
 
 }  // namespace

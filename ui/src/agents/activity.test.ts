@@ -8,6 +8,7 @@ import {
   waitingToastText,
   type AgentSession,
   type HookState,
+  type ScreenReading,
   type Track,
 } from "./activity";
 
@@ -16,6 +17,12 @@ const NOW = 1_000_000;
 function hook(state: HookState["state"], atMs: number, sinceMs = atMs): HookState {
   return { state, sinceMs, event: "x", atMs, doing: null, prompt: null, subagents: 0, conversationId: null, permissionMode: null, lastReply: null, error: null, events: 1 };
 }
+
+function screen(state: ScreenReading["state"]): ScreenReading {
+  return { state, reason: `the screen reads ${state}` };
+}
+
+const chat = (state: string): Partial<AgentSession> => ({ transport: "chat", kind: undefined, state });
 
 function agent(fields: Partial<AgentSession> = {}): AgentSession {
   return { id: 7, title: "Claude Code · Tests", running: true, kind: "agent", agentId: "claude", ...fields };
@@ -47,6 +54,29 @@ describe("agentState", () => {
     ["Gemini writing: working", { agentId: "gemini", lastOwnOutputMs: NOW - 100 }, "working"],
     ["Codex quiet after the user typed: idle", { agentId: "codex", lastOwnOutputMs: NOW - 10_000, lastInputMs: NOW - 5000 }, "idle"],
     ["a chat session is read from its stream, not a screen", { agentId: "gemini", transport: "chat", lastOwnOutputMs: null }, "idle"],
+    // What the screen shows (Claude Code and Codex only; the back end reads it)
+    ["Codex showing its working line long after its last output: working", { agentId: "codex", screen: screen("busy"), lastOwnOutputMs: NOW - 60_000, lastInputMs: NOW - 59_000 }, "working"],
+    ["Codex working before it wrote anything of its own: working", { agentId: "codex", screen: screen("busy"), lastOwnOutputMs: null }, "working"],
+    ["Codex with a question on screen after the user typed: waiting", { agentId: "codex", screen: screen("dialog"), lastOwnOutputMs: NOW - 9000, lastInputMs: NOW - 5000 }, "waiting"],
+    ["Codex at its empty prompt, quiet, typed last: idle", { agentId: "codex", screen: screen("prompt"), lastOwnOutputMs: NOW - 9000, lastInputMs: NOW - 5000 }, "idle"],
+    ["Codex at its prompt after its answer: waiting", { agentId: "codex", screen: screen("prompt"), lastOwnOutputMs: NOW - 9000, lastInputMs: NOW - 20_000 }, "waiting"],
+    ["Codex with a draft in its input line, the user typing: idle", { agentId: "codex", screen: screen("draft"), lastOwnOutputMs: NOW - 9000, lastInputMs: NOW - 3000 }, "idle"],
+    ["an unreadable screen changes nothing", { agentId: "codex", screen: screen("unknown"), lastOwnOutputMs: NOW - 9000, lastInputMs: NOW - 5000 }, "idle"],
+    ["a working hook wins over a question on screen", { hook: hook("working", NOW - 100), screen: screen("dialog") }, "working"],
+    ["a question asked by the hook, working line on screen: waiting", { hook: hook("asking", NOW - 100), screen: screen("busy") }, "waiting"],
+    ["ready by the hook, typed after, working line on screen: working", { hook: hook("ready", NOW - 5000), lastInputMs: NOW - 4000, screen: screen("busy") }, "working"],
+    ["ready by the hook, typed after, a dialog on screen: waiting", { hook: hook("ready", NOW - 5000), lastInputMs: NOW - 4000, screen: screen("dialog") }, "waiting"],
+    ["an ended terminal is exited whatever its last screen", { running: false, screen: screen("busy") }, "exited"],
+    // A chat session's own state
+    ["a chat in a turn: working", { ...chat("working"), lastOutputMs: NOW - 60_000, lastInputMs: NOW - 61_000 }, "working"],
+    ["a chat asking permission: waiting", { ...chat("needsAnswer"), lastOutputMs: NOW - 100, lastInputMs: NOW - 50 }, "waiting"],
+    ["a chat whose answer came after the message: waiting", { ...chat("idle"), lastOutputMs: NOW - 1000, lastInputMs: NOW - 9000 }, "waiting"],
+    ["a chat that was written to after its answer: idle", { ...chat("idle"), lastOutputMs: NOW - 9000, lastInputMs: NOW - 1000 }, "idle"],
+    ["a chat that said nothing yet: idle", { ...chat("starting"), lastOutputMs: null, lastInputMs: null }, "idle"],
+    ["a chat that has output but no message from the user: waiting", { ...chat("idle"), lastOutputMs: NOW - 100, lastInputMs: null }, "waiting"],
+    ["a chat whose stream ended: exited", { ...chat("exited"), lastOutputMs: NOW - 100 }, "exited"],
+    ["a chat whose process ended: exited", { ...chat("working"), running: false }, "exited"],
+    ["a chat ignores the output-time rule of terminals", { ...chat("idle"), lastOutputMs: NOW - 10, lastInputMs: NOW - 5, lastOwnOutputMs: NOW - 10 }, "idle"],
   ];
   it.each(table)("%s", (_name, fields, expected) => {
     expect(agentState(agent(fields), NOW)).toBe(expected);
@@ -67,6 +97,13 @@ describe("advanceTracks and the waiting toast", () => {
     expect(second.tracks.get("7")).toEqual({ state: "working", workingSinceMs: NOW - 6000 });
     const third = advanceTracks(second.tracks, [agent({ lastOwnOutputMs: NOW - 3000, lastInputMs: NOW - 9000 })], NOW);
     expect(third.turnedWaiting).toEqual([{ id: 7, title: "Claude Code · Tests", workedMs: 6000 }]);
+  });
+
+  it("reports a chat that stops to ask for permission after a while of work", () => {
+    const asked = { id: 12, title: "Claude Code", running: true, agentId: "claude", transport: "chat" };
+    const first = advanceTracks(new Map(), [{ ...asked, state: "working", lastInputMs: NOW - 6000 }], NOW - 5000);
+    const second = advanceTracks(first.tracks, [{ ...asked, state: "needsAnswer", lastInputMs: NOW - 6000, lastOutputMs: NOW - 10 }], NOW);
+    expect(second.turnedWaiting).toEqual([{ id: 12, title: "Claude Code", workedMs: 5000 }]);
   });
 
   it("takes the start of work from the hook report", () => {

@@ -1,6 +1,7 @@
-// What each agent session is doing, as the Agent Activity dock, the status and the "waiting" toast
-// read it: from the hook reports of agents that send them, else from when the agent last wrote and
-// when the user last typed.
+// What each agent session is doing: one state per agent, worked out here once from everything the
+// back end tells of it (a chat session's own state, hook reports, what its screen shows, when it last
+// wrote and when the user last typed, its end) and read by every place that shows it: the pane's
+// header, the dock's rows and counts, the feed, the "waiting" toast and the composer.
 import { screenReadable } from "./screens";
 
 // The hook record the back end keeps on an agent terminal (null until the first report).
@@ -38,7 +39,19 @@ export interface AgentSession {
   lastOutputMs?: number | null;
   lastOwnOutputMs?: number | null;
   hook?: HookState | null;
+  // A running agent terminal's screen as the back end reads it (only Claude Code's and Codex's say
+  // more than "unknown").
+  screen?: ScreenReading | null;
+  // A chat session's own state.
+  state?: ChatSessionState | string;
 }
+
+export interface ScreenReading {
+  state: "prompt" | "draft" | "dialog" | "busy" | "unknown";
+  reason: string;
+}
+
+export type ChatSessionState = "starting" | "idle" | "working" | "needsAnswer" | "exited";
 
 export type AgentState = "working" | "waiting" | "idle" | "exited";
 
@@ -60,21 +73,43 @@ export function isAgentSession(s: AgentSession): boolean {
 
 export function agentState(s: AgentSession, nowMs: number): AgentState {
   if (!s.running) return "exited";
+  if (s.transport === "chat") return chatState(s);
   const input = s.lastInputMs ?? null;
   const hook = s.hook ?? null;
+  // The hooks tell first; the back end has already corrected them from the screen for a question
+  // answered at the keyboard.
+  if (hook?.state === "working") return "working";
+  if (hook?.state === "asking") return "waiting";
+  // What the screen shows is the truth where the hooks are silent: a working line ("esc to
+  // interrupt") means work whatever the output times say, a question on screen needs the user.
+  const screen = s.screen?.state ?? null;
+  if (screen === "busy") return "working";
+  if (screen === "dialog") return "waiting";
   if (hook) {
-    if (hook.state === "working") return "working";
     // The user answered (typed) after the agent's last report: the agent has what it asked for.
-    if (hook.state !== "asking" && input !== null && input > hook.atMs) return "idle";
+    if (input !== null && input > hook.atMs) return "idle";
     return "waiting";
   }
   const own = s.lastOwnOutputMs ?? null;
   if (own !== null && nowMs - own < QUIET_MS) return "working";
   // A quiet agent whose screen nobody can read may be at its prompt or in a dialog of its own (a
   // folder-trust question, a sign-in): only the user can tell, so it is never counted ready.
-  if (s.transport !== "chat" && !screenReadable(s.agentId)) return "waiting";
+  if (!screenReadable(s.agentId)) return "waiting";
   if (own === null) return "idle";
   if (input === null || own > input) return "waiting";
+  return "idle";
+}
+
+// A chat session says itself whether it works or waits for an answer; between turns its last answer
+// waits for the user while it is newer than the user's last message.
+function chatState(s: AgentSession): AgentState {
+  if (s.state === "working") return "working";
+  if (s.state === "needsAnswer") return "waiting";
+  if (s.state === "exited") return "exited";
+  const output = s.lastOutputMs ?? null;
+  const input = s.lastInputMs ?? null;
+  if (output === null) return "idle";
+  if (input === null || output > input) return "waiting";
   return "idle";
 }
 

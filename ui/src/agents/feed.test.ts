@@ -29,6 +29,34 @@ describe("sessionEvents", () => {
     expect(sessionEvents(ended.seen, [agent({ hook: h, running: false, exitCode: 1 })], NOW + 6000).events).toEqual([]);
   });
 
+  it("follows the turns of agents that send no hooks, as their state reads", () => {
+    const chat = (fields: Partial<AgentSession>) => agent({ id: 5, title: "Claude Code", agentId: "claude", kind: undefined, transport: "chat", ...fields });
+    const codex = (fields: Partial<AgentSession>) => agent({ id: 6, ...fields });
+    let seen = sessionEvents(new Map(), [chat({ state: "idle" }), codex({ screen: { state: "prompt", reason: "" } })], NOW).seen;
+    const steps: [AgentSession[], [number | string, string, string][]][] = [
+      [[chat({ state: "working", lastInputMs: NOW }), codex({ screen: { state: "busy", reason: "" } })], [[5, "work", "is working"], [6, "work", "is working"]]],
+      // Nothing new while the states hold.
+      [[chat({ state: "working", lastInputMs: NOW }), codex({ screen: { state: "busy", reason: "" } })], []],
+      [[chat({ state: "needsAnswer", lastInputMs: NOW }), codex({ screen: { state: "dialog", reason: "" } })], [[5, "question", "asks for your answer"], [6, "question", "asks a question on its screen"]]],
+      [[chat({ state: "idle", lastInputMs: NOW, lastOutputMs: NOW + 10 }), codex({ screen: { state: "prompt", reason: "" }, lastOwnOutputMs: NOW - 10_000 })], [[5, "result", "waits for you"], [6, "result", "waits for you"]]],
+      // Idle again (the user wrote to both): no line.
+      [[chat({ state: "idle", lastInputMs: NOW + 20, lastOutputMs: NOW + 10 }), codex({ screen: { state: "prompt", reason: "" }, lastOwnOutputMs: NOW - 10_000, lastInputMs: NOW })], []],
+    ];
+    steps.forEach(([sessions, expected], i) => {
+      const found = sessionEvents(seen, sessions, NOW + 1000 * (i + 1));
+      seen = found.seen;
+      expect(found.events.map((e) => [e.sessionId, e.kind, e.text])).toEqual(expected);
+    });
+  });
+
+  it("leaves the turns of agents with hooks to their reports", () => {
+    const h = hook({ state: "working", events: 2 });
+    const first = sessionEvents(new Map(), [agent({ agentId: "claude", hook: h })], NOW);
+    expect(first.events.map((e) => e.kind)).toEqual(["start", "work"]);
+    const asked = sessionEvents(first.seen, [agent({ agentId: "claude", hook: h, screen: { state: "dialog", reason: "" } })], NOW + 1000);
+    expect(asked.events).toEqual([]);
+  });
+
   it("leaves shells out", () => {
     const shell: AgentSession = { id: 4, title: "bash", running: true, kind: "shell", agentId: null };
     expect(sessionEvents(new Map(), [shell], NOW).events).toEqual([]);

@@ -1,8 +1,9 @@
 // The Agent Activity feed: what the agents did, newest first, at most FEED_LIMIT entries. Events are
 // read from the changes between two polls of the session list: a session that appears, a new hook
-// report, a process that ends.
+// report, a turn to work or to waiting of an agent that sends no hooks (chats, Codex), a process
+// that ends.
 
-import { isAgentSession, type AgentSession, type HookState } from "./activity";
+import { agentState, isAgentSession, type AgentSession, type AgentState, type HookState } from "./activity";
 
 export const FEED_LIMIT = 300;
 
@@ -22,6 +23,8 @@ export interface Seen {
   running: boolean;
   hookEvents: number;
   hookAtMs: number;
+  // The last turn line of an agent without hooks (its state, and what it waits for).
+  turn: string;
 }
 
 const clip = (text: string, max = 160) => {
@@ -47,6 +50,15 @@ export function hookEvent(hook: HookState): { kind: FeedKind; text: string } {
   return { kind: "report", text: hook.event ? `reported ${hook.event}` : "is ready" };
 }
 
+// A turn of an agent without hooks as a feed line; none for idle and exited (the end has its own).
+export function stateEvent(s: AgentSession, state: AgentState): { kind: FeedKind; text: string } | null {
+  if (state === "working") return { kind: "work", text: "is working" };
+  if (state !== "waiting") return null;
+  if (s.transport === "chat" && s.state === "needsAnswer") return { kind: "question", text: "asks for your answer" };
+  if (s.screen?.state === "dialog") return { kind: "question", text: "asks a question on its screen" };
+  return { kind: "result", text: "waits for you" };
+}
+
 // The events between the previous poll and this one, oldest first, and what to remember for the next.
 export function sessionEvents(
   previous: Map<string, Seen>,
@@ -60,7 +72,9 @@ export function sessionEvents(
     const key = String(s.id);
     const before = previous.get(key);
     const hook = s.hook ?? null;
-    const now: Seen = { running: s.running, hookEvents: hook?.events ?? 0, hookAtMs: hook?.atMs ?? 0 };
+    const turn = hook ? null : stateEvent(s, agentState(s, nowMs));
+    const turnKey = turn ? `${turn.kind}:${turn.text}` : "";
+    const now: Seen = { running: s.running, hookEvents: hook?.events ?? 0, hookAtMs: hook?.atMs ?? 0, turn: turnKey };
     seen.set(key, now);
     const base = { sessionId: s.id, title: s.title };
     if (!before) {
@@ -70,6 +84,8 @@ export function sessionEvents(
     if (hook && (!before || hook.events !== before.hookEvents || hook.atMs !== before.hookAtMs)) {
       events.push({ ...base, key: `${key}:hook:${hook.events}:${hook.atMs}`, atMs: hook.atMs, ...hookEvent(hook) });
     }
+    // Without hook reports the feed follows the agent's state itself, so it says what the dock says.
+    if (turn && turnKey !== before?.turn) events.push({ ...base, key: `${key}:turn:${turn.kind}:${nowMs}`, atMs: nowMs, ...turn });
     if (!s.running && (!before || before.running)) {
       const code = s.exitCode ?? null;
       events.push({

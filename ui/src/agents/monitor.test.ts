@@ -32,7 +32,12 @@ describe("the activity monitor", () => {
     applyActivity([agent({ id: 1, lastOwnOutputMs: T + 5000 })], T + 10_000);
     expect(useAgentActivity.getState()).toBe(before);
     expect(toasts()).toHaveLength(1);
-    expect(before.feed.filter((e) => e.sessionId === 1).map((e) => e.kind)).toEqual(["start"]);
+    // The feed says what the dock says: started, worked, then waits (newest first).
+    expect(before.feed.filter((e) => e.sessionId === 1).map((e) => [e.kind, e.text])).toEqual([
+      ["result", "waits for you"],
+      ["work", "is working"],
+      ["start", "started"],
+    ]);
   });
 
   it("stays quiet after a short burst of work, or with the setting off", () => {

@@ -6,7 +6,9 @@ import { useEffect, useMemo, useRef, useState, type DragEvent, type KeyboardEven
 import { ArrowDown, ArrowUp, Pause, Pencil, Play, Send, Square, Trash2, X } from "lucide-react";
 import { registerAgentPane, registerAgentPaneExtras } from "../agents/pane_actions";
 import { BrindoRun, BrindoSetup, loadLastConfig, saveLastConfig } from "./Brindaxel";
-import { MESSAGE_STATE_LABELS, SCREEN_LABELS, unreadScreenNote } from "./labels";
+import { MESSAGE_STATE_LABELS, unreadScreenNote } from "./labels";
+import { STATE_LABELS } from "../agents/activity";
+import { useAgentActivity } from "../agents/monitor";
 import { engineName, useEngines } from "../agents/engines";
 import { queueRows, recentHistory, type QueueRow } from "./queue";
 import { newConversationLine } from "../agents/new_conversation";
@@ -145,6 +147,9 @@ export function Composer({ target, unboundNote = "No agent connected yet: messag
 
   const bound = state?.sessionId != null;
   const screen = state?.screen ?? null;
+  // The agent's state as every other place shows it; the screen's own reading stays in the tooltip.
+  const boundSession = state?.sessionId ?? null;
+  const agentNow = useAgentActivity((s) => (boundSession === null ? undefined : s.states[String(boundSession)]));
   const waiting = rows.some((r) => r.message.state === "pending");
   const startLabel = brindoOn && !runActive ? "Start BRINDAXEL" : "Queue";
 
@@ -168,9 +173,14 @@ export function Composer({ target, unboundNote = "No agent connected yet: messag
             {unread}
           </span>
         )}
-        {bound && state?.running && screen && !unread && (
-          <span className={`zc-screen screen-${screen.state}`} data-screen={screen.state} title={screen.reason}>
-            Agent {SCREEN_LABELS[screen.state]}
+        {bound && state?.running && agentNow && !unread && (
+          <span
+            className={`zv-agent-state zc-agent-state state-${agentNow}`}
+            data-agent-state={agentNow}
+            data-screen={screen?.state}
+            title={screen?.reason}
+          >
+            {STATE_LABELS[agentNow]}
           </span>
         )}
         {state?.paused && (

@@ -1,14 +1,6 @@
 // Words the composer shows for states and results.
 import { screenReadable } from "../agents/screens";
-import type { BrindoPhase, BrindoState, ComposerMessage, ScreenKind, Verification } from "./types";
-
-export const SCREEN_LABELS: Record<ScreenKind, string> = {
-  prompt: "ready",
-  draft: "has a draft",
-  dialog: "asking",
-  busy: "working",
-  unknown: "not recognised",
-};
+import type { BrindoPhase, BrindoState, ComposerMessage, Verification } from "./types";
 
 export const PHASE_LABELS: Record<BrindoPhase, string> = {
   working: "Working",

@@ -18,9 +18,10 @@ function Counts() {
   const states = useAgentActivity((s) => s.states);
   const counts = countStates(Object.values(states));
   const cells: [string, number, string][] = [
-    ["working", counts.working, "Working"],
-    ["waiting", counts.waiting, "Waiting for you"],
-    ["ready", counts.ready, "Ready"],
+    ["working", counts.working, STATE_LABELS.working],
+    ["waiting", counts.waiting, STATE_LABELS.waiting],
+    // Ready agents are the idle ones, and read as their rows do.
+    ["ready", counts.ready, STATE_LABELS.idle],
   ];
   return (
     <div className="zv-activity-counts">
@@ -60,7 +61,11 @@ function Agents() {
                   >
                     {title}
                   </button>
-                  {state && <span className={`zv-agent-state state-${state}`}>{STATE_LABELS[state]}</span>}
+                  {state && (
+                    <span className={`zv-agent-state state-${state}`} data-agent-state={state}>
+                      {STATE_LABELS[state]}
+                    </span>
+                  )}
                 </div>
                 {a.hook?.doing && a.running && <div className="zv-activity-res">{a.hook.doing}</div>}
                 {resources && <div className="zv-activity-res">{resources}</div>}

@@ -4,7 +4,9 @@
 
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { Bot, ShieldQuestion } from "lucide-react";
+import { STATE_LABELS as AGENT_STATE_LABELS } from "../../agents/activity";
 import { engineColour } from "../../agents/engines";
+import { useAgentActivity } from "../../agents/monitor";
 import { registerAgentPane, registerAgentPaneExtras } from "../../agents/pane_actions";
 import type { PaneProps } from "../../layout/registry";
 import { setPaneSession } from "../terminal/state";
@@ -16,11 +18,11 @@ import { chatSlots } from "./slot";
 import { VirtualList } from "./VirtualList";
 import "./chat.css";
 
-const STATE_LABELS: Record<string, string> = {
+// The link's own words, for the moments the agent activity does not know the session: before it
+// starts, when it failed to start or is gone. A live session shows the agent's state as every other
+// place does (`agents/activity.ts`).
+const LINK_LABELS: Record<string, string> = {
   starting: "Starting",
-  idle: "Ready",
-  working: "Working",
-  needsAnswer: "Waiting for your answer",
   exited: "Ended",
   failed: "Not started",
 };
@@ -201,6 +203,7 @@ export default function ChatView({ paneId, params, setParams, setTitle }: PanePr
 
   const state = link.status === "live" ? conv.state : link.status === "connecting" ? "starting" : link.status === "failed" ? "failed" : "exited";
   const working = running && (conv.state === "working" || conv.state === "needsAnswer");
+  const agentNow = useAgentActivity((s) => (link.status === "live" && link.sessionId !== null ? s.states[String(link.sessionId)] : undefined));
   const slots = chatSlots();
 
   const header = (
@@ -238,9 +241,15 @@ export default function ChatView({ paneId, params, setParams, setTitle }: PanePr
       <div className="zv-session-header">
         <span className={`zv-run-dot${running ? " running" : ""}`} data-running={running} />
         <Bot size={14} style={{ color: engineColour(params.agentId) }} aria-hidden />
-        <span className={`zv-agent-state state-${state}`} data-chat-state-label="">
-          {STATE_LABELS[state] ?? state}
-        </span>
+        {agentNow ? (
+          <span className={`zv-agent-state state-${agentNow}`} data-agent-state={agentNow} data-chat-state-label="">
+            {AGENT_STATE_LABELS[agentNow]}
+          </span>
+        ) : (
+          <span className={`zv-agent-state state-${state}`} data-chat-state-label="">
+            {LINK_LABELS[state] ?? LINK_LABELS.starting}
+          </span>
+        )}
         <span className="zv-session-title">{params.title ?? "Agent"}</span>
         {link.sessionId !== null && <span className="zv-muted">#{link.sessionId}</span>}
         {conv.model && <span className="zv-muted">{conv.model}</span>}
