@@ -120,9 +120,22 @@ test("the extension's grammar colours a file of its language, and its line comme
       word,
     );
   // The keywords and the comment take the colour theme's colours for their scopes.
+  // The editor colours a file a few lines at a time, and a busy machine gives it fewer lines a turn.
   await waitFor(async () => (await colourOf("light"))?.color === "rgb(255, 122, 61)", "the grammar did not colour the keyword", 30000);
-  assert.deepEqual(await colourOf("douse"), { color: "rgb(255, 122, 61)", style: "normal" });
-  assert.deepEqual(await colourOf("# then wait"), { color: "rgb(154, 123, 95)", style: "italic" });
+  const wanted = [
+    ["douse", { color: "rgb(255, 122, 61)", style: "normal" }],
+    ["# then wait", { color: "rgb(154, 123, 95)", style: "italic" }],
+  ];
+  let seen = [];
+  await waitFor(
+    async () => {
+      seen = [];
+      for (const [word] of wanted) seen.push(await colourOf(word));
+      return JSON.stringify(seen) === JSON.stringify(wanted.map(([, look]) => look));
+    },
+    () => `the later lines are not coloured as their scopes say: ${JSON.stringify(seen)}`,
+    30000,
+  );
   const language = await browser.execute((s) => document.querySelector(s).closest("[data-language]")?.dataset.language ?? null, editor);
 
   // Toggling the line comment on the first line uses the language's "#".

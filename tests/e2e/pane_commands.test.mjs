@@ -87,9 +87,14 @@ const cursorLine = () =>
 async function runFromPalette(label) {
   await openPaletteWith(browser, "ctrl+shift+p", "commands");
   type(label);
-  const at = async () => (await palette(browser))?.rows.findIndex((r) => r.startsWith(label)) ?? -1;
-  await waitFor(async () => (await at()) >= 0, `${label} was not listed (rows: ${JSON.stringify((await palette(browser))?.rows)})`);
-  const index = await at();
+  // The row is counted once the palette has taken every typed key: a list filtered by the first letters
+  // only can hold a similar command above it that the whole title leaves out.
+  let index = -1;
+  await waitFor(async () => {
+    const shown = await palette(browser);
+    index = shown?.text.endsWith(label) ? shown.rows.findIndex((r) => r.startsWith(label)) : -1;
+    return index >= 0;
+  }, async () => `${label} was not listed (palette: ${JSON.stringify(await palette(browser))})`);
   if (index > 0) press(...Array(index).fill("Down"));
   press("Return");
 }
