@@ -41,9 +41,10 @@ Json claude_user(const std::string& workspace) {
               {"projects", {{workspace, {{"hasTrustDialogAccepted", true}, {"allowedTools", Json::array()}}}}}};
 }
 
-// A fresh folder below the build folder, which is outside the system's temporary folder.
+// A fresh folder beside the installed programs: Codex refuses to set up its sandbox helpers below the
+// system's temporary folder, where the build folder itself may lie (a clone in /tmp).
 std::unique_ptr<zolt::test::TempDir> scratch_home() {
-  const std::string base = std::string(ZOLT_BINARY_DIR) + "/real-agents-homes";
+  const std::string base = (fs::path(install_dir()).parent_path() / "homes").string();
   fs::create_directories(base);
   zolt::test::ScopedEnv tmpdir;
   tmpdir.set("TMPDIR", base);
@@ -108,6 +109,11 @@ RealAgentsFixture::RealAgentsFixture() : m_home(scratch_home()), home(*m_home) {
     env.set(name, home.path() + "/" + folder);
   }
   env.unset("CLAUDE_CONFIG_DIR");
+  // A user at a desktop, not a CI job: Gemini CLI takes a CI variable as "not interactive" and waits for
+  // its prompt on standard input instead of showing its screen.
+  for (const char* marker : {"CI", "CONTINUOUS_INTEGRATION", "BUILD_NUMBER", "RUN_ID", "GITHUB_ACTIONS", "GITLAB_CI"}) {
+    env.unset(marker);
+  }
   // Nothing leaves the machine: every program's model service is the fake one on loopback.
   for (const char* proxy : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"}) {
     env.unset(proxy);
