@@ -190,6 +190,21 @@ export function revealPane(id: string): boolean {
   return true;
 }
 
+// A pane for a grid with no group fills the grid. Added with no position at all, the docking library
+// puts it into the active group, which then is the bottom panel or a floating group.
+interface NewPane {
+  id: string;
+  component: string;
+  title: string;
+  params: Record<string, unknown>;
+  inactive?: boolean;
+  renderer: "always" | "onlyWhenVisible";
+}
+
+function addToEmptyGrid(base: NewPane): void {
+  api!.addPanel({ ...base, position: { direction: "right" } });
+}
+
 // Places a new pane by the canvas rules and answers its id.
 export function openPaneNow(request: PaneRequest): string {
   if (!api) throw new Error("The pane canvas is not ready.");
@@ -204,13 +219,13 @@ export function openPaneNow(request: PaneRequest): string {
     }
   }
   const id = request.id ?? newPaneId(request.type);
-  const base = {
+  const base: NewPane = {
     id,
     component: request.type,
     title: request.title,
     params: request.params,
     inactive: request.inactive,
-    renderer: keepMounted(request.type) ? ("always" as const) : ("onlyWhenVisible" as const),
+    renderer: keepMounted(request.type) ? "always" : "onlyWhenVisible",
   };
   const placement = request.placement ?? "auto";
   const beside = request.beside ? api.getPanel(request.beside) : undefined;
@@ -223,7 +238,7 @@ export function openPaneNow(request: PaneRequest): string {
     const direction = placement === "below" || placement === "left" || placement === "above" ? placement : "right";
     api.addPanel({ ...base, position: { referencePanel: beside, direction } });
   } else if (!ref) {
-    api.addPanel(base);
+    addToEmptyGrid(base);
   } else if (placement === "tab" || placement === "active") {
     api.addPanel({ ...base, position: { referenceGroup: ref, direction: "within" } });
   } else if (placement === "right" || placement === "below" || placement === "left" || placement === "above") {
@@ -231,7 +246,7 @@ export function openPaneNow(request: PaneRequest): string {
   } else {
     const choice = autoPlacement(gridGroups().map((g) => ({ id: g.id, width: g.width, height: g.height })));
     if (choice) api.addPanel({ ...base, position: { referenceGroup: choice.group, direction: choice.direction } });
-    else api.addPanel(base);
+    else addToEmptyGrid(base);
   }
   if (request.reuseKey) reuseKeys.set(id, request.reuseKey);
   refreshDockState();
