@@ -1,17 +1,19 @@
 // Panes where the user needs them and sized to fit: a file opened from Ctrl+P while only the bottom
-// panel holds panes goes into the grid.
+// panel holds panes goes into the grid; a Browser pane's page lies inside its pane at any zoom.
 import assert from "node:assert/strict";
 import { mkdtempSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
-import { startProgram, waitForPage } from "./harness.mjs";
+import { pageInvoke, startProgram, waitForPage } from "./harness.mjs";
+import { startPageServer } from "./browser_pages.mjs";
 import { openFolder, waitUntil } from "./views.mjs";
 import { focusWindow, openPaletteWith, palette, press, type } from "./keys.mjs";
 
 let scratch;
 let program;
 let browser;
+let server;
 
 const waitFor = (fn, what, timeout) => waitUntil(browser, fn, what, timeout);
 
@@ -22,10 +24,13 @@ before(async () => {
   browser = program.browser;
   await waitForPage(browser);
   await openFolder(browser, scratch);
+  // The test driver's strip lies over the bottom of the canvas, and a Browser pane under it counts as covered.
+  await browser.execute(() => document.querySelector(".debug-strip")?.setAttribute("style", "display:none"));
 });
 
 after(async () => {
   await program?.stop();
+  await server?.close();
   if (scratch) rmSync(scratch, { recursive: true, force: true });
 });
 
@@ -55,4 +60,43 @@ test("Ctrl+P opens a file in the grid when only the bottom panel holds panes", a
   press("Return");
   await waitFor(async () => (await regionOf(".zv-editor-pane")) !== null, "the file did not open in a shown editor");
   assert.equal(await regionOf(".zv-editor-pane"), "grid", "the file opened outside the grid");
+});
+
+test("a Browser pane's page lies inside its pane at 83 % and 120 % zoom", async () => {
+  server = await startPageServer();
+  await browser.execute((url) => window.__zoltAutomation.openPane("browser", { url }, "Browser"), `${server.base}/`);
+  await waitFor(() => browser.execute(() => !!document.querySelector(".zv-browser[data-browser-pane]")), "no Browser pane");
+  const pane = await browser.execute(() => document.querySelector(".zv-browser[data-browser-pane]").dataset.browserPane);
+  const inspect = async () => {
+    const answer = await pageInvoke(browser, "browser_inspect", { pane });
+    assert.ok(answer.ok, JSON.stringify(answer));
+    return answer.value;
+  };
+  // The pane's view area on the screen: CSS pixels times the page's zoom (WebKit keeps devicePixelRatio 1).
+  const reserved = (factor) =>
+    browser.execute(
+      (pane, factor) => {
+        const r = document.querySelector(`.zv-browser[data-browser-pane="${pane}"] .zv-browser-view`)?.getBoundingClientRect();
+        return r && { x: r.left * factor, y: r.top * factor, width: r.width * factor, height: r.height * factor };
+      },
+      pane,
+      factor,
+    );
+  const near = (a, b) => Math.abs(a - b) <= 3;
+  for (const [command, factor] of [
+    ["workbench.action.zoomOut", 1 / 1.2],
+    ["workbench.action.zoomIn", 1],
+    ["workbench.action.zoomIn", 1.2],
+  ]) {
+    await browser.execute((command) => window.__zoltAutomation.runCommand(command), command);
+    let seen = null;
+    await waitFor(
+      async () => {
+        const [state, want] = [await inspect(), await reserved(factor)];
+        seen = { state, want, ratio: await browser.execute(() => window.devicePixelRatio) };
+        return !!want && state.drawn && near(state.x, want.x) && near(state.y, want.y) && near(state.width, want.width) && near(state.height, want.height);
+      },
+      () => `at ${Math.round(factor * 100)} % the page does not lie over its pane: ${JSON.stringify(seen)}`,
+    );
+  }
 });
