@@ -1,11 +1,12 @@
 // Panes where the user needs them and sized to fit: a file opened from Ctrl+P while only the bottom
-// panel holds panes goes into the grid; a Browser pane's page lies inside its pane at any zoom.
+// panel holds panes goes into the grid; a Browser pane's page lies inside its pane at any zoom; the
+// bottom panel keeps its share of the canvas, not its pixels.
 import assert from "node:assert/strict";
 import { mkdtempSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
-import { pageInvoke, startProgram, waitForPage } from "./harness.mjs";
+import { pageInvoke, startProgram, waitForPage, withTimeout } from "./harness.mjs";
 import { startPageServer } from "./browser_pages.mjs";
 import { openFolder, waitUntil } from "./views.mjs";
 import { focusWindow, openPaletteWith, palette, press, type } from "./keys.mjs";
@@ -99,4 +100,34 @@ test("a Browser pane's page lies inside its pane at 83 % and 120 % zoom", async 
       () => `at ${Math.round(factor * 100)} % the page does not lie over its pane: ${JSON.stringify(seen)}`,
     );
   }
+});
+
+test("the bottom panel keeps its share of the canvas when the window shrinks and the zoom grows", async () => {
+  const run = (command) => browser.execute((command) => window.__zoltAutomation.runCommand(command), command);
+  await run("workbench.action.zoomReset");
+  await withTimeout(browser.setWindowSize(1600, 1000), 10000, "sizing the window");
+  const sizes = () =>
+    browser.execute(() => {
+      const panel = [...document.querySelectorAll(".dv-groupview-edge")].find((g) => g.clientHeight > 0);
+      const canvas = document.querySelector(".canvas");
+      return panel && canvas ? { panel: panel.getBoundingClientRect().height, canvas: canvas.clientHeight, inner: window.innerHeight } : null;
+    });
+  await waitFor(async () => (await sizes())?.inner >= 960, "the window did not take 1600x1000");
+  const share = async () => {
+    const s = await sizes();
+    return s && s.panel / s.canvas;
+  };
+  const before = await share();
+  assert.ok(before > 0.1 && before <= 0.5, `the panel's first share is ${before}`);
+  let seen = null;
+  const keepsShare = async () => {
+    seen = await sizes();
+    return !!seen && Math.abs(seen.panel / seen.canvas - before) < 0.04;
+  };
+  await withTimeout(browser.setWindowSize(1024, 768), 10000, "sizing the window");
+  await waitFor(async () => (await keepsShare()) && seen.inner < 800, () => `at 1024x768 the panel did not keep its share ${before}: ${JSON.stringify(seen)}`);
+  await run("workbench.action.zoomIn");
+  await run("workbench.action.zoomIn");
+  await waitFor(async () => (await keepsShare()) && seen.inner < 560, () => `at 144 % the panel did not keep its share ${before}: ${JSON.stringify(seen)}`);
+  await run("workbench.action.zoomReset");
 });

@@ -142,6 +142,22 @@ export function hidePanel(): void {
   if (panelVisible()) togglePanel();
 }
 
+// The canvas's height when the panel was last sized to it.
+let canvasHeightSeen: number | null = null;
+
+// When the canvas changes height (the window resized, the zoom changed) the bottom panel keeps its
+// share of it instead of its pixels, and never takes more than half: a panel sized in a large window
+// left the editors of a small or zoomed one a hundred pixels. A maximised panel follows on its own.
+export function fitPanelToCanvasHeight(canvasHeight: number): void {
+  const before = canvasHeightSeen;
+  canvasHeightSeen = canvasHeight;
+  const group = api?.getGroup(PANEL_GROUP_ID);
+  if (!group || !panelVisible() || panelHeightBeforeMaximized !== null || canvasHeight <= 0) return;
+  const scaled = before && before !== canvasHeight ? (group.height * canvasHeight) / before : group.height;
+  const height = Math.round(Math.max(PANEL_MIN_HEIGHT, Math.min(scaled, canvasHeight / 2)));
+  if (Math.abs(height - group.height) >= 1) group.api.setSize({ height });
+}
+
 export function refreshDockState(): void {
   useDock.setState((s) => ({
     ready: !!api,
