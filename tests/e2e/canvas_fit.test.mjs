@@ -1,6 +1,6 @@
 // Panes where the user needs them and sized to fit: a file opened from Ctrl+P while only the bottom
 // panel holds panes goes into the grid; a Browser pane's page lies inside its pane at any zoom; the
-// bottom panel keeps its share of the canvas, not its pixels.
+// bottom panel keeps its share of the canvas, not its pixels; Tidy Layout can be undone.
 import assert from "node:assert/strict";
 import { mkdtempSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -126,8 +126,41 @@ test("the bottom panel keeps its share of the canvas when the window shrinks and
   };
   await withTimeout(browser.setWindowSize(1024, 768), 10000, "sizing the window");
   await waitFor(async () => (await keepsShare()) && seen.inner < 800, () => `at 1024x768 the panel did not keep its share ${before}: ${JSON.stringify(seen)}`);
+  // Each step zooms from the level stored, so the second waits for the first.
   await run("workbench.action.zoomIn");
+  await waitFor(async () => (await sizes())?.inner < 660, "the zoom did not reach 120 %");
   await run("workbench.action.zoomIn");
   await waitFor(async () => (await keepsShare()) && seen.inner < 560, () => `at 144 % the panel did not keep its share ${before}: ${JSON.stringify(seen)}`);
   await run("workbench.action.zoomReset");
+});
+
+test("Tidy Layout offers the arrangement before it back", async () => {
+  const run = (command) => browser.execute((command) => window.__zoltAutomation.runCommand(command), command);
+  for (const [type, title] of [["bookmarks", "Bookmarks"], ["problems", "Problems"], ["audit", "Audit Log"]]) {
+    await browser.execute((type, title) => window.__zoltAutomation.openPane(type, {}, title), type, title);
+  }
+  // Each grid group's panes and rectangle.
+  const groups = () =>
+    browser.execute(() =>
+      JSON.stringify(
+        [...document.querySelectorAll(".dv-groupview:not(.dv-groupview-edge):not(.dv-groupview-floating)")]
+          .filter((g) => g.clientHeight > 0)
+          .map((g) => {
+            const r = g.getBoundingClientRect();
+            const tabs = [...g.querySelectorAll(".tab")].map((t) => t.textContent);
+            return [tabs, Math.round(r.left), Math.round(r.top), Math.round(r.width), Math.round(r.height)];
+          }),
+      ),
+    );
+  const toast = () => browser.execute(() => [...document.querySelectorAll(".toast")].find((t) => t.textContent.includes("The panes were tidied into a grid.")));
+  const before = await groups();
+  await run("zolt.layout.tidy");
+  await waitFor(async () => !!(await toast()), "tidying offered no undo");
+  assert.notEqual(await groups(), before, "tidying changed nothing");
+  await browser.execute(() => {
+    const t = [...document.querySelectorAll(".toast")].find((t) => t.textContent.includes("The panes were tidied into a grid."));
+    [...t.querySelectorAll("button")].find((b) => b.textContent === "Undo").click();
+  });
+  let now = null;
+  await waitFor(async () => (now = await groups()) === before, () => `the arrangement did not come back: ${now} instead of ${before}`);
 });

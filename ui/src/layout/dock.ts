@@ -306,6 +306,16 @@ export function tidyLayout(): void {
   refreshDockState();
 }
 
+// Puts back an arrangement of the same panes that `serializeLayout` gave, keeping each pane's view (a
+// terminal keeps its screen) as tidying does.
+export function rearrange(layout: SerializedDockview): void {
+  if (!api) return;
+  const active = api.activePanel?.id;
+  api.fromJSON(layout, { reuseExistingPanels: true });
+  if (active) api.getPanel(active)?.api.setActive();
+  refreshDockState();
+}
+
 // The grid's rows of panes, when it holds only session panes laid out in rows (see `tidyRows`).
 function sessionRows(): string[][] | null {
   if (!api) return null;
