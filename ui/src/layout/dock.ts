@@ -142,6 +142,22 @@ export function hidePanel(): void {
   if (panelVisible()) togglePanel();
 }
 
+// The canvas's height when the panel was last sized to it.
+let canvasHeightSeen: number | null = null;
+
+// When the canvas changes height (the window resized, the zoom changed) the bottom panel keeps its
+// share of it instead of its pixels, and never takes more than half: a panel sized in a large window
+// left the editors of a small or zoomed one a hundred pixels. A maximised panel follows on its own.
+export function fitPanelToCanvasHeight(canvasHeight: number): void {
+  const before = canvasHeightSeen;
+  canvasHeightSeen = canvasHeight;
+  const group = api?.getGroup(PANEL_GROUP_ID);
+  if (!group || !panelVisible() || panelHeightBeforeMaximized !== null || canvasHeight <= 0) return;
+  const scaled = before && before !== canvasHeight ? (group.height * canvasHeight) / before : group.height;
+  const height = Math.round(Math.max(PANEL_MIN_HEIGHT, Math.min(scaled, canvasHeight / 2)));
+  if (Math.abs(height - group.height) >= 1) group.api.setSize({ height });
+}
+
 export function refreshDockState(): void {
   useDock.setState((s) => ({
     ready: !!api,
@@ -190,6 +206,21 @@ export function revealPane(id: string): boolean {
   return true;
 }
 
+// A pane for a grid with no group fills the grid. Added with no position at all, the docking library
+// puts it into the active group, which then is the bottom panel or a floating group.
+interface NewPane {
+  id: string;
+  component: string;
+  title: string;
+  params: Record<string, unknown>;
+  inactive?: boolean;
+  renderer: "always" | "onlyWhenVisible";
+}
+
+function addToEmptyGrid(base: NewPane): void {
+  api!.addPanel({ ...base, position: { direction: "right" } });
+}
+
 // Places a new pane by the canvas rules and answers its id.
 export function openPaneNow(request: PaneRequest): string {
   if (!api) throw new Error("The pane canvas is not ready.");
@@ -204,13 +235,13 @@ export function openPaneNow(request: PaneRequest): string {
     }
   }
   const id = request.id ?? newPaneId(request.type);
-  const base = {
+  const base: NewPane = {
     id,
     component: request.type,
     title: request.title,
     params: request.params,
     inactive: request.inactive,
-    renderer: keepMounted(request.type) ? ("always" as const) : ("onlyWhenVisible" as const),
+    renderer: keepMounted(request.type) ? "always" : "onlyWhenVisible",
   };
   const placement = request.placement ?? "auto";
   const beside = request.beside ? api.getPanel(request.beside) : undefined;
@@ -223,7 +254,7 @@ export function openPaneNow(request: PaneRequest): string {
     const direction = placement === "below" || placement === "left" || placement === "above" ? placement : "right";
     api.addPanel({ ...base, position: { referencePanel: beside, direction } });
   } else if (!ref) {
-    api.addPanel(base);
+    addToEmptyGrid(base);
   } else if (placement === "tab" || placement === "active") {
     api.addPanel({ ...base, position: { referenceGroup: ref, direction: "within" } });
   } else if (placement === "right" || placement === "below" || placement === "left" || placement === "above") {
@@ -231,7 +262,7 @@ export function openPaneNow(request: PaneRequest): string {
   } else {
     const choice = autoPlacement(gridGroups().map((g) => ({ id: g.id, width: g.width, height: g.height })));
     if (choice) api.addPanel({ ...base, position: { referenceGroup: choice.group, direction: choice.direction } });
-    else api.addPanel(base);
+    else addToEmptyGrid(base);
   }
   if (request.reuseKey) reuseKeys.set(id, request.reuseKey);
   refreshDockState();
@@ -271,6 +302,16 @@ export function tidyLayout(): void {
   // terminal just opened, say) stays the active one and keeps the keyboard.
   const active = api.activePanel?.id;
   api.fromJSON(next, { reuseExistingPanels: true });
+  if (active) api.getPanel(active)?.api.setActive();
+  refreshDockState();
+}
+
+// Puts back an arrangement of the same panes that `serializeLayout` gave, keeping each pane's view (a
+// terminal keeps its screen) as tidying does.
+export function rearrange(layout: SerializedDockview): void {
+  if (!api) return;
+  const active = api.activePanel?.id;
+  api.fromJSON(layout, { reuseExistingPanels: true });
   if (active) api.getPanel(active)?.api.setActive();
   refreshDockState();
 }

@@ -1,7 +1,7 @@
 // The canvas of panes: the docking layout hosting every registered pane kind by its type, each in an
 // error boundary of its own, with tabs that close through the workbench's questions.
 
-import { Component, useEffect, useMemo, useState, type ReactNode } from "react";
+import { Component, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import {
   DockviewReact,
   type DockviewReadyEvent,
@@ -14,6 +14,7 @@ import { X } from "lucide-react";
 import { installPaneOpener } from "../layout/open_pane";
 import { allPaneKinds, paneKind, type TabState } from "../layout/registry";
 import {
+  fitPanelToCanvasHeight,
   floatPanel,
   noteActiveGroup,
   openPaneNow,
@@ -248,8 +249,16 @@ export function Canvas() {
     });
   };
   const ready = useDock((s) => s.ready);
+  const host = useRef<HTMLDivElement>(null);
+  useEffect(() => {
+    const element = host.current;
+    if (!element) return;
+    const observer = new ResizeObserver(() => fitPanelToCanvasHeight(element.clientHeight));
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, []);
   return (
-    <div className={`canvas${ready ? " ready" : ""}`}>
+    <div ref={host} className={`canvas${ready ? " ready" : ""}`}>
       <DockviewReact
         className="dockview-theme-zolt"
         // The theme's class reaches every part of the canvas, the bottom panel included; without it

@@ -4,7 +4,7 @@
 import { api } from "../api";
 import { appVersion } from "../bridge";
 import { registerCommands, type Command } from "../commands/registry";
-import { dockApi, floatPanel, focusAdjacentGroup, hasClosedPanes, panelsOfType, PANEL_GROUP_ID, tidyLayout, toggleMaximize, togglePanel, useDock } from "../layout/dock";
+import { dockApi, floatPanel, focusAdjacentGroup, hasClosedPanes, panelsOfType, PANEL_GROUP_ID, toggleMaximize, togglePanel, useDock } from "../layout/dock";
 import { openPalette } from "../palette/state";
 import { getSetting, setSetting } from "../settings/effective";
 import { choose } from "../ui/notify";
@@ -13,7 +13,7 @@ import { closeWorkspace, discardSavedLayout, hasKeptBrokenLayout, manageTrust, p
 import { useWorkspace } from "../workspace/store";
 import { unsavedDocuments } from "../workspace/unsaved";
 import { closeActivePane, newTerminal, openToolPane, reopenClosedPane, splitActive } from "./panes";
-import { resetLayout } from "./layout_actions";
+import { resetLayout, tidyLayoutWithUndo } from "./layout_actions";
 import { checkForUpdates, installUpdate, useUpdates } from "./updates";
 import { openSettings } from "./settings_page";
 import { zoomIn, zoomOut, zoomReset } from "./zoom_actions";
@@ -144,7 +144,7 @@ export function registerShellCommands(): () => void {
         if (panel) floatPanel(panel);
       },
     },
-    { id: "zolt.layout.tidy", title: "Tidy Layout", category: "Layout", keybinding: "ctrl+alt+t", run: () => tidyLayout() },
+    { id: "zolt.layout.tidy", title: "Tidy Layout", category: "Layout", keybinding: "ctrl+alt+t", run: () => void tidyLayoutWithUndo() },
     { id: "zolt.layout.discardSaved", title: "Discard Saved Layout (Could Not Be Restored)", category: "Layout", when: hasKeptBrokenLayout, run: discardSavedLayout },
 
     { id: "workbench.action.openSettings", title: "Open Settings", category: "Preferences", keybinding: "ctrl+,", run: () => openSettings() },

@@ -6,6 +6,8 @@
 import { api } from "../../api";
 import type { Placement } from "../../api/browser_types";
 import { PanePlacer, Throttle, placementFor, probePoints, type Box } from "./placement";
+import { zoomFactor } from "../../commands/zoom";
+import { getSetting } from "../../settings/effective";
 
 // Interface elements that may lie over a live page carry this attribute.
 export const OVER_PAGE_ATTRIBUTE = "data-zolt-over-page";
@@ -64,7 +66,14 @@ function measure(element: HTMLElement): Placement {
   const overlays = visible ? overPageBoxes().filter((b) => overlaps(b, box)) : [];
   // A small overlay can fall between the probe points; where overlays cover, any overlap counts.
   const covered = visible && ((overPageCovers && overlays.length > 0) || coveredAt(element, box));
-  return placementFor({ attached, visible, box, dragging, covered }, overPageCovers ? [] : overlays, window.devicePixelRatio || 1);
+  return placementFor({ attached, visible, box, dragging, covered }, overPageCovers ? [] : overlays, devicePixelsPerCssPixel());
+}
+
+// WebKit's page zoom scales CSS pixels on the screen but leaves `devicePixelRatio` at 1, so the native
+// view's place is the element's box times the zoom as well. The zoom's change resizes the page's
+// viewport, and that resize places the panes again.
+function devicePixelsPerCssPixel(): number {
+  return (window.devicePixelRatio || 1) * zoomFactor(getSetting<number>("window.zoomLevel"));
 }
 
 function placeAll(): void {
