@@ -131,8 +131,16 @@ test("workspace settings are written in place, keeping comments and unknown keys
   await withTimeout(settings.click(), 10000, "opening Settings");
   const scope = await browser.$("button=Workspace");
   await withTimeout(scope.click(), 10000, "choosing the Workspace scope");
+  // The old value is selected and typed over, as a user does. The driver's clearing of a field is no
+  // input event, so a render of the page in between put the old value back and "2" made "42".
   const field = await browser.$('input[aria-label="Editor: Tab size"]');
-  await field.setValue("2");
+  await withTimeout(field.click(), 10000, "clicking the tab size");
+  await browser.keys(["Control", "a"]);
+  await browser.keys("2");
+  await browser.waitUntil(async () => (await field.getValue()) === "2", {
+    timeout: 10000,
+    timeoutMsg: "the tab size field does not read 2",
+  });
   await browser.keys("Enter");
   await browser.waitUntil(() => readFileSync(file, "utf8").includes('"editor.tabSize": 2'), { timeout: 10000 });
   const saved = readFileSync(file, "utf8");
