@@ -26,6 +26,7 @@ import {
 import { clientCapabilities } from "./capabilities";
 import { ChangeBatch } from "./change_batch";
 import { lspTrace } from "./trace";
+import { serverFailureNotice } from "./server_status";
 import { afterPaint } from "../perf/after_paint";
 import {
   appendLog,
@@ -382,9 +383,19 @@ export async function startServer(id: string): Promise<void> {
     live.removeFeatures = hooks?.featuresFor({ id, name: entry.name, languages: entry.languages, root, connection: live.connection, capabilities: live.capabilities }) ?? (() => {});
   } catch (error) {
     if (live.disposed) return;
-    setServerState(id, { state: "failed", message: errorMessage(error) });
+    serverFailed(id, errorMessage(error));
     dispose(live);
   }
+}
+
+// A failed server is said once, with its state, so that the missing completion and diagnostics have a
+// reason the user can see.
+function serverFailed(id: string, message: string): void {
+  const server = useLsp.getState().servers[id];
+  if (!server) return;
+  const wasRunning = server.state === "running";
+  setServerState(id, { state: "failed", message });
+  notify("error", serverFailureNotice(server.entry.name, wasRunning, message));
 }
 
 // Documents edited while the server's answer was on its way go whole, in the form any sync kind takes.
@@ -405,7 +416,7 @@ function onEvent(live: Running, event: LspChannelEvent): void {
   else if (event.event === "exit") {
     live.connection.close("language server exited");
     if (!live.stopping && !live.disposed) {
-      setServerState(live.entry.id, { state: "failed", message: event.code === null ? "exited" : `exited with code ${event.code}` });
+      serverFailed(live.entry.id, event.code === null ? "exited" : `exited with code ${event.code}`);
     }
     dispose(live, false);
   }
