@@ -10,6 +10,7 @@ import { MESSAGE_STATE_LABELS, SCREEN_LABELS, unreadScreenNote } from "./labels"
 import { engineName, useEngines } from "../agents/engines";
 import { queueRows, recentHistory, type QueueRow } from "./queue";
 import { newConversationLine } from "../agents/new_conversation";
+import { appendToMessage } from "../agents/append_text";
 import {
   cancelMessage,
   dismissError,
@@ -132,7 +133,13 @@ export function Composer({ target, unboundNote = "No agent connected yet: messag
   const switchPane = pane ?? agentPane;
   useEffect(() => {
     if (!switchPane) return;
-    return registerAgentPaneExtras(switchPane, { toggleBrindaxel: () => setBrindoOn((on) => !on) });
+    return registerAgentPaneExtras(switchPane, {
+      toggleBrindaxel: () => setBrindoOn((on) => !on),
+      insertText: (added) => {
+        setText((now) => appendToMessage(now, added));
+        box.current?.focus();
+      },
+    });
   }, [switchPane]);
 
   const onKey = (e: KeyboardEvent<HTMLTextAreaElement>) => {
