@@ -228,6 +228,26 @@ export function Composer({ target, unboundNote = "No agent connected yet: messag
 
       {brindoOn && !runActive && <BrindoSetup config={config} onChange={setConfig} />}
 
+      {/* Above the message box: a list that appears or grows must not move the box the user types in. */}
+      {history.length > 0 && (
+        <details className="zc-history" data-list="history">
+          <summary>Recent messages ({history.length})</summary>
+          <ul>
+            {history.map((m) => (
+              <li key={m.id} data-message-id={m.id} data-state={m.state}>
+                <span className={`zc-state state-${m.state}`}>{MESSAGE_STATE_LABELS[m.state]}</span>
+                <span className="zc-text">{m.text}</span>
+                {m.state === "failed" && m.lastError && (
+                  <span className="zc-error-text" data-last-error>
+                    {m.lastError}
+                  </span>
+                )}
+              </li>
+            ))}
+          </ul>
+        </details>
+      )}
+
       <div className="zc-box">
         <textarea
           ref={box}
@@ -273,24 +293,6 @@ export function Composer({ target, unboundNote = "No agent connected yet: messag
         </div>
       </div>
 
-      {history.length > 0 && (
-        <details className="zc-history" data-list="history">
-          <summary>Recent messages ({history.length})</summary>
-          <ul>
-            {history.map((m) => (
-              <li key={m.id} data-message-id={m.id} data-state={m.state}>
-                <span className={`zc-state state-${m.state}`}>{MESSAGE_STATE_LABELS[m.state]}</span>
-                <span className="zc-text">{m.text}</span>
-                {m.state === "failed" && m.lastError && (
-                  <span className="zc-error-text" data-last-error>
-                    {m.lastError}
-                  </span>
-                )}
-              </li>
-            ))}
-          </ul>
-        </details>
-      )}
     </div>
   );
 }
