@@ -151,3 +151,43 @@ test("an outside tool cannot answer a dialog", async () => {
   assert.equal(answer.handled, false);
   assert.match(answer.said, /answered only in the ZOLTMIRVA window/);
 });
+
+test("the button says before a take that no key is set, and the key notice goes once a take with a key succeeds", async () => {
+  const button = '.status-bar [data-voice="dictation"]';
+  const attr = (name) => browser.execute((s, name) => document.querySelector(s)?.getAttribute(name) ?? null, button, name);
+  const keyNotices = () => browser.execute(() => [...document.querySelectorAll(".toast-message")].filter((t) => /Groq API key/.test(t.textContent)).length);
+  const pressButton = () =>
+    browser.execute((s) => {
+      const el = document.querySelector(s);
+      if (el.dispatchEvent(new MouseEvent("mousedown", { bubbles: true, cancelable: true }))) el.focus();
+      el.click();
+    }, button);
+
+  const removed = await pageInvoke(browser, "dictation_set_key", { key: "" });
+  assert.equal(removed.ok, true, JSON.stringify(removed));
+  // The window getting the focus has the page ask again what dictation can do.
+  await browser.execute(() => window.dispatchEvent(new Event("focus")));
+  await waitUntil(browser, async () => (await attr("data-has-key")) === "false", "the button does not say that no key is set");
+  assert.match(await attr("title"), /No Groq API key is set/);
+  // ZOLT_NO_HOTKEY: the push-to-talk keys cannot be read here, and the button says that too.
+  assert.equal(await attr("data-hotkey"), "unavailable");
+
+  await withTimeout(pressButton(), 10000, "starting a take without a key");
+  await waitUntil(browser, async () => (await keyNotices()) === 1, "no notice that a key is needed");
+
+  const saved = await pageInvoke(browser, "dictation_set_key", { key: "test-key" });
+  assert.equal(saved.ok, true, JSON.stringify(saved));
+  const requests = sttRequests.length;
+  await withTimeout(pressButton(), 10000, "starting a take with the key");
+  // Sound has reached the take once the meter moves.
+  await waitUntil(
+    browser,
+    () => browser.execute(() => Number(document.querySelector('[data-voice="level"]')?.dataset.level ?? 0) > 0),
+    "the take heard nothing",
+    30000,
+  );
+  await withTimeout(pressButton(), 10000, "stopping the take");
+  await waitUntil(browser, () => sttRequests.length > requests, "the take was not sent to the speech service", 60000);
+  await waitUntil(browser, async () => (await keyNotices()) === 0, "the key notice stayed after a take succeeded");
+  await waitUntil(browser, async () => (await attr("data-has-key")) === "true", "the button still says that no key is set");
+});

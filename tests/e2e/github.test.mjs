@@ -124,6 +124,19 @@ test("the GitHub view connects to the fake server and shows the overview", async
   assert.equal(pullRequests.at(-1).headers.authorization, "Bearer gho_fake_token_0123456789");
 });
 
+test("a repository shown as not on GitHub shows its overview once its remote is set to GitHub", async () => {
+  const note = () => browser.execute(() => document.querySelector(".zv-github")?.textContent.includes("This repository's remote is not on GitHub.") ?? false);
+  const overviewShown = () => browser.execute(() => !!document.querySelector('.zv-github .zv-gh-overview[data-gh-repo="octocat/demo"]'));
+  git("remote", "set-url", "origin", "https://git.example.invalid/octocat/demo.git");
+  // A click from the page itself: a toast may lie over the button.
+  await browser.execute(() => document.querySelector('.zv-github button[aria-label="Refresh GitHub"]').click());
+  await waitUntil(browser, note, "the section does not say that the remote is not on GitHub", 20000);
+  // Only git changes: no hover, no refresh.
+  git("remote", "set-url", "origin", `${address}/octocat/demo.git`);
+  await waitUntil(browser, overviewShown, "the overview did not come back after the remote was set to GitHub", 20000);
+  assert.equal(await note(), false);
+});
+
 // The menu item whose label is `label`, once the open menu shows it.
 async function menuItem(label) {
   const find = () =>

@@ -50,6 +50,8 @@ export interface AgentPaneExtras {
   attachPath?(path: string): Promise<void>;
   // Adds files made here (pictures of PDF pages) to the message being written.
   attachFiles?(files: File[]): void;
+  // Adds text at the end of the message being written and gives the message box the keyboard.
+  insertText?(text: string): void;
   // Starts an agent whose process has ended again, continuing its conversation where it can.
   resumable?(): boolean;
   resume?(): Promise<void>;

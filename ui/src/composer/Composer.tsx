@@ -12,6 +12,7 @@ import { useAgentActivity } from "../agents/monitor";
 import { engineName, useEngines } from "../agents/engines";
 import { queueRows, recentHistory, type QueueRow } from "./queue";
 import { newConversationLine } from "../agents/new_conversation";
+import { appendToMessage } from "../agents/append_text";
 import {
   cancelMessage,
   dismissError,
@@ -134,7 +135,13 @@ export function Composer({ target, unboundNote = "No agent connected yet: messag
   const switchPane = pane ?? agentPane;
   useEffect(() => {
     if (!switchPane) return;
-    return registerAgentPaneExtras(switchPane, { toggleBrindaxel: () => setBrindoOn((on) => !on) });
+    return registerAgentPaneExtras(switchPane, {
+      toggleBrindaxel: () => setBrindoOn((on) => !on),
+      insertText: (added) => {
+        setText((now) => appendToMessage(now, added));
+        box.current?.focus();
+      },
+    });
   }, [switchPane]);
 
   const onKey = (e: KeyboardEvent<HTMLTextAreaElement>) => {
@@ -231,6 +238,26 @@ export function Composer({ target, unboundNote = "No agent connected yet: messag
 
       {brindoOn && !runActive && <BrindoSetup config={config} onChange={setConfig} />}
 
+      {/* Above the message box: a list that appears or grows must not move the box the user types in. */}
+      {history.length > 0 && (
+        <details className="zc-history" data-list="history">
+          <summary>Recent messages ({history.length})</summary>
+          <ul>
+            {history.map((m) => (
+              <li key={m.id} data-message-id={m.id} data-state={m.state}>
+                <span className={`zc-state state-${m.state}`}>{MESSAGE_STATE_LABELS[m.state]}</span>
+                <span className="zc-text">{m.text}</span>
+                {m.state === "failed" && m.lastError && (
+                  <span className="zc-error-text" data-last-error>
+                    {m.lastError}
+                  </span>
+                )}
+              </li>
+            ))}
+          </ul>
+        </details>
+      )}
+
       <div className="zc-box">
         <textarea
           ref={box}
@@ -276,24 +303,6 @@ export function Composer({ target, unboundNote = "No agent connected yet: messag
         </div>
       </div>
 
-      {history.length > 0 && (
-        <details className="zc-history" data-list="history">
-          <summary>Recent messages ({history.length})</summary>
-          <ul>
-            {history.map((m) => (
-              <li key={m.id} data-message-id={m.id} data-state={m.state}>
-                <span className={`zc-state state-${m.state}`}>{MESSAGE_STATE_LABELS[m.state]}</span>
-                <span className="zc-text">{m.text}</span>
-                {m.state === "failed" && m.lastError && (
-                  <span className="zc-error-text" data-last-error>
-                    {m.lastError}
-                  </span>
-                )}
-              </li>
-            ))}
-          </ul>
-        </details>
-      )}
     </div>
   );
 }

@@ -90,6 +90,15 @@ export async function loadOverview(repoRoot: string): Promise<void> {
   }
 }
 
+// After a change inside a repository's git folder: a repository that was not on GitHub (or whose
+// overview could not be read) is asked again, so a remote added since shows without a manual refresh.
+// One whose overview shows is left alone, so that each commit or staging does not ask GitHub.
+export function overviewAfterGitChange(): void {
+  const s = useGithub.getState();
+  if (!s.connection?.connected || !s.overviewFor || s.overviewLoading) return;
+  if (s.overview === null || s.overviewError !== null) void loadOverview(s.overviewFor);
+}
+
 export function openOnGithub(url: string): void {
   void api.shell.shell_open_external({ url }).catch((error: unknown) => notify("error", errorMessage(error)));
 }

@@ -6,6 +6,9 @@ const calls = vi.hoisted(() => ({
   starts: [] as { serverId: string; root: string; onEvent: { onmessage(event: unknown): void }; first?: string[] }[],
   sends: [] as string[][],
   orders: [] as (number | undefined)[],
+  // The back end has let go of the session (its server ended): sends fail as they do then.
+  sessionGone: false,
+  answerStart: null as (() => void) | null,
 }));
 vi.mock("../api", () => ({
   api: {
@@ -13,13 +16,22 @@ vi.mock("../api", () => ({
       lsp_servers: async () => [
         { id: "cpp", name: "C / C++ (clangd)", languages: ["c", "cpp"], command: "/usr/bin/clangd", args: [], installHint: "" },
         { id: "python", name: "Python", languages: ["python"], command: null, args: [], installHint: "pip install" },
+        { id: "go", name: "Go (gopls)", languages: ["go"], command: "/usr/bin/gopls", args: [], installHint: "" },
       ],
       lsp_start: async (args: (typeof calls.starts)[number]) => {
         calls.starts.push(args);
+        if (calls.sessionGone) {
+          await new Promise<void>((resolve) => (calls.answerStart = resolve));
+          throw new Error("not found: language server session 2");
+        }
         return { session: 1, command: "/usr/bin/clangd" };
       },
-      lsp_send: async ({ message }: { message: string }) => void calls.sends.push([message]),
+      lsp_send: async ({ message }: { message: string }) => {
+        if (calls.sessionGone) throw new Error("not found: language server session 2");
+        calls.sends.push([message]);
+      },
       lsp_send_batch: async ({ messages, order }: { messages: string[]; order?: number }) => {
+        if (calls.sessionGone) throw new Error("not found: language server session 2");
         calls.sends.push(messages);
         calls.orders.push(order);
       },
@@ -30,7 +42,8 @@ vi.mock("../api", () => ({
 
 import { useWorkspace } from "../workspace/store";
 import { documentChanged, documentOpened, documentOpening, documentRead, setEditorHooks, startLspManager, type EditorDocument } from "./manager";
-import { useLsp } from "./store";
+import { setServerState, useLsp } from "./store";
+import { useUi } from "../ui/store";
 
 const flush = async () => {
   for (let i = 0; i < 50; i++) await Promise.resolve();
@@ -46,7 +59,7 @@ describe("language-server manager", () => {
       featuresFor: () => () => {},
       applyEdits: async () => true,
       setBuiltinTypescript: () => {},
-      languageOf: (path) => (path.endsWith(".c") ? "c" : path.endsWith(".py") ? "python" : null),
+      languageOf: (path) => (path.endsWith(".c") ? "c" : path.endsWith(".py") ? "python" : path.endsWith(".go") ? "go" : null),
     });
     startLspManager();
     await flush();
@@ -127,5 +140,40 @@ describe("language-server manager", () => {
       ["textDocument/didClose", "file:///w/mixed.c", undefined],
       ["textDocument/didOpen", "file:///w/mixed.c", "int a;\nint b;\n"],
     ]);
+  });
+
+  // The server ends before the start could send it its first messages: the start fails with the
+  // session gone, and the exit comes on the channel before or after that answer.
+  it.each([
+    ["before", "a.go"],
+    ["after", "b.go"],
+  ])("a server that ends during its start is told once as failed with how it ended (exit %s the start's failure)", async (when, file) => {
+    const toasts = () => useUi.getState().toasts.map((t) => t.message).filter((t) => t.startsWith("Go (gopls)"));
+    const told = toasts().length;
+    // Ending a channel asks whether the page's bridge is there.
+    vi.stubGlobal("window", {});
+    calls.sessionGone = true;
+    const startsBefore = calls.starts.length;
+    // A failed server starts again when asked to; here, as though it had never been started.
+    setServerState("go", { state: "idle", message: undefined });
+    documentOpening(`/w/${file}`);
+    await flush();
+    const start = calls.starts[startsBefore];
+    expect(start?.serverId).toBe("go");
+    const exit = () => {
+      start.onEvent.onmessage({ event: "log", data: "gopls: cannot find a Go toolchain" });
+      start.onEvent.onmessage({ event: "exit", code: 1 });
+    };
+    if (when === "before") exit();
+    calls.answerStart?.();
+    await flush();
+    if (when === "after") exit();
+    await flush();
+    const server = useLsp.getState().servers.go;
+    expect([server.state, server.message]).toEqual(["failed", "exited with code 1"]);
+    expect(toasts().slice(told)).toEqual(["Go (gopls) could not start: exited with code 1. Its log is in Output."]);
+    expect(useLsp.getState().logs.go?.slice(-1)[0]).toBe("gopls: cannot find a Go toolchain");
+    calls.sessionGone = false;
+    vi.unstubAllGlobals();
   });
 });

@@ -26,6 +26,7 @@ import {
 import { clientCapabilities } from "./capabilities";
 import { ChangeBatch } from "./change_batch";
 import { lspTrace } from "./trace";
+import { serverFailureNotice } from "./server_status";
 import { afterPaint } from "../perf/after_paint";
 import {
   appendLog,
@@ -90,7 +91,14 @@ interface Running {
   // Documents told from their file's text before the editor held them: checked against the editor's
   // copy when it comes.
   toldFromFile: Map<string, EditorDocument>;
+  // How the server's process ended, once the back end said so.
+  exitText: string | null;
+  // Set while a failed start waits for the process's end to say why.
+  onExit?: (text: string) => void;
 }
+
+// How long a failed start waits for the server's exit to come: past that, the failure itself is told.
+const EXIT_GRACE_MS = 1500;
 
 let hooks: EditorHooks | null = null;
 const running = new Map<string, Running>();
@@ -321,7 +329,7 @@ export async function startServer(id: string): Promise<void> {
       trace: () => getSetting<boolean>("lsp.trace") === true,
       beforeSend: () => live.changes?.flush(),
     }),
-    channel: new Channel<LspChannelEvent>((event) => (live.session === null ? held.push(event) : onEvent(live, event))),
+    channel: new Channel<LspChannelEvent>((event) => (live.session === null && !live.onExit ? held.push(event) : onEvent(live, event))),
     session: null,
     capabilities: null,
     open: new Set(),
@@ -332,6 +340,7 @@ export async function startServer(id: string): Promise<void> {
     toldInitialized: false,
     changedEarly: new Set(),
     toldFromFile: new Map(),
+    exitText: null,
   };
   running.set(id, live);
   installHandlers(live);
@@ -382,9 +391,41 @@ export async function startServer(id: string): Promise<void> {
     live.removeFeatures = hooks?.featuresFor({ id, name: entry.name, languages: entry.languages, root, connection: live.connection, capabilities: live.capabilities }) ?? (() => {});
   } catch (error) {
     if (live.disposed) return;
-    setServerState(id, { state: "failed", message: errorMessage(error) });
+    const message = errorMessage(error);
+    // A server that ends during start-up also fails what was being sent to it (the start's first
+    // messages, or a document: "session not found"). What it wrote and how it ended say more: they
+    // may have come already (held while the start was unanswered) or come a moment later.
+    for (const event of held.splice(0)) {
+      if (event.event === "log") appendLog(id, event.data);
+      else if (event.event === "exit") live.exitText = exitText(event.code);
+    }
+    if (live.exitText === null) {
+      const settle = (text: string) => {
+        clearTimeout(timer);
+        live.onExit = undefined;
+        if (live.disposed) return;
+        serverFailed(id, text);
+        dispose(live);
+      };
+      const timer = setTimeout(() => settle(message), EXIT_GRACE_MS);
+      live.onExit = settle;
+      return;
+    }
+    serverFailed(id, live.exitText ?? message);
     dispose(live);
   }
+}
+
+const exitText = (code: number | null | undefined) => (code === null || code === undefined ? "exited" : `exited with code ${code}`);
+
+// A failed server is said once, with its state, so that the missing completion and diagnostics have a
+// reason the user can see.
+function serverFailed(id: string, message: string): void {
+  const server = useLsp.getState().servers[id];
+  if (!server) return;
+  const wasRunning = server.state === "running";
+  setServerState(id, { state: "failed", message });
+  notify("error", serverFailureNotice(server.entry.name, wasRunning, message));
 }
 
 // Documents edited while the server's answer was on its way go whole, in the form any sync kind takes.
@@ -403,10 +444,14 @@ function onEvent(live: Running, event: LspChannelEvent): void {
   if (event.event === "message") live.connection.receive(event.data);
   else if (event.event === "log") appendLog(live.entry.id, event.data);
   else if (event.event === "exit") {
+    const text = exitText(event.code);
+    live.exitText = text;
     live.connection.close("language server exited");
-    if (!live.stopping && !live.disposed) {
-      setServerState(live.entry.id, { state: "failed", message: event.code === null ? "exited" : `exited with code ${event.code}` });
+    if (live.onExit) {
+      live.onExit(text);
+      return;
     }
+    if (!live.stopping && !live.disposed) serverFailed(live.entry.id, text);
     dispose(live, false);
   }
 }

@@ -1,5 +1,6 @@
 // The status bar: sessions, the items views register (the active editor's position, indentation,
-// encoding, line ends and language), machine load, zoom, the auto-save switch and the notifications bell.
+// encoding, line ends and language), machine load, zoom, the stream-mode and auto-save switches and the
+// notifications bell.
 
 import { usableZoom, zoomPercent } from "../commands/zoom";
 import { useEffect, useRef, useState } from "react";
@@ -42,6 +43,7 @@ export function StatusBar() {
   const sessionsText = useSessions((s) => sessionsStatusText(s.list));
   const zoom = usableZoom(useSetting<number>("window.zoomLevel"));
   const autoSave = useSetting<string>("files.autoSave");
+  const streamMode = useSetting<boolean>("stream.hideWork") === true;
   const unread = useUi((s) => s.unread);
   const updateText = updateStatusText(useUpdates((s) => s.status));
   const [stats, setStats] = useState<Stats | null>(null);
@@ -117,6 +119,15 @@ export function StatusBar() {
           {`${zoomPercent(zoom)}%`}
         </button>
       )}
+      <button
+        className="status-item"
+        data-status="stream-mode"
+        aria-pressed={streamMode}
+        title="Stream mode covers agent terminals while they work, for sharing the screen"
+        onClick={() => void setSetting("user", "stream.hideWork", !streamMode)}
+      >
+        {streamMode ? "Stream Mode: On" : "Stream Mode: Off"}
+      </button>
       <button
         className="status-item"
         title="Auto save"

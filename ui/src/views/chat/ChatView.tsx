@@ -189,6 +189,7 @@ export default function ChatView({ paneId, params, setParams, setTitle }: PanePr
           if (!(await composer.current.attachPath(path))) throw new Error(`could not attach ${path}`);
         },
         attachFiles: (files) => composer.current?.addFiles(files),
+        insertText: (text) => composer.current?.insertText(text),
         resumable: ended,
         resume: () => link.restart(),
       }),

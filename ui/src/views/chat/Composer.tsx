@@ -23,6 +23,7 @@ import {
 import type { ChatImage } from "./session";
 
 import { EFFORTS, MODES } from "./choices";
+import { appendToMessage } from "../../agents/append_text";
 
 export { EFFORTS, MODES };
 
@@ -35,6 +36,8 @@ export interface ComposerHandle {
   clear(): boolean;
   // Attaches a file of the machine by its path; false when it could not (the user was told why).
   attachPath(path: string): Promise<boolean>;
+  // Adds text at the end of the message and gives the box the keyboard.
+  insertText(text: string): void;
 }
 
 export interface ComposerProps {
@@ -128,6 +131,10 @@ export const Composer = forwardRef<ComposerHandle, ComposerProps>(function Compo
       setText("");
       setAttachments([]);
       return true;
+    },
+    insertText: (added) => {
+      setText((now) => appendToMessage(now, added));
+      box.current?.focus();
     },
     attachPath: async (path) => {
       let ok = false;

@@ -207,6 +207,7 @@ export default function CodeEditor({
         selected: selections.reduce((sum, s) => sum + model.getValueLengthInRange(s), 0),
         selections: Math.max(1, selections.length),
         language: languageText(language, monaco.languages.getLanguages().find((l) => l.id === language)?.aliases),
+        languageId: language,
         tabSize: model.getOptions().tabSize,
         insertSpaces: model.getOptions().insertSpaces,
       });

@@ -11,6 +11,8 @@ export interface EditorStatus {
   // The number of cursors.
   selections: number;
   language: string;
+  // The code editor's id of the language ("typescript"): the language servers are chosen by it.
+  languageId: string;
   tabSize: number;
   insertSpaces: boolean;
 }

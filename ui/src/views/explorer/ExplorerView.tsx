@@ -8,6 +8,7 @@ import { openFile } from "../editor/open_file";
 import { findInFolder } from "../search/store";
 import { SessionsList } from "../sessions/SessionsList";
 import { newTerminal } from "../../shell/panes";
+import { sendPathsToAgent } from "../../agents/send_to_agent";
 import { pickAndOpenFolder } from "../../workspace/actions";
 import {
   copyEntries,
@@ -64,6 +65,7 @@ export function ExplorerView(_props: Partial<SideViewProps> | object) {
       items.push({ label: "Open", action: () => openFile(path) });
       items.push({ separator: true, label: "" });
     }
+    items.push({ label: "Send to Agent", action: () => void sendPathsToAgent(targets, roots) });
     items.push({ label: "Open in Integrated Terminal", action: () => void newTerminal("auto", folder) });
     items.push({ label: "Find in Folder…", action: () => findInFolder(relativePath(roots, folder)) });
     items.push({ label: "Reveal in File Manager", action: () => void revealEntry(path) });

@@ -1,9 +1,9 @@
 // GitHub in the page: the "Show GitHub" command, and the connection read once the page starts so the
 // Accounts menu knows it.
-import { bridgePresent } from "../../bridge";
+import { bridgePresent, listen } from "../../bridge";
 import { registerCommands } from "../../commands/registry";
 import { setGithubShower } from "../../github/accounts";
-import { refreshConnection } from "../../github/store";
+import { overviewAfterGitChange, refreshConnection } from "../../github/store";
 import { chooseSideView, useUi } from "../../ui/store";
 import { useWorkspace } from "../../workspace/store";
 
@@ -26,4 +26,14 @@ registerCommands([
   },
 ]);
 
-if (bridgePresent()) void refreshConnection();
+if (bridgePresent()) {
+  void refreshConnection();
+  // Git changes come in bursts (a remote added writes the config, then the fetch its refs): asked once
+  // they settle.
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  void listen<{ gitChanged?: boolean }>("fs-changed", (change) => {
+    if (!change?.gitChanged) return;
+    clearTimeout(timer);
+    timer = setTimeout(overviewAfterGitChange, 400);
+  }).catch(() => {});
+}

@@ -221,7 +221,8 @@ export function MemoryView({ visible }: SideViewProps) {
     void loadMemory();
   }, [visible]);
   const names = new Map(teammates.map((t) => [String(t.id), t.name]));
-  const groups = listing ? groupEntries(listing, names) : [];
+  const objectives = useMemory((s) => s.missionObjectives);
+  const groups = listing ? groupEntries(listing, names, new Map(Object.entries(objectives))) : [];
   return (
     <div className="mm-view" data-view="memory">
       <div className="zv-view-toolbar">
@@ -242,7 +243,10 @@ export function MemoryView({ visible }: SideViewProps) {
         )}
         {groups.map((g) => (
           <div key={g.key} className="mm-group" data-memory-group={g.key}>
-            <div className="mm-group-head" title={g.scope === "workspace" ? g.scopeId : undefined}>
+            <div
+              className={`mm-group-head${g.scope === "mission" ? " mm-mission-head" : ""}`}
+              title={g.scope === "workspace" ? g.scopeId : g.scope === "mission" ? (objectives[g.scopeId] ?? g.scopeId) : undefined}
+            >
               {g.title}
               <span className="zv-badge">{g.entries.length}</span>
             </div>

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { groupEntries, memoryTextProblem, previewSummary, redactionNotice, type MemoryEntry, type MemoryScope } from "./model";
+import { groupEntries, shortObjective, memoryTextProblem, previewSummary, redactionNotice, type MemoryEntry, type MemoryScope } from "./model";
 
 const entry = (id: number, scope: MemoryScope, scopeId: string): MemoryEntry => ({
   id,
@@ -26,6 +26,20 @@ describe("groupEntries", () => {
       ["agent:9", "Teammate 9", [2]],
       ["mission:m1", "Mission m1", [6]],
     ]);
+  });
+
+  it("names a mission after its objective, and one that is gone after its id", () => {
+    const listing = { folder: "/w", entries: [entry(1, "mission", "m1"), entry(2, "mission", "m2")] };
+    const groups = groupEntries(listing, new Map(), new Map([["m1", "Add a parser\nwith tests and docs"]]));
+    expect(groups.map((g) => g.title)).toEqual(["Mission: Add a parser", "Mission m2"]);
+  });
+
+  it.each([
+    ["a short objective stays whole", "  Fix the login  ", "Fix the login"],
+    ["a long one is cut at a word", `${"word ".repeat(30)}end`, `${"word ".repeat(16).trimEnd()}…`],
+    ["one long word is cut where it must", "x".repeat(100), `${"x".repeat(80)}…`],
+  ])("shortObjective: %s", (_what, objective, shown) => {
+    expect(shortObjective(objective)).toBe(shown);
   });
 
   it("gives no groups for an empty listing", () => {

@@ -26,15 +26,20 @@ export interface MemoryGroup {
 }
 
 // The listing's entries in its own order (folder, teammates, missions), one group per scope id.
-// A teammate's group is named after the teammate; notes of a teammate that is gone keep its number.
-export function groupEntries(listing: MemoryListing, teammateNames: Map<string, string>): MemoryGroup[] {
+// A teammate's group is named after the teammate, a mission's after its objective; notes of a
+// teammate or mission that is gone keep its id.
+export function groupEntries(
+  listing: MemoryListing,
+  teammateNames: Map<string, string>,
+  missionObjectives: Map<string, string> = new Map(),
+): MemoryGroup[] {
   const groups: MemoryGroup[] = [];
   const byKey = new Map<string, MemoryGroup>();
   for (const entry of listing.entries) {
     const key = entry.scope === "workspace" ? "workspace" : `${entry.scope}:${entry.scopeId}`;
     let group = byKey.get(key);
     if (!group) {
-      group = { key, scope: entry.scope, scopeId: entry.scopeId, title: groupTitle(entry, teammateNames), entries: [] };
+      group = { key, scope: entry.scope, scopeId: entry.scopeId, title: groupTitle(entry, teammateNames, missionObjectives), entries: [] };
       byKey.set(key, group);
       groups.push(group);
     }
@@ -43,13 +48,25 @@ export function groupEntries(listing: MemoryListing, teammateNames: Map<string, 
   return groups;
 }
 
-function groupTitle(entry: MemoryEntry, teammateNames: Map<string, string>): string {
+function groupTitle(entry: MemoryEntry, teammateNames: Map<string, string>, missionObjectives: Map<string, string>): string {
   if (entry.scope === "workspace") return "This folder";
   if (entry.scope === "agent") {
     const name = teammateNames.get(entry.scopeId);
     return name ? `Teammate: ${name}` : `Teammate ${entry.scopeId}`;
   }
-  return `Mission ${entry.scopeId}`;
+  const objective = missionObjectives.get(entry.scopeId);
+  return objective ? `Mission: ${shortObjective(objective)}` : `Mission ${entry.scopeId}`;
+}
+
+const OBJECTIVE_SHOWN = 80;
+
+// An objective's first line, cut at a word near the limit: a heading, not the whole brief.
+export function shortObjective(objective: string): string {
+  const line = objective.trim().split("\n")[0].trim();
+  if ([...line].length <= OBJECTIVE_SHOWN) return line;
+  const cut = [...line].slice(0, OBJECTIVE_SHOWN).join("");
+  const space = cut.lastIndexOf(" ");
+  return `${(space > OBJECTIVE_SHOWN / 2 ? cut.slice(0, space) : cut).trimEnd()}…`;
 }
 
 // Characters as the back end counts them: Unicode scalar values.

@@ -4,7 +4,7 @@
 // its notes).
 
 import { create } from "zustand";
-import { api } from "../../api";
+import { api, type MissionSummary } from "../../api";
 import { bridgePresent, errorMessage, listen } from "../../bridge";
 import { confirm, notify } from "../../ui/notify";
 import { useWorkspace } from "../../workspace/store";
@@ -16,12 +16,15 @@ interface MemoryState {
   preview: MemoryPrompt | null;
   // The teammate whose notes the preview includes; null for a launch without a teammate.
   previewProfileId: number | null;
+  // Each mission's objective by mission id (the planner's and its worktree mission's), to name the
+  // mission's notes by what it is for.
+  missionObjectives: Record<string, string>;
   error: string | null;
   // The add form is open.
   adding: boolean;
 }
 
-export const useMemory = create<MemoryState>(() => ({ listing: null, preview: null, previewProfileId: null, error: null, adding: false }));
+export const useMemory = create<MemoryState>(() => ({ listing: null, preview: null, previewProfileId: null, missionObjectives: {}, error: null, adding: false }));
 
 export const setAdding = (adding: boolean) => useMemory.setState({ adding });
 
@@ -41,11 +44,13 @@ export function loadMemory(): Promise<void> {
       again = false;
       try {
         const profileId = useMemory.getState().previewProfileId;
-        const [listing, preview] = await Promise.all([
+        const [listing, preview, missions] = await Promise.all([
           api.memory.memory_list<MemoryListing>(),
           api.memory.memory_preview<MemoryPrompt>({ profileId, missionId: null }),
+          // Without missions (or a folder to hold them) the notes keep the mission's id.
+          api.kestravo.kestravo_list<MissionSummary[]>().catch(() => [] as MissionSummary[]),
         ]);
-        useMemory.setState({ listing, preview, error: null });
+        useMemory.setState({ listing, preview, missionObjectives: objectivesOf(missions), error: null });
       } catch (error) {
         useMemory.setState({ error: errorMessage(error) });
       }
@@ -53,6 +58,15 @@ export function loadMemory(): Promise<void> {
     running = null;
   })();
   return running;
+}
+
+function objectivesOf(missions: MissionSummary[]): Record<string, string> {
+  const byId: Record<string, string> = {};
+  for (const { mission } of Array.isArray(missions) ? missions : []) {
+    byId[mission.id] = mission.objective;
+    if (mission.worktreeMission) byId[mission.worktreeMission] = mission.objective;
+  }
+  return byId;
 }
 
 export function setPreviewTeammate(profileId: number | null): void {

@@ -333,19 +333,35 @@ export function ReviewPane({ active }: PaneProps) {
   const [error, setError] = useState<unknown>(null);
   const [loaded, setLoaded] = useState(false);
 
+  const [missionsPending, setMissionsPending] = useState(false);
+  const loads = useRef(0);
+
+  // The worktrees show as soon as they are listed; the missions may take longer (opening them puts
+  // right what an interrupted integration left) and group the worktrees when they come.
   const load = useCallback(async () => {
+    const seq = ++loads.current;
+    const current = () => seq === loads.current;
+    setMissionsPending(true);
+    const listed = api.worktree.worktree_list<ListedWorktree[]>().then((next) => {
+      if (current()) setWorktrees(next);
+    });
+    const grouped = api.worktree.worktree_missions<ListedMission[]>().then((next) => {
+      if (current()) setMissions(next);
+    });
     try {
-      const [nextMissions, nextWorktrees] = await Promise.all([
-        api.worktree.worktree_missions<ListedMission[]>(),
-        api.worktree.worktree_list<ListedWorktree[]>(),
-      ]);
-      setMissions(nextMissions);
-      setWorktrees(nextWorktrees);
-      setError(null);
+      await listed;
+      if (current()) setError(null);
     } catch (failure) {
-      setError(failure);
+      if (current()) setError(failure);
     } finally {
-      setLoaded(true);
+      if (current()) setLoaded(true);
+    }
+    try {
+      await grouped;
+    } catch (failure) {
+      if (current()) setError(failure);
+    } finally {
+      if (current()) setMissionsPending(false);
     }
   }, []);
 
@@ -385,7 +401,10 @@ export function ReviewPane({ active }: PaneProps) {
           <RefreshCw size={14} />
         </button>
       </div>
-      <div className="zv-scroll">{body}</div>
+      <div className="zv-scroll">
+        {loaded && !error && missionsPending && worktrees.length > 0 && <div className="zv-muted" data-missions-pending>Reading the missions…</div>}
+        {body}
+      </div>
     </div>
   );
 }

@@ -106,6 +106,14 @@ interface Screen {
 
 const nothingFocused = () => document.activeElement === null || document.activeElement === document.body;
 
+// The keyboard is in a text field of the terminal's own pane (the agent's message box): the user (or
+// "Send to Agent") put it there, and the pane becoming active must not take it away.
+function heldInOwnPane(el: HTMLElement): boolean {
+  const held = document.activeElement;
+  const pane = el.closest(".zv-session");
+  return !!held && !!pane && pane.contains(held) && !el.contains(held) && held.matches("textarea, input, [contenteditable]");
+}
+
 // Gives the keyboard to the terminal. When the pane is not laid out yet the focus does not take: it is
 // tried again over the next frames (and when the pane next shows), but only while nothing else holds it
 // (or, for a pane the user asked for, while what held the keyboard then still holds it).
@@ -117,6 +125,10 @@ function focusTerminal(
   holder: Element | null = null,
 ): void {
   const taken = () => document.activeElement === el || el.contains(document.activeElement);
+  if (heldInOwnPane(el)) {
+    pending.current = false;
+    return;
+  }
   term.focus();
   pending.current = !taken();
   if (!pending.current || frames <= 0) return;

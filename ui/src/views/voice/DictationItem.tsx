@@ -1,7 +1,9 @@
 // The dictation item of the status bar: the microphone button (start, or stop while listening) with
-// the take's state, and a stop button while a text is being read aloud.
+// the take's state, what would stop a take (no key, push-to-talk not readable) said before one, and a
+// stop button while a text is being read aloud.
 
 import { Mic, MicOff, Volume2 } from "lucide-react";
+import { dictationReadiness } from "./model";
 import { stopReading, toggleDictation, useVoice } from "./store";
 
 const TITLES = {
@@ -14,7 +16,15 @@ const TITLES = {
 export function DictationItem() {
   const indicator = useVoice((s) => s.indicator);
   const reading = useVoice((s) => s.reading);
+  const info = useVoice((s) => s.info);
   const listening = indicator.phase === "listening";
+  const ready = info ? dictationReadiness(info) : null;
+  const title =
+    indicator.phase === "failed" && indicator.message
+      ? indicator.message
+      : indicator.phase === "idle" && ready
+        ? `${TITLES.idle}. ${ready.text}`
+        : TITLES[indicator.phase];
   return (
     <>
       {reading !== null && (
@@ -29,11 +39,13 @@ export function DictationItem() {
         </button>
       )}
       <button
-        className={`status-item voice-dictation voice-${indicator.phase}`}
+        className={`status-item voice-dictation voice-${indicator.phase}${ready && !ready.hasKey ? " voice-no-key" : ""}`}
         data-voice="dictation"
         data-phase={indicator.phase}
+        data-has-key={ready ? String(ready.hasKey) : undefined}
+        data-hotkey={ready?.hotkey}
         aria-label="Dictation"
-        title={indicator.phase === "failed" && indicator.message ? indicator.message : TITLES[indicator.phase]}
+        title={title}
         // The text field keeps the keyboard, so the words land where the user was typing.
         onMouseDown={(e) => e.preventDefault()}
         onClick={() => void toggleDictation()}

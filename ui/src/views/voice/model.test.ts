@@ -1,6 +1,6 @@
 import { describe, expect, test } from "vitest";
 import type { DictationEvent } from "../../api/dictation_types";
-import { applyDictationEvent, applyLevel, IDLE, intentAllowed, matchIntent, normalizePhrase, paletteWords } from "./model";
+import { applyDictationEvent, applyLevel, dictationReadiness, IDLE, intentAllowed, matchIntent, normalizePhrase, paletteWords } from "./model";
 
 const event = (take: number, phase: DictationEvent["phase"], extra: Partial<DictationEvent> = {}): DictationEvent => ({
   take,
@@ -84,5 +84,24 @@ describe("spoken commands", () => {
     expect(paletteWords("Command toggle terminal")).toBe("toggle terminal");
     expect(paletteWords("naredba nova")).toBe("nova");
     expect(paletteWords("commander")).toBeNull();
+  });
+});
+
+describe("what dictation says before a take", () => {
+  const info = { hasKey: true, vexmurHasKey: false, hotkey: "ctrl+shift+space", hotkeyAvailable: true };
+  test.each([
+    ["a key and working keys", info, true, "works", "Hold Ctrl+Shift+Space to talk."],
+    ["Vexmur's key counts", { ...info, hasKey: false, vexmurHasKey: true }, true, "works", "Hold Ctrl+Shift+Space to talk."],
+    [
+      "no key at all",
+      { ...info, hasKey: false },
+      false,
+      "works",
+      "No Groq API key is set, so takes cannot be turned into text (Voice: Set Groq API Key). Hold Ctrl+Shift+Space to talk.",
+    ],
+    ["keys this desktop cannot read", { ...info, hotkeyAvailable: false }, true, "unavailable", "Push-to-talk (Ctrl+Shift+Space) cannot be read on this desktop: use this button."],
+    ["push-to-talk switched off", { ...info, hotkey: "off", hotkeyAvailable: false }, true, "off", "Push-to-talk is off."],
+  ])("%s", (_what, given, hasKey, hotkey, text) => {
+    expect(dictationReadiness(given)).toEqual({ hasKey, hotkey, text });
   });
 });

@@ -1,7 +1,7 @@
 // The pure part of dictation and voice in the page: what the indicator shows for each dictation
 // event, the level meter, and reading spoken phrases as commands.
 
-import type { DictationEvent } from "../../api/dictation_types";
+import type { DictationEvent, DictationInfo } from "../../api/dictation_types";
 
 export type IndicatorPhase = "idle" | "listening" | "working" | "failed";
 
@@ -194,4 +194,30 @@ export function paletteWords(text: string): string | null {
   const words = stripAddress(normalizePhrase(text));
   const match = /^(?:command|naredba) (.+)$/.exec(words);
   return match ? match[1] : null;
+}
+
+const HOTKEY_LABELS: Record<string, string> = {
+  "ctrl+shift+win": "Ctrl+Shift+Win",
+  "ctrl+win": "Ctrl+Win",
+  "ctrl+shift+space": "Ctrl+Shift+Space",
+};
+
+// What the user should know before a take: whether a speech-to-text key is there (the program's own
+// or Vexmur's) and whether the push-to-talk keys can be read on this desktop.
+export function dictationReadiness(info: Pick<DictationInfo, "hasKey" | "vexmurHasKey" | "hotkey" | "hotkeyAvailable">): {
+  hasKey: boolean;
+  hotkey: "works" | "unavailable" | "off";
+  text: string;
+} {
+  const hasKey = info.hasKey || info.vexmurHasKey;
+  const keyText = hasKey ? "" : "No Groq API key is set, so takes cannot be turned into text (Voice: Set Groq API Key).";
+  const label = HOTKEY_LABELS[info.hotkey] ?? info.hotkey;
+  const hotkey = info.hotkey === "off" || !info.hotkey ? "off" : info.hotkeyAvailable ? "works" : "unavailable";
+  const hotkeyText =
+    hotkey === "off"
+      ? "Push-to-talk is off."
+      : hotkey === "works"
+        ? `Hold ${label} to talk.`
+        : `Push-to-talk (${label}) cannot be read on this desktop: use this button.`;
+  return { hasKey, hotkey, text: [keyText, hotkeyText].filter(Boolean).join(" ") };
 }

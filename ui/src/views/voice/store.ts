@@ -3,11 +3,11 @@
 
 import { create } from "zustand";
 import { api } from "../../api";
-import type { DictationEvent, VoiceUtterance } from "../../api/dictation_types";
+import type { DictationEvent, DictationInfo, VoiceUtterance } from "../../api/dictation_types";
 import { bridgePresent, errorMessage, listen } from "../../bridge";
 import { openPalette } from "../../palette/state";
 import { getSetting } from "../../settings/effective";
-import { notify, notifyWithActions, prompt } from "../../ui/notify";
+import { dismissToast, notify, notifyWithActions, prompt } from "../../ui/notify";
 import { useUi } from "../../ui/store";
 import { copyText } from "../common/clipboard";
 import { agentPaneActions, isAgentPane } from "../../agents/pane_actions";
@@ -38,9 +38,35 @@ interface VoiceState {
   // The number of the text being read aloud, until "speech-ended" carries it or reading stops.
   reading: number | null;
   speechAvailable: boolean;
+  // What `dictation_info` last said (a key set, the push-to-talk keys readable); null until asked.
+  info: DictationInfo | null;
 }
 
-export const useVoice = create<VoiceState>(() => ({ indicator: IDLE, reading: null, speechAvailable: false }));
+export const useVoice = create<VoiceState>(() => ({ indicator: IDLE, reading: null, speechAvailable: false, info: null }));
+
+// Asked at start, after the key changes, after each take and when the window gets the focus (the
+// push-to-talk setting may have changed), so the status bar says before a take what would stop it.
+export async function refreshDictationInfo(): Promise<void> {
+  try {
+    const info = await api.dictation.dictation_info();
+    useVoice.setState({ info });
+  } catch {
+    // Asked again on the next occasion.
+  }
+}
+
+// The "needs a key" notice waits for an answer; once a key is there (set, or a take went through) it
+// says something no longer true, so it goes, and a failure still shown on the indicator with it.
+let noKeyNotice: string | null = null;
+
+function clearNoKeyNotice(): void {
+  const message = noKeyNotice;
+  noKeyNotice = null;
+  if (message === null) return;
+  for (const toast of useUi.getState().toasts) if (toast.message === message) dismissToast(toast.id);
+  const now = useVoice.getState().indicator;
+  if (now.phase === "failed") useVoice.setState({ indicator: { ...now, phase: "idle", message: null } });
+}
 
 let failureTimer: ReturnType<typeof setTimeout> | null = null;
 
@@ -62,7 +88,9 @@ export async function setSpeechKey(): Promise<void> {
   if (key === null) return;
   try {
     await api.dictation.dictation_set_key({ key });
+    if (key.trim()) clearNoKeyNotice();
     notify("success", key.trim() ? "The speech-to-text key is saved" : "The speech-to-text key is removed");
+    void refreshDictationInfo();
   } catch (error) {
     notify("error", errorMessage(error));
   }
@@ -77,15 +105,21 @@ async function onDictation(event: DictationEvent): Promise<void> {
     showIndicator(next);
   }
   if (event.phase === "listening" && useVoice.getState().reading !== null) void stopReading();
+  if (event.phase === "failed" || event.phase === "done") void refreshDictationInfo();
   if (event.phase === "failed") {
     if (event.reason === "noKey") {
-      const chosen = await notifyWithActions("warning", failureText(event), ["Set Key"]);
+      // One notice at a time: a second take without a key would only stack another.
+      if (noKeyNotice !== null) return;
+      noKeyNotice = failureText(event);
+      const chosen = await notifyWithActions("warning", noKeyNotice, ["Set Key"]);
+      noKeyNotice = null;
       if (chosen === 0) await setSpeechKey();
     } else if (event.reason !== "nothingHeard") {
       notify("error", `Voice: ${event.message ?? "dictation failed"}`);
     }
     return;
   }
+  if (event.phase === "done") clearNoKeyNotice();
   if (event.phase === "done" && event.text) deliverDictation(event.text);
 }
 
@@ -313,7 +347,11 @@ export function startVoiceListeners(): void {
     }),
     listen<VoiceUtterance>("voice-utterance", (utterance) => void onUtterance(utterance)),
   ])
-    .then(() => api.speech.speech_available())
+    .then(() => {
+      void refreshDictationInfo();
+      window.addEventListener("focus", () => void refreshDictationInfo());
+      return api.speech.speech_available();
+    })
     .then((available) => useVoice.setState({ speechAvailable: available === true }))
     .catch(() => {});
 }
