@@ -43,11 +43,10 @@ namespace {
 // The repository a folder belongs to when the program made that folder as an agent worktree or a
 // mission's review worktree. Only the program's own rows count: nothing inside the folder, which the
 // repository's content could forge, is read.
-Result<std::optional<std::string>> program_worktree_repository(store::Connection& connection,
-                                                               const std::string& path) {
-  auto statement = TRY(connection.cached(
-      "SELECT repo_root FROM worktrees WHERE path = ?1 AND state <> 'removed' "
-      "UNION ALL SELECT repo_root FROM worktree_missions WHERE review_path = ?1 LIMIT 1"));
+Result<std::optional<std::string>> program_worktree_repository(store::Connection& connection, const std::string& path) {
+  auto statement =
+      TRY(connection.cached("SELECT repo_root FROM worktrees WHERE path = ?1 AND state <> 'removed' "
+                            "UNION ALL SELECT repo_root FROM worktree_missions WHERE review_path = ?1 LIMIT 1"));
   TRY(statement.bind(1, path));
   if (!TRY(statement.step())) return std::optional<std::string>();
   return std::optional<std::string>(TRY(statement.text(0)));

@@ -150,7 +150,7 @@ std::string git_spawn_error(const AppError& error, const std::string& folder) {
 }
 
 Result<StartedGit> StartedGit::launch(base::SpawnOptions options, const std::string& folder,
-                                     const std::vector<std::string>& args, std::int64_t limit_secs) {
+                                      const std::vector<std::string>& args, std::int64_t limit_secs) {
   options.stdout_mode = base::Stdio::Pipe;
   options.stderr_mode = base::Stdio::Pipe;
   auto spawned = base::Process::spawn(options);
@@ -195,9 +195,9 @@ Result<std::vector<std::string>> programs_off_options(const std::string& folder)
   RunSetup listing;
   listing.options = programs_off_fixed_args();
   listing.programs_off = true;
-  StartedGit started = TRY(spawn_git(
-      folder, {"config", "-z", "--name-only", "--get-regexp", std::string(named_program_pattern())}, listing,
-      kGitTimeLimitSecs));
+  StartedGit started =
+      TRY(spawn_git(folder, {"config", "-z", "--name-only", "--get-regexp", std::string(named_program_pattern())},
+                    listing, kGitTimeLimitSecs));
   const GitRun run = TRY(started.finish());
   // Exit code 1: no such setting.
   if (!run.status.success() && !(run.status.signal == 0 && run.status.code == 1)) {
@@ -217,7 +217,9 @@ Result<StartedGit> start_git(const std::string& folder, const std::vector<std::s
   setup.env = env;
   if (repository_programs_off()) {
     // The folder check of a failed start, before the listing run could report it less plainly.
-    if (!is_directory(folder)) return std::unexpected(AppError::git("folder does not exist: " + base::lossy_utf8(folder)));
+    if (!is_directory(folder)) {
+      return std::unexpected(AppError::git("folder does not exist: " + base::lossy_utf8(folder)));
+    }
     setup.options = TRY(programs_off_options(folder));
     setup.programs_off = true;
   }

@@ -12,8 +12,8 @@
 #include "store/audit.h"
 #include "store/database.h"
 #include "support/command_harness.h"
-#include "support/git_repo.h"
 #include "support/file_text.h"
+#include "support/git_repo.h"
 #include "support/hostile_repo.h"
 
 namespace zolt::commands {
@@ -322,8 +322,8 @@ TEST_F(HostileRepoTest, RestrictedModeWorksWithoutRunningAnyRepositoryProgram) {
     const std::string top = std::filesystem::canonical(repo.path()).string();
     const Json status = ok("git_status");
     ASSERT_EQ(status.size(), 1u);
-    EXPECT_EQ(status_paths(status[0], 'w'), (std::vector<std::string>{top + "/new.txt", top + "/plain.md",
-                                                                       top + "/tracked.txt"}));
+    EXPECT_EQ(status_paths(status[0], 'w'),
+              (std::vector<std::string>{top + "/new.txt", top + "/plain.md", top + "/tracked.txt"}));
     EXPECT_EQ(status[0]["branch"], "main") << status[0].dump();
     EXPECT_NE(ok("git_diff_text", {{"staged", false}})["text"].get<std::string>().find("+four"), std::string::npos);
 
@@ -416,8 +416,8 @@ TEST_F(HostileRepoTest, ATrustedSubfolderDoesNotOpenTheRepositoryAroundIt) {
 TEST_F(HostileRepoTest, TrustedStatusAndDiffStartNoMonitorOrDiffProgram) {
   const Json status = ok("git_status");
   ASSERT_EQ(status.size(), 1u);
-  EXPECT_EQ(status_paths(status[0], 'w'), (std::vector<std::string>{top() + "/new.txt", top() + "/plain.md",
-                                                                     top() + "/tracked.txt"}));
+  EXPECT_EQ(status_paths(status[0], 'w'),
+            (std::vector<std::string>{top() + "/new.txt", top() + "/plain.md", top() + "/tracked.txt"}));
   const Json diff = ok("git_diff_text", {{"staged", false}});
   EXPECT_NE(diff["text"].get<std::string>().find("+four"), std::string::npos);
   EXPECT_EQ(diff["files"], 2);

@@ -59,7 +59,8 @@ TEST(RepositoryPrograms, NoneRunsWhileOffAndEachRunsOtherwise) {
         EXPECT_EQ(hostile.markers(), Markers()) << what;
         EXPECT_EQ(run->status.success(), c.succeeds_off) << what << ": " << run->stderr_bytes;
       } else {
-        EXPECT_TRUE(contains_all(hostile.markers(), c.runs)) << what << ": " << testing::PrintToString(hostile.markers());
+        EXPECT_TRUE(contains_all(hostile.markers(), c.runs))
+            << what << ": " << testing::PrintToString(hostile.markers());
       }
     }
   }
@@ -85,7 +86,8 @@ TEST(RepositoryPrograms, ADriverNameThatCannotBeSwitchedOffRefusesTheRun) {
   const auto run = run_git(hostile.path(), {"add", "--", "tracked.txt"});
   ASSERT_FALSE(run);
   EXPECT_EQ(run.error().kind(), ErrorKind::Git);
-  EXPECT_NE(app_error_message(run.error()).find("filter.a=b.clean"), std::string::npos) << app_error_message(run.error());
+  EXPECT_NE(app_error_message(run.error()).find("filter.a=b.clean"), std::string::npos)
+      << app_error_message(run.error());
   EXPECT_EQ(hostile.markers(), Markers());
 }
 

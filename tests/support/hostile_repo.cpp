@@ -8,8 +8,8 @@ namespace zolt::test {
 namespace {
 
 // Hooks that the source-control commands can set off: staging, committing and moving references.
-const std::vector<std::string> kHooks = {"pre-commit", "prepare-commit-msg", "commit-msg", "post-commit",
-                                         "post-index-change", "reference-transaction"};
+const std::vector<std::string> kHooks = {"pre-commit",  "prepare-commit-msg", "commit-msg",
+                                         "post-commit", "post-index-change",  "reference-transaction"};
 
 }  // namespace
 
@@ -76,7 +76,9 @@ std::string HostileRepo::script(const std::string& name) const {
   return path;
 }
 
-void HostileRepo::use_process_filter() const { m_repo.write(".git/info/attributes", "*.proc filter=proc\n"); }
+void HostileRepo::use_process_filter() const {
+  m_repo.write(".git/info/attributes", "*.proc filter=proc\n");
+}
 
 std::vector<std::string> HostileRepo::markers() const {
   std::vector<std::string> found;
