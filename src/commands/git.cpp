@@ -20,10 +20,10 @@ namespace {
 constexpr std::uint32_t kDefaultLogCount = 100;
 constexpr std::uint32_t kMaxLogCount = 1000;
 
-// The workspace roots, once git may run in them.
-Result<std::vector<std::string>> git_roots(AppState& state) {
+// The workspace roots, with the repository's programs allowed in `runs` only where trust says so.
+Result<std::vector<std::string>> git_roots(AppState& state, SourceControlRuns& runs) {
   auto roots = TRY(require_workspace_roots(state));
-  TRY(git_may_run(state));
+  TRY(runs.decide(state));
   return roots;
 }
 
@@ -39,9 +39,10 @@ struct PathRepository {
 };
 
 // The repository of the first path, and every path as a literal pathspec of it.
-Result<PathRepository> repository_of(AppState& state, const std::vector<std::string>& resolved) {
+Result<PathRepository> repository_of(AppState& state, SourceControlRuns& runs,
+                                     const std::vector<std::string>& resolved) {
   PathRepository repo;
-  repo.top = TRY(trusted_toplevel(state, parent_folder(resolved.front())));
+  repo.top = TRY(runs.toplevel(state, parent_folder(resolved.front())));
   repo.pathspecs = TRY(git::literal_pathspecs(repo.top, resolved));
   return repo;
 }
@@ -68,7 +69,8 @@ std::string first_line(const std::string& message) {
 }
 
 Result<Json> git_status(AppState& state) {
-  const auto roots = TRY(git_roots(state));
+  SourceControlRuns runs;
+  const auto roots = TRY(git_roots(state, runs));
   Json answer = Json::array();
   std::vector<std::string> seen;
   for (const auto& root : roots) {
@@ -82,17 +84,19 @@ Result<Json> git_status(AppState& state) {
 }
 
 Result<void> git_stage(AppState& state, std::vector<std::string> paths) {
-  const auto roots = TRY(git_roots(state));
+  SourceControlRuns runs;
+  const auto roots = TRY(git_roots(state, runs));
   const auto resolved = TRY(resolve_workspace_paths(roots, paths));
-  const PathRepository repo = TRY(repository_of(state, resolved));
+  const PathRepository repo = TRY(repository_of(state, runs, resolved));
   TRY(git::git_output(repo.top, with_pathspecs({"add", "-A"}, repo.pathspecs)));
   return {};
 }
 
 Result<void> git_unstage(AppState& state, std::vector<std::string> paths) {
-  const auto roots = TRY(git_roots(state));
+  SourceControlRuns runs;
+  const auto roots = TRY(git_roots(state, runs));
   const auto resolved = TRY(resolve_workspace_paths(roots, paths));
-  const PathRepository repo = TRY(repository_of(state, resolved));
+  const PathRepository repo = TRY(repository_of(state, runs, resolved));
   const bool has_head = TRY(head_exists(repo.top));
   const std::vector<std::string> args =
       has_head ? std::vector<std::string>{"restore", "--staged"} : std::vector<std::string>{"rm", "--cached", "-r", "--quiet"};
@@ -114,11 +118,12 @@ Result<void> discard_untracked(const std::vector<std::string>& roots, const std:
 }
 
 Result<void> git_discard(AppState& state, std::vector<std::string> tracked, std::vector<std::string> untracked) {
-  const auto roots = TRY(git_roots(state));
+  SourceControlRuns runs;
+  const auto roots = TRY(git_roots(state, runs));
   const std::string detail = fmt::format("{} tracked, {} untracked", tracked.size(), untracked.size());
   if (!tracked.empty()) {
     const auto resolved = TRY(resolve_workspace_paths(roots, tracked));
-    const PathRepository repo = TRY(repository_of(state, resolved));
+    const PathRepository repo = TRY(repository_of(state, runs, resolved));
     TRY(git::git_output(repo.top, with_pathspecs({"restore", "--worktree"}, repo.pathspecs)));
   }
   TRY(discard_untracked(roots, untracked));
@@ -127,8 +132,9 @@ Result<void> git_discard(AppState& state, std::vector<std::string> tracked, std:
 }
 
 Result<Json> git_diff_text(AppState& state, bool staged) {
-  const auto roots = TRY(git_roots(state));
-  const std::string top = TRY(trusted_toplevel(state, roots.front()));
+  SourceControlRuns runs;
+  const auto roots = TRY(git_roots(state, runs));
+  const std::string top = TRY(runs.toplevel(state, roots.front()));
   // Neither an external diff program nor a text conversion filter named by the repository is run.
   std::vector<std::string> args = {"diff", "--no-color", "--no-ext-diff", "--no-textconv"};
   if (staged) args.push_back("--staged");
@@ -141,12 +147,13 @@ Result<Json> git_diff_text(AppState& state, bool staged) {
 }
 
 Result<std::string> git_commit(AppState& state, std::string repo_root, std::string message, bool amend) {
-  const auto roots = TRY(git_roots(state));
+  SourceControlRuns runs;
+  const auto roots = TRY(git_roots(state, runs));
   const std::string detail = first_line(message);
   const std::string folder = TRY(repo_root_for_command(roots, repo_root));
   const bool blank = git::detail::trim_unicode(message).empty();
   if (blank && !amend) return std::unexpected(AppError::invalid_input("commit message is empty"));
-  const std::string top = TRY(trusted_toplevel(state, folder));
+  const std::string top = TRY(runs.toplevel(state, folder));
   std::vector<std::string> args = {"commit", "--quiet"};
   if (blank) {
     args.push_back("--no-edit");
@@ -163,15 +170,17 @@ Result<std::string> git_commit(AppState& state, std::string repo_root, std::stri
 }
 
 Result<void> git_init(AppState& state) {
-  const auto roots = TRY(git_roots(state));
+  SourceControlRuns runs;
+  const auto roots = TRY(git_roots(state, runs));
   TRY(git::git_output(roots.front(), {"init", "--quiet"}));
   record_git_audit(state, "git.init", std::nullopt, std::nullopt);
   return {};
 }
 
 Result<Json> git_log(AppState& state, std::optional<std::uint32_t> limit) {
-  const auto roots = TRY(git_roots(state));
-  const std::string top = TRY(trusted_toplevel(state, roots.front()));
+  SourceControlRuns runs;
+  const auto roots = TRY(git_roots(state, runs));
+  const std::string top = TRY(runs.toplevel(state, roots.front()));
   if (!TRY(head_exists(top))) return Json::array();
   const std::uint32_t count = std::clamp<std::uint32_t>(limit.value_or(kDefaultLogCount), 1, kMaxLogCount);
   const std::string output =
@@ -182,9 +191,10 @@ Result<Json> git_log(AppState& state, std::optional<std::uint32_t> limit) {
 }
 
 Result<Json> git_show(AppState& state, std::string path, std::string rev) {
-  const auto roots = TRY(git_roots(state));
+  SourceControlRuns runs;
+  const auto roots = TRY(git_roots(state, runs));
   const std::string resolved = TRY(resolve_workspace_paths(roots, {path})).front();
-  const std::string top = TRY(trusted_toplevel(state, parent_folder(resolved)));
+  const std::string top = TRY(runs.toplevel(state, parent_folder(resolved)));
   const std::string relative = TRY(git::repo_relative_paths(top, {resolved})).front();
   if (rev.find(':') != std::string::npos || rev.starts_with('-')) {
     return std::unexpected(AppError::invalid_input("invalid revision: " + rev));
@@ -196,10 +206,11 @@ Result<Json> git_show(AppState& state, std::string path, std::string rev) {
 }
 
 Result<Json> git_merge_sides(AppState& state, std::string path) {
-  const auto roots = TRY(git_roots(state));
+  SourceControlRuns runs;
+  const auto roots = TRY(git_roots(state, runs));
   const std::string resolved = TRY(resolve_workspace_paths(roots, {path})).front();
   const std::string folder = parent_folder(resolved);
-  TRY(trusted_toplevel(state, folder));
+  TRY(runs.toplevel(state, folder));
   const auto base = TRY(git::git_show_stage(folder, resolved, 1));
   const auto current = TRY(git::git_show_stage(folder, resolved, 2));
   const auto incoming = TRY(git::git_show_stage(folder, resolved, 3));

@@ -65,16 +65,21 @@ std::optional<bool> decision_below_root(AppState& state, const std::string& top,
 
 // Git runs at the repository's top with that repository's configuration, hooks and filters, so the
 // top's own trust decides. A top above every root (the workspace is a subfolder of a repository) needs a
-// trusted decision of its own or above it.
-Result<void> top_may_run(AppState& state, const std::string& top, const std::vector<std::string>& roots) {
+// trusted decision of its own or above it. Answers the trust that refuses, or nothing.
+std::optional<GitTrust> top_refusal(AppState& state, const std::string& top, const std::vector<std::string>& roots) {
   for (const auto& root : roots) {
     if (top != root && root != "/" && !top.starts_with(root + "/")) continue;
     const auto nearer = decision_below_root(state, top, root);
-    if (!nearer || *nearer) return {};
-    return require_git_trust(GitTrust::Restricted);
+    if (!nearer || *nearer) return std::nullopt;
+    return GitTrust::Restricted;
   }
-  if (folder_is_trusted(state, top)) return {};
-  return require_git_trust(GitTrust::Undecided);
+  if (folder_is_trusted(state, top)) return std::nullopt;
+  return GitTrust::Undecided;
+}
+
+Result<void> top_may_run(AppState& state, const std::string& top, const std::vector<std::string>& roots) {
+  if (const auto refusal = top_refusal(state, top, roots)) return require_git_trust(*refusal);
+  return {};
 }
 
 }  // namespace
@@ -93,6 +98,25 @@ Result<void> git_may_run(AppState& state) {
 Result<std::string> trusted_toplevel(AppState& state, const std::string& folder) {
   std::string top = TRY(git::require_toplevel(folder));
   TRY(top_may_run(state, top, workspace_roots(state).value_or(std::vector<std::string>{})));
+  return top;
+}
+
+Result<void> SourceControlRuns::decide(AppState& state) {
+  // The look-ups themselves run with the programs off.
+  m_off.turn_off();
+  if (workspace_git_trust(state) != GitTrust::Trusted) return {};
+  const auto roots = workspace_roots(state).value_or(std::vector<std::string>{});
+  for (const auto& root : roots) {
+    const auto top = TRY(git::git_toplevel(root));
+    if (top && top_refusal(state, *top, roots)) return {};
+  }
+  m_off.allow();
+  return {};
+}
+
+Result<std::string> SourceControlRuns::toplevel(AppState& state, const std::string& folder) {
+  std::string top = TRY(git::require_toplevel(folder));
+  if (top_refusal(state, top, workspace_roots(state).value_or(std::vector<std::string>{}))) m_off.turn_off();
   return top;
 }
 

@@ -9,6 +9,7 @@
 
 #include "base/result.h"
 #include "core/app_state.h"
+#include "git/repository_programs.h"
 
 namespace zolt::commands {
 
@@ -18,6 +19,23 @@ enum class GitTrust { Trusted, Undecided, Restricted };
 // A repository that came with a downloaded folder can name programs that git starts on its own
 // (file-system monitors, filters, hooks), so git runs only in a folder the user has trusted.
 Result<void> require_git_trust(GitTrust trust);
+
+// The git runs of one source-control command, on the command's thread. Git works in every folder, but
+// the programs a repository's configuration names (hooks, filters, fsmonitor, text conversions,
+// external diff, pager, editor, ssh, credential helpers, signing) run only where the open workspace and
+// the top-level folder of every root's repository are trusted. They stay off until `decide` finds that
+// so, and a repository the command meets later whose top is not trusted switches them off again.
+class SourceControlRuns {
+ public:
+  Result<void> decide(AppState& state);
+  // The repository top-level folder of `folder`; programs go off for the rest of the command unless
+  // that top may run them.
+  Result<std::string> toplevel(AppState& state, const std::string& folder);
+  bool programs_off() const { return m_off.off(); }
+
+ private:
+  git::RepositoryProgramsOff m_off{true};
+};
 
 // The trust of the open workspace, as the installed trust source answers it.
 GitTrust workspace_git_trust(AppState& state);

@@ -26,7 +26,9 @@ Result<std::optional<bool>> workspace_trust_row(store::Connection& connection, s
 
 // The folder's own row decides; without one, the nearest ancestor that has a row decides (so a
 // folder restricted by the user is never made trusted by a trusted folder further up); with no row
-// on the way to "/" the folder is undecided. The caller holds the connection locked.
+// on the way to "/" the folder is undecided. A worktree the program made for a repository (by the
+// program's own rows, not by anything inside the folder) takes that repository's trust, unless a
+// decision at or below the worktree's folder holds first. The caller holds the connection locked.
 Result<TrustLevel> folder_trust(store::Connection& connection, std::string_view path);
 
 }  // namespace zolt

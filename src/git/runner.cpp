@@ -17,6 +17,7 @@
 #include "base/time.h"
 #include "base/unicode.h"
 #include "git/detail/text.h"
+#include "git/repository_programs.h"
 
 extern char** environ;
 
@@ -30,15 +31,17 @@ constexpr std::string_view kGitWebSite = "https://git-scm.com";
 const std::vector<std::string> kFixedArgs = {"-c", "core.quotepath=off", "-c", "color.ui=false",
                                              "-c", "core.fsmonitor=false"};
 
-// The inherited environment with `overrides` set (replacing inherited entries of the same name).
-std::vector<std::string> environment_with(const GitEnv& overrides) {
+// The inherited environment without the `dropped` names and with `overrides` set (replacing
+// inherited entries of the same name).
+std::vector<std::string> environment_with(const GitEnv& overrides, const std::vector<std::string>& dropped = {}) {
   std::vector<std::string> env;
   for (char** entry = environ; entry && *entry; ++entry) {
     const std::string_view text(*entry);
     const std::string_view name = text.substr(0, text.find('='));
     const bool replaced =
         std::any_of(overrides.begin(), overrides.end(), [&](const auto& pair) { return pair.first == name; });
-    if (!replaced) env.emplace_back(text);
+    const bool removed = std::find(dropped.begin(), dropped.end(), name) != dropped.end();
+    if (!replaced && !removed) env.emplace_back(text);
   }
   for (const auto& [name, value] : overrides) {
     std::erase_if(env, [&](const std::string& entry) { return entry.starts_with(name + "="); });
@@ -146,18 +149,10 @@ std::string git_spawn_error(const AppError& error, const std::string& folder) {
   return app_error_message(error);
 }
 
-Result<StartedGit> start_git(const std::string& folder, const std::vector<std::string>& args, const GitEnv& env,
-                             std::int64_t limit_secs) {
-  base::SpawnOptions options = git_command(folder);
-  options.argv.insert(options.argv.end(), args.begin(), args.end());
-  if (!env.empty()) {
-    GitEnv all = {{"GIT_TERMINAL_PROMPT", "0"}, {"GIT_OPTIONAL_LOCKS", "0"}};
-    all.insert(all.end(), env.begin(), env.end());
-    options.env = environment_with(all);
-  }
+Result<StartedGit> StartedGit::launch(base::SpawnOptions options, const std::string& folder,
+                                      const std::vector<std::string>& args, std::int64_t limit_secs) {
   options.stdout_mode = base::Stdio::Pipe;
   options.stderr_mode = base::Stdio::Pipe;
-
   auto spawned = base::Process::spawn(options);
   if (!spawned) return std::unexpected(AppError::git(git_spawn_error(spawned.error(), folder)));
   StartedGit started;
@@ -168,6 +163,67 @@ Result<StartedGit> start_git(const std::string& folder, const std::vector<std::s
   started.m_limit_secs = limit_secs;
   started.m_subcommand = git_subcommand_name(args);
   return started;
+}
+
+namespace {
+
+// What one run adds to the fixed parts of `git_command`: options before the caller's arguments, and
+// the environment.
+struct RunSetup {
+  std::vector<std::string> options;
+  GitEnv env;
+  bool programs_off = false;
+};
+
+Result<StartedGit> spawn_git(const std::string& folder, const std::vector<std::string>& args, const RunSetup& setup,
+                             std::int64_t limit_secs) {
+  base::SpawnOptions options = git_command(folder);
+  options.argv.insert(options.argv.end(), setup.options.begin(), setup.options.end());
+  options.argv.insert(options.argv.end(), args.begin(), args.end());
+  if (!setup.env.empty() || setup.programs_off) {
+    GitEnv all = {{"GIT_TERMINAL_PROMPT", "0"}, {"GIT_OPTIONAL_LOCKS", "0"}};
+    if (setup.programs_off) all.insert(all.end(), programs_off_env().begin(), programs_off_env().end());
+    all.insert(all.end(), setup.env.begin(), setup.env.end());
+    options.env = environment_with(all, setup.programs_off ? programs_off_dropped_env() : std::vector<std::string>{});
+  }
+  return StartedGit::launch(std::move(options), folder, args, limit_secs);
+}
+
+// The options that switch off every program the configuration seen from `folder` names: the fixed
+// ones, and an empty command for each driver it defines (their names are the configuration's own).
+Result<std::vector<std::string>> programs_off_options(const std::string& folder) {
+  RunSetup listing;
+  listing.options = programs_off_fixed_args();
+  listing.programs_off = true;
+  StartedGit started =
+      TRY(spawn_git(folder, {"config", "-z", "--name-only", "--get-regexp", std::string(named_program_pattern())},
+                    listing, kGitTimeLimitSecs));
+  const GitRun run = TRY(started.finish());
+  // Exit code 1: no such setting.
+  if (!run.status.success() && !(run.status.signal == 0 && run.status.code == 1)) {
+    TRY(git_output_of(run));
+  }
+  std::vector<std::string> options = programs_off_fixed_args();
+  const auto named = TRY(programs_off_named_args(run.status.success() ? run.stdout_bytes : std::string()));
+  options.insert(options.end(), named.begin(), named.end());
+  return options;
+}
+
+}  // namespace
+
+Result<StartedGit> start_git(const std::string& folder, const std::vector<std::string>& args, const GitEnv& env,
+                             std::int64_t limit_secs) {
+  RunSetup setup;
+  setup.env = env;
+  if (repository_programs_off()) {
+    // The folder check of a failed start, before the listing run could report it less plainly.
+    if (!is_directory(folder)) {
+      return std::unexpected(AppError::git("folder does not exist: " + base::lossy_utf8(folder)));
+    }
+    setup.options = TRY(programs_off_options(folder));
+    setup.programs_off = true;
+  }
+  return spawn_git(folder, args, setup, limit_secs);
 }
 
 Result<GitRun> StartedGit::finish() {

@@ -46,9 +46,12 @@ class StartedGit {
   // Blocks until git has ended and both streams are read, or until the time limit stops it; once.
   Result<GitRun> finish();
 
+  // Starts a prepared process description (`git_command` with all its arguments) as a run; the
+  // subcommand is named from `args`, the caller's arguments. start_git is the usual way in.
+  static Result<StartedGit> launch(base::SpawnOptions options, const std::string& folder,
+                                   const std::vector<std::string>& args, std::int64_t limit_secs);
+
  private:
-  friend Result<StartedGit> start_git(const std::string&, const std::vector<std::string>&, const GitEnv&,
-                                      std::int64_t);
   std::optional<base::Process> m_process;
   std::future<std::string> m_out, m_err;
   std::int64_t m_start_ms = 0;
@@ -56,7 +59,9 @@ class StartedGit {
   std::string m_subcommand;
 };
 
-// Starts git as run_git does and hands back the run to finish; the time limit counts from now.
+// Starts git as run_git does and hands back the run to finish; the time limit counts from now. On a
+// thread where the repository's programs are off (RepositoryProgramsOff), git first lists the drivers
+// the configuration names, and the run then starts none of them.
 Result<StartedGit> start_git(const std::string& folder, const std::vector<std::string>& args, const GitEnv& env = {},
                              std::int64_t limit_secs = kGitTimeLimitSecs);
 

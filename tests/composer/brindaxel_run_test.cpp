@@ -405,6 +405,33 @@ TEST_F(BrindaxelRunTest, AnUntrustedFolderRunsNoVerification) {
             "trust this folder to run verification commands in it");
 }
 
+// An agent working in a worktree the program made runs verification there when, and only when, the
+// worktree's repository is trusted; the worktree's own folder (under the data folder) has no decision.
+TEST_F(BrindaxelRunTest, AWorktreeAgentVerifiesByItsRepositorysTrust) {
+  test::TempDir repo;
+  test::TempDir worktree;
+  const std::uint32_t id = start_agent("pane-w");
+  {
+    auto conn = h.state->db->lock();
+    auto insert = conn->prepare(
+        "INSERT INTO worktrees (id, repo_root, path, branch, base_commit, owner, session_id, mission_id, state, "
+        "created_ms, updated_ms) VALUES ('wt1', ?1, ?2, 'zolt/w', 'c', 'claude', ?3, 'm1', 'active', 1, 1)");
+    ASSERT_TRUE(insert.has_value());
+    ASSERT_TRUE(insert->bind_all(repo.path(), worktree.path(), std::int64_t{id}).has_value());
+    ASSERT_TRUE(insert->run().has_value());
+  }
+  trust(repo.path(), false);
+  EXPECT_EQ(h.fails("brindaxel_start", start_args("pane-w", cfg("true")), "Conflict"),
+            "trust this folder to run verification commands in it");
+  trust(repo.path(), true);
+  // The check passes only in the worktree, where the agent's work is.
+  const std::string check = "test \"$(pwd -P)\" = \"$(cd " + worktree.path() + " && pwd -P)\"";
+  const Json started = h.ok("brindaxel_start", start_args("pane-w", cfg(check)));
+  EXPECT_EQ(started["phase"], "working") << started.dump();
+  const Json done = drive_until("pane-w", [](const Json& s) { return !s.is_null() && s["endedMs"].is_number(); });
+  EXPECT_EQ(done["phase"], "passed") << done.dump(2);
+}
+
 TEST_F(BrindaxelRunTest, TheBridgeRefusesAnUnknownFocus) {
   start_agent("pane-h");
   const auto answer = h.call(

@@ -71,6 +71,42 @@ TEST_F(FolderTrust, DifferentNonUtf8FoldersNeverShareARow) {
   EXPECT_EQ(trust(b), TrustLevel::Undecided);
 }
 
+// The program's worktree rows: an agent worktree, a review worktree, and a worktree that was removed.
+TEST_F(FolderTrust, WorktreesTheProgramMadeShareTheirRepositorysTrust) {
+  ASSERT_TRUE(connection.exec_script(
+      "INSERT INTO worktrees (id, repo_root, path, branch, base_commit, owner, mission_id, state, created_ms, "
+      "updated_ms) VALUES "
+      "('w1', '/home/u/good', '/data/worktrees/r1/w1', 'zolt/a', 'c', 'claude', 'm1', 'active', 1, 1), "
+      "('w2', '/home/u/bad', '/data/worktrees/r2/w2', 'zolt/b', 'c', 'claude', 'm2', 'active', 1, 1), "
+      "('w3', '/home/u/good', '/data/worktrees/r1/w3', 'zolt/c', 'c', 'claude', 'm1', 'removed', 1, 1), "
+      "('w4', '/home/u/unknown', '/data/worktrees/r3/w4', 'zolt/d', 'c', 'claude', 'm3', 'active', 1, 1);"
+      "INSERT INTO worktree_missions (id, repo_root, base_commit, review_branch, review_path, created_ms, "
+      "updated_ms) VALUES ('m1', '/home/u/good', 'c', 'zolt/review', '/data/worktrees/r1/review-m1', 1, 1);"));
+  row("/home/u/good", "1");
+  row("/home/u/bad", "0");
+  const std::vector<std::pair<std::string, TrustLevel>> cases = {
+      {"/data/worktrees/r1/w1", TrustLevel::Trusted},
+      {"/data/worktrees/r1/w1/src/deep", TrustLevel::Trusted},
+      {"/data/worktrees/r1/review-m1", TrustLevel::Trusted},
+      {"/data/worktrees/r2/w2", TrustLevel::Restricted},
+      {"/data/worktrees/r2/w2/src", TrustLevel::Restricted},
+      {"/data/worktrees/r3/w4", TrustLevel::Undecided},
+      // A removed worktree's folder, a sibling whose name only starts alike, and the folder above.
+      {"/data/worktrees/r1/w3", TrustLevel::Undecided},
+      {"/data/worktrees/r1/w1x", TrustLevel::Undecided},
+      {"/data/worktrees/r1", TrustLevel::Undecided},
+  };
+  for (const auto& [path, expected] : cases) EXPECT_EQ(trust(path), expected) << path;
+  // A decision inside the worktree holds first; a trusted data folder does not open a bad repository's.
+  row("/data/worktrees/r1/w1/vendor", "0");
+  row("/data", "1");
+  EXPECT_EQ(trust("/data/worktrees/r1/w1/vendor/x"), TrustLevel::Restricted);
+  EXPECT_EQ(trust("/data/worktrees/r2/w2"), TrustLevel::Restricted);
+  // Trust follows the repository's decision as it changes.
+  row("/home/u/unknown", "1");
+  EXPECT_EQ(trust("/data/worktrees/r3/w4"), TrustLevel::Trusted);
+}
+
 TEST(OpenWorkspaceTrust, CombinesRoots) {
   test::TempDir dir;
   AppState state;

@@ -213,9 +213,11 @@ test("a folder opens, a file is read, searched, saved, and a conflicting save is
     const outside = await pageInvoke(browser, "fs_read_text", { path: "/etc/hostname" });
     assert.equal(outside.value.kind, "OutsideWorkspace");
 
-    // An undecided folder runs no git.
+    // An undecided folder still answers source control (git runs with the repository's programs off);
+    // this one lies outside any repository.
     const status = await pageInvoke(browser, "git_status", {});
-    assert.deepEqual(status.value, { kind: "Conflict", message: "trust this folder to use source control" });
+    assert.equal(status.ok, true, JSON.stringify(status.value));
+    assert.deepEqual(status.value, []);
 
     // Renamed, then moved to the trash.
     const renamed = await pageInvoke(browser, "fs_rename", { path: file, newName: "renamed.txt" });

@@ -1,8 +1,8 @@
-// The Source Control view in the real window: the trust message in an untrusted folder, then staging,
-// committing and the new commit in the history, all by clicking.
+// The Source Control view in the real window: changes, staging and committing in an untrusted folder
+// without any of the repository's own programs running, then the same in a trusted one, all by clicking.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, readFileSync, realpathSync, rmSync, writeFileSync } from "node:fs";
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
@@ -16,6 +16,12 @@ process.env.GIT_CONFIG_NOSYSTEM = "1";
 let program;
 let browser;
 let repo;
+let markers;
+
+// The programs of the repository's own configuration that ran, by the marker each one leaves.
+function ranPrograms() {
+  return readdirSync(markers).sort();
+}
 
 function git(...args) {
   return execFileSync("git", args, { cwd: repo, encoding: "utf8" }).trim();
@@ -31,6 +37,24 @@ before(async () => {
   git("commit", "--quiet", "-m", "First commit");
   writeFileSync(join(repo, "tracked.txt"), "one\ntwo\n");
   writeFileSync(join(repo, "new file.txt"), "hello\n");
+  writeFileSync(join(repo, "restricted.txt"), "made in Restricted Mode\n");
+
+  // Hooks and a filter of the repository's own, each leaving a marker when it runs.
+  markers = realpathSync(mkdtempSync(join(tmpdir(), "zolt-scm-ran-")));
+  const script = (name, body) => {
+    const path = join(repo, ".git", `${name}.sh`);
+    writeFileSync(path, `#!/bin/sh\ntouch '${markers}/${name}'\n${body}\n`);
+    chmodSync(path, 0o755);
+    return path;
+  };
+  mkdirSync(join(repo, ".git", "own-hooks"));
+  for (const hook of ["pre-commit", "post-commit", "post-index-change"]) {
+    writeFileSync(join(repo, ".git", "own-hooks", hook), readFileSync(script(hook, "exit 0")));
+    chmodSync(join(repo, ".git", "own-hooks", hook), 0o755);
+  }
+  git("config", "core.hooksPath", join(repo, ".git", "own-hooks"));
+  git("config", "filter.mark.clean", script("clean", "exec cat"));
+  writeFileSync(join(repo, ".git", "info", "attributes"), "*.txt filter=mark\n");
 
   program = await startProgram();
   browser = program.browser;
@@ -40,6 +64,7 @@ before(async () => {
 after(async () => {
   await program?.stop();
   if (repo) rmSync(repo, { recursive: true, force: true });
+  if (markers) rmSync(markers, { recursive: true, force: true });
 });
 
 const view = () => browser.$('.zv-view[data-view="scm"]');
@@ -51,14 +76,33 @@ async function clickIn(row, label) {
   await withTimeout(button.click(), 10000, `clicking ${label}`);
 }
 
-test("an untrusted folder shows why source control is off", async () => {
+test("an untrusted folder shows its changes and commits without running the repository's programs", async () => {
   await openFolder(browser, repo);
   await showSideView(browser, "Source Control");
-  const trust = await browser.$('.zv-view[data-view="scm"] .zv-trust');
-  await trust.waitForDisplayed({ timeout: 15000 });
-  assert.match(await trust.getText(), /trust this folder to use source control/);
-  // No git ran, so no file is listed.
-  assert.equal(await (await fileRow("changes", "tracked.txt")).isExisting(), false);
+  const note = await browser.$('.zv-view[data-view="scm"] .zv-restricted-git');
+  await note.waitForDisplayed({ timeout: 15000 });
+  assert.match(await note.getText(), /^Restricted Mode: git works here/);
+  await (await fileRow("changes", "tracked.txt")).waitForDisplayed({ timeout: 15000 });
+  const row = await fileRow("untracked", "restricted.txt");
+  await row.waitForDisplayed({ timeout: 15000 });
+  // The status bar shows the branch, with the mark of changes.
+  const branch = () => browser.execute(() => document.querySelector('.status-bar button[title="Source Control"]')?.textContent ?? "");
+  await browser.waitUntil(async () => (await branch()) === "main*", { timeout: 10000, timeoutMsg: "the status bar showed no branch" });
+  assert.equal(await (await browser.$('.zv-view[data-view="scm"] button[aria-label="Pull"]')).isEnabled(), false);
+
+  await clickIn(row, "Stage");
+  await (await fileRow("staged", "restricted.txt")).waitForDisplayed({ timeout: 15000 });
+  const message = await (await view()).$('textarea[aria-label="Commit message"]');
+  await message.setValue("Commit in Restricted Mode");
+  await (await view()).$(".zv-commit-button").then((b) => b.click());
+  const done = await (await view()).$(".zv-note-ok");
+  await done.waitForDisplayed({ timeout: 15000 });
+  assert.equal(await done.getText(), `Committed ${git("rev-parse", "--short", "HEAD")}`);
+  assert.equal(git("show", "--name-only", "--format=%s", "HEAD"), "Commit in Restricted Mode\n\nrestricted.txt");
+  const entry = await browser.$(`.zv-view[data-view="scm"] .zv-commit-entry[data-oid="${git("rev-parse", "HEAD")}"]`);
+  await entry.waitForDisplayed({ timeout: 15000 });
+  assert.deepEqual(ranPrograms(), []);
+  assert.equal(existsSync(join(markers, "pre-commit")), false);
 });
 
 test("staging a file and committing it shows the commit in the history", async () => {
@@ -80,10 +124,15 @@ test("staging a file and committing it shows the commit in the history", async (
   await (await view()).$(".zv-commit-button").then((b) => b.click());
 
   const note = await (await view()).$(".zv-note-ok");
-  await note.waitForDisplayed({ timeout: 15000 });
+  // The note of the commit in Restricted Mode is still shown until this one replaces it.
+  await browser.waitUntil(async () => git("log", "-1", "--format=%s") === "Add the new file", {
+    timeout: 15000,
+    timeoutMsg: "the commit was not made",
+  });
   const short = git("rev-parse", "--short", "HEAD");
-  assert.equal(await note.getText(), `Committed ${short}`);
-  assert.equal(git("log", "-1", "--format=%s"), "Add the new file");
+  await browser.waitUntil(async () => (await note.getText()) === `Committed ${short}`, { timeout: 15000 });
+  // In the trusted folder the repository's hooks and filter run as git runs them.
+  assert.deepEqual(ranPrograms(), ["clean", "post-commit", "post-index-change", "pre-commit"]);
   // Only the staged file went into the commit; the other change is still waiting.
   assert.equal(git("show", "--name-only", "--format=", "HEAD"), "new file.txt");
   assert.equal(git("status", "--porcelain"), "M tracked.txt");
@@ -102,7 +151,7 @@ test("committing without a message is refused", async () => {
   await (await view()).$(".zv-commit-button").then((b) => b.click());
   const note = await (await view()).$(".zv-note");
   await browser.waitUntil(async () => (await note.getText()) === "Enter a commit message.", { timeout: 10000 });
-  assert.equal(git("rev-list", "--count", "HEAD"), "2");
+  assert.equal(git("rev-list", "--count", "HEAD"), "3");
 });
 
 test("with nothing staged, committing offers to stage all first", async () => {
@@ -119,7 +168,7 @@ test("with nothing staged, committing offers to stage all first", async () => {
   await message.setValue("Nothing");
   await (await view()).$(".zv-commit-button").then((b) => b.click());
   await browser.waitUntil(async () => (await note.getText()) === "There are no changes to commit.", { timeout: 10000 });
-  assert.equal(git("rev-list", "--count", "HEAD"), "3");
+  assert.equal(git("rev-list", "--count", "HEAD"), "4");
 });
 
 test("discarding a change asks first and restores the file", async () => {

@@ -12,7 +12,9 @@
 #include "store/audit.h"
 #include "store/database.h"
 #include "support/command_harness.h"
+#include "support/file_text.h"
 #include "support/git_repo.h"
+#include "support/hostile_repo.h"
 
 namespace zolt::commands {
 namespace {
@@ -298,87 +300,83 @@ TEST(GitTrustGate, OnlyATrustedFolderRunsGit) {
   }
 }
 
-// A repository that came with a folder names programs git would start by itself: a file-system
-// monitor, a clean filter, a text conversion and an external diff, each leaving its own marker file.
+// A repository that came with a folder names every program git could start by itself (hooks,
+// filters, a monitor, text conversion, diff and merge drivers, editor, pager, ssh, credential helper,
+// askpass, signing), each leaving its own marker (support/hostile_repo.h).
 class HostileRepoTest : public GitCommandsTest {
  protected:
-  HostileRepoTest() {
-    repo.write("tracked.txt", "one\n");
-    repo.commit_all("first");
-    repo.git({"config", "core.fsmonitor", script("fsmonitor")});
-    repo.git({"config", "filter.evil.clean", script("clean")});
-    repo.git({"config", "filter.evil.smudge", script("smudge")});
-    repo.git({"config", "diff.evil.textconv", script("textconv")});
-    repo.git({"config", "diff.external", script("external-diff")});
-    repo.write(".git/info/attributes", "* filter=evil diff=evil\n");
-    repo.write("tracked.txt", "two\n");
-    repo.write("new.txt", "new\n");
-    open({repo.path()});
-  }
+  HostileRepoTest() { open({hostile.path()}); }
 
-  // A program that leaves "marker-{name}" beside the repository and passes its input through.
-  std::string script(const std::string& name) {
-    const std::string path = repo.write(".git/" + name + ".sh", "#!/bin/sh\necho ran >> '" + repo.path() +
-                                                                    "/../marker-" + name + "'\ncat\n");
-    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
-    return path;
-  }
-  std::vector<std::string> markers() const {
-    std::vector<std::string> found;
-    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(repo.path()).parent_path())) {
-      const std::string name = entry.path().filename().string();
-      if (name.starts_with("marker-")) found.push_back(name);
-    }
-    return found;
-  }
+  std::string top() const { return std::filesystem::canonical(hostile.path()).string(); }
+  std::string subject_of_head() { return ok("git_log", {{"limit", 1}})[0]["subject"].get<std::string>(); }
 
-  test::TempDir outer;
-  GitRepo repo{outer / "repo"};
+  test::HostileRepo hostile;
 };
 
-TEST_F(HostileRepoTest, UntrustedFolderRunsNoGitAtAll) {
+// In Restricted Mode source control works on the repository's data, and none of its programs runs.
+TEST_F(HostileRepoTest, RestrictedModeWorksWithoutRunningAnyRepositoryProgram) {
   for (auto source : {&undecided, &restricted}) {
+    test::HostileRepo repo;
+    open({repo.path()});
     set_git_trust_source(source);
-    const std::vector<std::pair<std::string, Json>> calls = {
-        {"git_status", Json::object()},
-        {"git_stage", {{"paths", {repo / "new.txt"}}}},
-        {"git_unstage", {{"paths", {repo / "new.txt"}}}},
-        {"git_discard", {{"tracked", {repo / "tracked.txt"}}, {"untracked", Json::array()}}},
-        {"git_diff_text", {{"staged", false}}},
-        {"git_commit", {{"repoRoot", repo.path()}, {"message", "m"}, {"amend", false}}},
-        {"git_init", Json::object()},
-        {"git_log", Json::object()},
-        {"git_show", {{"path", repo / "tracked.txt"}, {"rev", "HEAD"}}},
-        {"git_merge_sides", {{"path", repo / "tracked.txt"}}},
-    };
-    for (const auto& [name, args] : calls) {
-      EXPECT_EQ(fails(name, args, "Conflict"), "trust this folder to use source control") << name;
-    }
+    const std::string top = std::filesystem::canonical(repo.path()).string();
+    const Json status = ok("git_status");
+    ASSERT_EQ(status.size(), 1u);
+    EXPECT_EQ(status_paths(status[0], 'w'),
+              (std::vector<std::string>{top + "/new.txt", top + "/plain.md", top + "/tracked.txt"}));
+    EXPECT_EQ(status[0]["branch"], "main") << status[0].dump();
+    EXPECT_NE(ok("git_diff_text", {{"staged", false}})["text"].get<std::string>().find("+four"), std::string::npos);
+
+    ok("git_stage", {{"paths", {repo / "tracked.txt", repo / "new.txt"}}});
+    ok("git_unstage", {{"paths", {repo / "new.txt"}}});
+    EXPECT_EQ(status_paths(ok("git_status")[0], 'i'), (std::vector<std::string>{top + "/tracked.txt"}));
+    EXPECT_NE(ok("git_diff_text", {{"staged", true}})["text"].get<std::string>().find("+four"), std::string::npos);
+    ok("git_discard", {{"tracked", {repo / "plain.md"}}, {"untracked", Json::array()}});
+    EXPECT_EQ(test::file_text(repo / "plain.md"), "plain\n");
+
+    const std::string hash = ok("git_commit", {{"repoRoot", top}, {"message", "restricted"}, {"amend", false}});
+    EXPECT_FALSE(hash.empty());
+    const Json log = ok("git_log", {{"limit", 5}});
+    EXPECT_EQ(log[0]["subject"], "restricted");
+    EXPECT_EQ(log.size(), 3u);
+    EXPECT_EQ(ok("git_show", {{"path", repo / "tracked.txt"}, {"rev", "HEAD"}}), "four\n");
+    EXPECT_EQ(ok("git_show", {{"path", repo / "tracked.txt"}, {"rev", "HEAD~1"}}), "two\n");
+    ok("git_merge_sides", {{"path", repo / "tracked.txt"}});
+    EXPECT_EQ(repo.markers(), std::vector<std::string>());
   }
-  EXPECT_EQ(markers(), std::vector<std::string>());
-  EXPECT_TRUE(std::filesystem::exists(repo / "new.txt"));
 }
 
-TEST_F(HostileRepoTest, TheWorkspacesOwnTrustOpensTheGate) {
+// The same repository's programs run as git always runs them once the user trusts the folder, and
+// stop again when it is put back in Restricted Mode.
+TEST_F(HostileRepoTest, TrustingTheFolderLetsItsProgramsRun) {
   set_git_trust_source(nullptr);  // the folder trust of the open workspace
-  EXPECT_EQ(fails("git_status", Json::object(), "Conflict"), "trust this folder to use source control");
-  EXPECT_EQ(markers(), std::vector<std::string>());
+  ok("git_stage", {{"paths", {hostile / "tracked.txt"}}});
+  EXPECT_EQ(hostile.markers(), std::vector<std::string>());
+
   ASSERT_TRUE(call("workspace_trust_set", {{"trusted", true}}).ok);
-  EXPECT_EQ(ok("git_status").size(), 1u);
+  hostile.repo().write("tracked.txt", "five\n");
+  ok("git_stage", {{"paths", {hostile / "tracked.txt"}}});
+  // The repository asks for signed commits with its own signing program, which cannot sign.
+  fails("git_commit", {{"repoRoot", top()}, {"message", "trusted"}, {"amend", false}}, "Git");
+  const auto ran = hostile.markers();
+  for (const std::string name : {"clean", "post-index-change", "pre-commit", "gpg"}) {
+    EXPECT_NE(std::find(ran.begin(), ran.end(), name), ran.end()) << name << " in " << testing::PrintToString(ran);
+  }
+
   ASSERT_TRUE(call("workspace_trust_set", {{"trusted", false}}).ok);
-  EXPECT_EQ(fails("git_status", Json::object(), "Conflict"), "trust this folder to use source control");
+  hostile.clear();
+  ok("git_commit", {{"repoRoot", top()}, {"message", "restricted again"}, {"amend", false}});
+  EXPECT_EQ(subject_of_head(), "restricted again");
+  EXPECT_EQ(hostile.markers(), std::vector<std::string>());
 }
 
 // Git runs at the repository's top with the top's configuration, hooks and filters, so trusting a
-// subfolder must not open a repository whose top the user restricted or never decided about.
+// subfolder must not let the programs of a repository whose top the user restricted or never decided
+// about run; worktrees of it stay off.
 TEST_F(HostileRepoTest, ATrustedSubfolderDoesNotOpenTheRepositoryAroundIt) {
   set_git_trust_source(nullptr);
-  const std::string hook = repo.write(".git/hooks/pre-commit", "#!/bin/sh\necho ran >> '" + repo.path() +
-                                                                   "/../marker-hook'\n");
-  std::filesystem::permissions(hook, std::filesystem::perms::owner_all);
-  const std::string top = std::filesystem::canonical(repo.path()).string();
-  repo.write("sub/inner.txt", "inner\n");
-  open({repo / "sub"});
+  hostile.repo().write("sub/inner.txt", "inner\n");
+  open({hostile / "sub"});
   ASSERT_TRUE(call("workspace_trust_set", {{"trusted", true}}).ok);
 
   const auto decide_top = [&](std::optional<int> trusted) {
@@ -387,53 +385,46 @@ TEST_F(HostileRepoTest, ATrustedSubfolderDoesNotOpenTheRepositoryAroundIt) {
                                    "INSERT OR REPLACE INTO workspace_trust (path, trusted, updated_ms) VALUES (?1, ?2, 0)")
                              : connection->prepare("DELETE FROM workspace_trust WHERE path = ?1");
     ASSERT_TRUE(statement);
-    ASSERT_TRUE(statement->bind(1, top));
+    ASSERT_TRUE(statement->bind(1, top()));
     if (trusted) {
       ASSERT_TRUE(statement->bind(2, static_cast<std::int64_t>(*trusted)));
     }
     ASSERT_TRUE(statement->run());
   };
-  const std::vector<std::pair<std::string, Json>> calls = {
-      {"git_status", Json::object()},
-      {"git_stage", {{"paths", {repo / "sub/inner.txt"}}}},
-      {"git_diff_text", {{"staged", false}}},
-      {"git_commit", {{"repoRoot", top}, {"message", "m"}, {"amend", false}}},
-      {"git_init", Json::object()},
-      {"git_log", Json::object()},
-      {"git_show", {{"path", repo / "sub/inner.txt"}, {"rev", "HEAD"}}},
-      {"git_merge_sides", {{"path", repo / "sub/inner.txt"}}},
-      {"worktree_check", Json::object()},
-      {"worktree_list", Json::object()},
-  };
   for (const std::optional<int> top_decision : {std::optional<int>(0), std::optional<int>()}) {
     decide_top(top_decision);
-    for (const auto& [name, args] : calls) {
-      EXPECT_EQ(fails(name, args, "Conflict"), "trust this folder to use source control") << name;
+    ok("git_status");
+    ok("git_stage", {{"paths", {hostile / "sub/inner.txt"}}});
+    ok("git_diff_text", {{"staged", true}});
+    ok("git_log");
+    ok("git_show", {{"path", hostile / "sub/inner.txt"}, {"rev", "HEAD"}});
+    ok("git_merge_sides", {{"path", hostile / "sub/inner.txt"}});
+    ok("git_commit", {{"repoRoot", top()}, {"message", "m"}, {"amend", true}});
+    for (const std::string name : {"worktree_check", "worktree_list"}) {
+      EXPECT_EQ(fails(name, Json::object(), "Conflict"), "trust this folder to use source control") << name;
     }
   }
-  EXPECT_EQ(markers(), std::vector<std::string>());
-  EXPECT_FALSE(std::filesystem::exists(repo / "sub/.git"));
+  EXPECT_EQ(hostile.markers(), std::vector<std::string>());
 
   decide_top(1);
-  ok("git_stage", {{"paths", {repo / "sub/inner.txt"}}});
-  ok("git_commit", {{"repoRoot", top}, {"message", "m"}, {"amend", false}});
-  const auto ran = markers();
-  EXPECT_NE(std::find(ran.begin(), ran.end(), "marker-hook"), ran.end());
+  hostile.repo().write("sub/inner.txt", "changed\n");
+  ok("git_stage", {{"paths", {hostile / "sub/inner.txt"}}});
+  const auto ran = hostile.markers();
+  EXPECT_NE(std::find(ran.begin(), ran.end(), "post-index-change"), ran.end()) << testing::PrintToString(ran);
 }
 
 TEST_F(HostileRepoTest, TrustedStatusAndDiffStartNoMonitorOrDiffProgram) {
   const Json status = ok("git_status");
   ASSERT_EQ(status.size(), 1u);
-  EXPECT_EQ(status_paths(status[0], 'w'), (std::vector<std::string>{
-                                              std::filesystem::canonical(repo / "new.txt").string(),
-                                              std::filesystem::canonical(repo / "tracked.txt").string()}));
+  EXPECT_EQ(status_paths(status[0], 'w'),
+            (std::vector<std::string>{top() + "/new.txt", top() + "/plain.md", top() + "/tracked.txt"}));
   const Json diff = ok("git_diff_text", {{"staged", false}});
-  EXPECT_NE(diff["text"].get<std::string>().find("+two"), std::string::npos);
-  EXPECT_EQ(diff["files"], 1);
+  EXPECT_NE(diff["text"].get<std::string>().find("+four"), std::string::npos);
+  EXPECT_EQ(diff["files"], 2);
   ok("git_log");
   // Once trusted, git may clean files through the repository's filter as it always does; the monitor,
-  // the text conversion and the external diff never run for the program's own reads.
-  for (const auto& marker : markers()) EXPECT_EQ(marker, "marker-clean");
+  // the text conversion and the diff programs never run for the program's own reads.
+  for (const auto& marker : hostile.markers()) EXPECT_TRUE(marker == "clean" || marker == "smudge") << marker;
 }
 
 }  // namespace

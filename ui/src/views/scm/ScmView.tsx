@@ -23,6 +23,7 @@ import {
   relativeTo,
   stageFailedText,
   statusLetter,
+  RESTRICTED_GIT_NOTE,
   TRUST_MESSAGE,
   type FileGroups,
   type RepoStatus,
@@ -307,7 +308,8 @@ export function ScmView({ visible }: SideViewProps) {
   const { loaded, statuses, untrusted, error } = useScm();
   const [initializing, setInitializing] = useState(false);
   const syncing = useSync((s) => s.running);
-  const canSync = statuses.length > 0 && !untrusted && !syncing;
+  const restricted = trust !== "trusted";
+  const canSync = statuses.length > 0 && !untrusted && !restricted && !syncing;
 
   useEffect(() => {
     if (visible && roots.length > 0) void refreshScm();
@@ -347,6 +349,11 @@ export function ScmView({ visible }: SideViewProps) {
   } else {
     body = (
       <>
+        {restricted && (
+          <div className="zv-notice warning zv-restricted-git" role="note">
+            {RESTRICTED_GIT_NOTE}
+          </div>
+        )}
         {statuses.map((status) => (
           <Repository key={status.repoRoot} status={status} single={statuses.length === 1} />
         ))}

@@ -150,6 +150,11 @@ export function isTrustRefusal(error: unknown): boolean {
   );
 }
 
+// Shown above the repositories while the folder is not trusted: git works, the repository's own
+// programs do not run, and pull and push (which would start ssh or credential programs) wait for trust.
+export const RESTRICTED_GIT_NOTE =
+  "Restricted Mode: git works here, but this repository's hooks, filters and other programs do not run, and pull and push need a trusted folder.";
+
 export const TRUST_MESSAGE =
   "Source control is off while this folder is not trusted: trust this folder to use source control.";
 
