@@ -426,8 +426,10 @@ function activateExtension(ext) {
   return ext.activation;
 }
 
+// A bare "onLanguage" stands for every language.
 function matchesEvent(ext, event) {
-  return ext.activationEvents.includes(event);
+  if (ext.activationEvents.includes(event)) return true;
+  return event.startsWith('onLanguage:') && ext.activationEvents.includes('onLanguage');
 }
 
 async function activateByEvent(event) {

@@ -91,3 +91,12 @@ test("built-in commands: setContext and provider commands answer in the host, ot
     assert.deepEqual(pageCommands, item.reachesPage ? [item.id] : [], `${item.id} reaching the page`);
   }
 });
+
+test("an extension waiting for any language starts on the first document of one", async () => {
+  const dir = resolve(import.meta.dirname, "../fixtures/extensions/any-language");
+  const manifest = JSON.parse(readFileSync(join(dir, "package.json"), "utf8"));
+  const statuses = await host.call("extensions.add", [[{ id: "zolt-tests.any-language", dir, manifest }]]);
+  assert.equal(statuses.find((s) => s.id === "zolt-tests.any-language").state, "inactive");
+  await host.call("activate", ["onLanguage:python"]);
+  assert.equal(await host.call("commands.execute", ["anyLanguage.started"]), true);
+});
