@@ -96,12 +96,27 @@ before(async () => {
   }
   await openFolder(browser, project);
   await trustFolder(browser);
+  // The conflict is open while the host starts and merge-conflict activates, as with a file the
+  // window reopens: its CodeLens must still come.
+  await openInEditor(join(project, "conflict.txt"));
 });
 
 after(async () => {
   await program?.stop();
   registry?.child.kill();
   if (scratch) rmSync(scratch, { recursive: true, force: true });
+});
+
+test("merge-conflict draws its CodeLens over a conflict", async () => {
+  const file = join(project, "conflict.txt");
+  await waitFor(
+    () =>
+      browser.execute(
+        (s) => [...document.querySelectorAll(`${s} .codelens-decoration a`)].map((a) => a.textContent).join("|"),
+        editorOf(file),
+      ).then((text) => /Accept Current Change/.test(text) && /Accept Incoming Change/.test(text)),
+    "merge-conflict's CodeLens did not appear",
+  );
 });
 
 test("every corpus extension with code activates with no error in the host's log", async () => {
@@ -132,17 +147,4 @@ test("every corpus extension with code activates with no error in the host's log
   }, "the Extension Host log did not show");
   const errors = log.split("\n").filter((line) => /\[error\]/.test(line));
   assert.deepEqual(errors, [], "the host logged errors");
-});
-
-test("merge-conflict draws its CodeLens over a conflict", async () => {
-  const file = join(project, "conflict.txt");
-  await openInEditor(file);
-  await waitFor(
-    () =>
-      browser.execute(
-        (s) => [...document.querySelectorAll(`${s} .codelens-decoration a`)].map((a) => a.textContent).join("|"),
-        editorOf(file),
-      ).then((text) => /Accept Current Change/.test(text) && /Accept Incoming Change/.test(text)),
-    "merge-conflict's CodeLens did not appear",
-  );
 });
