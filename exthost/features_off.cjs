@@ -1,7 +1,7 @@
 'use strict';
 // The parts of the `vscode` module behind features this program does not offer to extensions
 // (notebooks, source control providers, authentication providers, tests, chat, language models,
-// tabs, file decorations, URI handlers, terminal links and profiles). Each answers as the editor
+// file decorations, URI handlers, terminal links and profiles). Each answers as the editor
 // does when that feature is off or has nothing to show: registrations succeed and are never called,
 // lists are empty, events never fire, and requests that need the feature end in a clear error.
 
@@ -137,7 +137,6 @@ function install({ EventEmitter, Disposable, enums }) {
       visibleNotebookEditors: [],
       state: { focused: true, active: true },
       activeColorTheme: { kind: enums.ColorThemeKind.Dark },
-      tabGroups: { all: [], activeTabGroup: { isActive: true, viewColumn: 1, activeTab: undefined, tabs: [] }, onDidChangeTabGroups: never, onDidChangeTabs: never, close: async () => false },
     };
     for (const [name, value] of Object.entries(members)) if (!(name in window)) window[name] = value;
   }

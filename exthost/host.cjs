@@ -619,6 +619,7 @@ function environmentVariables() {
 const extensionsChanged = new EventEmitter();
 
 let outputCounter = 0;
+const logLevelNeverChanges = new EventEmitter();
 
 // Output appends wait here and leave together at most every 100 ms, so an extension that writes line
 // by line does not cost one message per line. Runs of appends to one channel are joined.
@@ -648,6 +649,7 @@ const moreTypes = require('./more_types.cjs');
 const l10n = require('./l10n.cjs');
 const envExtras = require('./env_extras.cjs').install({ EventEmitter, enums: moreTypes.enums, log });
 const featuresOff = require('./features_off.cjs').install({ EventEmitter, Disposable, enums: moreTypes.enums });
+const tabGroups = require('./tab_groups.cjs').install({ EventEmitter, TabInputText: moreTypes.classes.TabInputText, editorsApi: textEditors.windowApi(null) });
 const workspaceFolders = () => {
   const record = host.init && host.init.workspace;
   if (!record || !Array.isArray(record.folders)) return [];
@@ -719,8 +721,21 @@ function createApi(ext) {
         flushOutput();
         notify(method, id, ...args);
       };
+      // Every channel also serves as a log channel ({log: true}): levelled lines at the Info level.
+      const logLine = (level) => (message, ...args) => {
+        const extra = args.map((item) => (item instanceof Error ? item.stack || item.message : typeof item === 'string' ? item : JSON.stringify(item)));
+        const text = [message instanceof Error ? message.stack || message.message : String(message), ...extra].join(' ');
+        queueOutput(id, `${new Date().toISOString()} [${level}] ${text}\n`);
+      };
       return {
         name: String(name),
+        logLevel: moreTypes.enums.LogLevel.Info,
+        onDidChangeLogLevel: logLevelNeverChanges.event,
+        trace: () => {},
+        debug: () => {},
+        info: logLine('info'),
+        warn: logLine('warning'),
+        error: logLine('error'),
         append: (text) => queueOutput(id, String(text)),
         appendLine: (text) => queueOutput(id, `${text}\n`),
         replace: (text) => flushed('window.output.replace')(String(text)),
@@ -765,6 +780,7 @@ function createApi(ext) {
   };
   Object.defineProperties(workspace, Object.getOwnPropertyDescriptors(docs.workspaceApi(ext)));
   featuresOff.extendWorkspace(workspace, workspaceFiles);
+  window.tabGroups = tabGroups;
   featuresOff.extendWindow(window);
 
   const env = {
@@ -805,6 +821,10 @@ function createApi(ext) {
         return found ? extensionRecord(found) : undefined;
       },
       get all() {
+        return [...host.extensions.values()].map(extensionRecord);
+      },
+      // There is one extension host, so the extensions of every host are these.
+      get allAcrossExtensionHosts() {
         return [...host.extensions.values()].map(extensionRecord);
       },
       onDidChange: extensionsChanged.event,
