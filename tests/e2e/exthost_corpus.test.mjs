@@ -83,7 +83,7 @@ before(async () => {
   mkdirSync(project);
   writeFileSync(join(project, "conflict.txt"), CONFLICT);
   writeFileSync(join(project, "notes.md"), "# Notes\n\nSee [the data](data.json).\n");
-  writeFileSync(join(project, "data.json"), '{ "name": "zolt" }\n');
+  writeFileSync(join(project, "data.json"), '{ "name": "zolt",, }\n');
   process.env.ZOLT_OPENVSX_URL = registry.url;
   program = await startProgram({ dataDir: join(scratch, "data") });
   browser = program.browser;
@@ -147,4 +147,10 @@ test("every corpus extension with code activates with no error in the host's log
   }, "the Extension Host log did not show");
   const errors = log.split("\n").filter((line) => /\[error\]/.test(line));
   assert.deepEqual(errors, [], "the host logged errors");
+});
+
+test("json-language-features runs its language server in a worker and marks a JSON syntax error", async () => {
+  const file = join(project, "data.json");
+  await openInEditor(file);
+  await waitFor(() => browser.execute((s) => !!document.querySelector(`${s} .squiggly-error`), editorOf(file)), "the JSON error is not marked");
 });
