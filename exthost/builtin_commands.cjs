@@ -1,8 +1,9 @@
 'use strict';
 // Commands the editor itself offers that extensions call through `commands.executeCommand`:
 // `setContext` (kept here, where `getContext` style readers in this process can see it), opening
-// documents, and the provider-running commands, which answer as with no provider when the host has
-// none to run. Commands of the window that have no effect in this program end quietly rather than
+// documents, and the provider-running commands, which run the providers extensions registered in
+// this host (the program's own language servers answer the interface, not these commands) and
+// otherwise answer as with no provider. Commands of the window that have no effect in this program end quietly rather than
 // failing the extension's call; anything else goes on to the interface.
 
 // Window commands an extension may call for layout or focus; this program has nothing to do for them.
@@ -27,20 +28,25 @@ const WITHOUT_EFFECT = new Set([
   'cursorUndo',
 ]);
 
-// Provider-running commands: with no provider, an empty list (or nothing, for the one-value ones).
+// Provider-running commands over this host's providers: the kind, and how one provider is asked.
+const RUN_PROVIDERS = {
+  'vscode.executeReferenceProvider': ['references', (p, doc, token, position) => p.provideReferences(doc, position, { includeDeclaration: true }, token)],
+  'vscode.executeDefinitionProvider': ['definition', (p, doc, token, position) => p.provideDefinition(doc, position, token)],
+  'vscode.executeDeclarationProvider': ['declaration', (p, doc, token, position) => p.provideDeclaration(doc, position, token)],
+  'vscode.executeTypeDefinitionProvider': ['typeDefinition', (p, doc, token, position) => p.provideTypeDefinition(doc, position, token)],
+  'vscode.executeImplementationProvider': ['implementation', (p, doc, token, position) => p.provideImplementation(doc, position, token)],
+  'vscode.executeHoverProvider': ['hover', (p, doc, token, position) => p.provideHover(doc, position, token)],
+  'vscode.executeDocumentHighlights': ['documentHighlight', (p, doc, token, position) => p.provideDocumentHighlights(doc, position, token)],
+  'vscode.executeDocumentSymbolProvider': ['documentSymbol', (p, doc, token) => p.provideDocumentSymbols(doc, token)],
+  'vscode.executeCodeLensProvider': ['codeLens', (p, doc, token) => p.provideCodeLenses(doc, token)],
+  'vscode.executeLinkProvider': ['links', (p, doc, token) => p.provideDocumentLinks(doc, token)],
+  'vscode.executeFoldingRangeProvider': ['foldingRange', (p, doc, token) => p.provideFoldingRanges(doc, {}, token)],
+};
+
+// The other provider-running commands: with no provider, an empty list (or nothing, for the one-value ones).
 const EMPTY_ANSWERS = new Map([
-  ['vscode.executeDocumentSymbolProvider', []],
   ['vscode.executeWorkspaceSymbolProvider', []],
-  ['vscode.executeReferenceProvider', []],
-  ['vscode.executeDefinitionProvider', []],
-  ['vscode.executeDeclarationProvider', []],
-  ['vscode.executeTypeDefinitionProvider', []],
-  ['vscode.executeImplementationProvider', []],
-  ['vscode.executeDocumentHighlights', []],
-  ['vscode.executeCodeLensProvider', []],
   ['vscode.executeCodeActionProvider', []],
-  ['vscode.executeLinkProvider', []],
-  ['vscode.executeFoldingRangeProvider', []],
   ['vscode.executeSelectionRangeProvider', []],
   ['vscode.executeFormatDocumentProvider', []],
   ['vscode.executeFormatRangeProvider', []],
@@ -58,7 +64,7 @@ const EMPTY_ANSWERS = new Map([
   ['vscode.executeDocumentRenameProvider', undefined],
 ]);
 
-function install({ Uri, log, openDocument, openExternal }) {
+function install({ Uri, log, openDocument, openExternal, runProviders }) {
   const contexts = new Map();
   const quietLogged = new Set();
 
@@ -95,6 +101,12 @@ function install({ Uri, log, openDocument, openExternal }) {
   const missing = Symbol('missing');
   async function run(id, args) {
     if (Object.prototype.hasOwnProperty.call(handlers, id)) return handlers[id](...args);
+    if (Object.prototype.hasOwnProperty.call(RUN_PROVIDERS, id)) {
+      const [kind, ask] = RUN_PROVIDERS[id];
+      const [uri, ...rest] = args;
+      if (!uri) throw new Error(`${id} needs a document URI`);
+      return runProviders(kind, uri, (provider, document, token) => ask(provider, document, token, ...rest));
+    }
     if (EMPTY_ANSWERS.has(id)) {
       const value = EMPTY_ANSWERS.get(id);
       return Array.isArray(value) ? [] : value && typeof value === 'object' ? { ...value, items: [] } : value;

@@ -661,6 +661,7 @@ const builtins = require('./builtin_commands.cjs').install({
   log,
   openDocument: (uri, options) => textEditors.windowApi(null).showTextDocument(uri, options),
   openExternal: (uri) => request('window.openExternal', String(uri)),
+  runProviders: (kind, uri, call) => languageFeatures.runProviders(kind, uri, call),
 });
 
 function createApi(ext) {

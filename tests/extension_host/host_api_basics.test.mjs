@@ -79,11 +79,16 @@ test("built-in commands: setContext and provider commands answer in the host, ot
   const cases = [
     { id: "setContext", args: ["apiProbe.count", 2], expect: { ok: true, value: null }, reachesPage: false },
     { id: "setContext", args: [], expect: { ok: false, message: "setContext needs a key" }, reachesPage: false },
-    { id: "vscode.executeDocumentSymbolProvider", args: [], expect: { ok: true, value: [] }, reachesPage: false },
+    // The extensions' own providers answer the provider-running commands; with none, an empty list.
+    { id: "vscode.executeDocumentSymbolProvider", args: ["file:///probe/a.probe"], expect: { ok: true, value: [{ name: "alpha" }] }, reachesPage: false },
+    { id: "vscode.executeDocumentSymbolProvider", args: ["file:///probe/b.txt"], expect: { ok: true, value: [] }, reachesPage: false },
+    { id: "vscode.executeReferenceProvider", args: ["file:///probe/a.probe", { line: 0, character: 1 }], expect: { ok: true, value: [] }, reachesPage: false },
     // A layout command the page does not have ends quietly; an unknown one fails as the page says.
     { id: "workbench.action.newGroupBelow", args: [], expect: { ok: true, value: null }, reachesPage: true },
     { id: "apiProbe.nowhere", args: [], expect: { ok: false, message: "command 'apiProbe.nowhere' not found" }, reachesPage: true },
   ];
+  host.notify("docs.open", [{ uri: "file:///probe/a.probe", languageId: "probe", version: 1, text: "alpha\nbeta\n", isDirty: false }]);
+  host.notify("docs.open", [{ uri: "file:///probe/b.txt", languageId: "plaintext", version: 1, text: "gamma\n", isDirty: false }]);
   for (const item of cases) {
     pageCommands.length = 0;
     const answer = await host.call("commands.execute", ["apiProbe.command", item.id, ...item.args]);
