@@ -210,13 +210,26 @@ function install(deps) {
     optionsChanged.fire({ textEditor: entry.editor, options: entry.options });
   });
 
+  // An editor counts once the host has its document: an extension may read `editor.document` of any
+  // editor it is given, and the editor's notice can arrive before the document's.
+  const shown = (entry) => !!entry && !!docs.documentFor(entry.record.uri);
+
   function activeTextEditor() {
-    return activeId ? editors.get(activeId)?.editor : undefined;
+    const entry = activeId ? editors.get(activeId) : undefined;
+    return shown(entry) ? entry.editor : undefined;
   }
 
   function visibleTextEditors() {
-    return [...editors.values()].map((entry) => entry.editor);
+    return [...editors.values()].filter(shown).map((entry) => entry.editor);
   }
+
+  // A document whose editor was already there: the editor now shows, as if it had just opened.
+  docs.workspaceApi(null).onDidOpenTextDocument((document) => {
+    const waited = [...editors.values()].filter((entry) => docs.documentFor(entry.record.uri) === document);
+    if (!waited.length) return;
+    visibleChanged.fire(visibleTextEditors());
+    if (activeId && waited.some((entry) => entry === editors.get(activeId))) activeChanged.fire(activeTextEditor());
+  });
 
   // The editor the interface opened under `id`, once its "editors.update" has arrived.
   function editorWhenKnown(id) {

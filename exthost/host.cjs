@@ -12,6 +12,26 @@ const fs = require('fs');
 const Module = require('module');
 const crypto = require('crypto');
 
+// Extensions built for browsers read `navigator`, which Node.js before 21 does not have.
+if (typeof globalThis.navigator === 'undefined') {
+  Object.defineProperty(globalThis, 'navigator', {
+    configurable: true,
+    writable: true,
+    value: {
+      userAgent: `ZOLTMIRVA Node.js/${process.version}`,
+      get language() {
+        return (host.init && host.init.language) || 'en-US';
+      },
+      get languages() {
+        return [this.language];
+      },
+      platform: process.platform === 'darwin' ? 'MacIntel' : process.platform === 'win32' ? 'Win32' : 'Linux x86_64',
+      hardwareConcurrency: require('os').cpus().length || 1,
+      onLine: true,
+    },
+  });
+}
+
 const port = Number(process.env.ZOLT_EXTHOST_PORT);
 const token = process.env.ZOLT_EXTHOST_TOKEN || '';
 // Extensions run in this process: they must not see the token, nor hand it to their children.
@@ -392,7 +412,7 @@ function activateExtension(ext) {
       }
       ext.module = require(mainPath);
       if (ext.module && typeof ext.module.activate === 'function') {
-        await ext.module.activate(contextFor(ext));
+        ext.exports = await ext.module.activate(contextFor(ext));
       }
       ext.state = 'active';
       ext.activationTimeMs = Date.now() - started;
@@ -406,8 +426,10 @@ function activateExtension(ext) {
   return ext.activation;
 }
 
+// A bare "onLanguage" stands for every language.
 function matchesEvent(ext, event) {
-  return ext.activationEvents.includes(event);
+  if (ext.activationEvents.includes(event)) return true;
+  return event.startsWith('onLanguage:') && ext.activationEvents.includes('onLanguage');
 }
 
 async function activateByEvent(event) {
@@ -419,6 +441,11 @@ function activateAtStartup() {
   for (const ext of host.extensions.values()) {
     if (matchesEvent(ext, '*') || matchesEvent(ext, 'onStartupFinished')) activateExtension(ext);
   }
+}
+
+if (typeof globalThis.Worker === 'undefined') {
+  const { Worker } = require('./web_worker.cjs').install({ allowedScript: (file) => !!extensionOfFile(file), log });
+  globalThis.Worker = Worker;
 }
 
 // ---------------------------------------------------------------- configuration
@@ -528,9 +555,15 @@ function contextFor(ext) {
     extensionUri: Uri.file(ext.dir),
     globalStoragePath: storage,
     globalStorageUri: Uri.file(storage),
-    globalState: memento(),
+    globalState: Object.assign(memento(), { setKeysForSync: () => {} }),
     workspaceState: memento(),
-    extension: { id: ext.id, extensionPath: ext.dir, extensionUri: Uri.file(ext.dir), packageJSON: ext.manifest },
+    storageUri: undefined,
+    storagePath: undefined,
+    logUri: Uri.file(path.join(storage, 'logs')),
+    logPath: path.join(storage, 'logs'),
+    environmentVariableCollection: environmentVariables(),
+    extension: extensionRecord(ext),
+    extensionMode: moreTypes.enums.ExtensionMode.Production,
     asAbsolutePath: (relative) => path.join(ext.dir, relative),
     // The extension id is the host's own record of who is asking; an extension cannot name another.
     secrets: {
@@ -542,7 +575,51 @@ function contextFor(ext) {
   };
 }
 
+// What `context.extension` and `extensions.getExtension` describe: the manifest as localised for
+// the display language, as the extension would read its own strings.
+function extensionRecord(ext) {
+  const language = (host.init && host.init.language) || 'en';
+  if (!ext.localizedManifest) ext.localizedManifest = l10n.localizedManifest(ext.dir, ext.manifest, language);
+  return {
+    id: ext.id,
+    extensionPath: ext.dir,
+    extensionUri: Uri.file(ext.dir),
+    packageJSON: ext.localizedManifest,
+    extensionKind: moreTypes.enums.ExtensionKind.Workspace,
+    get isActive() {
+      return ext.state === 'active';
+    },
+    get exports() {
+      return ext.exports;
+    },
+    activate: () => activateExtension(ext).then(() => ext.exports),
+  };
+}
+
+// Terminal environment changes an extension asks for; this program's terminals do not take them, so
+// the collection keeps them for the extension to read back and applies none.
+function environmentVariables() {
+  const values = new Map();
+  const collection = {
+    persistent: true,
+    description: undefined,
+    replace: (variable, value, options) => void values.set(variable, { value, type: 1, options: options || {} }),
+    append: (variable, value, options) => void values.set(variable, { value, type: 2, options: options || {} }),
+    prepend: (variable, value, options) => void values.set(variable, { value, type: 3, options: options || {} }),
+    get: (variable) => values.get(variable),
+    forEach: (callback, thisArg) => values.forEach((mutator, variable) => callback.call(thisArg, variable, mutator, collection)),
+    delete: (variable) => void values.delete(variable),
+    clear: () => values.clear(),
+    getScoped: () => collection,
+    [Symbol.iterator]: () => values.entries(),
+  };
+  return collection;
+}
+
+const extensionsChanged = new EventEmitter();
+
 let outputCounter = 0;
+const logLevelNeverChanges = new EventEmitter();
 
 // Output appends wait here and leave together at most every 100 ms, so an extension that writes line
 // by line does not cost one message per line. Runs of appends to one channel are joined.
@@ -568,6 +645,24 @@ const types = require('./types.cjs');
 const docs = require('./documents.cjs').install({ request, notify, requestHandlers, notificationHandlers, log, Uri, EventEmitter, Disposable, CancellationTokenSource });
 const diagnostics = require('./diagnostics.cjs').install({ request, notify, log, Uri, EventEmitter, Disposable, docs });
 const textEditors = require('./editors.cjs').install({ request, notify, notificationHandlers, log, EventEmitter, docs });
+const moreTypes = require('./more_types.cjs');
+const l10n = require('./l10n.cjs');
+const envExtras = require('./env_extras.cjs').install({ EventEmitter, enums: moreTypes.enums, log });
+const featuresOff = require('./features_off.cjs').install({ EventEmitter, Disposable, enums: moreTypes.enums });
+const tabGroups = require('./tab_groups.cjs').install({ EventEmitter, TabInputText: moreTypes.classes.TabInputText, editorsApi: textEditors.windowApi(null) });
+const workspaceFolders = () => {
+  const record = host.init && host.init.workspace;
+  if (!record || !Array.isArray(record.folders)) return [];
+  return record.folders.map((folder) => ({ uri: Uri.parse(folder.uri), name: folder.name, index: folder.index }));
+};
+const workspaceFiles = require('./workspace_files.cjs').install({ Uri, EventEmitter, classes: moreTypes.classes, enums: moreTypes.enums, folders: workspaceFolders });
+const builtins = require('./builtin_commands.cjs').install({
+  Uri,
+  log,
+  openDocument: (uri, options) => textEditors.windowApi(null).showTextDocument(uri, options),
+  openExternal: (uri) => request('window.openExternal', String(uri)),
+  runProviders: (kind, uri, call) => languageFeatures.runProviders(kind, uri, call),
+});
 
 function createApi(ext) {
   const extensionId = ext ? ext.id : null;
@@ -584,6 +679,18 @@ function createApi(ext) {
     },
     executeCommand(id, ...args) {
       return executeCommand(id, args);
+    },
+    // The callback edits the active editor; its edits apply together once it returns.
+    registerTextEditorCommand(id, callback, thisArg) {
+      return commands.registerCommand(id, async (...args) => {
+        const editor = window.activeTextEditor;
+        if (!editor) return undefined;
+        let result;
+        await editor.edit((builder) => {
+          result = callback.call(thisArg, editor, builder, ...args);
+        });
+        return result;
+      });
     },
     async getCommands() {
       const local = [...host.commands.keys()];
@@ -615,8 +722,21 @@ function createApi(ext) {
         flushOutput();
         notify(method, id, ...args);
       };
+      // Every channel also serves as a log channel ({log: true}): levelled lines at the Info level.
+      const logLine = (level) => (message, ...args) => {
+        const extra = args.map((item) => (item instanceof Error ? item.stack || item.message : typeof item === 'string' ? item : JSON.stringify(item)));
+        const text = [message instanceof Error ? message.stack || message.message : String(message), ...extra].join(' ');
+        queueOutput(id, `${new Date().toISOString()} [${level}] ${text}\n`);
+      };
       return {
         name: String(name),
+        logLevel: moreTypes.enums.LogLevel.Info,
+        onDidChangeLogLevel: logLevelNeverChanges.event,
+        trace: () => {},
+        debug: () => {},
+        info: logLine('info'),
+        warn: logLine('warning'),
+        error: logLine('error'),
         append: (text) => queueOutput(id, String(text)),
         appendLine: (text) => queueOutput(id, `${text}\n`),
         replace: (text) => flushed('window.output.replace')(String(text)),
@@ -660,6 +780,9 @@ function createApi(ext) {
     onDidChangeConfiguration: configChanged.event,
   };
   Object.defineProperties(workspace, Object.getOwnPropertyDescriptors(docs.workspaceApi(ext)));
+  featuresOff.extendWorkspace(workspace, workspaceFiles);
+  window.tabGroups = tabGroups;
+  featuresOff.extendWindow(window);
 
   const env = {
     get appName() {
@@ -682,8 +805,9 @@ function createApi(ext) {
     },
     openExternal: (uri) => request('window.openExternal', String(uri)),
   };
+  envExtras.extend(env, () => host.init);
 
-  return {
+  const api = {
     ...languageFeatures.types,
     version: (host.init && host.init.vscodeVersion) || '1.110.0',
     commands,
@@ -692,6 +816,20 @@ function createApi(ext) {
     languages: { ...diagnostics.languagesApi(ext), ...languageFeatures.languagesApi(ext) },
     env,
     debug: debugSupport.debugApi(ext),
+    extensions: {
+      getExtension: (id) => {
+        const found = host.extensions.get(String(id).toLowerCase());
+        return found ? extensionRecord(found) : undefined;
+      },
+      get all() {
+        return [...host.extensions.values()].map(extensionRecord);
+      },
+      // There is one extension host, so the extensions of every host are these.
+      get allAcrossExtensionHosts() {
+        return [...host.extensions.values()].map(extensionRecord);
+      },
+      onDidChange: extensionsChanged.event,
+    },
     tasks: tasksSupport.tasksApi(ext),
     ...debugSupport.types,
     ...tasksSupport.types,
@@ -705,7 +843,12 @@ function createApi(ext) {
     ...types.publicTypes,
     TreeItemCollapsibleState: { None: 0, Collapsed: 1, Expanded: 2 },
     ViewColumn: { Active: -1, Beside: -2, One: 1, Two: 2, Three: 3 },
+    l10n: l10n.createL10n(ext, env.language, Uri),
+    ...featuresOff.namespaces,
   };
+  // The plain types fill in only what the feature modules above do not define themselves.
+  for (const [name, value] of Object.entries({ ...moreTypes.enums, ...moreTypes.classes })) if (!(name in api)) api[name] = value;
+  return api;
 }
 
 async function executeCommand(id, args) {
@@ -715,7 +858,14 @@ async function executeCommand(id, args) {
     entry = host.commands.get(id);
   }
   if (entry) return entry.callback.apply(entry.thisArg, args);
-  return request('commands.execute', id, ...args);
+  const builtin = await builtins.run(id, args);
+  if (builtin !== builtins.missing) return builtin;
+  try {
+    return await request('commands.execute', id, ...args);
+  } catch (error) {
+    if (builtins.quietly(id)) return undefined;
+    throw error;
+  }
 }
 
 // The folders a webview's page may load files from: those the extension names, else its own folder.
@@ -1241,6 +1391,7 @@ requestHandlers.set('extensions.add', async (list) => {
     addExtension(entry);
     if (host.extensions.size > before) added.push(host.extensions.get(entry.id.toLowerCase()));
   }
+  if (added.length) extensionsChanged.fire();
   setImmediate(() => {
     for (const ext of added) {
       if (matchesEvent(ext, '*') || matchesEvent(ext, 'onStartupFinished')) activateExtension(ext);

@@ -86,7 +86,7 @@ function install(deps) {
   function register(ext, kind, selector, provider, metadata, changeEvent) {
     if (!provider || typeof provider !== 'object') throw new Error(`a ${kind} provider must be an object`);
     const handle = nextHandle++;
-    const entry = { kind, provider, ext, metadata: metadata || {} };
+    const entry = { kind, provider, ext, metadata: metadata || {}, filters: selectorOf(selector) };
     providers.set(handle, entry);
     notify('languages.register', handle, kind, selectorOf(selector), { extensionId: ext ? ext.id : null, ...entry.metadata });
     let subscription = null;
@@ -597,9 +597,33 @@ function install(deps) {
     if (results) results.delete(String(resultId));
   });
 
+  // The editor's provider-running commands ("vscode.executeReferenceProvider" and the like) over the
+  // providers extensions registered in this host: each that matches the document, best match first,
+  // answers are joined, and a provider that fails is left out as the editor leaves it out.
+  async function runProviders(kind, uri, call) {
+    const document = await documentOf(uri);
+    const matching = [...providers.values()]
+      .filter((entry) => entry.kind === kind)
+      .map((entry) => ({ entry, score: matchScore(entry.filters, document) }))
+      .filter((item) => item.score > 0)
+      .sort((a, b) => b.score - a.score);
+    const answers = [];
+    for (const { entry } of matching) {
+      try {
+        const answer = await call(entry.provider, document, neverCancelled);
+        if (Array.isArray(answer)) answers.push(...answer.filter(Boolean));
+        else if (answer) answers.push(answer);
+      } catch (error) {
+        log('warn', `a ${kind} provider of ${entry.ext ? entry.ext.id : 'an extension'} failed: ${error && error.message}`);
+      }
+    }
+    return answers;
+  }
+
   return {
     languagesApi,
     types,
+    runProviders,
   };
 }
 

@@ -28,7 +28,8 @@ before(async () => {
     files: { "README.md": "# project\n" },
   }));
   const listed = await pageInvoke(browser, "ext_installed", {});
-  installerMissing = !listed.ok && /not found/.test(String(listed.value));
+  // The installed-extension commands are part of every build: their absence is a fault, not a skip.
+  assert.ok(listed.ok, `ext_installed failed: ${JSON.stringify(listed.value)}`);
 });
 
 after(async () => {
@@ -36,14 +37,10 @@ after(async () => {
   if (scratch) rmSync(scratch, { recursive: true, force: true });
 });
 
-// The installed-extension commands come with the extension installer; a build without them has no
-// extension for the host to run.
-let installerMissing = false;
 
 const outputText = () => browser.execute(() => document.querySelector(".zv-output-lines")?.textContent ?? "");
 
-test("an extension's command, output channel and webview panel", async (t) => {
-  if (installerMissing) return t.skip("this build has no installed-extension commands");
+test("an extension's command, output channel and webview panel", async () => {
   focusWindow();
   await openPaletteWith(browser, "ctrl+shift+p", "commands");
   type("Panes Test: Say Hello");
@@ -89,8 +86,7 @@ test("an extension's command, output channel and webview panel", async (t) => {
   await waitFor(async () => /Starting the extension host \(.+\): Node v\d+/.test(await outputText()), "the host log does not show the start");
 });
 
-test("the extension's view container is in the activity bar", async (t) => {
-  if (installerMissing) return t.skip("this build has no installed-extension commands");
+test("the extension's view container is in the activity bar", async () => {
   const item = await browser.$('.activity-bar [data-view="ext:panesBox"]');
   await item.waitForExist({ timeout: 30000 });
   await browser.execute(() => document.querySelector('.activity-bar [data-view="ext:panesBox"]').click());

@@ -17,7 +17,6 @@ let program;
 let browser;
 let scratch;
 let project;
-let installerMissing = false;
 
 // Node starts the host and the extension on a loaded machine: generous waits.
 const waitFor = (fn, what, timeout = 60000) => waitUntil(browser, fn, what, timeout);
@@ -30,7 +29,8 @@ before(async () => {
     files: { "notes.txt": "alpha\n  TODO fix this\nomega\n", "other.txt": "first\nlast\n", sub: null },
   }));
   const listed = await pageInvoke(browser, "ext_installed", {});
-  installerMissing = !listed.ok && /not found/.test(String(listed.value));
+  // The installed-extension commands are part of every build: their absence is a fault, not a skip.
+  assert.ok(listed.ok, `ext_installed failed: ${JSON.stringify(listed.value)}`);
 });
 
 after(async () => {
@@ -54,8 +54,7 @@ async function runCommand(title) {
   press("Return");
 }
 
-test("an extension's diagnostic on an open file is a marker and a Problems row", async (t) => {
-  if (installerMissing) return t.skip("this build has no installed-extension commands");
+test("an extension's diagnostic on an open file is a marker and a Problems row", async () => {
   const path = join(project, "notes.txt");
   await withTimeout((await treeRow(browser, path)).click(), 10000, "opening notes.txt");
   await waitFor(async () => /TODO fix this/.test(await editorText(path)), "the editor did not show notes.txt");
@@ -80,8 +79,7 @@ test("an extension's diagnostic on an open file is a marker and a Problems row",
   assert.match(rows[0].text, /notes\.txt \[Ln 2, Col 3\]/);
 });
 
-test("an extension's workspace edit changes the open editor, and the extension sees the new text", async (t) => {
-  if (installerMissing) return t.skip("this build has no installed-extension commands");
+test("an extension's workspace edit changes the open editor, and the extension sees the new text", async () => {
   const path = join(project, "notes.txt");
   await withTimeout((await treeRow(browser, path)).click(), 10000, "showing notes.txt again");
   await runCommand("Docs Probe: Stamp");
@@ -98,8 +96,7 @@ test("an extension's workspace edit changes the open editor, and the extension s
   assert.match(await outputText(), /report active: notes\.txt/);
 });
 
-test("an edit of a file no editor shows is written; one reaching outside the folder changes nothing", async (t) => {
-  if (installerMissing) return t.skip("this build has no installed-extension commands");
+test("an edit of a file no editor shows is written; one reaching outside the folder changes nothing", async () => {
   await runCommand("Docs Probe: Stamp Closed File");
   await waitFor(async () => /outside stamp applied: false/.test(await outputText()), "the extension did not report both edits");
   assert.match(await outputText(), /closed stamp applied: true/);
@@ -110,8 +107,7 @@ test("an edit of a file no editor shows is written; one reaching outside the fol
   assert.equal(existsSync(join(scratch, "outside.txt")), false);
 });
 
-test("an extension shows a file in an editor, edits it there and decorates it", async (t) => {
-  if (installerMissing) return t.skip("this build has no installed-extension commands");
+test("an extension shows a file in an editor, edits it there and decorates it", async () => {
   const path = join(project, "other.txt");
   await runCommand("Docs Probe: Show Other File");
   await waitFor(async () => /show edit applied: true; active: true/.test(await outputText()), "the extension did not edit through its editor");
@@ -126,8 +122,7 @@ test("an extension shows a file in an editor, edits it there and decorates it", 
   assert.equal(decoration.box, "rgb(0, 0, 200)");
 });
 
-test("a document of an extension's own scheme shows read-only and follows its provider", async (t) => {
-  if (installerMissing) return t.skip("this build has no installed-extension commands");
+test("a document of an extension's own scheme shows read-only and follows its provider", async () => {
   const shownText = async () =>
     (await browser.execute(() => document.querySelector('.zv-virtual-doc[data-virtual-uri="probe://docs/hello"] .view-lines')?.textContent ?? "")).replace(
       /\u00a0/g,

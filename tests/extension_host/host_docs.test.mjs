@@ -208,3 +208,14 @@ test("languages: the list, a document's language and a language's configuration"
     host.replies.delete("languages.setDocumentLanguage");
   }
 });
+
+test("an editor whose document has not reached the host yet is not shown until it does", async () => {
+  const uriC = uriA.replace(/[^/]+$/, "later.txt");
+  const editor = { id: "e9", uri: uriC, selections: [{ anchor: at(0, 0), active: at(0, 0) }], visibleRanges: [], options: {}, viewColumn: 1 };
+  host.notify("editors.update", [[editor], "e9"]);
+  assert.equal(await execute("docsProbe.activeEditor"), null);
+  host.notify("docs.open", [{ uri: uriC, languageId: "plaintext", version: 1, text: "later\n", isDirty: false }]);
+  assert.deepEqual(await execute("docsProbe.activeEditor"), { uri: uriC, selection: [0, 0, 0, 0], reversed: false, visible: 1 });
+  host.notify("editors.update", [[], null]);
+  host.notify("docs.close", [uriC]);
+});

@@ -13,6 +13,13 @@ export interface CustomEditorContribution {
   priority: "default" | "option";
 }
 
+// A manifest gives the priority as a word, or per kind of editor ({textEditor, diffEditor}); only the
+// text editor's counts here, and anything but "default" leaves the file to the text editor.
+function textEditorPriority(priority: unknown): "default" | "option" {
+  const value = priority && typeof priority === "object" ? (priority as { textEditor?: unknown }).textEditor : priority;
+  return value === undefined || value === "default" ? "default" : "option";
+}
+
 export function contributedCustomEditors(list: InstalledExtension[], off: (id: string) => boolean): CustomEditorContribution[] {
   const out: CustomEditorContribution[] = [];
   for (const extension of list) {
@@ -30,7 +37,7 @@ export function contributedCustomEditors(list: InstalledExtension[], off: (id: s
         displayName: typeof editor.displayName === "string" ? editor.displayName : editor.viewType,
         extensionId: extension.id,
         patterns,
-        priority: editor.priority === "option" ? "option" : "default",
+        priority: textEditorPriority(editor.priority),
       });
     }
   }

@@ -90,6 +90,8 @@ describe("which custom editor claims a file", () => {
     { id: "b.exact", dir: "/x/b", manifest: manifest([{ viewType: "b.named", displayName: "Named", selector: [{ filenamePattern: "special.box" }] }]) },
     { id: "c.option", dir: "/x/c", manifest: manifest([{ viewType: "c.opt", priority: "option", selector: [{ filenamePattern: "*.img" }] }]) },
     { id: "d.off", dir: "/x/d", manifest: manifest([{ viewType: "d.off", selector: [{ filenamePattern: "*.off" }] }]) },
+    { id: "f.kinds", dir: "/x/f", manifest: manifest([{ viewType: "f.preview", priority: { textEditor: "option", diffEditor: "option" }, selector: [{ filenamePattern: "*.md" }] }]) },
+    { id: "g.kinds", dir: "/x/g", manifest: manifest([{ viewType: "g.main", priority: { textEditor: "default" }, selector: [{ filenamePattern: "*.g" }] }]) },
     { id: "e.broken", dir: "/x/e", manifest: manifest([{ viewType: "e.none", selector: [] }, { selector: [{ filenamePattern: "*.e" }] }]) },
   ];
   const editors = contributedCustomEditors(list, (id) => id === "d.off");
@@ -99,6 +101,8 @@ describe("which custom editor claims a file", () => {
       ["a.any", "a.any", "default"],
       ["b.named", "Named", "default"],
       ["c.opt", "c.opt", "option"],
+      ["f.preview", "f.preview", "option"],
+      ["g.main", "g.main", "default"],
     ]);
   });
 
@@ -108,5 +112,6 @@ describe("which custom editor claims a file", () => {
     expect(customEditorFor("/w/pic.img", editors)).toBeNull();
     expect(customEditorFor("/w/x.off", editors)).toBeNull();
     expect(customEditorFor("/w/readme.md", editors)).toBeNull();
+    expect(customEditorFor("/w/x.g", editors)?.viewType).toBe("g.main");
   });
 });

@@ -1,0 +1,156 @@
+// Real editor extensions in the real window: the built-in extensions of a well-known editor, packed as
+// VSIX files by tests/fixtures/corpus/pack-corpus, are installed from the fake registry into a trusted
+// folder; every one with code activates in the extension host with no error in the host's log, and
+// merge-conflict draws its CodeLens over the conflict in an open file.
+import assert from "node:assert/strict";
+import { execFileSync, spawn } from "node:child_process";
+import { mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { createInterface } from "node:readline";
+import { after, before, test } from "node:test";
+import { pageInvoke, startProgram, withTimeout } from "./harness.mjs";
+import { focusWindow, press } from "./keys.mjs";
+import { openFolder, showSideView, treeRow, trustFolder, waitForPage, waitGone, waitUntil } from "./views.mjs";
+
+const packCorpus = resolve(import.meta.dirname, "../fixtures/corpus/pack-corpus");
+const fakeRegistry = resolve(import.meta.dirname, "../fixtures/openvsx/fake-openvsx");
+let program;
+let browser;
+let scratch;
+let project;
+let registry;
+let corpus;
+
+// Node starts the host and several large extensions on a loaded machine: generous waits.
+const waitFor = (fn, what, timeout = 45000) => waitUntil(browser, fn, what, timeout);
+
+const CONFLICT = ["first line", "<<<<<<< HEAD", "ours", "=======", "theirs", ">>>>>>> topic", "last line", ""].join("\n");
+
+async function startRegistry(root) {
+  const child = spawn(fakeRegistry, [root], { stdio: ["ignore", "pipe", "inherit"] });
+  const lines = createInterface({ input: child.stdout });
+  const port = await withTimeout(
+    new Promise((done, fail) => {
+      lines.once("line", (line) => done(Number(line.trim())));
+      child.once("exit", (code) => fail(new Error(`the fake registry ended (${code})`)));
+    }),
+    20000,
+    "starting the fake registry",
+  );
+  return { child, url: `http://127.0.0.1:${port}/api` };
+}
+
+const editorOf = (path) => `.zv-monaco[data-editor-path="${path}"]`;
+
+async function openInEditor(path) {
+  await showSideView(browser, "Explorer");
+  await (await treeRow(browser, path)).click();
+  await waitFor(() => browser.execute((s) => !!document.querySelector(`${s} .view-lines`), editorOf(path)), `${path} did not open in an editor`);
+}
+
+// The host's statuses as "Developer: Show Running Extensions" lists them: label -> detail.
+async function runningExtensions() {
+  await browser.execute(() => window.__zoltAutomation.runCommand("workbench.action.showRuntimeExtensions"));
+  await waitFor(() => browser.execute(() => document.querySelectorAll(".pick-item").length > 0), "the running extensions list did not open");
+  const rows = await browser.execute(() => [...document.querySelectorAll(".pick-item")].map((row) => row.textContent));
+  focusWindow();
+  press("Escape");
+  await waitGone(browser, ".pick-item", "the running extensions list did not close");
+  return rows;
+}
+
+const hostLog = () =>
+  browser.execute(() => {
+    const select = document.querySelector('select[aria-label="Output channel"]');
+    const option = select && [...select.options].find((o) => o.textContent === "Extension Host");
+    if (!option) return null;
+    if (select.value !== option.value) {
+      select.value = option.value;
+      select.dispatchEvent(new Event("change", { bubbles: true }));
+      return null;
+    }
+    return document.querySelector(".zv-output-lines")?.textContent ?? "";
+  });
+
+before(async () => {
+  scratch = realpathSync(mkdtempSync(join(tmpdir(), "zolt-exthost-corpus-")));
+  const root = join(scratch, "registry");
+  execFileSync(packCorpus, [root], { stdio: ["ignore", "ignore", "inherit"] });
+  corpus = JSON.parse(readFileSync(join(root, "corpus.json"), "utf8"));
+  registry = await startRegistry(root);
+  project = join(scratch, "project");
+  mkdirSync(project);
+  writeFileSync(join(project, "conflict.txt"), CONFLICT);
+  writeFileSync(join(project, "notes.md"), "# Notes\n\nSee [the data](data.json).\n");
+  writeFileSync(join(project, "data.json"), '{ "name": "zolt",, }\n');
+  process.env.ZOLT_OPENVSX_URL = registry.url;
+  program = await startProgram({ dataDir: join(scratch, "data") });
+  browser = program.browser;
+  await waitForPage(browser);
+  // Installed through the registry before the folder opens, so the host the trusted folder starts
+  // loads them all at once.
+  for (const entry of corpus) {
+    const answer = await pageInvoke(browser, "ext_install", { id: entry.id, version: null });
+    assert.ok(answer.ok, `installing ${entry.id}: ${JSON.stringify(answer.value)}`);
+  }
+  await openFolder(browser, project);
+  await trustFolder(browser);
+  // The conflict is open while the host starts and merge-conflict activates, as with a file the
+  // window reopens: its CodeLens must still come.
+  await openInEditor(join(project, "conflict.txt"));
+});
+
+after(async () => {
+  await program?.stop();
+  registry?.child.kill();
+  if (scratch) rmSync(scratch, { recursive: true, force: true });
+});
+
+test("merge-conflict draws its CodeLens over a conflict", async () => {
+  const file = join(project, "conflict.txt");
+  await waitFor(
+    () =>
+      browser.execute(
+        (s) => [...document.querySelectorAll(`${s} .codelens-decoration a`)].map((a) => a.textContent).join("|"),
+        editorOf(file),
+      ).then((text) => /Accept Current Change/.test(text) && /Accept Incoming Change/.test(text)),
+    "merge-conflict's CodeLens did not appear",
+  );
+});
+
+test("every corpus extension with code activates with no error in the host's log", async () => {
+  // Files of their languages start the extensions that wait for one.
+  await openInEditor(join(project, "notes.md"));
+  await openInEditor(join(project, "data.json"));
+  const withCode = corpus.filter((entry) => typeof entry.main === "string");
+  assert.ok(withCode.length >= 5, `the corpus has too few extensions with code: ${withCode.map((e) => e.id)}`);
+  // Those that wait for a command of theirs (references-view) are started by running it.
+  await browser.execute(() => window.__zoltAutomation.runCommand("references-view.clearHistory"));
+  // A row reads "{name}Active · activated in N ms", "{name}Activation failed: …" or "{name}Not activated yet";
+  // the extensions without code are never activated, so every active row is one with code.
+  let rows = [];
+  await waitFor(async () => {
+    rows = await runningExtensions();
+    return rows.filter((row) => /Active/.test(row)).length >= withCode.length || rows.some((row) => /Activation failed/.test(row));
+  }, "not every extension with code became active").catch((error) => {
+    throw new Error(`${error.message}; running extensions: ${JSON.stringify(rows)}`);
+  });
+  assert.deepEqual(rows.filter((row) => /Activation failed|Activating/.test(row)), [], "some extensions did not activate");
+  assert.equal(rows.filter((row) => /Active/.test(row)).length, withCode.length, `rows: ${JSON.stringify(rows)}`);
+
+  await browser.execute(() => window.__zoltAutomation.runCommand("zolt.exthost.showLog"));
+  let log = "";
+  await waitFor(async () => {
+    log = await hostLog();
+    return log !== null;
+  }, "the Extension Host log did not show");
+  const errors = log.split("\n").filter((line) => /\[error\]/.test(line));
+  assert.deepEqual(errors, [], "the host logged errors");
+});
+
+test("json-language-features runs its language server in a worker and marks a JSON syntax error", async () => {
+  const file = join(project, "data.json");
+  await openInEditor(file);
+  await waitFor(() => browser.execute((s) => !!document.querySelector(`${s} .squiggly-error`), editorOf(file)), "the JSON error is not marked");
+});
