@@ -35,8 +35,10 @@ std::string node_dir() {
 Json seed_home(const std::string& home, const std::string& workspace, const std::string& origin,
                const std::vector<std::string>& extra_args = {}) {
   base::SpawnOptions options;
-  options.argv = {"python3", std::string(ZOLT_SOURCE_DIR) + "/tests/fixtures/model_api/seed-agent-home",
-                  "--home", home, "--workspace", workspace, "--origin", origin};
+  options.argv = {"python3",     std::string(ZOLT_SOURCE_DIR) + "/tests/fixtures/model_api/seed-agent-home",
+                  "--home",      home,
+                  "--workspace", workspace,
+                  "--origin",    origin};
   options.argv.insert(options.argv.end(), extra_args.begin(), extra_args.end());
   auto run = base::run_capture(options, 60000);
   EXPECT_TRUE(run.has_value() && run->status.success()) << (run ? run->err : zolt::app_error_message(run.error()));
