@@ -1,7 +1,7 @@
 // The real Claude Code and Codex CLI (the pinned installs of scripts/setup) in the real window, against
 // the fake model service on 127.0.0.1 and a scratch home seeded as a user past each program's first
 // start: each starts in every mode the launcher offers and reaches its input line; each chats for two
-// turns; a Codex chat's effort and model, changed between its turns, reach the next turn's request.
+// turns; a Codex chat's effort, model and mode, changed between its turns, reach the next turn's request.
 // Skips, saying why, when the pinned programs are not installed.
 // e2e-file-timeout-ms: 300000
 import assert from "node:assert/strict";
@@ -185,7 +185,7 @@ describe("the real Claude Code and Codex CLI in the window", { skip }, () => {
     }
   });
 
-  test("each chats for two turns, and a Codex chat's effort and model changed between turns reach the next turn", async () => {
+  test("each chats for two turns, and a Codex chat's effort, model and mode changed between turns reach the next turn", async () => {
     const program = await startProgram();
     try {
       const { browser } = program;
@@ -217,20 +217,24 @@ describe("the real Claude Code and Codex CLI in the window", { skip }, () => {
       await send("codex", "codex turn one");
       await send("claude", "claude turn two");
 
-      // Codex: a new effort and model between the turns; the pickers and the header show what the
-      // next turn runs with, as the session keeps it.
+      // Codex: a new effort, model and mode between the turns; the pickers and the header show what
+      // the next turn runs with, as the session keeps it.
       const codex = pane("codex");
       await setField(browser, `${codex} [data-chat-effort]`, "high");
+      await setField(browser, `${codex} [data-chat-mode]`, "plan");
       await setField(browser, `${codex} [data-chat-model]`, "fake-model-2");
       await (await browser.$(`${codex} [data-chat-model]`)).click();
       await browser.keys("Enter");
       await waitUntil(
         browser,
-        () => browser.execute((sel) => document.querySelector(`${sel} [data-chat-turn]`)?.textContent ?? "", codex).then((t) => t.startsWith("Next turn: fake-model-2, high effort")),
+        () => browser.execute((sel) => document.querySelector(`${sel} [data-chat-turn]`)?.textContent ?? "", codex).then((t) => t === "Next turn: fake-model-2, high effort, Plan"),
         async () => `the next turn's settings are not shown: ${await browser.execute((sel) => document.querySelector(`${sel} .zv-session-header`)?.textContent, codex)}`,
       );
-      const pickers = await browser.execute((sel) => [document.querySelector(`${sel} [data-chat-effort]`).value, document.querySelector(`${sel} [data-chat-model]`).value], codex);
-      assert.deepEqual(pickers, ["high", "fake-model-2"]);
+      const pickers = await browser.execute(
+        (sel) => ["effort", "model", "mode"].map((name) => document.querySelector(`${sel} [data-chat-${name}]`).value),
+        codex,
+      );
+      assert.deepEqual(pickers, ["high", "fake-model-2", "plan"]);
       await send("codex", "codex turn two");
 
       const requests = await modelRequests();
@@ -242,6 +246,8 @@ describe("the real Claude Code and Codex CLI in the window", { skip }, () => {
       assert.notEqual(first.model, "fake-model-2");
       assert.notEqual(first.effort, "high");
       assert.deepEqual([second.model, second.effort], ["fake-model-2", "high"]);
+      // Plan mode puts its preamble in front of the message.
+      assert.ok(second.text.includes("[Plan mode]"), second.text);
       // The second turn goes on with the first one's conversation.
       assert.ok((second.history ?? []).some((h) => h.includes("codex turn one")), JSON.stringify(second));
     } finally {
