@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/process.h"
 #include "support/eventually.h"
 #include "support/scoped_env.h"
 
@@ -29,16 +30,22 @@ std::string node_dir() {
   return "/usr/bin";
 }
 
-// A user who has finished Claude Code's first-run set-up: onboarding done, theme chosen, the API key of
-// the environment approved (the program keeps its last 20 characters), the workspace trusted.
-Json claude_user(const std::string& workspace) {
-  const std::string key = kFakeKey;
-  return Json{{"hasCompletedOnboarding", true},
-              {"lastOnboardingVersion", "2.1.353"},
-              {"theme", "dark"},
-              {"customApiKeyResponses", {{"approved", Json::array({key.substr(key.size() - 20)})},
-                                         {"rejected", Json::array()}}},
-              {"projects", {{workspace, {{"hasTrustDialogAccepted", true}, {"allowedTools", Json::array()}}}}}};
+// Runs the seeding script that the window tests share: it writes the scratch home's files and answers
+// the environment the programs need.
+Json seed_home(const std::string& home, const std::string& workspace, const std::string& origin,
+               const std::vector<std::string>& extra_args = {}) {
+  base::SpawnOptions options;
+  options.argv = {"python3",     std::string(ZOLT_SOURCE_DIR) + "/tests/fixtures/model_api/seed-agent-home",
+                  "--home",      home,
+                  "--workspace", workspace,
+                  "--origin",    origin};
+  options.argv.insert(options.argv.end(), extra_args.begin(), extra_args.end());
+  auto run = base::run_capture(options, 60000);
+  EXPECT_TRUE(run.has_value() && run->status.success()) << (run ? run->err : zolt::app_error_message(run.error()));
+  if (!run) return Json::object();
+  Json env = Json::parse(run->out, nullptr, false);
+  EXPECT_TRUE(env.is_object()) << run->out;
+  return env.is_object() ? env : Json::object();
 }
 
 // A fresh folder beside the installed programs: Codex refuses to set up its sandbox helpers below the
@@ -118,46 +125,10 @@ RealAgentsFixture::RealAgentsFixture() : m_home(scratch_home()), home(*m_home) {
   for (const char* proxy : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"}) {
     env.unset(proxy);
   }
-  env.set("NO_PROXY", "127.0.0.1,localhost");
-  env.set("ANTHROPIC_BASE_URL", api.origin());
-  env.set("ANTHROPIC_API_KEY", kFakeKey);
-  env.set("CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC", "1");
-  env.set("DISABLE_AUTOUPDATER", "1");
-  env.set("CODEX_HOME", home.path() + "/.codex");
-  env.set("FAKE_MODEL_API_KEY", kFakeKey);
-  env.set("OPENAI_API_KEY", kFakeKey);
-  env.set("GEMINI_API_KEY", kFakeKey);
-  env.set("GOOGLE_GEMINI_BASE_URL", api.origin());
-  env.set("COPILOT_PROVIDER_BASE_URL", api.origin() + "/v1");
-  env.set("COPILOT_PROVIDER_API_KEY", kFakeKey);
-  env.set("COPILOT_MODEL", "fake-model");
-
-  home.write(".claude.json", claude_user(workspace()).dump(2));
-  write_codex_config();
-  // Gemini CLI: signed in with the API key of the environment, the workspace trusted, no update checks.
-  home.write(".gemini/settings.json",
-             Json{{"security", {{"auth", {{"selectedType", "gemini-api-key"}}}, {"folderTrust", {{"enabled", true}}}}},
-                  {"general", {{"disableAutoUpdate", true}}},
-                  {"privacy", {{"usageStatisticsEnabled", false}}}}
-                 .dump(2));
-  home.write(".gemini/trustedFolders.json", Json{{workspace(), "TRUST_FOLDER"}}.dump(2));
-  // opencode: the fake service as an OpenAI-compatible provider (its client is built in), no updates.
-  home.write(".config/opencode/opencode.json",
-             Json{{"provider",
-                   {{"fake",
-                     {{"npm", "@ai-sdk/openai-compatible"},
-                      {"name", "Fake"},
-                      {"options", {{"baseURL", api.origin() + "/v1"}, {"apiKey", kFakeKey}}},
-                      {"models", {{"fake-model", {{"name", "Fake model"}}}}}}}}},
-                  {"model", "fake/fake-model"},
-                  {"autoupdate", false},
-                  {"share", "disabled"}}
-                 .dump(2));
-  // GitHub Copilot CLI: past its first start, the workspace trusted; its provider comes from the environment.
-  home.write(".copilot/config.json",
-             Json{{"firstLaunchAt", "2026-01-01T00:00:00.000Z"}, {"appTipShown", true},
-                  {"trustedFolders", Json::array({workspace()})}}
-                 .dump(2));
+  const Json seeded = seed_home(home.path(), workspace(), api.origin());
+  for (const auto& [name, value] : seeded.items()) {
+    env.set(name, value.get<std::string>());
+  }
 }
 
 std::string RealAgentsFixture::workspace() const {
@@ -165,18 +136,7 @@ std::string RealAgentsFixture::workspace() const {
 }
 
 void RealAgentsFixture::write_codex_config(const std::string& extra) {
-  std::ostringstream config;
-  config << "model = \"fake-model\"\n"
-         << "model_provider = \"fake\"\n\n"
-         << "[model_providers.fake]\n"
-         << "name = \"Fake\"\n"
-         << "base_url = \"" << api.origin() << "/v1\"\n"
-         << "wire_api = \"responses\"\n"
-         << "env_key = \"FAKE_MODEL_API_KEY\"\n\n"
-         << "[projects.\"" << workspace() << "\"]\n"
-         << "trust_level = \"trusted\"\n"
-         << extra;
-  home.write(".codex/config.toml", config.str());
+  seed_home(home.path(), workspace(), api.origin(), {"--only", "codex", "--codex-extra", extra});
 }
 
 Json RealAgentsFixture::launch(const std::string& agent, Json extra) {

@@ -34,6 +34,9 @@ export interface AgentControls {
   models(): { value: string; label: string }[];
   effort(): string;
   mode(): string;
+  // What the agent can be switched to, when its view knows; else every mode and effort is offered.
+  modes?(): { value: string; label: string }[];
+  efforts?(): string[];
   // Null goes back to the agent's default.
   setModel(model: string | null): void;
   setEffort(effort: string | null): void;

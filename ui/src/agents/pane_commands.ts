@@ -45,14 +45,14 @@ async function switchModel(): Promise<void> {
 async function changeEffort(): Promise<void> {
   const c = controls();
   if (!c) return;
-  const chosen = await pickInPalette("Change Reasoning Effort", choiceItems(c.effort(), "Default effort", EFFORTS.map((e) => ({ value: e, label: `${e} effort` }))));
+  const chosen = await pickInPalette("Change Reasoning Effort", choiceItems(c.effort(), "Default effort", (c.efforts?.() ?? EFFORTS).map((e) => ({ value: e, label: `${e} effort` }))));
   if (chosen !== null && chosen !== c.effort()) c.setEffort(chosen || null);
 }
 
 async function changeMode(): Promise<void> {
   const c = controls();
   if (!c) return;
-  const chosen = await pickInPalette("Change Mode", choiceItems(c.mode(), "Default mode", MODES));
+  const chosen = await pickInPalette("Change Mode", choiceItems(c.mode(), "Default mode", c.modes?.() ?? MODES));
   if (chosen !== null && chosen !== c.mode()) c.setMode(chosen || null);
 }
 

@@ -5,16 +5,18 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { Bot, ShieldQuestion } from "lucide-react";
 import { STATE_LABELS as AGENT_STATE_LABELS } from "../../agents/activity";
-import { engineColour } from "../../agents/engines";
+import { detectEngines, engineColour, useEngines } from "../../agents/engines";
 import { useAgentActivity } from "../../agents/monitor";
 import { registerAgentPane, registerAgentPaneExtras } from "../../agents/pane_actions";
 import type { PaneProps } from "../../layout/registry";
 import { setPaneSession } from "../terminal/state";
+import { chatChoices, MODES } from "./choices";
 import { Composer, type ComposerHandle } from "./Composer";
 import type { Item, Question } from "./conversation";
 import { estimateHeight, ItemRow, toolSummary } from "./rows";
 import { ChatLink, type ChatParams } from "./session";
 import { chatSlots } from "./slot";
+import { turnMode, turnSummary } from "./turn";
 import { VirtualList } from "./VirtualList";
 import "./chat.css";
 
@@ -120,6 +122,21 @@ export default function ChatView({ paneId, params, setParams, setTitle }: PanePr
     if (!params.title) setTitle("Agent");
   }, [params.title, setTitle]);
 
+  // The pickers offer what this engine's chat can be switched to, from the page's one detection.
+  const engine = useEngines((s) => s.list?.find((e) => e.id === params.agentId));
+  useEffect(() => void detectEngines(), []);
+  const choices = chatChoices(params.agentId, engine);
+  // A Codex chat shows the settings its next turn runs with, as the back end keeps them; other
+  // engines show what the pane last asked for.
+  const turn = link.turn;
+  const shown = {
+    model: turn ? (turn.model ?? "") : (params.model ?? ""),
+    effort: turn ? (turn.effort ?? "") : (params.effort ?? ""),
+    mode: turn ? turnMode(turn, params.mode ?? "", choices.modes.map((m) => m.value), engine?.modeArgs) : (params.mode ?? ""),
+  };
+  const shownRef = useRef({ shown, choices });
+  shownRef.current = { shown, choices };
+
   const conv = link.conversation;
   const running = link.status === "live" && conv.state !== "exited";
   // The tab's running dot and the close question follow the chat session as they do a terminal.
@@ -176,10 +193,12 @@ export default function ChatView({ paneId, params, setParams, setTitle }: PanePr
       registerAgentPaneExtras(paneId, {
         controls: {
           canControl: () => link.status === "live" && link.conversation.state !== "exited",
-          model: () => latest.current.params.model ?? "",
+          model: () => shownRef.current.shown.model,
           models: () => modelsOf(link.conversation.info),
-          effort: () => latest.current.params.effort ?? "",
-          mode: () => latest.current.params.mode ?? "",
+          effort: () => shownRef.current.shown.effort,
+          mode: () => shownRef.current.shown.mode,
+          modes: () => shownRef.current.choices.modes,
+          efforts: () => shownRef.current.choices.efforts,
           setModel: (model) => setters.current.setModel(model),
           setEffort: (effort) => setters.current.setEffort(effort),
           setMode: (mode) => setters.current.setMode(mode),
@@ -254,6 +273,11 @@ export default function ChatView({ paneId, params, setParams, setTitle }: PanePr
         <span className="zv-session-title">{params.title ?? "Agent"}</span>
         {link.sessionId !== null && <span className="zv-muted">#{link.sessionId}</span>}
         {conv.model && <span className="zv-muted">{conv.model}</span>}
+        {turn && (
+          <span className="zv-muted" data-chat-turn="">
+            {turnSummary(turn, MODES.find((m) => m.value === shown.mode)?.label ?? "")}
+          </span>
+        )}
         {params.cwd && <span className="zv-muted zv-session-cwd">{params.cwd}</span>}
         {params.worktreeId && <span className="zv-muted" title="This agent works in a git worktree of its own">worktree</span>}
         <span className="zv-spacer" />
@@ -287,14 +311,15 @@ export default function ChatView({ paneId, params, setParams, setTitle }: PanePr
         canControl={running}
         interrupt={() => void link.control("interrupt")}
         stop={() => void link.control("stop")}
-        model={params.model ?? ""}
+        model={shown.model}
         models={modelsOf(conv.info)}
         setModel={setModel}
-        effort={params.effort ?? ""}
+        effort={shown.effort}
         setEffort={setEffort}
-        mode={params.mode ?? ""}
+        mode={shown.mode}
         setMode={setMode}
-        modes
+        modes={choices.modes}
+        efforts={choices.efforts}
       />
       <div className="zv-chat-slot" data-chat-slot="">
         {slots.map(({ id, component: Slot }) => (

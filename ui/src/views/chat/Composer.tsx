@@ -55,7 +55,16 @@ export interface ComposerProps {
   setEffort(effort: string | null): void;
   mode: string;
   setMode(mode: string | null): void;
-  modes: boolean;
+  // What the engine can be switched to; an empty list hides its picker.
+  modes: { value: string; label: string }[];
+  efforts: string[];
+}
+
+// The offered choices, and the current value among them even where it can no longer be chosen, so the
+// picker still shows what the agent runs with.
+function withCurrent(choices: { value: string; label: string }[], current: string): { value: string; label: string; disabled?: boolean }[] {
+  if (!current || choices.some((c) => c.value === current)) return choices;
+  return [...choices, { value: current, label: current, disabled: true }];
 }
 
 function age(ms: number): string {
@@ -314,19 +323,21 @@ export const Composer = forwardRef<ComposerHandle, ComposerProps>(function Compo
             </option>
           ))}
         </datalist>
-        <select title="Reasoning effort" aria-label="Reasoning effort" data-chat-effort="" value={props.effort} disabled={!props.canControl} onChange={(e) => props.setEffort(e.target.value || null)}>
-          <option value="">Default effort</option>
-          {EFFORTS.map((e) => (
-            <option key={e} value={e}>
-              {e} effort
-            </option>
-          ))}
-        </select>
-        {props.modes && (
+        {props.efforts.length > 0 && (
+          <select title="Reasoning effort" aria-label="Reasoning effort" data-chat-effort="" value={props.effort} disabled={!props.canControl} onChange={(e) => props.setEffort(e.target.value || null)}>
+            <option value="">Default effort</option>
+            {withCurrent(props.efforts.map((e) => ({ value: e, label: `${e} effort` })), props.effort).map((e) => (
+              <option key={e.value} value={e.value} disabled={e.disabled}>
+                {e.label}
+              </option>
+            ))}
+          </select>
+        )}
+        {props.modes.length > 0 && (
           <select title="Mode" aria-label="Mode" data-chat-mode="" value={props.mode} disabled={!props.canControl} onChange={(e) => props.setMode(e.target.value || null)}>
             <option value="">Default mode</option>
-            {MODES.map((m) => (
-              <option key={m.value} value={m.value}>
+            {withCurrent(props.modes, props.mode).map((m) => (
+              <option key={m.value} value={m.value} disabled={m.disabled}>
                 {m.label}
               </option>
             ))}

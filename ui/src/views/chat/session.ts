@@ -7,6 +7,7 @@ import { api, type AgentMode, type ChatImage, type ChatSessionInfo, type ChatSta
 import { Channel, errorMessage } from "../../bridge";
 import type { ShellParams } from "../terminal/open";
 import { Conversation, oldestTimestamp, type ChatEvent } from "./conversation";
+import { turnOf, type CodexTurn } from "./turn";
 
 export type ChatParams = ShellParams;
 
@@ -54,6 +55,10 @@ export class ChatLink {
   meta: ChatSessionInfo | null = null;
   historyLoading = false;
   historyMore = false;
+  // A Codex session's settings for its next turn; null for an engine that keeps its own.
+  turn: CodexTurn | null = null;
+  private turnReading = false;
+  private turnAgain = false;
   private channel: Channel<ChatEvent[]> | null = null;
   private closed = false;
   private held: ChatEvent[][] | null = null;
@@ -102,6 +107,8 @@ export class ChatLink {
       }
       this.conversation.applyEvents(batch);
       this.changed();
+      // The back end says a changed turn setting with a state event: read the settings again.
+      if (this.turn && batch.some((e) => e.event === "state")) void this.readTurn();
     });
     this.channel = channel;
     return channel;
@@ -135,6 +142,7 @@ export class ChatLink {
         return false;
       }
       this.meta = answer.meta;
+      this.turn = turnOf(answer.meta.info);
       this.conversation.applyEvents((answer.replay ?? []) as ChatEvent[]);
       for (const batch of this.held ?? []) this.conversation.applyEvents(batch);
       this.held = null;
@@ -165,6 +173,7 @@ export class ChatLink {
         return;
       }
       this.meta = meta;
+      this.turn = turnOf(meta.info);
       this.status = "live";
       // A Codex session is idle from its start and sends no state until its first turn: take the
       // answer's state unless the channel has already said more.
@@ -287,9 +296,38 @@ export class ChatLink {
       else if (command === "model") await api.chat.agent_chat_set_model({ id, model: value });
       else if (command === "mode") await api.chat.agent_chat_set_mode({ id, mode: value as AgentMode | null });
       else await api.chat.agent_chat_set_effort({ id, effort: value as ReasoningEffort | null });
+      if (this.turn && (command === "model" || command === "mode" || command === "effort")) await this.readTurn();
     } catch (error) {
       this.error = errorMessage(error);
       this.changed();
+    }
+  }
+
+  // The session's turn settings as the back end now keeps them; one reading at a time, and one more
+  // when asked again meanwhile, so the last change is always read.
+  private async readTurn(): Promise<void> {
+    if (this.turnReading) {
+      this.turnAgain = true;
+      return;
+    }
+    this.turnReading = true;
+    try {
+      do {
+        this.turnAgain = false;
+        const id = this.sessionId;
+        if (id === null || this.closed) return;
+        const infos = await api.chat.agent_chat_list();
+        const mine = (Array.isArray(infos) ? infos : []).find((i) => i.id === id && i.startedMs === this.meta?.startedMs);
+        const turn = mine ? turnOf(mine.info) : null;
+        if (turn) {
+          this.turn = turn;
+          this.changed();
+        }
+      } while (this.turnAgain);
+    } catch {
+      // The session went meanwhile: its last known settings stay shown.
+    } finally {
+      this.turnReading = false;
     }
   }
 
