@@ -52,11 +52,11 @@ async function modelRequests() {
   return response.json();
 }
 
-// A scratch home below the build folder (Codex sets up its sandbox only outside the system's temporary
-// folder), seeded by the script the C++ tier uses; the programs get its environment and nothing else
-// that could reach a real service.
+// A scratch home beside the installed programs (Codex sets up its sandbox only outside the system's
+// temporary folder, where a clone and its build folder may lie), seeded by the script the C++ tier
+// uses; the programs get its environment and nothing else that could reach a real service.
 function seedHome() {
-  const base = join(dirname(dirname(resolve(process.env.ZOLT_PROGRAM))), "real-agents-homes");
+  const base = join(dirname(installDir), "homes");
   mkdirSync(base, { recursive: true });
   scratch = realpathSync(mkdtempSync(join(base, "e2e-")));
   project = join(scratch, "project");
@@ -70,6 +70,8 @@ function seedHome() {
   for (const name of Object.keys(process.env)) {
     if (/^(OPENAI|ANTHROPIC|GEMINI|GOOGLE|CODEX|CLAUDE)_/.test(name) || name.endsWith("_API_KEY") || /_proxy$/i.test(name)) delete process.env[name];
   }
+  // A user at a desktop, not a CI job: the agent programs change how they behave when they see one.
+  for (const name of ["CI", "CONTINUOUS_INTEGRATION", "BUILD_NUMBER", "RUN_ID", "GITHUB_ACTIONS", "GITLAB_CI"]) delete process.env[name];
   Object.assign(process.env, env);
   process.env.HOME = home;
   for (const [name, folder] of [["XDG_CONFIG_HOME", ".config"], ["XDG_DATA_HOME", ".local/share"], ["XDG_STATE_HOME", ".local/state"], ["XDG_CACHE_HOME", ".cache"]]) {
