@@ -81,18 +81,29 @@ export async function startProgram({ dataDir: given } = {}) {
     env: { ...process.env, ZOLT_DATA_DIR: dataDir, ZOLT_KEEP_PATH: "1", SHELL: "/bin/sh" },
     stdio: ["ignore", "ignore", "inherit"],
   });
-  await withTimeout(waitForDriver(port), 20000, "starting WebKitWebDriver");
-  const browser = await withTimeout(
-    remote({
-      hostname: "127.0.0.1",
-      port,
-      logLevel: "error",
-      connectionRetryCount: 0,
-      capabilities: { "webkitgtk:browserOptions": { binary, args: ["--automation"] } },
-    }),
-    30000,
-    "creating the WebDriver session",
-  );
+  let browser;
+  try {
+    await withTimeout(waitForDriver(port), 20000, "starting WebKitWebDriver");
+    // A machine busy with other test files can take a while to start the program and its web process.
+    browser = await withTimeout(
+      remote({
+        hostname: "127.0.0.1",
+        port,
+        logLevel: "error",
+        connectionRetryCount: 0,
+        capabilities: { "webkitgtk:browserOptions": { binary, args: ["--automation"] } },
+      }),
+      90000,
+      "creating the WebDriver session",
+    );
+  } catch (error) {
+    // Nothing of a start that failed may stay behind: a driver or program left running keeps this test
+    // file's output open, and the runner would wait for it until the file's own time limit.
+    driver.kill("SIGKILL");
+    await endProgramOf(dataDir);
+    if (!given) rmSync(dataDir, { recursive: true, force: true });
+    throw error;
+  }
   const stop = async () => {
     await withTimeout(browser.deleteSession(), 10000, "ending the session").catch(() => {});
     driver.kill("SIGTERM");
