@@ -153,7 +153,14 @@ test("Tidy Layout offers the arrangement before it back", async () => {
       ),
     );
   const toast = () => browser.execute(() => [...document.querySelectorAll(".toast")].find((t) => t.textContent.includes("The panes were tidied into a grid.")));
-  const before = await groups();
+  // The arrangement to come back is taken once the three new panes show their tabs: a busy machine
+  // draws a group's tab strip after the group itself.
+  let before = null;
+  await waitFor(async () => {
+    before = await groups();
+    const titles = JSON.parse(before).flatMap(([tabs]) => tabs);
+    return ["Bookmarks", "Problems", "Audit Log"].every((t) => titles.includes(t));
+  }, () => `the new panes do not all show their tabs: ${before}`);
   await run("zolt.layout.tidy");
   await waitFor(async () => !!(await toast()), "tidying offered no undo");
   assert.notEqual(await groups(), before, "tidying changed nothing");
