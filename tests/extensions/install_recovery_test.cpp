@@ -18,6 +18,7 @@
 #include "extensions/install_extension.h"
 #include "support/eventually.h"
 #include "support/scoped_env.h"
+#include "support/folder_files.h"
 #include "support/temp_dir.h"
 
 namespace zolt::extensions {
@@ -29,20 +30,8 @@ Json package(const std::string& version) {
   return {{"publisher", "pub"}, {"name", "ext"}, {"version", version}, {"displayName", "Ext"}};
 }
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-std::vector<std::string> entries_of(const std::string& folder) {
-  std::vector<std::string> out;
-  std::error_code ignored;
-  for (const auto& entry : fs::directory_iterator(folder, ignored)) out.push_back(entry.path().filename().string());
-  std::sort(out.begin(), out.end());
-  return out;
-}
+using zolt::test::file_text;
+using zolt::test::folder_entries;
 
 class InstallRecovery : public ::testing::Test {
  protected:
@@ -95,7 +84,7 @@ TEST_F(InstallRecovery, AKillDuringTheDownloadLeavesTheInstalledCopyAndNothingEl
     ASSERT_TRUE(started);
     ASSERT_TRUE(zolt::test::eventually(
         [&] {
-          for (const auto& name : entries_of(folder())) {
+          for (const auto& name : folder_entries(folder())) {
             if (name.starts_with(".download-")) return true;
           }
           return false;
@@ -107,10 +96,10 @@ TEST_F(InstallRecovery, AKillDuringTheDownloadLeavesTheInstalledCopyAndNothingEl
 
     start_program();
     if (update) {
-      EXPECT_EQ(entries_of(folder()), std::vector<std::string>{"pub.ext"});
-      EXPECT_EQ(read_file(folder() + "/pub.ext/main.js"), "// version 1.0.0\n");
+      EXPECT_EQ(folder_entries(folder()), std::vector<std::string>{"pub.ext"});
+      EXPECT_EQ(file_text(folder() + "/pub.ext/main.js"), "// version 1.0.0\n");
     } else {
-      EXPECT_EQ(entries_of(folder()), std::vector<std::string>{});
+      EXPECT_EQ(folder_entries(folder()), std::vector<std::string>{});
     }
   }
 }
@@ -166,10 +155,10 @@ TEST_F(InstallRecovery, TheStartPutsRightWhatAKillAtEachStepLeaves) {
     c.leave();
     start_program();
     if (c.installed) {
-      EXPECT_EQ(entries_of(folder()), std::vector<std::string>{"pub.ext"});
-      EXPECT_EQ(read_file(folder() + "/pub.ext/lib/main.js"), "// version " + *c.installed + "\n");
+      EXPECT_EQ(folder_entries(folder()), std::vector<std::string>{"pub.ext"});
+      EXPECT_EQ(file_text(folder() + "/pub.ext/lib/main.js"), "// version " + *c.installed + "\n");
     } else {
-      EXPECT_EQ(entries_of(folder()), std::vector<std::string>{});
+      EXPECT_EQ(folder_entries(folder()), std::vector<std::string>{});
     }
   }
 }
@@ -180,8 +169,8 @@ TEST_F(InstallRecovery, AnUpdateLeavesOnlyTheNewCopy) {
     ASSERT_TRUE(run);
     ASSERT_EQ(run->status.code, 0) << run->out << run->err;
   }
-  EXPECT_EQ(entries_of(folder()), std::vector<std::string>{"pub.ext"});
-  EXPECT_EQ(read_file(folder() + "/pub.ext/main.js"), "// version 2.0.0\n");
+  EXPECT_EQ(folder_entries(folder()), std::vector<std::string>{"pub.ext"});
+  EXPECT_EQ(file_text(folder() + "/pub.ext/main.js"), "// version 2.0.0\n");
 }
 
 }  // namespace

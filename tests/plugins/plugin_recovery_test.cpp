@@ -13,6 +13,7 @@
 #include "base/json.h"
 #include "base/process.h"
 #include "support/eventually.h"
+#include "support/folder_files.h"
 #include "support/temp_dir.h"
 
 namespace zolt {
@@ -22,20 +23,8 @@ namespace fs = std::filesystem;
 
 constexpr int kFiles = 1500;
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-std::vector<std::string> entries_of(const std::string& folder) {
-  std::vector<std::string> out;
-  std::error_code ignored;
-  for (const auto& entry : fs::directory_iterator(folder, ignored)) out.push_back(entry.path().filename().string());
-  std::sort(out.begin(), out.end());
-  return out;
-}
+using zolt::test::file_text;
+using zolt::test::folder_entries;
 
 class PluginRecovery : public ::testing::Test {
  protected:
@@ -66,16 +55,16 @@ class PluginRecovery : public ::testing::Test {
 
   // The installed copy is one whole version: its manifest and every file of that version.
   void expect_whole_copy(const std::vector<std::string>& versions) {
-    const std::string manifest = read_file(plugins() + "/big/zoltmirva-plugin.json");
+    const std::string manifest = file_text(plugins() + "/big/zoltmirva-plugin.json");
     std::string version;
     for (const auto& candidate : versions) {
       if (manifest.find('"' + candidate + '"') != std::string::npos) version = candidate;
     }
     ASSERT_FALSE(version.empty()) << manifest;
     for (int i = 0; i < kFiles; i += 97) {
-      EXPECT_EQ(read_file(plugins() + "/big/files/" + std::to_string(i) + ".txt"), version + "\n") << i;
+      EXPECT_EQ(file_text(plugins() + "/big/files/" + std::to_string(i) + ".txt"), version + "\n") << i;
     }
-    EXPECT_EQ(read_file(plugins() + "/big/files/" + std::to_string(kFiles - 1) + ".txt"), version + "\n");
+    EXPECT_EQ(file_text(plugins() + "/big/files/" + std::to_string(kFiles - 1) + ".txt"), version + "\n");
   }
 
   test::TempDir source;
@@ -99,7 +88,7 @@ TEST_F(PluginRecovery, AKillDuringAnInstallOrUpdateLeavesOneWholeCopyAndNothingE
     // every moment alike).
     ASSERT_TRUE(test::eventually(
         [&] {
-          for (const auto& name : entries_of(plugins())) {
+          for (const auto& name : folder_entries(plugins())) {
             if (name.starts_with(".staging-")) return true;
           }
           return started->try_wait().has_value();
@@ -109,7 +98,7 @@ TEST_F(PluginRecovery, AKillDuringAnInstallOrUpdateLeavesOneWholeCopyAndNothingE
     started->wait();
 
     start_program();
-    const auto left = entries_of(plugins());
+    const auto left = folder_entries(plugins());
     if (update || left == std::vector<std::string>{"big"}) {
       EXPECT_EQ(left, std::vector<std::string>{"big"});
       expect_whole_copy(update ? std::vector<std::string>{"1.0", "2.0"} : std::vector<std::string>{"2.0"});
@@ -128,7 +117,7 @@ TEST_F(PluginRecovery, AnOldCopyLeftAsTheOnlyOneByAnEarlierVersionIsPutBack) {
   fs::rename(plugins() + "/big", plugins() + "/.old-6f1f2a4e-2b7c-4c1d-9a55-0d8e4b9d7c21");
   fs::create_directories(plugins() + "/.staging-1b2c3d4e-0000-4000-8000-000000000000/files");
   start_program();
-  EXPECT_EQ(entries_of(plugins()), std::vector<std::string>{"big"});
+  EXPECT_EQ(folder_entries(plugins()), std::vector<std::string>{"big"});
   expect_whole_copy({"1.0"});
 }
 
