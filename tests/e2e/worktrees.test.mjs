@@ -1,23 +1,29 @@
 // Agent worktrees through the real program: a fixture repository, two agents, collect, conflict check,
 // integrate, verify, diff and remove, every call made from the page the way the interface makes it.
+// Then a (fake) agent launched in a worktree of its own from the window: its BRINDAXEL run verifies in
+// that worktree, which shares the trusted repository's trust, and is refused once the repository is in
+// Restricted Mode.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdtempSync, readFileSync, realpathSync, rmSync, writeFileSync } from "node:fs";
+import { cpSync, existsSync, mkdtempSync, readFileSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { join, resolve } from "node:path";
 import { after, before, test } from "node:test";
 import { pageInvoke, startProgram, waitForPage, withTimeout } from "./harness.mjs";
+import { focusWindow, openPaletteWith, press, type } from "./keys.mjs";
+import { answerDialog, openFolder, setField, trustFolder, waitUntil } from "./views.mjs";
 
+const fixtures = resolve(import.meta.dirname, "../fixtures/agents");
 let program;
 let browser;
 let repo;
+let scratch;
+let project;
 
-function git(...args) {
-  return execFileSync("git", ["-c", "user.name=E2E", "-c", "user.email=e2e@example.invalid", ...args], {
-    cwd: repo,
-    encoding: "utf8",
-  });
+function gitIn(cwd, ...args) {
+  return execFileSync("git", ["-c", "user.name=E2E", "-c", "user.email=e2e@example.invalid", ...args], { cwd, encoding: "utf8" });
 }
+const git = (...args) => gitIn(repo, ...args);
 
 async function call(command, args) {
   const answer = await withTimeout(pageInvoke(browser, command, args), 60000, command);
@@ -31,14 +37,38 @@ before(async () => {
   writeFileSync(join(repo, "a.txt"), "one\ntwo\n");
   git("add", "-A");
   git("commit", "--quiet", "-m", "base");
+
+  scratch = realpathSync(mkdtempSync(join(tmpdir(), "zolt-e2e-agent-wt-")));
+  project = join(scratch, "project");
+  execFileSync("mkdir", [project]);
+  gitIn(project, "init", "--quiet", "--initial-branch=main");
+  writeFileSync(join(project, "README.md"), "# project\n");
+  gitIn(project, "add", "-A");
+  gitIn(project, "commit", "--quiet", "-m", "base");
+  cpSync(join(fixtures, "home-signed-in"), join(scratch, "home"), { recursive: true });
+  process.env.HOME = join(scratch, "home");
+  // The pty fake agent: busy for a second after each message, and a correction ("Verification failed")
+  // has it write fixed.txt in its own working folder.
+  process.env.PATH = `${join(fixtures, "pty-bin")}:/usr/local/bin:/usr/bin:/bin`;
+  process.env.FAKE_AGENT_BUSY_SECONDS = "1";
+  process.env.FAKE_AGENT_FIX_FILE = "fixed.txt";
+  for (const name of Object.keys(process.env)) {
+    if (/^(OPENAI|ANTHROPIC|GEMINI|GOOGLE)_/.test(name) || name.endsWith("_API_KEY")) delete process.env[name];
+  }
+
   program = await startProgram();
   browser = program.browser;
+  await waitForPage(browser);
+  // The composer under test is the terminal view's; the page reads the setting at start.
+  await call("settings_set_user", { key: "agents.claudeView", value: "terminal" });
+  await withTimeout(browser.refresh(), 15000, "reloading");
   await waitForPage(browser);
 });
 
 after(async () => {
   await program?.stop();
   if (repo) rmSync(repo, { recursive: true, force: true });
+  if (scratch) rmSync(scratch, { recursive: true, force: true });
 });
 
 test("worktree commands need a trusted folder, then carry two agents to a review branch", async () => {
@@ -88,4 +118,84 @@ test("worktree commands need a trusted folder, then carry two agents to a review
   const removed = await call("worktree_remove", { id: two.id, force: false });
   assert.equal(removed.branchDeleted, true);
   assert.equal(existsSync(two.path), false);
+});
+
+
+const composer = '.zv-session[data-kind="agent"] [data-composer]';
+
+async function click(selector, what) {
+  const el = await browser.$(selector);
+  await el.waitForClickable({ timeout: 10000, timeoutMsg: `${what}: ${selector} cannot be clicked` });
+  await withTimeout(el.click(), 10000, what);
+}
+
+async function launchInWorktree() {
+  await click('.status-bar [data-action="open-launcher"]', "opening the launcher");
+  const launcher = await browser.$("[data-launcher]");
+  await launcher.waitForDisplayed({ timeout: 10000 });
+  const engines = () => browser.execute(() => [...document.querySelectorAll('[data-launcher] [data-slot="0"] select[data-field="engine"] option')].map((o) => o.value));
+  await waitUntil(browser, async () => (await engines()).includes("claude"), "the launcher does not offer the fake Claude Code");
+  await click('[data-launcher] [data-preset="solo"]', "choosing one agent");
+  await (await launcher.$('[data-slot="0"] [data-field="engine"]')).selectByAttribute("value", "claude");
+  await click('[data-launcher] [data-isolation="worktree"]', "choosing one git worktree per agent");
+  await click('[data-launcher] [data-action="launch"]', "launching");
+  await launcher.waitForExist({ reverse: true, timeout: 10000 });
+}
+
+const brindoRun = () =>
+  browser.execute((c) => {
+    const run = document.querySelector(`${c} [data-brindo-run]`);
+    if (!run) return null;
+    const verifications = [...run.querySelectorAll('[data-list="verifications"] > li')].map((li) => ({ passed: li.dataset.passed, output: li.querySelector(".zc-output")?.textContent ?? "" }));
+    return { phase: run.dataset.phase, verifications };
+  }, composer);
+
+async function startBrindo(command, task) {
+  if ((await browser.execute((c) => document.querySelector(`${c} [data-action="brindo-toggle"]`)?.getAttribute("aria-pressed"), composer)) !== "true") {
+    await click(`${composer} [data-action="brindo-toggle"]`, "switching BRINDAXEL on");
+  }
+  await setField(browser, `${composer} [data-field="verify-command"]`, command);
+  await setField(browser, `${composer} [data-field="max-rounds"]`, "2");
+  await setField(browser, `${composer} [data-field="timeout"]`, "30");
+  await setField(browser, `${composer} [data-composer-input]`, task);
+  await click(`${composer} [data-action="queue-message"]`, "starting the run");
+}
+
+test("an agent in its own worktree of a trusted repository gets BRINDAXEL there; Restricted Mode refuses it", async () => {
+  await openFolder(browser, project);
+  await trustFolder(browser);
+  await launchInWorktree();
+  await waitUntil(
+    browser,
+    () => browser.execute((c) => document.querySelector(`${c} [data-screen]`)?.dataset.screen === "prompt", composer),
+    "the worktree agent's composer does not see its prompt",
+    30000,
+  );
+  const [worktree] = (await call("worktree_list", {})).filter((w) => w.repoRoot === project);
+  assert.ok(worktree?.sessionId, `the agent's worktree is not bound to its session: ${JSON.stringify(worktree)}`);
+
+  // Fails until the agent has written its fix, and says where it ran.
+  await startBrindo("pwd; test -f fixed.txt", "make the check pass");
+  await waitUntil(browser, async () => ["passed", "failed", "cancelled"].includes((await brindoRun())?.phase), "the run did not finish", 90000);
+  const run = await brindoRun();
+  assert.equal(run.phase, "passed", JSON.stringify(run));
+  assert.deepEqual(run.verifications.map((v) => v.passed), ["false", "true"]);
+  for (const v of run.verifications) assert.equal(v.output.split("\n")[0], worktree.path);
+  assert.equal(existsSync(join(worktree.path, "fixed.txt")), true);
+  assert.equal(existsSync(join(project, "fixed.txt")), false);
+
+  // The same repository in Restricted Mode: its worktree is no longer trusted either.
+  focusWindow();
+  await openPaletteWith(browser, "ctrl+shift+p", "commands");
+  type("Manage Trust");
+  press("Return");
+  await answerDialog(browser, "Restricted Mode");
+  await waitUntil(browser, async () => (await call("workspace_trust_get", {})).state === "restricted", "the folder did not go to Restricted Mode");
+  await startBrindo("true", "a task that must not start");
+  await waitUntil(
+    browser,
+    () => browser.execute((c) => document.querySelector(`${c} [data-composer-error]`)?.textContent ?? "", composer).then((t) => t.includes("trust this folder to run verification commands in it")),
+    "the start in Restricted Mode was not refused with the trust message",
+  );
+  assert.equal((await brindoRun()).phase, "passed");
 });
