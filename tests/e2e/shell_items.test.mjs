@@ -126,6 +126,9 @@ test("the status bar's stream-mode switch turns stream mode on and off", async (
   const shown = () => browser.execute((s) => document.querySelector(s)?.textContent ?? null, item);
   const stored = async () => (await pageInvoke(browser, "settings_get_user", {})).value?.["stream.hideWork"] ?? false;
   assert.equal(await shown(), "Stream Mode: Off");
+  // In the status bar, just before the auto-save switch.
+  const next = await browser.execute((s) => document.querySelector(s)?.nextElementSibling?.textContent ?? null, item);
+  assert.match(next, /^Auto Save: /);
   await browser.execute((s) => document.querySelector(s).click(), item);
   await waitUntil(browser, async () => (await shown()) === "Stream Mode: On" && (await stored()) === true, "stream mode did not turn on");
   await browser.execute((s) => document.querySelector(s).click(), item);
@@ -145,6 +148,12 @@ test("a language server that fails its start shows its state beside the language
   assert.equal(shown.server, "typescript");
   assert.match(shown.text, /failed/);
   assert.match(shown.title, /exited with code 1/);
+  // Beside the language mode it serves.
+  const mode = await browser.execute((s) => {
+    const before = document.querySelector(s).previousElementSibling;
+    return before?.dataset.status === "language" && before.closest(".status-bar") ? before.textContent : null;
+  }, item);
+  assert.equal(mode, "TypeScript");
   const toasts = () => browser.execute(() => [...document.querySelectorAll(".toast-message")].map((t) => t.textContent));
   await waitUntil(browser, async () => (await toasts()).some((t) => /TypeScript \/ JavaScript could not start: exited with code 1\./.test(t)), async () => `no notice: ${JSON.stringify(await toasts())}`);
   // The item leads to the server's log, which holds what the server said.
