@@ -11,6 +11,7 @@
 #include "composer/bindings.h"
 #include "composer/chat_targets.h"
 #include "composer/delivery.h"
+#include "composer/long_message.h"
 #include "composer/pane_states.h"
 #include "composer/queue_store.h"
 #include "composer/typing.h"
@@ -139,13 +140,17 @@ Result<Json> composer_send(AppState& state, std::string target, std::string text
   if (kind == "dialog" || kind == "busy" || (kind == "unknown" && !force)) {
     return send_answer(false, Json(), seen.screen);
   }
-  if (auto check = terminals::terminal_bracketed_paste_check(*state.terminals, *session, checked); !check) {
+  // A message too long to paste goes in as one line naming its file, which any agent takes.
+  if (auto check = composer::message_fits_in_a_paste(checked)
+                       ? terminals::terminal_bracketed_paste_check(*state.terminals, *session, checked)
+                       : std::expected<bool, std::string>(false);
+      !check) {
     return std::unexpected(AppError::invalid_input(check.error()));
   }
   const auto recorded =
       TRY(composer::composer_record_direct(*state.db->lock(), target, checked, *session, seen.engine));
   const auto engine = force ? std::nullopt : seen.engine;
-  const auto outcome = composer::paste_into_agent(*state.terminals, *session, engine, checked);
+  const auto outcome = composer::deliver_into_agent(state, *session, engine, recorded.id, checked);
   if (outcome.kind == composer::PasteOutcome::Kind::Entered) return record_sent(state, recorded, seen.screen);
   TRY(composer::composer_mark_failed(*state.db->lock(), recorded.id, outcome.message));
   return std::unexpected(AppError::conflict("Not sent: " + outcome.message + "."));

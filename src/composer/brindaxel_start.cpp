@@ -5,6 +5,7 @@
 
 #include "base/code_points.h"
 #include "base/time.h"
+#include "composer/agent_folder.h"
 #include "composer/brindaxel_runs.h"
 #include "composer/composer_state.h"
 #include "composer/queue_store.h"
@@ -19,29 +20,6 @@ namespace zolt::composer {
 
 namespace {
 
-bool is_directory(const std::string& path) {
-  struct stat info{};
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-// The agent's own worktree when it has one, else the workspace's first root, else the terminal's folder.
-std::string run_folder(AppState& state, std::uint32_t session_id, const std::string& terminal_cwd) {
-  {
-    auto conn = state.db->lock();
-    auto statement = conn->prepare(
-        fmt::format("SELECT {} FROM worktrees WHERE session_id = ?1 AND state = 'active' ORDER BY updated_ms DESC "
-                    "LIMIT 1",
-                    git::kWorktreeColumns));
-    if (statement && statement->bind(1, static_cast<std::int64_t>(session_id))) {
-      // A failing look-up is no error: the run falls back to the workspace.
-      const auto row = git::worktree_query_one(*statement);
-      if (row && *row && is_directory((*row)->path)) return (*row)->path;
-    }
-  }
-  if (const auto roots = workspace_roots(state); roots && !roots->empty()) return roots->front();
-  return terminal_cwd;
-}
-
 std::uint64_t now_ms() { return static_cast<std::uint64_t>(base::now_ms_clamped()); }
 
 }  // namespace
@@ -54,7 +32,7 @@ Result<BrindoState> brindaxel_start(AppState& state, const std::string& target, 
   if (!session_id) return std::unexpected(AppError::invalid_input("no running agent in this pane"));
   const auto session = TRY(terminals::terminal_get(*state.terminals, *session_id));
   const terminals::TerminalInfo info = terminals::terminal_info(*session);
-  const std::string folder = run_folder(state, *session_id, info.cwd);
+  const std::string folder = agent_folder(state, *session_id, info.cwd);
   TRY(git::check_verify_request({config.command, config.timeoutSecs, config.maxRounds}));
   const std::string task = TRY(validate_composer_message(text));
   TRY(require_verification_trust(*state.db, folder));

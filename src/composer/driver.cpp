@@ -11,6 +11,7 @@
 #include "composer/brindaxel_rounds.h"
 #include "composer/chat_delivery.h"
 #include "composer/delivery_outcome.h"
+#include "composer/long_message.h"
 #include "composer/queue_store.h"
 #include "platform/application.h"
 #include "platform/events.h"
@@ -106,7 +107,8 @@ Result<TargetResult> handle_target(AppState& state, const std::string& target, s
   const auto claimed = TRY(composer_claim_head(*state.db->lock(), head.id, terminal, seen.engine));
   // Another writer took, changed or overtook the message: nothing more this pass.
   if (!claimed) return TargetResult{};
-  const auto outcome = paste_into_agent(*state.terminals, terminal, claimed->engine, claimed->text, timings.paste);
+  const auto outcome =
+      deliver_into_agent(state, terminal, claimed->engine, claimed->id, claimed->text, timings.paste);
   return record_outcome(state, *claimed, outcome);
 }
 

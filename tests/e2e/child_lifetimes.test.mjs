@@ -1,10 +1,10 @@
 // Nothing the program starts outlives it: two agents in terminals, a stream agent, an MCP server whose
-// child ignores SIGTERM and a running verification are all gone 3 s after the program is killed with
+// child ignores SIGTERM, a running verification, a language server and the extension host are all gone 3 s after the program is killed with
 // SIGKILL, and the same after a normal quit. The processes are looked up by the groups the program
 // records in its data folder.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { cpSync, existsSync, mkdtempSync, readdirSync, readFileSync, realpathSync, rmSync, writeFileSync } from "node:fs";
+import { cpSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, realpathSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { after, before, test } from "node:test";
@@ -13,6 +13,7 @@ import { openFolder, trustFolder, waitUntil } from "./views.mjs";
 
 const fixtures = resolve("../fixtures/agents");
 const mcpServer = resolve("../fixtures/mcp/fake-stdio-server.mjs");
+const fakeLsp = resolve("../fixtures/lsp/fake-lsp.py");
 let scratch;
 let repo;
 
@@ -32,6 +33,11 @@ before(() => {
   process.env.HOME = home;
   delete process.env.CLAUDE_CONFIG_DIR;
   process.env.PATH = `${join(fixtures, "chat-bin")}:/usr/local/bin:/usr/bin:/bin`;
+  // The language server tests' stand-in, found under clangd's name.
+  const lspBin = join(scratch, "lsp-bin");
+  mkdirSync(lspBin);
+  symlinkSync(fakeLsp, join(lspBin, "clangd"));
+  process.env.ZOLT_LSP_PATH = lspBin;
 });
 
 after(() => {
@@ -112,13 +118,17 @@ async function startChildren(browser, dataDir) {
     }).catch(() => {});
   }, worktree.id);
 
+  await call(browser, "lsp_start", { serverId: "cpp", root: repo, onEvent: "__CHANNEL__:900004" });
+  await call(browser, "exthost_start", { nodePath: null, onEvent: "__CHANNEL__:900005" });
+
   let members = [];
   await waitUntil(
     browser,
     () => {
       members = membersOf(recordedGroups(dataDir));
       const has = (text) => members.some((m) => m.command.includes(text));
-      return has("pty-agent") && has("chat-claude") && has("sleep 1001") && has("sleep 1002");
+      return has("pty-agent") && has("chat-claude") && has("sleep 1001") && has("sleep 1002") &&
+        has("lsp-bin/clangd") && has("host.cjs");
     },
     () => `not every child is running in a recorded group: ${JSON.stringify(members)}`,
     30000,

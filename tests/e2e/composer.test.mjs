@@ -188,6 +188,17 @@ test("a refused message stays in the box with the reason", async () => {
   await setField(`${composer} [data-composer-input]`, "");
 });
 
+test("a message too long to paste reaches the agent as one line naming a file that holds it", async () => {
+  const long = Array.from({ length: 40 }, (_, i) => `step ${i}: rename helper_${i} and update its callers`).join("\n");
+  const before = received().length;
+  await queue(long, { staysQueued: false });
+  await waitUntil(browser, async () => received().length > before, "the long message did not reach the agent", 30000);
+  const line = received().at(-1);
+  const file = /`(\.zoltmirva\/composer\/message-\d+\.txt)`/.exec(line)?.[1];
+  assert.ok(file && !line.includes("\n"), `not one line naming the file: ${line}`);
+  assert.equal(readFileSync(join(repo, file), "utf8"), `${long}\n`);
+});
+
 test("a BRINDAXEL run works, fails its first verification, corrects and passes", async () => {
   // Fails the first time it runs, passes from then on.
   const marker = join(scratch, "checked-once");
