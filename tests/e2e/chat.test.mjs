@@ -121,7 +121,8 @@ test("a Claude Code chat streams its answer, asks before writing, takes an image
   await sendMessage("claude", "a long one");
   await waitUntil(browser, async () => (await chatState("claude")) === "working", "the agent does not work on the message");
   for (const text of ["queued alpha", "queued bravo"]) {
-    await setField(browser, `${composer} [data-composer-input]`, text);
+    // The chat pane has one message box: its text goes to the queue by the composer's Queue button.
+    await setField(browser, `${pane} [data-chat-input]`, text);
     await withTimeout((await browser.$(`${composer} [data-action="queue-message"]`)).click(), 10000, `queueing "${text}"`);
   }
   await waitUntil(
