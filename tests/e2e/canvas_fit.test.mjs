@@ -1,10 +1,15 @@
+// e2e-screen: 1920x1080
 // Panes where the user needs them and sized to fit: a file opened from Ctrl+P while only the bottom
 // panel holds panes goes into the grid; a Browser pane's page lies inside its pane at any zoom; the
-// bottom panel keeps its share of the canvas, not its pixels; Tidy Layout can be undone.
+// bottom panel keeps its share of the canvas, not its pixels; Tidy Layout can be undone; with twelve
+// panes of every working kind, each pane's controls lie inside it (or in a body that scrolls them
+// into view) at 1920x1080, at 1366x768 and at 125 % zoom.
 import assert from "node:assert/strict";
 import { mkdtempSync, realpathSync, rmSync, writeFileSync } from "node:fs";
+import { cpSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
 import { after, before, test } from "node:test";
 import { pageInvoke, startProgram, waitForPage, withTimeout } from "./harness.mjs";
 import { startPageServer } from "./browser_pages.mjs";
@@ -21,6 +26,11 @@ const waitFor = (fn, what, timeout) => waitUntil(browser, fn, what, timeout);
 before(async () => {
   scratch = realpathSync(mkdtempSync(join(tmpdir(), "zolt-fit-")));
   writeFileSync(join(scratch, "placement_probe.txt"), "probe\n");
+  // The fake agents, signed in, for the panes of the last test.
+  const fixtures = join(dirname(fileURLToPath(import.meta.url)), "..", "fixtures", "agents");
+  cpSync(join(fixtures, "home-signed-in"), join(scratch, "home"), { recursive: true });
+  process.env.HOME = join(scratch, "home");
+  process.env.PATH = `${join(fixtures, "e2e-bin")}:/usr/local/bin:/usr/bin:/bin`;
   program = await startProgram();
   browser = program.browser;
   await waitForPage(browser);
@@ -170,4 +180,111 @@ test("Tidy Layout offers the arrangement before it back", async () => {
   });
   let now = null;
   await waitFor(async () => (now = await groups()) === before, () => `the arrangement did not come back: ${now} instead of ${before}`);
+});
+
+// Every control of every pane shown that cannot be reached: outside its pane, clipped by a box that
+// does not scroll, squeezed to nothing, a text field too narrow to type in, or lying over another
+// control or a text of its pane. A box that scrolls brings what it holds into view.
+const unreachableControls = () =>
+  browser.execute(() => {
+    const found = [];
+    const inside = (a, b) => a.left >= b.left - 1 && a.right <= b.right + 1 && a.top >= b.top - 1 && a.bottom <= b.bottom + 1;
+    const overlap = (a, b) => Math.min(a.right, b.right) - Math.max(a.left, b.left) > 2 && Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top) > 2;
+    for (const pane of document.querySelectorAll(".pane-body[data-pane-id]")) {
+      const box = pane.getBoundingClientRect();
+      if (box.width < 1 || box.height < 1) continue;
+      const name = `${pane.dataset.paneId} (${Math.round(box.width)}x${Math.round(box.height)})`;
+      const controls = [...pane.querySelectorAll("button, input:not([type=hidden]), select, textarea")].filter((c) => c.getClientRects().length > 0 && getComputedStyle(c).visibility !== "hidden");
+      const reach = [];
+      for (const control of controls) {
+        const label = `${control.tagName.toLowerCase()} ${control.dataset.action ?? control.getAttribute("aria-label") ?? control.textContent.trim().slice(0, 24)}`;
+        const r = control.getBoundingClientRect();
+        if (r.width < 4 || r.height < 4) {
+          found.push(`${name}: ${label} is squeezed to ${Math.round(r.width)}x${Math.round(r.height)}`);
+          continue;
+        }
+        if ((control.tagName === "TEXTAREA" || (control.tagName === "INPUT" && control.type === "text")) && r.width < 120) {
+          found.push(`${name}: ${label} is only ${Math.round(r.width)} px wide`);
+        }
+        let span = { left: r.left, right: r.right, top: r.top, bottom: r.bottom };
+        let ok = true;
+        for (let a = control.parentElement; a && a !== pane; a = a.parentElement) {
+          const style = getComputedStyle(a);
+          const ar = a.getBoundingClientRect();
+          for (const [axis, lo, hi] of [["overflowX", "left", "right"], ["overflowY", "top", "bottom"]]) {
+            const how = style[axis];
+            if (how === "auto" || how === "scroll") span = { ...span, [lo]: Math.max(span[lo], ar[lo]), [hi]: Math.min(span[hi], ar[hi]) };
+            else if ((how === "hidden" || how === "clip") && (span[lo] < ar[lo] - 1 || span[hi] > ar[hi] + 1)) ok = false;
+          }
+        }
+        if (!ok || !inside(span, box)) found.push(`${name}: ${label} lies out of reach at ${Math.round(r.left)},${Math.round(r.top)} ${Math.round(r.width)}x${Math.round(r.height)}`);
+        else reach.push([label, r, control]);
+      }
+      for (let i = 0; i < reach.length; i++) {
+        for (let j = i + 1; j < reach.length; j++) {
+          const [a, ra, ca] = reach[i];
+          const [b, rb, cb] = reach[j];
+          if (!ca.contains(cb) && !cb.contains(ca) && overlap(ra, rb)) found.push(`${name}: ${a} lies over ${b}`);
+        }
+      }
+      // Texts of the pane's own (not of its controls) that a control covers.
+      const texts = [...pane.querySelectorAll("span, p")].filter(
+        (t) => [...t.childNodes].some((n) => n.nodeType === 3 && n.textContent.trim()) && !t.closest("button, label, select, .zv-terminal, .zv-chat-list"),
+      );
+      for (const t of texts) {
+        const range = document.createRange();
+        range.selectNodeContents(t);
+        // A text cut off by its own box (an ellipsis) is drawn only inside that box.
+        const own = getComputedStyle(t).overflowX === "visible" ? null : t.getBoundingClientRect();
+        for (const whole of range.getClientRects()) {
+          const tr = own ? { left: Math.max(whole.left, own.left), right: Math.min(whole.right, own.right), top: whole.top, bottom: whole.bottom } : whole;
+          const hit = reach.find(([, r, c]) => !c.contains(t) && !t.contains(c) && overlap(r, tr));
+          if (hit) found.push(`${name}: ${hit[0]} lies over the text "${t.textContent.trim().slice(0, 30)}"`);
+        }
+      }
+    }
+    return [...new Set(found)];
+  });
+
+test("with twelve panes every pane's controls can be reached at 1920x1080, at 1366x768 and at 125 % zoom", async () => {
+  const run = (command) => browser.execute((command) => window.__zoltAutomation.runCommand(command), command);
+  // Only the twelve panes of this test: the earlier tests' panes are closed without questions.
+  const open = (type, params, title) => browser.execute((type, params, title) => window.__zoltAutomation.openPane(type, params, title), type, params, title);
+  await browser.execute(() => {
+    for (const id of [...document.querySelectorAll(".pane-body[data-pane-id]")].map((p) => p.dataset.paneId)) window.__zoltAutomation.closePane(id);
+  });
+  const agent = (i, view) => ({ kind: "agent", title: `Agent ${i}`, cwd: scratch, shell: null, task: null, sessionId: null, agentId: "claude", launch: true, view });
+  for (let i = 1; i <= 7; i++) await open("session", agent(i, "terminal"), `Agent ${i}`);
+  for (let i = 8; i <= 9; i++) await open("session", agent(i, "chat"), `Agent ${i}`);
+  await open("session", { kind: "shell", title: "Terminal", cwd: scratch, shell: null, task: null, sessionId: null }, "Terminal");
+  await open("browser", { url: `${server.base}/errors` }, "Browser");
+  await open("browser", { url: "http://127.0.0.1:9/unreachable" }, "Browser");
+  await run("zolt.layout.tidy");
+  // The BRINDAXEL form open in a terminal agent and in a chat, the page problems shown in a Browser pane.
+  await waitFor(() => browser.execute(() => document.querySelectorAll('[data-action="brindo-toggle"]').length >= 9), "the agents' composers do not show");
+  // A chat pane has one box to type in: its queue takes the chat's text instead of showing a box of its own.
+  assert.deepEqual(await browser.execute(() => [...document.querySelectorAll(".zv-chat")].map((c) => c.querySelectorAll("textarea").length)), [1, 1]);
+  await browser.execute(() => {
+    document.querySelector('.zv-session[data-kind="agent"] [data-action="brindo-toggle"]').click();
+    document.querySelector('.zv-chat [data-action="brindo-toggle"]').click();
+    document.querySelector(".zv-browser-problems-btn").click();
+  });
+  for (const [width, height, level] of [[1920, 1080, 0], [1366, 768, 0], [1920, 1080, Math.log(1.25) / Math.log(1.2)], [1366, 768, Math.log(1.25) / Math.log(1.2)]]) {
+    // The zoom set as the zoom commands set it, at the factor 1.25 their half steps skip.
+    assert.ok((await pageInvoke(browser, "window_set_zoom", { level })).ok);
+    await withTimeout(browser.setWindowSize(width, height), 10000, "sizing the window");
+    const zoom = Math.pow(1.2, level);
+    let seen = [];
+    await waitFor(
+      async () => {
+        const inner = await browser.execute(() => [window.innerWidth, window.innerHeight, document.querySelectorAll(".pane-body[data-pane-id]").length]);
+        if (Math.abs(inner[0] * zoom - width) > 80 || inner[2] < 12) return false;
+        seen = await unreachableControls();
+        return seen.length === 0;
+      },
+      () => `at ${width}x${height} and ${Math.round(zoom * 100)} %: ${JSON.stringify(seen, null, 1)}`,
+      30000,
+    );
+  }
+  assert.ok((await pageInvoke(browser, "window_set_zoom", { level: 0 })).ok);
 });

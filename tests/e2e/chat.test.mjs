@@ -121,7 +121,16 @@ test("a Claude Code chat streams its answer, asks before writing, takes an image
   await sendMessage("claude", "a long one");
   await waitUntil(browser, async () => (await chatState("claude")) === "working", "the agent does not work on the message");
   for (const text of ["queued alpha", "queued bravo"]) {
-    await setField(browser, `${composer} [data-composer-input]`, text);
+    // The chat pane has one message box: its text goes to the queue by the composer's Queue button.
+    await setField(browser, `${pane} [data-chat-input]`, text);
+    // A toast of the folder's trust may still lie over the button at the pane's bottom right.
+    const uncovered = () =>
+      browser.execute((c) => {
+        const button = document.querySelector(`${c} [data-action="queue-message"]`);
+        const r = button?.getBoundingClientRect();
+        return !!r && button.contains(document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2));
+      }, composer);
+    await waitUntil(browser, uncovered, "the Queue button stays covered");
     await withTimeout((await browser.$(`${composer} [data-action="queue-message"]`)).click(), 10000, `queueing "${text}"`);
   }
   await waitUntil(

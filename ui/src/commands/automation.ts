@@ -4,7 +4,7 @@
 
 import { setDebugController, setDebugState, type DebugController, type DebugState } from "./debugger";
 import { onCommandRun, runCommand } from "./registry";
-import { openPaneNow } from "../layout/dock";
+import { openPaneNow, removePanel } from "../layout/dock";
 
 interface AutomationHooks {
   ran: string[];
@@ -15,6 +15,8 @@ interface AutomationHooks {
   openPane(type: string, params: Record<string, unknown>, title: string): string;
   // Runs a command as the palette does; answers false when it cannot run now.
   runCommand(id: string): boolean;
+  // Closes a pane without the questions a user is asked (a running process keeps running).
+  closePane(id: string): void;
 }
 
 declare global {
@@ -42,6 +44,7 @@ export function installAutomationHooks(): void {
     setDebugState: (state) => setDebugState(state),
     openPane: (type, params, title) => openPaneNow({ type, params, title }),
     runCommand: (id) => runCommand(id),
+    closePane: (id) => removePanel(id),
   };
   window.__zoltAutomation = hooks;
   onCommandRun((id) => void hooks.ran.push(id));

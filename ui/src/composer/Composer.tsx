@@ -43,11 +43,14 @@ export interface ComposerProps {
   pane?: string;
   // The engine of the agent terminal the composer types into, known before the terminal is bound.
   engine?: string | null;
+  // Another message box of the pane to take the text from (a chat's): the composer then shows none
+  // of its own, so the pane has one box to type in.
+  messageBox?: { take(): string; restore(text: string): void };
 }
 
 const HISTORY_SHOWN = 20;
 
-export function Composer({ target, unboundNote = "No agent connected yet: messages wait here.", agentPane, pane, engine }: ComposerProps) {
+export function Composer({ target, unboundNote = "No agent connected yet: messages wait here.", agentPane, pane, engine, messageBox }: ComposerProps) {
   useEffect(() => watchPane(target), [target]);
   const entry = useComposerPanes((s) => s.panes[target]) as PaneEntry | undefined;
   const state = entry?.composer ?? null;
@@ -70,11 +73,16 @@ export function Composer({ target, unboundNote = "No agent connected yet: messag
 
   // The box empties at once; a refused text comes back unless the user has started a new one.
   const submitWith = async (action: (text: string) => Promise<string | null>) => {
-    const sent = text;
-    if (!sent.trim()) return;
-    setText("");
+    const sent = messageBox ? messageBox.take() : text;
+    if (!sent.trim()) {
+      if (messageBox && sent) messageBox.restore(sent);
+      return;
+    }
+    if (!messageBox) setText("");
     const refused = await action(sent);
-    if (refused) setText((now) => (now === "" ? sent : now));
+    if (!refused) return;
+    if (messageBox) messageBox.restore(sent);
+    else setText((now) => (now === "" ? sent : now));
   };
   const submit = () => {
     if (brindoOn && !runActive) {
@@ -133,16 +141,20 @@ export function Composer({ target, unboundNote = "No agent connected yet: messag
   }, [agentPane, target]);
 
   const switchPane = pane ?? agentPane;
+  const shared = !!messageBox;
   useEffect(() => {
     if (!switchPane) return;
+    const toggleBrindaxel = () => setBrindoOn((on) => !on);
+    // With a shared message box, text for the message goes to that box's owner.
+    if (shared) return registerAgentPaneExtras(switchPane, { toggleBrindaxel });
     return registerAgentPaneExtras(switchPane, {
-      toggleBrindaxel: () => setBrindoOn((on) => !on),
+      toggleBrindaxel,
       insertText: (added) => {
         setText((now) => appendToMessage(now, added));
         box.current?.focus();
       },
     });
-  }, [switchPane]);
+  }, [switchPane, shared]);
 
   const onKey = (e: KeyboardEvent<HTMLTextAreaElement>) => {
     if (e.key !== "Enter" || e.shiftKey || e.altKey || e.nativeEvent.isComposing) return;
@@ -258,8 +270,8 @@ export function Composer({ target, unboundNote = "No agent connected yet: messag
         </details>
       )}
 
-      <div className="zc-box">
-        <textarea
+      <div className={`zc-box${messageBox ? " zc-box-shared" : ""}`}>
+        {!messageBox && <textarea
           ref={box}
           data-composer-input
           rows={Math.min(6, Math.max(1, text.split("\n").length))}
@@ -273,7 +285,7 @@ export function Composer({ target, unboundNote = "No agent connected yet: messag
           value={text}
           onChange={(e) => setText(e.target.value)}
           onKeyDown={onKey}
-        />
+        />}
         <div className="zc-box-actions">
           {!(brindoOn && !runActive) && (
             <label className="zc-check" title="Stop the agent's current work (one Esc) before this message is typed">
@@ -283,13 +295,13 @@ export function Composer({ target, unboundNote = "No agent connected yet: messag
           <button
             className="zv-button"
             data-action="queue-message"
-            disabled={!text.trim() || blocked}
-            title={blocked ? (unread ?? undefined) : undefined}
+            disabled={(!messageBox && !text.trim()) || blocked}
+            title={blocked ? (unread ?? undefined) : messageBox ? "Takes the text of the message box above" : undefined}
             onClick={() => void submit()}
           >
             {startLabel}
           </button>
-          {!(brindoOn && !runActive) && (
+          {!(brindoOn && !runActive) && !messageBox && (
             <button
               className="zv-button secondary"
               data-action="send-message-now"

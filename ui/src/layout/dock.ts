@@ -11,6 +11,7 @@ import {
   evenSizes,
   KEEP_MOUNTED_TYPES,
   newPaneId,
+  paneMinimum,
   PANEL_DEFAULT_HEIGHT,
   PANEL_GROUP_ID,
   PANEL_MIN_HEIGHT,
@@ -215,6 +216,8 @@ interface NewPane {
   params: Record<string, unknown>;
   inactive?: boolean;
   renderer: "always" | "onlyWhenVisible";
+  minimumWidth: number;
+  minimumHeight: number;
 }
 
 function addToEmptyGrid(base: NewPane): void {
@@ -242,6 +245,8 @@ export function openPaneNow(request: PaneRequest): string {
     params: request.params,
     inactive: request.inactive,
     renderer: keepMounted(request.type) ? "always" : "onlyWhenVisible",
+    minimumWidth: paneMinimum(request.type).width,
+    minimumHeight: paneMinimum(request.type).height,
   };
   const placement = request.placement ?? "auto";
   const beside = request.beside ? api.getPanel(request.beside) : undefined;
@@ -454,11 +459,22 @@ export function serializeLayout(): SerializedDockview | null {
   return api ? api.toJSON() : null;
 }
 
+// A layout saved before panes had their least sizes gets them by kind.
+function withMinimums(layout: SerializedDockview): SerializedDockview {
+  const panels = Object.fromEntries(
+    Object.entries(layout.panels ?? {}).map(([id, panel]) => {
+      const least = paneMinimum(panel.contentComponent ?? "");
+      return [id, { minimumWidth: least.width, minimumHeight: least.height, ...panel }];
+    }),
+  );
+  return { ...layout, panels };
+}
+
 export function restoreLayout(layout: SerializedDockview): void {
   if (!api) return;
   // A restored panel has its saved height, not the maximised one the old panel kept.
   panelHeightBeforeMaximized = null;
-  api.fromJSON(layout);
+  api.fromJSON(withMinimums(layout));
   // The saved layout does not carry where the panel's tabs sit: restored as they were made, they went
   // below its content and covered the terminal's last rows.
   panelGroup()?.setHeaderPosition("top");

@@ -11,6 +11,19 @@ export const KEEP_MOUNTED_TYPES = new Set(["session", "review", "mcp", "webview"
 
 export const PANEL_GROUP_ID = "zolt-panel";
 
+// The least size a pane of a kind is given in the grid, in CSS pixels, so that a split or a tidy of
+// many panes leaves each one room for its header, a few rows and its controls (what is left of them
+// scrolls inside the pane). Small enough for twelve agents in a 1366x768 window with both side bars.
+const PANE_MINIMUMS: Record<string, { width: number; height: number }> = {
+  session: { width: 220, height: 120 },
+  browser: { width: 220, height: 120 },
+};
+const DEFAULT_MINIMUM = { width: 160, height: 100 };
+
+export function paneMinimum(type: string): { width: number; height: number } {
+  return PANE_MINIMUMS[type] ?? DEFAULT_MINIMUM;
+}
+
 let counter = 0;
 
 // The type, a dash, the time in base 36, a dash and a running counter in base 36.

@@ -225,6 +225,10 @@ export default function ChatView({ paneId, params, setParams, setTitle }: PanePr
   const working = running && (conv.state === "working" || conv.state === "needsAnswer");
   const agentNow = useAgentActivity((s) => (link.status === "live" && link.sessionId !== null ? s.states[String(link.sessionId)] : undefined));
   const slots = chatSlots();
+  const messageBox = useMemo(
+    () => ({ take: () => composer.current?.takeText() ?? "", restore: (text: string) => composer.current?.restoreText(text) }),
+    [],
+  );
 
   const header = (
     <div className="zv-chat-top">
@@ -323,7 +327,7 @@ export default function ChatView({ paneId, params, setParams, setTitle }: PanePr
       />
       <div className="zv-chat-slot" data-chat-slot="">
         {slots.map(({ id, component: Slot }) => (
-          <Slot key={id} paneId={paneId} sessionId={link.sessionId} agentId={params.agentId ?? null} />
+          <Slot key={id} paneId={paneId} sessionId={link.sessionId} agentId={params.agentId ?? null} messageBox={messageBox} />
         ))}
       </div>
     </div>

@@ -38,6 +38,10 @@ export interface ComposerHandle {
   attachPath(path: string): Promise<boolean>;
   // Adds text at the end of the message and gives the box the keyboard.
   insertText(text: string): void;
+  // Empties the box and answers what it held, for the pane's queue to take (attachments stay).
+  takeText(): string;
+  // Puts a text back that the queue refused, unless the user has started a new one.
+  restoreText(text: string): void;
 }
 
 export interface ComposerProps {
@@ -145,6 +149,12 @@ export const Composer = forwardRef<ComposerHandle, ComposerProps>(function Compo
       setText((now) => appendToMessage(now, added));
       box.current?.focus();
     },
+    takeText: () => {
+      const taken = text;
+      setText("");
+      return taken;
+    },
+    restoreText: (back) => setText((now) => (now === "" ? back : now)),
     attachPath: async (path) => {
       let ok = false;
       await track(async () => {

@@ -3,11 +3,19 @@
 
 import type { ComponentType } from "react";
 
+// The chat's one message box, which the slots' controls take their text from: a pane shows a single
+// box to type in, whichever part sends what is typed.
+export interface ChatMessageBox {
+  take(): string;
+  restore(text: string): void;
+}
+
 export interface ChatSlotProps {
   paneId: string;
   // The chat session shown, once started.
   sessionId: number | null;
   agentId: string | null;
+  messageBox: ChatMessageBox;
 }
 
 const slots: { id: string; component: ComponentType<ChatSlotProps> }[] = [];
