@@ -1,7 +1,8 @@
 // Real editor extensions in the real window: the built-in extensions of a well-known editor, packed as
 // VSIX files by tests/fixtures/corpus/pack-corpus, are installed from the fake registry into a trusted
 // folder; every one with code activates in the extension host with no error in the host's log, and
-// merge-conflict draws its CodeLens over the conflict in an open file.
+// merge-conflict draws its CodeLens over the conflict in an open file; the Seti file icon theme, chosen
+// as a user chooses it, draws its font's icons in the Explorer.
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync, writeFileSync } from "node:fs";
@@ -11,7 +12,7 @@ import { createInterface } from "node:readline";
 import { after, before, test } from "node:test";
 import { pageInvoke, startProgram, withTimeout } from "./harness.mjs";
 import { focusWindow, press } from "./keys.mjs";
-import { openFolder, showSideView, treeRow, trustFolder, waitForPage, waitGone, waitUntil } from "./views.mjs";
+import { openFolder, showSideView, treeRow, treeRowSelector, trustFolder, waitForPage, waitGone, waitUntil } from "./views.mjs";
 
 const packCorpus = resolve(import.meta.dirname, "../fixtures/corpus/pack-corpus");
 const fakeRegistry = resolve(import.meta.dirname, "../fixtures/openvsx/fake-openvsx");
@@ -84,6 +85,7 @@ before(async () => {
   writeFileSync(join(project, "conflict.txt"), CONFLICT);
   writeFileSync(join(project, "notes.md"), "# Notes\n\nSee [the data](data.json).\n");
   writeFileSync(join(project, "data.json"), '{ "name": "zolt",, }\n');
+  writeFileSync(join(project, "app.js"), "console.log('zolt');\n");
   process.env.ZOLT_OPENVSX_URL = registry.url;
   program = await startProgram({ dataDir: join(scratch, "data") });
   browser = program.browser;
@@ -153,4 +155,66 @@ test("json-language-features runs its language server in a worker and marks a JS
   const file = join(project, "data.json");
   await openInEditor(file);
   await waitFor(() => browser.execute((s) => !!document.querySelector(`${s} .squiggly-error`), editorOf(file)), "the JSON error is not marked");
+});
+
+// The icon of an Explorer row: the theme's definition and font, or the built-in icon's name.
+const explorerIcon = (path) =>
+  browser.execute((s) => {
+    const el = document.querySelector(s);
+    if (!el) return null;
+    const font = el.dataset.iconFont ?? null;
+    return {
+      definition: el.dataset.iconDefinition ?? null,
+      builtin: el.dataset.icon ?? null,
+      text: el.textContent,
+      font,
+      fontReady: !!font && getComputedStyle(el).fontFamily.includes(font) && document.fonts.check(`16px "${font}"`),
+    };
+  }, `${treeRowSelector(path)} .zv-entry-icon`);
+
+test("a file icon theme from an extension draws its icons in the Explorer; an unknown one says so", async () => {
+  const md = join(project, "notes.md");
+  const js = join(project, "app.js");
+  await showSideView(browser, "Explorer");
+  await treeRow(browser, js);
+
+  // A name that no installed theme has: a notice, and the built-in icons stay.
+  await browser.execute(() => window.__zoltAutomation.runCommand("workbench.action.openSettings"));
+  const field = '.settings-page input[aria-label="Workbench: File icon theme"]';
+  await waitFor(() => browser.execute((s) => !!document.querySelector(s), field), "the File icon theme field did not show");
+  await browser.execute((s) => {
+    const el = document.querySelector(s);
+    el.focus();
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(el, "no-such-icons");
+    el.dispatchEvent(new Event("input", { bubbles: true }));
+    el.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
+  }, field);
+  await waitFor(
+    () => browser.execute(() => [...document.querySelectorAll(".toast")].some((t) => t.textContent.includes('File icon theme "no-such-icons" is not installed'))),
+    "no notice said the icon theme is not installed",
+  );
+  await browser.execute(() => document.querySelector('.settings-page [aria-label="Close Settings"]')?.click());
+  await showSideView(browser, "Explorer");
+  assert.deepEqual(await explorerIcon(md).then((i) => [i?.definition, i?.builtin]), [null, "markdown"]);
+
+  // Chosen from "Preferences: File Icon Theme" by its localised label.
+  await browser.execute(() => window.__zoltAutomation.runCommand("workbench.action.selectIconTheme"));
+  const label = "Seti (Visual Studio Code)";
+  await waitFor(
+    () => browser.execute((t) => {
+      const row = [...document.querySelectorAll(".palette-row")].find((r) => r.textContent.startsWith(t));
+      row?.click();
+      return !!row;
+    }, label),
+    `${label} was not offered`,
+  );
+  let icons = [];
+  await waitFor(async () => {
+    icons = [await explorerIcon(md), await explorerIcon(js)];
+    return icons.every((i) => i?.fontReady);
+  }, "the Explorer rows did not take the theme's icons").catch((error) => {
+    throw new Error(`${error.message}: ${JSON.stringify(icons)}`);
+  });
+  // Seti's own glyphs: markdown by its language, JavaScript too (the theme names no .js ending).
+  assert.deepEqual(icons.map((i) => [i.definition, i.text]), [["_markdown", "\uE060"], ["_javascript", "\uE051"]]);
 });
