@@ -217,4 +217,22 @@ test("a file icon theme from an extension draws its icons in the Explorer; an un
   });
   // Seti's own glyphs: markdown by its language, JavaScript too (the theme names no .js ending).
   assert.deepEqual(icons.map((i) => [i.definition, i.text]), [["_markdown", "\uE060"], ["_javascript", "\uE051"]]);
+  // The open editors' tabs and the quick-open rows draw through the same icons.
+  // (Files opened from the Explorer share one preview tab: the last, data.json, is the one left.)
+  let tabs = [];
+  await waitFor(async () => {
+    tabs = await browser.execute(() => [...document.querySelectorAll(".tab-icon")].map((el) => el.dataset.iconDefinition ?? el.dataset.icon ?? null));
+    return tabs.includes("_json");
+  }, "the data.json tab did not take the theme's icon").catch((error) => {
+    throw new Error(`${error.message}: ${JSON.stringify(tabs)}`);
+  });
+  await browser.execute(() => window.__zoltAutomation.runCommand("workbench.action.quickOpen"));
+  await waitFor(
+    () => browser.execute(() => [...document.querySelectorAll(".palette-row .palette-file-icon")].some((el) => el.dataset.iconDefinition === "_javascript")),
+    "the quick-open row of app.js did not show the theme's icon",
+  );
+  if (process.env.ZOLT_E2E_SHOT) await browser.saveScreenshot(process.env.ZOLT_E2E_SHOT);
+  focusWindow();
+  press("Escape");
+  await waitGone(browser, ".palette-input", "the quick-open list did not close");
 });
