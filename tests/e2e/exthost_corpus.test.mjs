@@ -42,6 +42,27 @@ async function startRegistry(root) {
   return { child, url: `http://127.0.0.1:${port}/api` };
 }
 
+// A file icon theme of images (the corpus's Seti draws with a font): an SVG for .txt files, another
+// for every other file.
+function writeTinyIconTheme(path) {
+  const svg = (colour) => `<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16"><rect width="16" height="16" fill="${colour}"/></svg>`;
+  const files = {
+    "extension/package.json": JSON.stringify({
+      name: "tiny-icons", publisher: "zolt-test", version: "1.0.0", engines: { vscode: "*" },
+      contributes: { iconThemes: [{ id: "tiny-icons", label: "Tiny Icons", path: "./theme/tiny.json" }] },
+    }),
+    "extension/theme/tiny.json": JSON.stringify({
+      iconDefinitions: { _txt: { iconPath: "../images/txt.svg" }, _file: { iconPath: "../images/file.svg" } },
+      file: "_file",
+      fileExtensions: { txt: "_txt" },
+    }),
+    "extension/images/txt.svg": svg("#e04040"),
+    "extension/images/file.svg": svg("#40a040"),
+  };
+  const script = "import json, sys, zipfile\nwith zipfile.ZipFile(sys.argv[1], 'w') as z:\n    for n, t in json.load(sys.stdin).items(): z.writestr(n, t)\n";
+  execFileSync("python3", ["-c", script, path], { input: JSON.stringify(files) });
+}
+
 const editorOf = (path) => `.zv-monaco[data-editor-path="${path}"]`;
 
 async function openInEditor(path) {
@@ -79,6 +100,7 @@ before(async () => {
   const root = join(scratch, "registry");
   execFileSync(packCorpus, [root], { stdio: ["ignore", "ignore", "inherit"] });
   corpus = JSON.parse(readFileSync(join(root, "corpus.json"), "utf8"));
+  writeTinyIconTheme(join(root, "zolt-test.tiny-icons-1.0.0.vsix"));
   registry = await startRegistry(root);
   project = join(scratch, "project");
   mkdirSync(project);
@@ -92,7 +114,7 @@ before(async () => {
   await waitForPage(browser);
   // Installed through the registry before the folder opens, so the host the trusted folder starts
   // loads them all at once.
-  for (const entry of corpus) {
+  for (const entry of [...corpus, { id: "zolt-test.tiny-icons" }]) {
     const answer = await pageInvoke(browser, "ext_install", { id: entry.id, version: null });
     assert.ok(answer.ok, `installing ${entry.id}: ${JSON.stringify(answer.value)}`);
   }
@@ -235,4 +257,35 @@ test("a file icon theme from an extension draws its icons in the Explorer; an un
   focusWindow();
   press("Escape");
   await waitGone(browser, ".palette-input", "the quick-open list did not close");
+});
+
+test("an icon theme of images shows each file's image, read from the extension's folder", async () => {
+  await showSideView(browser, "Explorer");
+  await browser.execute(() => window.__zoltAutomation.runCommand("workbench.action.selectIconTheme"));
+  await waitFor(
+    () => browser.execute(() => {
+      const row = [...document.querySelectorAll(".palette-row")].find((r) => r.textContent.startsWith("Tiny Icons"));
+      row?.click();
+      return !!row;
+    }),
+    "Tiny Icons was not offered",
+  );
+  const image = (path) =>
+    browser.execute((s) => {
+      const el = document.querySelector(s);
+      return el instanceof HTMLImageElement && el.complete && el.naturalWidth === 16
+        ? { definition: el.dataset.iconDefinition, src: el.src.slice(0, 26) }
+        : null;
+    }, `${treeRowSelector(path)} img.zv-entry-icon`);
+  let seen = [];
+  await waitFor(async () => {
+    seen = [await image(join(project, "conflict.txt")), await image(join(project, "app.js"))];
+    return seen.every(Boolean);
+  }, "the rows did not show the theme's images").catch((error) => {
+    throw new Error(`${error.message}: ${JSON.stringify(seen)}`);
+  });
+  assert.deepEqual(seen, [
+    { definition: "_txt", src: "data:image/svg+xml;base64," },
+    { definition: "_file", src: "data:image/svg+xml;base64," },
+  ]);
 });
