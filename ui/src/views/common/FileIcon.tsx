@@ -1,7 +1,7 @@
 // A file's or folder's icon in the Explorer, tabs, search results and quick open. With
 // `workbench.iconTheme` naming an installed icon theme its icon shows (an image of the extension,
 // or a character of the theme's font); otherwise, and where the theme has none, the built-in one.
-import type { CSSProperties } from "react";
+import { useEffect, type CSSProperties } from "react";
 import { iconVariant, languageOfName, requestIconImage, useIconTheme } from "../../extensions/icon_theme_apply";
 import { iconDefinitionId } from "../../extensions/icon_themes";
 import { useColorTheme } from "../../extensions/color_theme_apply";
@@ -28,27 +28,31 @@ export function FileIcon(props: Props) {
 
 function useThemedIcon({ path, folder, expanded, className }: Props) {
   const active = useIconTheme((s) => s.active);
-  const images = useIconTheme((s) => s.images);
   const baseTheme = useSetting<string>("workbench.theme");
   // The colour theme's kind decides between the theme's light and dark icons.
   useColorTheme((s) => s.active);
-  if (!active) return null;
   const name = basename(path);
-  const id = iconDefinitionId(active.document, {
-    name,
-    folder,
-    expanded,
-    languageId: folder ? null : languageOfName(name),
-    variant: iconVariant(baseTheme),
-  });
-  const definition = id ? active.document.definitions[id] : undefined;
-  if (!id || !definition) return null;
+  const id = active
+    ? iconDefinitionId(active.document, {
+        name,
+        folder,
+        expanded,
+        languageId: folder ? null : languageOfName(name),
+        variant: iconVariant(baseTheme),
+      })
+    : null;
+  const definition = active && id ? active.document.definitions[id] : undefined;
+  const imagePath = definition?.iconPath;
+  // Only this row's image: another image arriving does not draw this row again.
+  const url = useIconTheme((s) => (imagePath ? s.images[imagePath] : undefined));
+  useEffect(() => {
+    if (imagePath && url === undefined) requestIconImage(imagePath);
+  }, [imagePath, url, active]);
+  if (!active || !id || !definition) return null;
   const classes = ["zv-file-icon", "zv-theme-icon"];
   if (className) classes.push(className);
   const common = { className: classes.join(" "), "data-icon-theme": active.theme.id, "data-icon-definition": id, "aria-hidden": true } as const;
-  if (definition.iconPath) {
-    const url = images[definition.iconPath];
-    if (url === undefined) requestIconImage(definition.iconPath);
+  if (imagePath) {
     // While the image loads (or when it cannot be read) the place stays, empty, so rows do not shift.
     return url ? <img {...common} src={url} alt="" draggable={false} /> : <span {...common} data-icon-loading="" />;
   }
