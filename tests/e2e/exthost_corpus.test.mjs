@@ -1,7 +1,8 @@
 // Real editor extensions in the real window: the built-in extensions of a well-known editor, packed as
 // VSIX files by tests/fixtures/corpus/pack-corpus, are installed from the fake registry into a trusted
 // folder; every one with code activates in the extension host with no error in the host's log, and
-// merge-conflict draws its CodeLens over the conflict in an open file.
+// merge-conflict draws its CodeLens over the conflict in an open file; the Seti file icon theme, chosen
+// as a user chooses it, draws its font's icons in the Explorer.
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import { mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync, writeFileSync } from "node:fs";
@@ -11,7 +12,7 @@ import { createInterface } from "node:readline";
 import { after, before, test } from "node:test";
 import { pageInvoke, startProgram, withTimeout } from "./harness.mjs";
 import { focusWindow, press } from "./keys.mjs";
-import { openFolder, showSideView, treeRow, trustFolder, waitForPage, waitGone, waitUntil } from "./views.mjs";
+import { openFolder, showSideView, treeRow, treeRowSelector, trustFolder, waitForPage, waitGone, waitUntil } from "./views.mjs";
 
 const packCorpus = resolve(import.meta.dirname, "../fixtures/corpus/pack-corpus");
 const fakeRegistry = resolve(import.meta.dirname, "../fixtures/openvsx/fake-openvsx");
@@ -39,6 +40,27 @@ async function startRegistry(root) {
     "starting the fake registry",
   );
   return { child, url: `http://127.0.0.1:${port}/api` };
+}
+
+// A file icon theme of images (the corpus's Seti draws with a font): an SVG for .txt files, another
+// for every other file.
+function writeTinyIconTheme(path) {
+  const svg = (colour) => `<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16"><rect width="16" height="16" fill="${colour}"/></svg>`;
+  const files = {
+    "extension/package.json": JSON.stringify({
+      name: "tiny-icons", publisher: "zolt-test", version: "1.0.0", engines: { vscode: "*" },
+      contributes: { iconThemes: [{ id: "tiny-icons", label: "Tiny Icons", path: "./theme/tiny.json" }] },
+    }),
+    "extension/theme/tiny.json": JSON.stringify({
+      iconDefinitions: { _txt: { iconPath: "../images/txt.svg" }, _file: { iconPath: "../images/file.svg" } },
+      file: "_file",
+      fileExtensions: { txt: "_txt" },
+    }),
+    "extension/images/txt.svg": svg("#e04040"),
+    "extension/images/file.svg": svg("#40a040"),
+  };
+  const script = "import json, sys, zipfile\nwith zipfile.ZipFile(sys.argv[1], 'w') as z:\n    for n, t in json.load(sys.stdin).items(): z.writestr(n, t)\n";
+  execFileSync("python3", ["-c", script, path], { input: JSON.stringify(files) });
 }
 
 const editorOf = (path) => `.zv-monaco[data-editor-path="${path}"]`;
@@ -78,19 +100,21 @@ before(async () => {
   const root = join(scratch, "registry");
   execFileSync(packCorpus, [root], { stdio: ["ignore", "ignore", "inherit"] });
   corpus = JSON.parse(readFileSync(join(root, "corpus.json"), "utf8"));
+  writeTinyIconTheme(join(root, "zolt-test.tiny-icons-1.0.0.vsix"));
   registry = await startRegistry(root);
   project = join(scratch, "project");
   mkdirSync(project);
   writeFileSync(join(project, "conflict.txt"), CONFLICT);
   writeFileSync(join(project, "notes.md"), "# Notes\n\nSee [the data](data.json).\n");
   writeFileSync(join(project, "data.json"), '{ "name": "zolt",, }\n');
+  writeFileSync(join(project, "app.js"), "console.log('zolt');\n");
   process.env.ZOLT_OPENVSX_URL = registry.url;
   program = await startProgram({ dataDir: join(scratch, "data") });
   browser = program.browser;
   await waitForPage(browser);
   // Installed through the registry before the folder opens, so the host the trusted folder starts
   // loads them all at once.
-  for (const entry of corpus) {
+  for (const entry of [...corpus, { id: "zolt-test.tiny-icons" }]) {
     const answer = await pageInvoke(browser, "ext_install", { id: entry.id, version: null });
     assert.ok(answer.ok, `installing ${entry.id}: ${JSON.stringify(answer.value)}`);
   }
@@ -153,4 +177,115 @@ test("json-language-features runs its language server in a worker and marks a JS
   const file = join(project, "data.json");
   await openInEditor(file);
   await waitFor(() => browser.execute((s) => !!document.querySelector(`${s} .squiggly-error`), editorOf(file)), "the JSON error is not marked");
+});
+
+// The icon of an Explorer row: the theme's definition and font, or the built-in icon's name.
+const explorerIcon = (path) =>
+  browser.execute((s) => {
+    const el = document.querySelector(s);
+    if (!el) return null;
+    const font = el.dataset.iconFont ?? null;
+    return {
+      definition: el.dataset.iconDefinition ?? null,
+      builtin: el.dataset.icon ?? null,
+      text: el.textContent,
+      font,
+      fontReady: !!font && getComputedStyle(el).fontFamily.includes(font) && document.fonts.check(`16px "${font}"`),
+    };
+  }, `${treeRowSelector(path)} .zv-entry-icon`);
+
+test("a file icon theme from an extension draws its icons in the Explorer; an unknown one says so", async () => {
+  const md = join(project, "notes.md");
+  const js = join(project, "app.js");
+  await showSideView(browser, "Explorer");
+  await treeRow(browser, js);
+
+  // A name that no installed theme has: a notice, and the built-in icons stay.
+  await browser.execute(() => window.__zoltAutomation.runCommand("workbench.action.openSettings"));
+  const field = '.settings-page input[aria-label="Workbench: File icon theme"]';
+  await waitFor(() => browser.execute((s) => !!document.querySelector(s), field), "the File icon theme field did not show");
+  await browser.execute((s) => {
+    const el = document.querySelector(s);
+    el.focus();
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value").set.call(el, "no-such-icons");
+    el.dispatchEvent(new Event("input", { bubbles: true }));
+    el.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
+  }, field);
+  await waitFor(
+    () => browser.execute(() => [...document.querySelectorAll(".toast")].some((t) => t.textContent.includes('File icon theme "no-such-icons" is not installed'))),
+    "no notice said the icon theme is not installed",
+  );
+  await browser.execute(() => document.querySelector('.settings-page [aria-label="Close Settings"]')?.click());
+  await showSideView(browser, "Explorer");
+  assert.deepEqual(await explorerIcon(md).then((i) => [i?.definition, i?.builtin]), [null, "markdown"]);
+
+  // Chosen from "Preferences: File Icon Theme" by its localised label.
+  await browser.execute(() => window.__zoltAutomation.runCommand("workbench.action.selectIconTheme"));
+  const label = "Seti (Visual Studio Code)";
+  await waitFor(
+    () => browser.execute((t) => {
+      const row = [...document.querySelectorAll(".palette-row")].find((r) => r.textContent.startsWith(t));
+      row?.click();
+      return !!row;
+    }, label),
+    `${label} was not offered`,
+  );
+  let icons = [];
+  await waitFor(async () => {
+    icons = [await explorerIcon(md), await explorerIcon(js)];
+    return icons.every((i) => i?.fontReady);
+  }, "the Explorer rows did not take the theme's icons").catch((error) => {
+    throw new Error(`${error.message}: ${JSON.stringify(icons)}`);
+  });
+  // Seti's own glyphs: markdown by its language, JavaScript too (the theme names no .js ending).
+  assert.deepEqual(icons.map((i) => [i.definition, i.text]), [["_markdown", "\uE060"], ["_javascript", "\uE051"]]);
+  // The open editors' tabs and the quick-open rows draw through the same icons.
+  // (Files opened from the Explorer share one preview tab: the last, data.json, is the one left.)
+  let tabs = [];
+  await waitFor(async () => {
+    tabs = await browser.execute(() => [...document.querySelectorAll(".tab-icon")].map((el) => el.dataset.iconDefinition ?? el.dataset.icon ?? null));
+    return tabs.includes("_json");
+  }, "the data.json tab did not take the theme's icon").catch((error) => {
+    throw new Error(`${error.message}: ${JSON.stringify(tabs)}`);
+  });
+  await browser.execute(() => window.__zoltAutomation.runCommand("workbench.action.quickOpen"));
+  await waitFor(
+    () => browser.execute(() => [...document.querySelectorAll(".palette-row .palette-file-icon")].some((el) => el.dataset.iconDefinition === "_javascript")),
+    "the quick-open row of app.js did not show the theme's icon",
+  );
+  if (process.env.ZOLT_E2E_SHOT) await browser.saveScreenshot(process.env.ZOLT_E2E_SHOT);
+  focusWindow();
+  press("Escape");
+  await waitGone(browser, ".palette-input", "the quick-open list did not close");
+});
+
+test("an icon theme of images shows each file's image, read from the extension's folder", async () => {
+  await showSideView(browser, "Explorer");
+  await browser.execute(() => window.__zoltAutomation.runCommand("workbench.action.selectIconTheme"));
+  await waitFor(
+    () => browser.execute(() => {
+      const row = [...document.querySelectorAll(".palette-row")].find((r) => r.textContent.startsWith("Tiny Icons"));
+      row?.click();
+      return !!row;
+    }),
+    "Tiny Icons was not offered",
+  );
+  const image = (path) =>
+    browser.execute((s) => {
+      const el = document.querySelector(s);
+      return el instanceof HTMLImageElement && el.complete && el.naturalWidth === 16
+        ? { definition: el.dataset.iconDefinition, src: el.src.slice(0, 26) }
+        : null;
+    }, `${treeRowSelector(path)} img.zv-entry-icon`);
+  let seen = [];
+  await waitFor(async () => {
+    seen = [await image(join(project, "conflict.txt")), await image(join(project, "app.js"))];
+    return seen.every(Boolean);
+  }, "the rows did not show the theme's images").catch((error) => {
+    throw new Error(`${error.message}: ${JSON.stringify(seen)}`);
+  });
+  assert.deepEqual(seen, [
+    { definition: "_txt", src: "data:image/svg+xml;base64," },
+    { definition: "_file", src: "data:image/svg+xml;base64," },
+  ]);
 });

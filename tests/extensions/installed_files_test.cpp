@@ -83,6 +83,31 @@ TEST(ExtensionFiles, AFolderOrAFifoIsNotReadAsText) {
   EXPECT_EQ(extension_read_text(dir / "ext", "pipe").error().kind(), ErrorKind::Io) << "must not block on the pipe";
 }
 
+// An icon theme names its images and fonts by path: one that names a pipe, a folder or a link out
+// of the extension under an image's name is refused without blocking and without reading it.
+TEST(ExtensionFiles, AnIconThemesImageMustBeARegularFileOfTheExtension) {
+  TempDir dir;
+  dir.write("ext/images/ok.svg", "<svg/>");
+  dir.write("ext/folder.svg/a", "");
+  dir.write("secret.svg", "<svg>outside</svg>");
+  ASSERT_EQ(::mkfifo((dir / "ext/images/pipe.svg").c_str(), 0600), 0);
+  ASSERT_EQ(::symlink((dir / "secret.svg").c_str(), (dir / "ext/images/away.svg").c_str()), 0);
+  EXPECT_EQ(extension_data_url(dir / "ext", "images/ok.svg").value(), "data:image/svg+xml;base64,PHN2Zy8+");
+  // (path, kind of the refusal)
+  const std::pair<const char*, ErrorKind> refused[] = {
+      {"images/pipe.svg", ErrorKind::Io},
+      {"folder.svg", ErrorKind::Io},
+      {"images/away.svg", ErrorKind::InvalidInput},
+      {"images/../../secret.svg", ErrorKind::InvalidInput},
+      {"/etc/hostname.svg", ErrorKind::InvalidInput},
+  };
+  for (const auto& [path, kind] : refused) {
+    const auto url = extension_data_url(dir / "ext", path);
+    ASSERT_FALSE(url) << path;
+    EXPECT_EQ(url.error().kind(), kind) << path;
+  }
+}
+
 TEST(ExtensionFiles, LimitsAreExactAndTheErrorNamesThePathAsGiven) {
   TempDir dir;
   dir.write("ext/exact.png", std::string(kDataUrlLimit, 'a'));

@@ -5,6 +5,7 @@ import { displayChord } from "../commands/chords";
 import { allCommands, canRun, chordOf, commandLabel, recentlyUsed, runCommand, useCommandRegistry } from "../commands/registry";
 import { errorMessage } from "../bridge";
 import { editorActions, goToLine, lineCount, runEditorAction } from "../views/editor/active_editor";
+import { FileIcon } from "../views/common/FileIcon";
 import { openFile } from "../views/editor/open_file";
 import { useWorkspace } from "../workspace/store";
 import { fileIndex, noteFileOpened, recentlyOpenedFiles, TRUNCATED_WARNING, type FileIndex } from "./files";
@@ -194,6 +195,7 @@ export function Palette() {
               onMouseMove={() => !row.note && i !== selected && setSelected(i)}
               onClick={() => row.run?.()}
             >
+              {row.file && <FileIcon path={row.file} className="palette-file-icon" />}
               <span className="palette-label">
                 <Highlighted text={row.label} positions={row.positions} />
               </span>

@@ -9,6 +9,8 @@ export interface Row {
   positions?: number[];
   description?: string;
   chord?: string;
+  // The file a row stands for, whose icon it shows.
+  file?: string;
   // A note rather than a choice (a hint or a warning); it cannot be run.
   note?: boolean;
   run?: () => void;
@@ -60,7 +62,7 @@ export function fileRow(path: string, name: string, query: string, open: (path: 
   const positions = matchPositions(name, query)
     .filter((p) => p >= offset)
     .map((p) => p - offset);
-  return { key: path, label: base, positions, description: folderOf(name), run: () => open(path) };
+  return { key: path, label: base, positions, description: folderOf(name), file: path, run: () => open(path) };
 }
 
 // Files for the text typed: recently opened first when nothing is typed, else the ranked matches.

@@ -1,9 +1,11 @@
 // The "Themes" entries of the Manage menu: the colour theme and the file-icon theme, each with the
-// one in use checked (extension colour themes after the base themes); choosing one stores it as a user setting, which applies it at once.
+// one in use checked (extension themes after the built-in ones); choosing one stores it as a user setting, which applies it at once.
 import { getSetting, setSetting } from "../settings/effective";
 import { THEMES } from "../settings/model";
 import { availableColorThemes } from "../extensions/color_theme_apply";
 import { findColorTheme } from "../extensions/color_themes";
+import { availableIconThemes } from "../extensions/icon_theme_apply";
+import { findIconTheme } from "../extensions/icon_themes";
 import type { MenuItem } from "../ui/menu";
 
 export function themesMenu(): MenuItem {
@@ -12,6 +14,8 @@ export function themesMenu(): MenuItem {
   const overlay = getSetting<string>("workbench.colorTheme");
   const contributed = availableColorThemes();
   const inUse = findColorTheme(overlay, contributed);
+  const iconThemes = availableIconThemes();
+  const iconInUse = findIconTheme(iconTheme, iconThemes);
   return {
     label: "Themes",
     submenu: [
@@ -38,9 +42,14 @@ export function themesMenu(): MenuItem {
         submenu: [
           {
             label: "Built-in File Icons",
-            checked: !iconTheme,
+            checked: !iconInUse,
             run: () => void setSetting("user", "workbench.iconTheme", ""),
           },
+          ...iconThemes.map((t) => ({
+            label: t.label,
+            checked: t === iconInUse,
+            run: () => void setSetting("user", "workbench.iconTheme", t.id),
+          })),
         ],
       },
     ],

@@ -9,6 +9,8 @@ import { getSetting, setSetting } from "../settings/effective";
 import { THEMES } from "../settings/model";
 import { availableColorThemes } from "../extensions/color_theme_apply";
 import { findColorTheme } from "../extensions/color_themes";
+import { availableIconThemes } from "../extensions/icon_theme_apply";
+import { findIconTheme } from "../extensions/icon_themes";
 import { useUi } from "../ui/store";
 import { setExpanded, useTree } from "../views/explorer/tree";
 import { useWorkspace } from "../workspace/store";
@@ -68,9 +70,20 @@ async function selectTheme(): Promise<void> {
   if (overlay) await setSetting("user", "workbench.colorTheme", "");
 }
 
+// The built-in file icons, then the icon themes of enabled extensions.
 async function selectIconTheme(): Promise<void> {
-  const chosen = await pickInPalette("Select File Icon Theme", [{ label: "Built-in File Icons", value: "builtin" }]);
-  if (chosen) await setSetting("user", "workbench.iconTheme", "");
+  const contributed = availableIconThemes();
+  const inUse = findIconTheme(getSetting<string>("workbench.iconTheme"), contributed);
+  const chosen = await pickInPalette("Select File Icon Theme", [
+    { label: "Built-in File Icons", description: inUse ? undefined : "current", value: "builtin" },
+    ...contributed.map((t) => ({
+      label: t.label,
+      description: t === inUse ? `current · ${t.extensionId}` : t.extensionId,
+      value: `extension:${t.id}`,
+    })),
+  ]);
+  if (!chosen) return;
+  await setSetting("user", "workbench.iconTheme", chosen.startsWith("extension:") ? chosen.slice("extension:".length) : "");
 }
 
 export function viewCommands(): Command[] {
