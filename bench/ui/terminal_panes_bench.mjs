@@ -1,15 +1,17 @@
 // Terminal panes in the real window, in interleaved rounds, each figure with its aim or its peer:
-//  1. the web process's memory (PSS, /proc/PID/smaps_rollup) with 0, 1, 5 and 20 idle terminal panes
-//     (aim: at most 3 MiB per pane), the first round measured again after a minute of idling;
-//  2. keystroke-to-paint in the code editor, quiet and while one terminal prints as fast as it can,
-//     against a bare textarea in the same web view (aims: flooding p95 at most 1.3 x quiet p95, max
-//     under 100 ms);
+//  1. the web process's memory (PSS, /proc/PID/smaps_rollup) with 0, 1, 5, 12 and 20 idle terminal
+//     panes (aim: at most 3 MiB per pane, at 12 and at 20), the first round measured again after a
+//     minute of idling;
+//  2. keystroke-to-paint in the code editor, quiet, while one terminal prints as fast as it can, and
+//     while it does so beside eleven agent panes (fake agents: twelve panes in all), against a bare
+//     textarea in the same web view (aims: flooding p95 at most 1.3 x quiet p95, max under 100 ms);
 //  3. 50 MB printed into one of 20 open panes: from the back end's last output to the last line drawn
 //     (aim: under 1 s).
 // Run: bash bench/ui/run [path-to-zoltmirva] terminal_panes   (needs Xvfb and WebKitWebDriver, like the e2e tests)
-import { mkdtempSync, realpathSync, rmSync, writeFileSync } from "node:fs";
+import { cpSync, mkdtempSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import { loadavg, tmpdir } from "node:os";
-import { join } from "node:path";
+import { dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
 import { applyBenchSettings, pageInvoke, startProgram, waitForPage, withTimeout } from "../../tests/e2e/harness.mjs";
 import { focusWindow, press } from "../../tests/e2e/keys.mjs";
 import { closeAllTerminals, openTerminals, paneSessionIds, typeInto } from "../../tests/e2e/terminals.mjs";
@@ -18,6 +20,12 @@ import { findWebProcess, pssMiB } from "./web_process.mjs";
 const ROUNDS = Number(process.env.ZOLT_BENCH_ROUNDS ?? 3);
 const root = realpathSync(mkdtempSync(join(tmpdir(), "zolt-bench-term-")));
 writeFileSync(join(root, "typing.ts"), "// typing target\n\n");
+// The agents beside the flood are the e2e tests' stand-in: a banner, a prompt and an echo per line.
+const fixtures = join(dirname(fileURLToPath(import.meta.url)), "..", "..", "tests", "fixtures", "agents");
+const AGENT_PANES = 11;
+cpSync(join(fixtures, "home-signed-in"), join(root, "home"), { recursive: true });
+process.env.HOME = join(root, "home");
+process.env.PATH = `${join(fixtures, "e2e-bin")}:${process.env.PATH}`;
 const gpu = process.env.ZOLT_BENCH_GPU === "off" ? "off" : "auto";
 // Which parts run (all by default): ZOLT_BENCH_PARTS=memory,typing,flood.
 // How long round 1 waits with twenty idle panes before measuring them again (0: not at all).
@@ -50,7 +58,7 @@ async function settledPss(pid) {
 // animation-frame and timer callbacks grouped by the callback's source; and the page's changes outside the editor and the terminals (re-rendered shell parts). The profiler
 // costs time itself: compare its figures between cases, not with a run without it.
 const breakdown = !!process.env.ZOLT_BENCH_BREAKDOWN;
-const breakdowns = { bare: [], quiet: [], flooding: [] };
+const breakdowns = { bare: [], quiet: [], flooding: [], crowded: [] };
 
 function installBreakdown() {
   const state = { keys: [], callbacks: new Map(), mutations: new Map(), pending: null, started: performance.now() };
@@ -170,6 +178,7 @@ try {
   await pageInvoke(browser, "settings_set_user", { key: "terminal.gpuAcceleration", value: gpu });
   // A shell without start-up files: a slow profile would leave the flood unstarted while typing is timed.
   await pageInvoke(browser, "settings_set_user", { key: "terminal.shell", value: "/bin/sh" });
+  await pageInvoke(browser, "settings_set_user", { key: "agents.claudeView", value: "terminal" });
   await applyBenchSettings(browser);
   await withTimeout(browser.refresh(), 15000, "reloading");
   await waitForPage(browser);
@@ -180,9 +189,10 @@ try {
 
   // 1. Web-process memory with idle panes.
   if (parts.has("memory")) {
-    const counts = [0, 1, 5, 20];
+    const counts = [0, 1, 5, 12, 20];
     const pss = Object.fromEntries(counts.map((c) => [c, []]));
     const perPane = [];
+    const perPaneAt12 = [];
     const backEnd = [];
     const bothPerPane = [];
     let idle = null;
@@ -207,6 +217,7 @@ try {
           await sleep(IDLE_SECONDS * 1000);
           idle = (await settledPss(pids.web)) - zero;
         }
+        if (count === 12) perPaneAt12.push((value - zero) / 12);
         if (count === 20) {
           perPane.push((value - zero) / 20);
           backEnd.push(back);
@@ -216,6 +227,8 @@ try {
       await closeAllTerminals(browser);
   }
   for (const count of counts) console.log(`web process PSS with ${String(count).padStart(2)} idle terminal panes: ${span(stats(pss[count]), "MiB")}`);
+  const at12 = stats(perPaneAt12);
+  console.log(`web process PSS per idle terminal pane at 12 panes: ${span(at12, "MiB", 2)} (aim <= 3 MiB; median ratio to aim ${(at12.median / 3).toFixed(2)})`);
   const per = stats(perPane);
   console.log(`web process PSS per idle terminal pane: ${span(per, "MiB", 2)} (aim <= 3 MiB; median ratio to aim ${(per.median / 3).toFixed(2)})`);
   // Later rounds reuse what the closed panes of the round before left with the allocators, so only the
@@ -337,14 +350,42 @@ try {
       await typeInto(browser, floodId, "\x03");
       await sleep(1500);
   }
+    // The same flood beside eleven agent panes: twelve panes on the canvas, one of them flooding.
+    for (let i = 0; i < AGENT_PANES; i++) {
+      const before = await browser.execute(() => document.querySelectorAll('.zv-session[data-state="running"] .zv-terminal').length);
+      if (!(await browser.execute(() => window.__zoltAutomation.runCommand("zolt.agent.launch.claude")))) throw new Error("the agent launch did not run");
+      await browser.waitUntil(
+        () => browser.execute((before) => document.querySelectorAll('.zv-session[data-state="running"] .zv-terminal').length > before, before),
+        { timeout: 20000, interval: 50, timeoutMsg: `agent ${i + 1} did not start` },
+      );
+    }
+    const panes = await browser.execute(() => document.querySelectorAll(".zv-terminal").length);
+    // The agents print their banners and prompts, then idle as agents waiting for the user do.
+    await sleep(3000);
+    const crowded = [];
+    for (let round = 0; round < ROUNDS; round++) {
+      await typeInto(browser, floodId, "yes 'the terminal prints as fast as it can, line after line after line'\r");
+      await browser.waitUntil(
+        async () => (JSON.stringify((await pageInvoke(browser, "terminal_screen", { id: floodId })).value).match(/line after line/g) ?? []).length > 3,
+        { timeout: 20000, timeoutMsg: "the terminal does not print the flood" },
+      );
+      await sleep(1000);
+      crowded.push(...(await inEditor("crowded")));
+      await typeInto(browser, floodId, "\x03");
+      await sleep(1500);
+    }
   const b = stats(bare);
   const q = stats(quiet);
   const f = stats(flooding);
+  const c = stats(crowded);
   const line = (name, s) => `${name}: median ${s.median.toFixed(1)} ms, p95 ${s.p95.toFixed(1)} ms, max ${s.max.toFixed(1)} ms (n=${s.n})`;
   console.log(line("keystroke to paint, bare textarea", b));
   console.log(`${line("keystroke to paint, editor quiet", q)}; ratio to the bare textarea: median ${(q.median / b.median).toFixed(2)}, p95 ${(q.p95 / b.p95).toFixed(2)}`);
   console.log(
     `${line(`keystroke to paint, editor while a terminal (${shownRenderer}, during the flood ${floodRenderer}) floods`, f)}; p95 ratio to quiet ${(f.p95 / q.p95).toFixed(2)} (aim <= 1.3), max ${f.max.toFixed(1)} ms (aim < 100 ms); load ${load()}`,
+  );
+  console.log(
+    `${line(`keystroke to paint, editor while one of ${panes} terminal panes (${AGENT_PANES} agents) floods`, c)}; p95 ratio to quiet ${(c.p95 / q.p95).toFixed(2)} (aim <= 1.3), max ${c.max.toFixed(1)} ms (aim < 100 ms); load ${load()}`,
   );
   if (breakdown) for (const label of Object.keys(breakdowns)) printBreakdown(label, breakdowns[label]);
   await closeAllTerminals(browser);

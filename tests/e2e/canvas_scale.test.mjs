@@ -1,8 +1,8 @@
 // e2e-screen: 1920x1080
-// e2e-file-timeout-ms: 240000
+// e2e-file-timeout-ms: 300000
 // Twelve agents in one window at 1920x1080: every terminal pane draws what its agent printed (read
-// from the page's rows and from the pixels of a screenshot), after a maximise and restore and after
-// background mode; after a restart, when the agents have ended with the program, every agent pane
+// from the page's rows and from the pixels of a screenshot), after a maximise and restore, while
+// clicks move the few WebGL contexts from pane to pane, and after background mode; after a restart, when the agents have ended with the program, every agent pane
 // says how to start its agent again; a flood's end shows in a pane nobody works in; the bottom
 // panel keeps its tabs on top and its last row in sight; a new terminal takes the keyboard.
 import assert from "node:assert/strict";
@@ -14,7 +14,7 @@ import { fileURLToPath } from "node:url";
 import { inflateSync } from "node:zlib";
 import { after, before, test } from "node:test";
 import { pageInvoke, startProgram, waitForPage, withTimeout } from "./harness.mjs";
-import { paneRows, paneSessionIds, runningPaneCount, typeInto } from "./terminals.mjs";
+import { paneRows, paneSessionIds, runningPaneCount, typeInto, watchWebglContexts, webglContexts } from "./terminals.mjs";
 import { openFolder, waitUntil } from "./views.mjs";
 import { focusWindow, press } from "./keys.mjs";
 
@@ -45,6 +45,9 @@ before(async () => {
   cpSync(join(scratch, "notes.txt"), join(project, "notes.txt"), { recursive: true });
   process.env.HOME = join(scratch, "home");
   process.env.PATH = `${join(fixtures, "e2e-bin")}:/usr/local/bin:/usr/bin:/bin`;
+  // Composited as on a machine with a GPU, so the screens worked in draw with WebGL and hand its few
+  // contexts over to each other and to the DOM renderers, as they do for users.
+  process.env.ZOLT_GPU_COMPOSITING = "1";
   // First start: agents open in their terminals, read at the page's next start.
   program = await startProgram({ dataDir });
   await waitForPage(program.browser);
@@ -109,14 +112,22 @@ function decodePng(base64) {
   return { width, height, at: (x, y) => [...pixels.subarray(y * stride + x * channels, y * stride + x * channels + 3)] };
 }
 
-// Each pane of `ids` shows "you said: mark-<id>" in its rows, inside the pane, not covered, and the
-// screenshot has ink on that row (something is painted there, not just held in the page).
+// Each pane of `ids` shows "you said: mark-<id>" on a row inside the pane, not covered, and the
+// screenshot has ink on that row (something is painted there, not just held in the page). A pane
+// drawing with DOM rows (the emulator's or the light screen's) is read from them; a WebGL pane has
+// only its canvas, so its row is found in the back end's screen and placed by the screen's cell
+// height, and the pixels alone say whether it is drawn.
 async function everyPaneDraws(ids, mark, what) {
   let last = {};
   await waitFor(
     async () => {
+      const screens = {};
+      for (const id of ids) {
+        const rows = (await pageInvoke(browser, "terminal_screen", { id })).value ?? [];
+        screens[id] = { count: rows.length, at: rows.findLastIndex((l) => l.includes(`you said: ${mark}-${id}`)) };
+      }
       last = await browser.execute(
-        (ids, mark) => {
+        (ids, mark, screens) => {
           const out = {};
           for (const id of ids) {
             const pane = document.querySelector(`.zv-terminal[data-session-id="${id}"]`);
@@ -125,10 +136,18 @@ async function everyPaneDraws(ids, mark, what) {
               continue;
             }
             const want = `you said: ${mark}-${id}`;
-            const rows = [...(pane.shadowRoot?.querySelectorAll(".xterm-rows > div, .zv-light-rows > div") ?? [])];
-            const row = rows.find((r) => r.textContent.replace(/\u00a0/g, " ").includes(want));
             const box = pane.getBoundingClientRect();
-            const r = row?.getBoundingClientRect();
+            let r = null;
+            if (pane.dataset.renderer === "webgl") {
+              const screen = pane.shadowRoot?.querySelector(".xterm-screen")?.getBoundingClientRect();
+              const { count, at } = screens[id];
+              const cell = screen && count > 0 ? screen.height / count : 0;
+              // The back end's rows are the emulator's once the two agree on the size.
+              if (at >= 0 && cell >= 8 && cell <= 40) r = { top: screen.top + at * cell, bottom: screen.top + (at + 1) * cell, height: cell };
+            } else {
+              const rows = [...(pane.shadowRoot?.querySelectorAll(".xterm-rows > div, .zv-light-rows > div") ?? [])];
+              r = rows.find((row) => row.textContent.replace(/\u00a0/g, " ").includes(want))?.getBoundingClientRect() ?? null;
+            }
             const hit = r ? document.elementFromPoint(box.left + 6, r.top + r.height / 2) : null;
             out[id] = {
               renderer: pane.dataset.renderer,
@@ -142,29 +161,39 @@ async function everyPaneDraws(ids, mark, what) {
         },
         ids,
         mark,
+        screens,
       );
       return ids.every((id) => last[id]?.row && last[id].inside && last[id].shown);
     },
     () => `${what}: ${JSON.stringify(last)}`,
     20000,
   );
-  // The text is in the page where the pane is; now the pixels: each row has text drawn on it.
-  const shot = decodePng(await browser.takeScreenshot());
-  const scale = shot.width / (await browser.execute(() => window.innerWidth));
-  const blank = [];
-  for (const id of ids) {
-    const { x, y, width, height } = last[id].row;
-    const background = shot.at(Math.round((x + 2) * scale), Math.round((y + height - 1) * scale));
-    let ink = 0;
-    for (let py = Math.round(y * scale); py < Math.round((y + height) * scale); py++) {
-      for (let px = Math.round(x * scale); px < Math.round((x + width) * scale); px++) {
-        const c = shot.at(px, py);
-        if (Math.abs(c[0] - background[0]) + Math.abs(c[1] - background[1]) + Math.abs(c[2] - background[2]) > 90) ink++;
+  // The text is in the page where the pane is; now the pixels: each row has text drawn on it. A screen
+  // that has just changed renderer may need a frame or two to paint, so the screenshot is taken again
+  // until every row has ink or the time is up.
+  let blank = [];
+  await waitFor(
+    async () => {
+      const shot = decodePng(await browser.takeScreenshot());
+      const scale = shot.width / (await browser.execute(() => window.innerWidth));
+      blank = [];
+      for (const id of ids) {
+        const { x, y, width, height } = last[id].row;
+        const background = shot.at(Math.round((x + 2) * scale), Math.round((y + height - 1) * scale));
+        let ink = 0;
+        for (let py = Math.round(y * scale); py < Math.round((y + height) * scale); py++) {
+          for (let px = Math.round(x * scale); px < Math.round((x + width) * scale); px++) {
+            const c = shot.at(px, py);
+            if (Math.abs(c[0] - background[0]) + Math.abs(c[1] - background[1]) + Math.abs(c[2] - background[2]) > 90) ink++;
+          }
+        }
+        if (ink < 20) blank.push(`${id} (${last[id].renderer})`);
       }
-    }
-    if (ink < 20) blank.push(`${id} (${last[id].renderer})`);
-  }
-  assert.deepEqual(blank, [], `${what}: panes whose last row is not painted`);
+      return blank.length === 0;
+    },
+    () => `${what}: panes whose last row is not painted: ${blank.join(", ")}`,
+    10000,
+  );
 }
 
 async function agentPaneIds() {
@@ -205,13 +234,59 @@ test("twelve agents in a grid each draw their last line, also after a maximise a
   await everyPaneDraws(agents, "restored", "after a maximise and restore");
 });
 
+// A click in a pane the way a user's lands: on what the pane's shadow tree shows (the driver's own
+// click cannot aim inside it).
+async function clickPane(id) {
+  focusWindow();
+  await browser.execute((id) => {
+    const root = document.querySelector(`.zv-terminal[data-session-id="${id}"]`).shadowRoot;
+    const target = root.querySelector(".zv-light") ?? root.querySelector(".xterm-screen");
+    for (const type of ["pointerdown", "mousedown", "pointerup", "mouseup", "click"]) {
+      const init = { bubbles: true, composed: true, button: 0 };
+      target.dispatchEvent(type.startsWith("pointer") ? new PointerEvent(type, init) : new MouseEvent(type, init));
+    }
+  }, id);
+}
+
+test("clicking through the panes moves the WebGL contexts between them, and every pane still draws", async () => {
+  await watchWebglContexts(browser);
+  const renderer = (id) => browser.execute((id) => document.querySelector(`.zv-terminal[data-session-id="${id}"]`)?.dataset.renderer, id);
+  // Far apart in the grid and in an order that makes each click take a slot from another screen.
+  const order = [0, 11, 5, 2, 8, 3].map((i) => agents[i]);
+  let webgl = null;
+  for (const id of order) {
+    await clickPane(id);
+    await waitFor(
+      () => browser.execute((id) => document.activeElement?.closest?.(".zv-terminal")?.dataset.sessionId === String(id), id),
+      `pane ${id} did not take the keyboard from a click`,
+    );
+    // The screen the user works in draws with WebGL where the page has it.
+    if (webgl === null) {
+      await waitFor(async () => ["webgl", "dom"].includes(await renderer(id)), `pane ${id} has no emulator after a click`);
+      if ((await renderer(id)) === "dom") await waitFor(async () => (await renderer(id)) === "webgl" || (await webglContexts(browser)).created === 0, "no WebGL", 3000).catch(() => {});
+      webgl = (await renderer(id)) === "webgl";
+      if (!webgl) console.log("this machine's web view draws no WebGL: the panes are checked with the DOM renderer only");
+    }
+    if (webgl) await waitFor(async () => (await renderer(id)) === "webgl", async () => `the clicked pane ${id} draws with ${await renderer(id)}`);
+    await everyPaneDraws(agents, "restored", `after a click in pane ${id}`);
+  }
+  const contexts = await webglContexts(browser);
+  const drawing = await browser.execute(() => [...document.querySelectorAll(".zv-terminal")].filter((t) => t.dataset.renderer === "webgl").length);
+  if (webgl) {
+    // Each clicked pane (but perhaps one that held a slot already) made a context, at most three live.
+    assert.ok(contexts.created >= order.length - 1, `WebGL contexts made while clicking through ${order.length} panes: ${contexts.created}`);
+    assert.ok(contexts.live <= 3 && drawing <= 3, `live WebGL contexts ${contexts.live}, panes drawing with WebGL ${drawing}`);
+  }
+});
+
 test("a flood's end shows in a pane nobody works in", async () => {
   const before = await paneSessionIds(browser);
   assert.ok(await browser.execute(() => window.__zoltAutomation.runCommand("workbench.action.createTerminalEditor")));
   let shell = null;
   await waitFor(async () => {
     shell = (await paneSessionIds(browser)).find((id) => !before.includes(id)) ?? null;
-    return shell !== null && (await paneRows(browser, shell)).some(Boolean);
+    // Read from the back end: the new pane has the keyboard and may draw with WebGL, which has no rows.
+    return shell !== null && ((await pageInvoke(browser, "terminal_screen", { id: shell })).value ?? []).some(Boolean);
   }, "the shell did not start");
   // The keyboard goes to an agent: the shell floods with nobody working in it.
   await waitFor(
@@ -270,6 +345,8 @@ test("a new terminal takes the keyboard, and the bottom panel keeps its tabs on 
   // The layout is saved a moment after it changes.
   await new Promise((r) => setTimeout(r, 1500));
   await program.stop();
+  // The panes' own rows are read after the restart: without a GPU every screen draws them with the DOM.
+  delete process.env.ZOLT_GPU_COMPOSITING;
   await start();
   const panel = () =>
     browser.execute(() => {

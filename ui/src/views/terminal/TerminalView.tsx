@@ -78,7 +78,11 @@ function screenSheet(): CSSStyleSheet {
   if (!sharedSheet) {
     sharedSheet = new CSSStyleSheet();
     sharedSheet.replaceSync(
-      `${xtermCss}\n.zv-screen { width: 100%; height: 100%; }\n.xterm { height: 100%; }\n` +
+      // The screen's box is the host's flex item, not a percentage of it: the host contains its own
+      // layout, and a layout that started there (the emulator swapped for the light screen) resolved
+      // a percentage height to the content's, so a light screen (all of it absolutely placed) had no
+      // height at all and showed nothing, and an emulator was fitted to its old rows.
+      `${xtermCss}\n:host { display: flex; flex-direction: column; }\n.zv-screen { flex: 1 1 0; min-height: 0; }\n.xterm { height: 100%; }\n` +
         ".xterm .xterm-viewport { background-color: var(--term-bg, #181818); }\n" +
         LIGHT_CSS,
     );
