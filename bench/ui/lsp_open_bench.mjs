@@ -5,9 +5,10 @@
 //    frame of the file (its lines in the editor, then the next animation frame);
 //  - clangd driven directly over its pipes (bench/lsp/direct_open.py): from didOpen of the same file
 //    to its first publishDiagnostics.
-// In both, clangd is already running: a small clean C++ file of the same folder was opened first, so
-// the figure is the open's own path and not the server's start. The aim: click to diagnostics
-// <= 1.2 x (first frame + clangd's didOpen to diagnostics).
+// Each round opens the file twice in the window, each time in a fresh program: "running", with clangd
+// already started by a small clean C++ file of the same folder opened first (as in the direct run),
+// and "cold", where the click itself starts clangd (a text file opened first loads the code editor).
+// The aim, for both: click to diagnostics <= 1.2 x (first frame + clangd's didOpen to diagnostics).
 // Rounds are interleaved (a fresh program, clangd and X server each round); the load average is printed.
 // ZOLT_BENCH_ROUNDS sets the number of rounds (default 5). ZOLT_BENCH_BREAKDOWN=1 prints each round's
 // stage times: the page's (window.__zoltLspTrace and the editor's marks) and the back end's
@@ -40,6 +41,7 @@ function folderWithFiles(prefix) {
   const root = realpathSync(mkdtempSync(join(tmpdir(), prefix)));
   writeFileSync(join(root, "small.cpp"), SMALL_CPP_TEXT);
   writeFileSync(join(root, "big.cpp"), BIG_CPP_TEXT);
+  writeFileSync(join(root, "warm.txt"), "the editor loads with this file\n");
   return root;
 }
 
@@ -56,7 +58,7 @@ function backendStages(file, from) {
     .filter(([, at]) => at >= from);
 }
 
-async function pageRound() {
+async function pageRound(serverRunning) {
   const root = folderWithFiles("zolt-bench-lsp-open-");
   const big = join(root, "big.cpp");
   // Outside the folder: a trace file inside it would be a change the program watches.
@@ -70,15 +72,20 @@ async function pageRound() {
     await applyBenchSettings(browser);
     await openFolder(browser, root);
     await trustFolder(browser);
-    // The small file loads the code editor and starts clangd.
-    await withTimeout((await treeRow(browser, join(root, "small.cpp"))).click(), 10000, "opening small.cpp");
-    await waitUntil(
-      browser,
-      () => browser.execute(() => (document.querySelector('[data-status="language-server"]')?.textContent ?? "").includes("running")),
-      "clangd did not start",
-      60000,
-    );
-    // A moment for clangd to finish with the small file, as the direct client waits for its diagnostics.
+    // The small file loads the code editor and starts clangd; the text file only loads the editor.
+    await withTimeout((await treeRow(browser, join(root, serverRunning ? "small.cpp" : "warm.txt"))).click(), 10000, "opening the first file");
+    if (serverRunning) {
+      await waitUntil(
+        browser,
+        () => browser.execute(() => (document.querySelector('[data-status="language-server"]')?.textContent ?? "").includes("running")),
+        "clangd did not start",
+        60000,
+      );
+    } else {
+      await waitUntil(browser, () => browser.execute(() => !!document.querySelector(".zv-monaco .view-lines")), "the editor did not load", 60000);
+    }
+    // A moment for the page (and clangd with the small file) to go quiet, as the direct client waits
+    // for the small file's diagnostics.
     await new Promise((r) => setTimeout(r, 1000));
     const ids = execFileSync("xdotool", ["search", "--onlyvisible", "--name", "ZOLTMIRVA"], { encoding: "utf8" }).trim().split("\n");
     execFileSync("xdotool", ["windowfocus", "--sync", ids[ids.length - 1]]);
@@ -113,7 +120,7 @@ async function pageRound() {
       }, b.start);
       const click = b.origin + b.start;
       const all = [...entries, ...backendStages(traceFile, click), ["first frame", b.origin + b.frame], ["status bar counts", b.origin + b.marker]];
-      console.log("  open big.cpp, ms after the click:");
+      console.log(`  open big.cpp (${serverRunning ? "running" : "cold"}), ms after the click:`);
       for (const [stage, at] of all.sort((x, y) => x[1] - y[1])) console.log(`    ${(at - click).toFixed(1).padStart(8)} ms  ${stage}`);
     }
     return { frameMs: b.frame - b.start, diagnosticsMs: b.marker - b.start };
@@ -137,31 +144,31 @@ function directRound() {
   }
 }
 
-const frame = [];
-const page = [];
+const x = (v) => `${v.toFixed(2)}x`;
 const direct = [];
-const ratios = [];
+const cases = { running: { frame: [], page: [], ratios: [] }, cold: { frame: [], page: [], ratios: [] } };
 console.log(`open a ${BIG_CPP_TEXT.split("\n").length - 1}-line C++ file to its first diagnostics, ${ROUNDS} rounds, load at start ${load()}`);
 for (let round = 0; round < ROUNDS; round++) {
   const d = directRound();
-  const p = await onFreshDisplay(pageRound);
   direct.push(d.diagnosticsMs);
-  frame.push(p.frameMs);
-  page.push(p.diagnosticsMs);
-  const ratio = p.diagnosticsMs / (p.frameMs + d.diagnosticsMs);
-  ratios.push(ratio);
-  console.log(
-    `round ${round + 1}: click to diagnostics ${ms(p.diagnosticsMs)}; first frame ${ms(p.frameMs)}, clangd didOpen to diagnostics ${ms(d.diagnosticsMs)}; ` +
-      `ratio ${ratio.toFixed(2)}x; load ${load()}`,
-  );
+  let text = `round ${round + 1}: clangd directly: start ${ms(d.startMs)}, didOpen to diagnostics ${ms(d.diagnosticsMs)}`;
+  for (const [name, c] of Object.entries(cases)) {
+    const p = await onFreshDisplay(() => pageRound(name === "running"));
+    c.frame.push(p.frameMs);
+    c.page.push(p.diagnosticsMs);
+    c.ratios.push(p.diagnosticsMs / (p.frameMs + d.diagnosticsMs));
+    text += `; ${name}: click to diagnostics ${ms(p.diagnosticsMs)}, first frame ${ms(p.frameMs)}, ratio ${x(c.ratios.at(-1))}`;
+  }
+  console.log(`${text}; load ${load()}`);
 }
-const f = stats(frame);
-const p = stats(page);
-const d = stats(direct);
-const r = stats(ratios);
-console.log(`click to first diagnostics in the window: ${line(p)}`);
-console.log(`the page's first frame of the file:       ${line(f)}`);
-console.log(`clangd directly, didOpen to diagnostics:  ${line(d)}`);
-const x = (v) => `${v.toFixed(2)}x`;
-console.log(`ratio click-to-diagnostics / (first frame + clangd), per round: min ${x(r.min)}, median ${x(r.median)}, max ${x(r.max)} (aim <= ${AIM}x)`);
-console.log(`ratio of the medians: ${(p.median / (f.median + d.median)).toFixed(2)}x (aim <= ${AIM}x); load average ${load()}`);
+const dd = stats(direct);
+console.log(`clangd directly, didOpen to diagnostics:  ${line(dd)}`);
+for (const [name, c] of Object.entries(cases)) {
+  const f = stats(c.frame);
+  const p = stats(c.page);
+  const r = stats(c.ratios);
+  console.log(`${name}: click to first diagnostics in the window: ${line(p)}`);
+  console.log(`${name}: the page's first frame of the file:       ${line(f)}`);
+  console.log(`${name}: ratio click-to-diagnostics / (first frame + clangd), per round: min ${x(r.min)}, median ${x(r.median)}, max ${x(r.max)}; of the medians ${x(p.median / (f.median + dd.median))} (aim <= ${AIM}x)`);
+}
+console.log(`load average ${load()}`);
