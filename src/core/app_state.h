@@ -23,10 +23,10 @@
 #include "core/media_state.h"
 #include "core/process_table.h"
 #include "core/update_state.h"
-#include "lsp/lsp_session.h"
 #include "extension_host/host_process.h"
 #include "extension_host/webview_pages_state.h"
 #include "kestravo/state.h"
+#include "lsp/lsp_session.h"
 #include "terminals/terminal_table.h"
 
 namespace zolt {

@@ -21,10 +21,10 @@
 #include "base/time.h"
 #include "base/unicode.h"
 #include "base/unique_fd.h"
-#include "lsp/buffered_fd_reader.h"
-#include "lsp/framed_message.h"
 #include "extension_host/host_threads.h"
 #include "extension_host/node_check.h"
+#include "lsp/buffered_fd_reader.h"
+#include "lsp/framed_message.h"
 
 namespace zolt::extension_host {
 

@@ -10,10 +10,10 @@
 #include <string>
 
 #include "base/unique_fd.h"
-#include "lsp/buffered_fd_reader.h"
-#include "lsp/frame_queue.h"
 #include "extension_host/host_events.h"
 #include "extension_host/host_process.h"
+#include "lsp/buffered_fd_reader.h"
+#include "lsp/frame_queue.h"
 
 namespace zolt::extension_host {
 

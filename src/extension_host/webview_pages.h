@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "base/result.h"
-#include "webview_server/webview_server.h"
 #include "extension_host/webview_pages_state.h"
+#include "webview_server/webview_server.h"
 
 namespace zolt::extension_host {
 
