@@ -43,7 +43,7 @@ core::CommandTable build_command_table() {
   register_plugins_commands(table);
   register_github_commands(table);
   register_update_commands(table);
-  register_editor_services_commands(table);
+  register_lsp_commands(table);
   register_extension_host_commands(table);
   register_browser_commands(table);
   register_browser_page_commands(table);

@@ -28,7 +28,7 @@ void register_chat_files_commands(core::CommandTable& table);
 void register_mcp_commands(core::CommandTable& table);
 void register_plugins_commands(core::CommandTable& table);
 void register_github_commands(core::CommandTable& table);
-void register_editor_services_commands(core::CommandTable& table);
+void register_lsp_commands(core::CommandTable& table);
 void register_extension_host_commands(core::CommandTable& table);
 void register_browser_commands(core::CommandTable& table);
 void register_browser_page_commands(core::CommandTable& table);

@@ -23,7 +23,7 @@
 #include "core/page_compositing.h"
 #include "core/folder_trust.h"
 #include "extension_host/host_process.h"
-#include "editor_services/lsp_session.h"
+#include "lsp/lsp_session.h"
 #include "platform/events.h"
 #include "store/audit.h"
 #include "store/database.h"
@@ -115,14 +115,14 @@ Result<Json> workspace_open(AppState& state, std::vector<std::string> paths) {
     }
   }
   // Language servers and media addresses of the old workspace stop working with it.
-  editor_services::lsp_stop_all(*state.lsp);
+  lsp::lsp_stop_all(*state.lsp);
   ws::forget_workspace_media(state);
   replace_workspace(state, roots);
   return workspace_info_json(roots);
 }
 
 Result<void> workspace_close(AppState& state) {
-  editor_services::lsp_stop_all(*state.lsp);
+  lsp::lsp_stop_all(*state.lsp);
   replace_workspace(state, std::nullopt);
   ws::forget_workspace_media(state);
   return {};
@@ -317,7 +317,7 @@ Result<Json> workspace_trust_set(AppState& state, bool trusted) {
   for (const auto& text : ws::workspace_name(roots).root_texts) target += (target.empty() ? "" : ";") + text;
   store::audit_record(*state.db, trusted ? "workspace.trust" : "workspace.restrict", target);
   // Servers started while the folder was trusted must not go on running in Restricted Mode.
-  if (!trusted) editor_services::lsp_stop_all(*state.lsp);
+  if (!trusted) lsp::lsp_stop_all(*state.lsp);
   // The same holds for the extension host, whose extensions run the workspace's code.
   if (!trusted) extension_host::exthost_stop_process(*state.exthost, 3000);
   return workspace_trust_state(state);

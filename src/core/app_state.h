@@ -23,10 +23,10 @@
 #include "core/media_state.h"
 #include "core/process_table.h"
 #include "core/update_state.h"
-#include "editor_services/lsp_session.h"
 #include "extension_host/host_process.h"
 #include "extension_host/webview_pages_state.h"
 #include "kestravo/state.h"
+#include "lsp/lsp_session.h"
 #include "terminals/terminal_table.h"
 
 namespace zolt {
@@ -127,7 +127,7 @@ struct AppState {
   // The self-updater's status, the downloaded release waiting for install and the check flag.
   std::shared_ptr<core::UpdateState> updates = std::make_shared<core::UpdateState>();
   // The running language server sessions; each session's output reader keeps a reference.
-  std::shared_ptr<editor_services::LspRegistry> lsp = std::make_shared<editor_services::LspRegistry>();
+  std::shared_ptr<lsp::LspRegistry> lsp = std::make_shared<lsp::LspRegistry>();
   // The extension host slot (at most one host runs) and its generation counter.
   std::shared_ptr<extension_host::ExtHostSlot> exthost = std::make_shared<extension_host::ExtHostSlot>();
 

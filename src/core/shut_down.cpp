@@ -14,10 +14,10 @@
 #include "core/dictation_start.h"
 #include "core/main_window.h"
 #include "core/single_instance.h"
-#include "editor_services/lsp_session.h"
 #include "extension_host/host_process.h"
 #include "core/voice_receiver_start.h"
 #include "dictation/speech_output.h"
+#include "lsp/lsp_session.h"
 #include "store/database.h"
 #include "store/db_open.h"
 #include "terminals/control.h"
@@ -37,7 +37,7 @@ constexpr std::int64_t kServiceKillMs = 1000;
 // The groups of the language servers, the MCP servers and the extension host, recorded while they
 // still run so that what they started is waited for too.
 std::vector<base::GroupRecord> service_groups(AppState& state) {
-  std::vector<pid_t> leaders = editor_services::lsp_process_groups(*state.lsp);
+  std::vector<pid_t> leaders = lsp::lsp_process_groups(*state.lsp);
   if (state.mcp_server_pids) {
     for (const pid_t pid : state.mcp_server_pids()) leaders.push_back(pid);
   }
@@ -54,7 +54,7 @@ std::vector<base::GroupRecord> service_groups(AppState& state) {
 void stop_services(AppState& state) {
   const auto groups = service_groups(state);
   const std::int64_t deadline = base::monotonic_ms() + kServiceGraceMs;
-  editor_services::lsp_stop_all(*state.lsp);
+  lsp::lsp_stop_all(*state.lsp);
   if (state.stop_mcp_servers) state.stop_mcp_servers();
   extension_host::exthost_stop_process(*state.exthost, kServiceGraceMs);
   if (base::wait_groups_gone(groups, std::max<std::int64_t>(0, deadline - base::monotonic_ms()))) return;

@@ -7,7 +7,7 @@
 #include <cerrno>
 
 #include "base/time.h"
-#include "editor_services/framed_message.h"
+#include "lsp/framed_message.h"
 
 namespace zolt::extension_host {
 
@@ -54,7 +54,7 @@ void exthost_stop_process(ExtHostSlot& slot, std::int64_t wait_ms) {
     host = std::move(slot.current);
   }
   if (!host) return;
-  std::shared_ptr<editor_services::FrameQueue> writer;
+  std::shared_ptr<lsp::FrameQueue> writer;
   {
     std::lock_guard lock(host->writer_lock);
     writer = std::move(host->writer);
@@ -90,7 +90,7 @@ Result<void> exthost_send(ExtHostSlot& slot, std::uint32_t generation, const std
   }
   if (!host) return std::unexpected(AppError::not_found(kNotRunning));
   for (const auto& message : messages) {
-    std::string frame = editor_services::frame_message(message);
+    std::string frame = lsp::frame_message(message);
     const std::size_t size = frame.size();
     if (host->queued_bytes->fetch_add(size) + size > slot.limits.max_queued_bytes) {
       host->queued_bytes->fetch_sub(size);

@@ -15,7 +15,7 @@
 
 #include "base/process.h"
 #include "base/result.h"
-#include "editor_services/frame_queue.h"
+#include "lsp/frame_queue.h"
 
 namespace zolt::extension_host {
 
@@ -41,7 +41,7 @@ struct ExtHostProcess {
   std::uint32_t generation = 0;
   // The writer thread's queue; empty once the host is being stopped or its connection has ended.
   std::mutex writer_lock;
-  std::shared_ptr<editor_services::FrameQueue> writer;
+  std::shared_ptr<lsp::FrameQueue> writer;
   // Bytes of frames accepted and not yet written.
   std::shared_ptr<std::atomic<std::size_t>> queued_bytes = std::make_shared<std::atomic<std::size_t>>(0);
   // The Node.js process; its exit is collected under this lock.

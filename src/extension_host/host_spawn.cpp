@@ -21,10 +21,10 @@
 #include "base/time.h"
 #include "base/unicode.h"
 #include "base/unique_fd.h"
-#include "editor_services/buffered_fd_reader.h"
-#include "editor_services/framed_message.h"
 #include "extension_host/host_threads.h"
 #include "extension_host/node_check.h"
+#include "lsp/buffered_fd_reader.h"
+#include "lsp/framed_message.h"
 
 namespace zolt::extension_host {
 
@@ -102,8 +102,8 @@ Result<void> set_read_timeout(int fd, std::int64_t ms) {
 // Whether the first message of a connection is a JSON object whose "token" is ours. The message is
 // capped at a few KiB before anything is parsed, and the comparison takes the same time for every
 // token of the right length.
-bool handshake_ok(editor_services::BufferedFdReader& reader, const std::string& token, const ExtHostLimits& limits) {
-  auto message = editor_services::read_framed_message(reader, limits.handshake_max_body, limits.handshake_max_head);
+bool handshake_ok(lsp::BufferedFdReader& reader, const std::string& token, const ExtHostLimits& limits) {
+  auto message = lsp::read_framed_message(reader, limits.handshake_max_body, limits.handshake_max_head);
   if (!message || !*message) return false;
   const Json parsed = Json::parse(**message, nullptr, false);
   if (!parsed.is_object()) return false;
@@ -120,7 +120,7 @@ std::string exit_status_text(const base::ExitStatus& status) {
 // A handshake-accepted connection and the reader that may already hold bytes behind the handshake.
 struct Connected {
   std::shared_ptr<base::UniqueFd> connection;
-  editor_services::BufferedFdReader reader;
+  lsp::BufferedFdReader reader;
 };
 
 // The handshake is one framed message: header lines up to a blank one once a Content-Length has been
@@ -149,7 +149,7 @@ class HandshakeScanner final : public base::HeadScanner {
       while (!name.empty() && name.back() == ' ') name.pop_back();
       while (!name.empty() && name.front() == ' ') name.erase(0, 1);
       for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      if (name == "content-length") m_length = editor_services::parse_content_length(line.substr(colon + 1));
+      if (name == "content-length") m_length = lsp::parse_content_length(line.substr(colon + 1));
     }
   }
 
@@ -191,7 +191,7 @@ Result<Connected> await_handshake(ExtHostProcess& host, Listener& listener, cons
       if (!is_loopback_peer(peer)) continue;
       // The whole message is normally here; the time-out covers one that was cut short.
       TRY(set_read_timeout(ready.fd.get(), limits.handshake_read_timeout_ms));
-      editor_services::BufferedFdReader reader(ready.fd.get(), editor_services::kReadBufferBytes);
+      lsp::BufferedFdReader reader(ready.fd.get(), lsp::kReadBufferBytes);
       reader.preload(ready.buffered);
       if (!handshake_ok(reader, token, limits)) continue;
       TRY(set_read_timeout(ready.fd.get(), 0));
@@ -291,7 +291,7 @@ Result<ExtHostStarted> exthost_spawn(ExtHostSlot& slot, ExtHostSpawnRequest requ
   (void)::setsockopt(connected->connection->get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 
   host->generation = slot.generation.fetch_add(1) + 1;
-  host->writer = std::make_shared<editor_services::FrameQueue>();
+  host->writer = std::make_shared<lsp::FrameQueue>();
   auto writer = base::start_thread("zolt-exthost-in", [connection = connected->connection, queue = host->writer,
                                                        queued = host->queued_bytes] {
     exthost_write_loop(connection, queue, queued);
@@ -300,7 +300,7 @@ Result<ExtHostStarted> exthost_spawn(ExtHostSlot& slot, ExtHostSpawnRequest requ
     exthost_kill(*host);
     return std::unexpected(AppError::io(IoError::other(app_error_message(writer.error()))));
   }
-  auto reader_state = std::make_shared<editor_services::BufferedFdReader>(std::move(connected->reader));
+  auto reader_state = std::make_shared<lsp::BufferedFdReader>(std::move(connected->reader));
   auto reader = base::start_thread(
       "zolt-exthost-out", [connection = connected->connection, reader_state, host, sink,
                            wait = slot.limits.exit_after_close_ms] {

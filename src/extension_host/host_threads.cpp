@@ -9,8 +9,8 @@
 #include <chrono>
 
 #include "base/unicode.h"
-#include "editor_services/framed_message.h"
-#include "editor_services/lsp_threads.h"
+#include "lsp/framed_message.h"
+#include "lsp/lsp_threads.h"
 
 namespace zolt::extension_host {
 
@@ -63,7 +63,7 @@ std::string StartErrors::text(std::int64_t wait_ms) {
   return lines;
 }
 
-void exthost_write_loop(std::shared_ptr<base::UniqueFd> connection, std::shared_ptr<editor_services::FrameQueue> queue,
+void exthost_write_loop(std::shared_ptr<base::UniqueFd> connection, std::shared_ptr<lsp::FrameQueue> queue,
                         std::shared_ptr<std::atomic<std::size_t>> queued_bytes) {
   while (auto frame = queue->pop()) {
     const bool written = send_all(connection->get(), *frame);
@@ -75,11 +75,11 @@ void exthost_write_loop(std::shared_ptr<base::UniqueFd> connection, std::shared_
   ::shutdown(connection->get(), SHUT_RDWR);
 }
 
-void exthost_read_loop(std::shared_ptr<base::UniqueFd> connection, editor_services::BufferedFdReader reader,
+void exthost_read_loop(std::shared_ptr<base::UniqueFd> connection, lsp::BufferedFdReader reader,
                        std::shared_ptr<ExtHostProcess> host, SinkHandle sink, std::int64_t exit_wait_ms) {
   reader.grow(kConnectionBufferBytes);
   while (true) {
-    auto next = editor_services::read_framed_message(reader);
+    auto next = lsp::read_framed_message(reader);
     if (!next) {
       (*sink)(ExtHostEvent::log("[zolt] extension host connection: " + next.error()));
       break;
@@ -89,7 +89,7 @@ void exthost_read_loop(std::shared_ptr<base::UniqueFd> connection, editor_servic
   }
   // A host whose connection has ended can never read again: sends to it fail from now on instead of
   // piling up in a queue nobody drains.
-  std::shared_ptr<editor_services::FrameQueue> writer;
+  std::shared_ptr<lsp::FrameQueue> writer;
   {
     std::lock_guard lock(host->writer_lock);
     writer = std::move(host->writer);
@@ -102,8 +102,8 @@ void exthost_read_loop(std::shared_ptr<base::UniqueFd> connection, editor_servic
 }
 
 void exthost_read_lines(base::UniqueFd stream, SinkHandle sink, std::shared_ptr<StartErrors> errors) {
-  editor_services::BufferedFdReader reader(stream.get());
-  while (auto line = editor_services::read_log_line(reader, kMaxHostLogLineBytes)) {
+  lsp::BufferedFdReader reader(stream.get());
+  while (auto line = lsp::read_log_line(reader, kMaxHostLogLineBytes)) {
     if (errors) errors->add(line->text);
     (*sink)(ExtHostEvent::log(std::move(line->text)));
     if (line->last) break;

@@ -10,10 +10,10 @@
 #include <string>
 
 #include "base/unique_fd.h"
-#include "editor_services/buffered_fd_reader.h"
-#include "editor_services/frame_queue.h"
 #include "extension_host/host_events.h"
 #include "extension_host/host_process.h"
+#include "lsp/buffered_fd_reader.h"
+#include "lsp/frame_queue.h"
 
 namespace zolt::extension_host {
 
@@ -38,13 +38,13 @@ struct StartErrors {
 
 // "zolt-exthost-in": writes each queued frame whole; at the queue's end or the first write error the
 // connection is shut down in both directions, which ends the connection reader.
-void exthost_write_loop(std::shared_ptr<base::UniqueFd> connection, std::shared_ptr<editor_services::FrameQueue> queue,
+void exthost_write_loop(std::shared_ptr<base::UniqueFd> connection, std::shared_ptr<lsp::FrameQueue> queue,
                         std::shared_ptr<std::atomic<std::size_t>> queued_bytes);
 
 // "zolt-exthost-out": hands each framed message to the sink as a message event until the stream ends
 // or breaks; then no more input is taken, the host gets `exit_wait_ms` to exit, and the exit event follows.
 // `reader` may hold bytes already read ahead during the handshake.
-void exthost_read_loop(std::shared_ptr<base::UniqueFd> connection, editor_services::BufferedFdReader reader,
+void exthost_read_loop(std::shared_ptr<base::UniqueFd> connection, lsp::BufferedFdReader reader,
                        std::shared_ptr<ExtHostProcess> host, SinkHandle sink, std::int64_t exit_wait_ms);
 
 // "zolt-exthost-stdout" / "zolt-exthost-stderr": one log event per printed line, cut to 4,000 bytes;

@@ -53,7 +53,7 @@ constexpr ContentType kContentTypes[] = {
     {"webm", "video/webm"},
 };
 
-editor::WebviewReply text_reply(std::uint16_t status, std::string_view text) {
+webview_server::WebviewReply text_reply(std::uint16_t status, std::string_view text) {
   return {status, std::string(kTextPlain), std::string(text)};
 }
 
@@ -153,7 +153,7 @@ void remove_webview_page(WebviewPages& pages, std::string_view handle) {
   pages.labels.erase(found);
 }
 
-editor::WebviewReply serve_page_request(WebviewPages& pages, std::string_view label, std::string_view path) {
+webview_server::WebviewReply serve_page_request(WebviewPages& pages, std::string_view label, std::string_view path) {
   while (!path.empty() && path.front() == '/') path.remove_prefix(1);
   std::string canonical;
   std::string root;
@@ -213,19 +213,19 @@ editor::WebviewReply serve_page_request(WebviewPages& pages, std::string_view la
   }
   if (static_cast<std::uint64_t>(info.st_size) > kWebviewFileLimit) return text_reply(413, "too large");
   return {200, content_type_for(canonical),
-          editor::WebviewFileBody{canonical, static_cast<std::uint64_t>(info.st_size), true, std::move(opened)}};
+          webview_server::WebviewFileBody{canonical, static_cast<std::uint64_t>(info.st_size), true, std::move(opened)}};
 }
 
 Result<std::uint16_t> webview_pages_port(const std::shared_ptr<WebviewPages>& pages) {
   std::lock_guard guard(pages->port_lock);
   if (pages->port) return *pages->port;
   std::weak_ptr<WebviewPages> weak = pages;
-  auto handler = std::make_shared<const editor::WebviewHandler>([weak](std::string_view label, std::string_view path) {
+  auto handler = std::make_shared<const webview_server::WebviewHandler>([weak](std::string_view label, std::string_view path) {
     const auto table = weak.lock();
     if (!table) return text_reply(404, "no such webview");
     return serve_page_request(*table, label, path);
   });
-  const auto port = TRY(editor::webview_server_start(std::move(handler), editor::WebviewMode::SameOrigin));
+  const auto port = TRY(webview_server::webview_server_start(std::move(handler), webview_server::WebviewMode::SameOrigin));
   pages->port = port;
   return port;
 }

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "base/result.h"
-#include "editor/webview_server.h"
 #include "extension_host/webview_pages_state.h"
+#include "webview_server/webview_server.h"
 
 namespace zolt::extension_host {
 
@@ -44,7 +44,7 @@ void remove_webview_page(WebviewPages& pages, std::string_view handle);
 
 // Answers one request of a page's frame: `label` is the host's first label, `path` the request path
 // without query or fragment, not yet decoded.
-editor::WebviewReply serve_page_request(WebviewPages& pages, std::string_view label, std::string_view path);
+webview_server::WebviewReply serve_page_request(WebviewPages& pages, std::string_view label, std::string_view path);
 
 // The pages server's port, starting the server on first use.
 Result<std::uint16_t> webview_pages_port(const std::shared_ptr<WebviewPages>& pages);

@@ -45,7 +45,7 @@ bool is_regular_file(const std::string& path) {
 // A token from 128 random bits: the letter m and 32 lower-case hex digits.
 std::string new_media_token() { return "m" + base::random_hex(16); }
 
-editor::WebviewReply text_reply(std::uint16_t status, std::string_view text) {
+webview_server::WebviewReply text_reply(std::uint16_t status, std::string_view text) {
   return {status, std::string(kTextPlain), std::string(text)};
 }
 
@@ -108,9 +108,9 @@ Result<std::string> media_url(AppState& state, std::string_view path) {
     std::lock_guard guard(state.media.port_lock);
     if (!state.media.port) {
       std::shared_ptr<MediaRegistry> registry = state.media.registry;
-      auto handler = std::make_shared<const editor::WebviewHandler>(
+      auto handler = std::make_shared<const webview_server::WebviewHandler>(
           [registry](std::string_view label, std::string_view) { return serve_media(*registry, label); });
-      auto started = editor::webview_server_start(handler, editor::WebviewMode::CrossOrigin);
+      auto started = webview_server::webview_server_start(handler, webview_server::WebviewMode::CrossOrigin);
       if (!started) return std::unexpected(started.error());
       state.media.port = *started;
     }
@@ -137,7 +137,7 @@ Result<std::string> media_url(AppState& state, std::string_view path) {
   return fmt::format("http://{}.localhost:{}/{}", token, port, encoded_media_name(resolved));
 }
 
-editor::WebviewReply serve_media(MediaRegistry& registry, std::string_view token) {
+webview_server::WebviewReply serve_media(MediaRegistry& registry, std::string_view token) {
   MediaEntry entry;
   {
     std::lock_guard guard(registry.lock);
@@ -160,7 +160,7 @@ editor::WebviewReply serve_media(MediaRegistry& registry, std::string_view token
     return text_reply(404, "not found");
   }
   return {200, media_mime_type(entry.path).value_or("application/octet-stream"),
-          editor::WebviewFileBody{entry.path, static_cast<std::uint64_t>(info.st_size), true, std::move(file)}};
+          webview_server::WebviewFileBody{entry.path, static_cast<std::uint64_t>(info.st_size), true, std::move(file)}};
 }
 
 void forget_workspace_media(AppState& state) {

@@ -8,7 +8,7 @@
 
 #include "base/result.h"
 #include "core/app_state.h"
-#include "editor/webview_server.h"
+#include "webview_server/webview_server.h"
 
 namespace zolt::workspace {
 
@@ -28,7 +28,7 @@ Result<std::string> media_url(AppState& state, std::string_view path);
 
 // Answers one request for `token`. The file is opened beneath its registered folder with no link
 // followed on the way, and the server streams that very descriptor.
-editor::WebviewReply serve_media(MediaRegistry& registry, std::string_view token);
+webview_server::WebviewReply serve_media(MediaRegistry& registry, std::string_view token);
 
 // Drops the registrations of workspace files (chat attachments stay), so their addresses stop working.
 void forget_workspace_media(AppState& state);

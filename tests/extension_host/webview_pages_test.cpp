@@ -75,8 +75,8 @@ class PageServing : public ::testing::Test {
     label = set_webview_page(pages, "webview-1", "<h1>hi</h1>",
                              {ext, fs::canonical(dir / "single.txt").string()}).value();
   }
-  editor::WebviewReply get(const std::string& path) { return serve_page_request(pages, label, path); }
-  static std::string text(const editor::WebviewReply& reply) { return std::get<std::string>(reply.body); }
+  webview_server::WebviewReply get(const std::string& path) { return serve_page_request(pages, label, path); }
+  static std::string text(const webview_server::WebviewReply& reply) { return std::get<std::string>(reply.body); }
 
   TempDir dir;
   WebviewPages pages;
@@ -128,7 +128,7 @@ TEST_F(PageServing, Requests) {
   for (const auto& c : cases) {
     const auto reply = get(c.path);
     EXPECT_EQ(reply.status, c.status) << c.path;
-    if (const auto* file = std::get_if<editor::WebviewFileBody>(&reply.body)) {
+    if (const auto* file = std::get_if<webview_server::WebviewFileBody>(&reply.body)) {
       EXPECT_EQ(file->path, c.body) << c.path;
       EXPECT_TRUE(file->opened && *file->opened) << c.path;
       EXPECT_EQ(file->length, std::filesystem::file_size(c.body)) << c.path;
