@@ -43,11 +43,31 @@ function(zolt_test name)
   target_link_libraries(${name}_tests PRIVATE ${ARG_DEPS} zolt_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name}_tests PRIVATE
     ZOLT_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ZOLT_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  set(properties TIMEOUT 300)
+  set(labels)
   if(ARG_LABELS)
-    list(APPEND properties LABELS "${ARG_LABELS}")
+    set(labels LABELS "${ARG_LABELS}")
   endif()
-  gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
+  if(ZOLT_TEST_SHARDS GREATER 0)
+    zolt_test_shards(${name}_tests ${ZOLT_TEST_SHARDS} ${labels})
+  else()
+    gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 ${labels})
+  endif()
+endfunction()
+
+# zolt_test_shards(TARGET COUNT [LABELS labels...]): COUNT CTest entries TARGET/shard-K, each running the
+# K-th of COUNT shares of the binary's cases (GoogleTest deals the cases out in turn, so the shares are
+# about even). A shard fails when any of its cases does; its output names the failed cases.
+function(zolt_test_shards target count)
+  cmake_parse_arguments(ARG "" "" "LABELS" ${ARGN})
+  math(EXPR last "${count} - 1")
+  foreach(index RANGE ${last})
+    add_test(NAME ${target}/shard-${index} COMMAND ${target})
+    set_tests_properties(${target}/shard-${index} PROPERTIES TIMEOUT 900
+      ENVIRONMENT "GTEST_TOTAL_SHARDS=${count};GTEST_SHARD_INDEX=${index}")
+    if(ARG_LABELS)
+      set_tests_properties(${target}/shard-${index} PROPERTIES LABELS "${ARG_LABELS}")
+    endif()
+  endforeach()
 endfunction()
 
 # Adds every immediate subfolder of the current folder that has a CMakeLists.txt.
