@@ -15,7 +15,7 @@ import { fileURLToPath } from "node:url";
 import { applyBenchSettings, pageInvoke, startProgram, waitForPage, withTimeout } from "../../tests/e2e/harness.mjs";
 import { focusWindow, press } from "../../tests/e2e/keys.mjs";
 import { closeAllTerminals, openTerminals, paneSessionIds, typeInto } from "../../tests/e2e/terminals.mjs";
-import { findWebProcess, pssMiB } from "./web_process.mjs";
+import { findWebProcess, ownMiB, pssMiB } from "./web_process.mjs";
 
 const ROUNDS = Number(process.env.ZOLT_BENCH_ROUNDS ?? 3);
 const root = realpathSync(mkdtempSync(join(tmpdir(), "zolt-bench-term-")));
@@ -41,15 +41,19 @@ function stats(values) {
 }
 const span = (s, unit, digits = 1) => `min ${s.min.toFixed(digits)} / median ${s.median.toFixed(digits)} / max ${s.max.toFixed(digits)} ${unit}`;
 
-// Memory after the page has settled: the lowest of a few readings a moment apart.
+// Memory after the page has settled: the lowest of a few readings a moment apart, of the whole PSS and
+// of the process's own pages (without its share of the libraries, see web_process.mjs). The figures per
+// pane are the own pages': the libraries' share moves with the other processes on the machine.
 async function settledPss(pid) {
   await sleep(2500);
-  const readings = [];
+  const pss = [];
+  const own = [];
   for (let i = 0; i < 4; i++) {
-    readings.push(pssMiB(pid));
+    pss.push(pssMiB(pid));
+    own.push(ownMiB(pid));
     await sleep(500);
   }
-  return Math.min(...readings);
+  return { pss: Math.min(...pss), own: Math.min(...own) };
 }
 
 // With ZOLT_BENCH_BREAKDOWN=1 the typing part also says where each case's time went: per keystroke,
@@ -191,7 +195,9 @@ try {
   if (parts.has("memory")) {
     const counts = [0, 1, 5, 12, 20];
     const pss = Object.fromEntries(counts.map((c) => [c, []]));
+    const own = Object.fromEntries(counts.map((c) => [c, []]));
     const perPane = [];
+    const perPaneWhole = [];
     const perPaneAt12 = [];
     const backEnd = [];
     const bothPerPane = [];
@@ -199,15 +205,19 @@ try {
     for (let round = 0; round < ROUNDS; round++) {
       let open = 0;
       let zero = 0;
+      let zeroWhole = 0;
       let zeroBack = 0;
       for (const count of counts) {
         await openTerminals(browser, count - open);
         open = count;
-        const value = await settledPss(pids.web);
+        const reading = await settledPss(pids.web);
+        const value = reading.own;
         const back = pssMiB(pids.program);
-        pss[count].push(value);
+        pss[count].push(reading.pss);
+        own[count].push(value);
         if (count === 0) {
           zero = value;
+          zeroWhole = reading.pss;
           zeroBack = back;
         }
         if (count === 20 && round === 0 && IDLE_SECONDS > 0) {
@@ -215,18 +225,23 @@ try {
           // often 15-50 s after the last burst of work but not always within the minute; until then the
           // heap holds ~1 MiB per pane of garbage.
           await sleep(IDLE_SECONDS * 1000);
-          idle = (await settledPss(pids.web)) - zero;
+          const later = await settledPss(pids.web);
+          idle = { own: later.own - zero, whole: later.pss - zeroWhole };
         }
         if (count === 12) perPaneAt12.push((value - zero) / 12);
         if (count === 20) {
           perPane.push((value - zero) / 20);
+          perPaneWhole.push((reading.pss - zeroWhole) / 20);
           backEnd.push(back);
           bothPerPane.push((value - zero + back - zeroBack) / 20);
         }
       }
       await closeAllTerminals(browser);
   }
-  for (const count of counts) console.log(`web process PSS with ${String(count).padStart(2)} idle terminal panes: ${span(stats(pss[count]), "MiB")}`);
+  for (const count of counts) {
+    console.log(`web process PSS with ${String(count).padStart(2)} idle terminal panes: ${span(stats(pss[count]), "MiB")}; of it its own pages ${span(stats(own[count]), "MiB")}`);
+  }
+  console.log("(per pane below: the web process's own pages, anonymous and shared memory, without its share of the libraries)");
   const at12 = stats(perPaneAt12);
   console.log(`web process PSS per idle terminal pane at 12 panes: ${span(at12, "MiB", 2)} (aim <= 3 MiB; median ratio to aim ${(at12.median / 3).toFixed(2)})`);
   const per = stats(perPane);
@@ -234,7 +249,10 @@ try {
   // Later rounds reuse what the closed panes of the round before left with the allocators, so only the
   // first round shows what twenty panes cost a page that never had them.
   console.log(`  of which round 1, on a fresh page: ${perPane[0].toFixed(2)} MiB per pane (ratio to aim ${(perPane[0] / 3).toFixed(2)})`);
-  if (idle !== null) console.log(`  round 1 again after ${IDLE_SECONDS} s idle (the engine's own collection): ${(idle / 20).toFixed(2)} MiB per pane (ratio to aim ${(idle / 20 / 3).toFixed(2)})`);
+  if (idle !== null) {
+    console.log(`  round 1 again after ${IDLE_SECONDS} s idle (the engine's own collection): ${(idle.own / 20).toFixed(2)} MiB per pane (ratio to aim ${(idle.own / 20 / 3).toFixed(2)})`);
+    console.log(`  the whole PSS per pane (with the libraries' share): ${span(stats(perPaneWhole), "MiB", 2)}; round 1 after the idle spell ${(idle.whole / 20).toFixed(2)}`);
+  }
   console.log(`(back end PSS with 20 panes: ${span(stats(backEnd), "MiB")}); load ${load()}`);
   console.log(`web process and back end together, per idle terminal pane: ${span(stats(bothPerPane), "MiB", 2)}`);
   }

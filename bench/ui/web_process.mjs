@@ -37,3 +37,13 @@ export function pssMiB(pid) {
   const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, "latin1");
   return Number(/^Pss:\s+(\d+) kB/m.exec(rollup)[1]) / 1024;
 }
+
+// The process's own memory: its anonymous and shared-memory pages (PSS). Unlike the whole PSS it leaves
+// out the share of the libraries' and fonts' file pages, which is the library's size divided by the
+// processes on the machine that map it: a web process of another program (or this program's own page
+// process from before a reload) that ends doubles that share at once, tens of MiB that no pane took.
+export function ownMiB(pid) {
+  const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, "latin1");
+  const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+) kB`, "m").exec(rollup)?.[1] ?? 0) / 1024;
+  return field("Pss_Anon") + field("Pss_Shmem");
+}

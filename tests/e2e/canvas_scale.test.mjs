@@ -54,6 +54,7 @@ before(async () => {
   for (const [key, value] of [
     ["agents.claudeView", "terminal"],
     ["terminal.shell", "/bin/sh"],
+    ["workbench.theme", "zolt-light"],
   ]) {
     const set = await pageInvoke(program.browser, "settings_set_user", { key, value });
     assert.ok(set.ok, JSON.stringify(set.value));
@@ -149,11 +150,20 @@ async function everyPaneDraws(ids, mark, what) {
               r = rows.find((row) => row.textContent.replace(/\u00a0/g, " ").includes(want))?.getBoundingClientRect() ?? null;
             }
             const hit = r ? document.elementFromPoint(box.left + 6, r.top + r.height / 2) : null;
+            // The screen's last row (the prompt's, as often as not) lies inside the pane: a screen
+            // fitted with a stale cell size or box height has rows below the pane's edge.
+            const lastRow =
+              pane.dataset.renderer === "webgl"
+                ? pane.shadowRoot?.querySelector(".xterm-screen")
+                : [...(pane.shadowRoot?.querySelectorAll(".xterm-rows > div, .zv-light-rows > div") ?? [])].at(-1);
+            const lastBottom = lastRow ? Math.round(lastRow.getBoundingClientRect().bottom) : null;
             out[id] = {
               renderer: pane.dataset.renderer,
               pane: [Math.round(box.top), Math.round(box.bottom)],
               row: r ? { x: Math.round(box.left), y: Math.round(r.top), width: Math.round(Math.min(box.width, 200)), height: Math.round(r.height) } : null,
+              lastBottom,
               inside: !!r && r.height > 0 && r.top >= box.top - 1 && r.bottom <= box.bottom + 1,
+              lastInside: lastBottom !== null && lastBottom <= box.bottom + 1,
               shown: !!hit && (hit === pane || pane.contains(hit)) && pane.checkVisibility({ visibilityProperty: true, opacityProperty: true }),
             };
           }
@@ -163,7 +173,7 @@ async function everyPaneDraws(ids, mark, what) {
         mark,
         screens,
       );
-      return ids.every((id) => last[id]?.row && last[id].inside && last[id].shown);
+      return ids.every((id) => last[id]?.row && last[id].inside && last[id].lastInside && last[id].shown);
     },
     () => `${what}: ${JSON.stringify(last)}`,
     20000,
@@ -319,7 +329,9 @@ test("after background mode every pane draws its text", async () => {
   const second = spawn(program.binary, [], { env: { ...process.env, ZOLT_DATA_DIR: dataDir, ZOLT_KEEP_PATH: "1" }, stdio: "ignore" });
   await withTimeout(new Promise((r) => second.on("exit", r)), 20000, "the second start");
   await waitFor(() => browser.execute(() => document.visibilityState === "visible"), "the window did not come back");
-  await everyPaneDraws(agents.filter((id) => !shells.has(id)), "hidden", "after background mode");
+  // Shells and agents alike, in the light theme (its cells measure otherwise than the emulator's
+  // first guess): every pane fits its rows to its own box once the window shows again.
+  await everyPaneDraws(agents, "hidden", "after background mode");
 });
 
 test("a new terminal takes the keyboard, and the bottom panel keeps its tabs on top and its last row in sight after a restart", async () => {

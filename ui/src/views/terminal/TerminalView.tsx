@@ -108,6 +108,18 @@ interface Screen {
   listeners: IDisposable[];
 }
 
+// The emulator measures its cell once, when it opens and when its font changes; a screen opened while
+// the page was not laid out keeps what it measured then. Its measuring service is not part of the
+// public interface, so it is asked only when it is there.
+function remeasureCell(term: Terminal): void {
+  const core = (term as unknown as { _core?: { _charSizeService?: { measure?: () => void } } })._core;
+  try {
+    core?._charSizeService?.measure?.();
+  } catch {
+    // not laid out yet: the fit keeps the last measure
+  }
+}
+
 const nothingFocused = () => document.activeElement === null || document.activeElement === document.body;
 
 // The keyboard is in a text field of the terminal's own pane (the agent's message box): the user (or
@@ -587,12 +599,29 @@ export default function TerminalView({ paneId, params, setParams, setTitle, acti
     });
     observer.observe(el);
     // While the window was in the background the page was not laid out or drawn: sizes measured then
-    // are stale, so the screen is fitted again once it shows.
-    const onShown = () => {
-      if (document.visibilityState !== "visible" || disposed || !visible()) return;
-      fitScreen();
+    // are stale, so the screen is fitted again once it shows. Not in the visibility event itself: the
+    // window is shown before it has its size back, and a box measured then (taller than the pane, in
+    // a window not yet tiled) fitted too many rows; once the real layout returned the box to the size
+    // the resize observer saw last, it reported nothing and the rows stayed below the pane's edge. The
+    // fit waits for the first frames drawn after the window shows, and measures the cell again (the
+    // emulator keeps the size it measured when it opened, perhaps while nothing was laid out).
+    let shownFrame = 0;
+    const fitShown = () => {
+      shownFrame = 0;
+      if (disposed || !visible()) return;
+      if (screen) {
+        remeasureCell(screen.term);
+        fitScreen();
+        screen.term.refresh(0, screen.term.rows - 1);
+      }
       light?.fit(true);
-      screen?.term.refresh(0, screen.term.rows - 1);
+    };
+    const onShown = () => {
+      if (document.visibilityState !== "visible" || disposed) return;
+      cancelAnimationFrame(shownFrame);
+      shownFrame = requestAnimationFrame(() => {
+        shownFrame = requestAnimationFrame(fitShown);
+      });
     };
     document.addEventListener("visibilitychange", onShown);
 
@@ -613,6 +642,7 @@ export default function TerminalView({ paneId, params, setParams, setTitle, acti
       closeLight();
       observer.disconnect();
       document.removeEventListener("visibilitychange", onShown);
+      cancelAnimationFrame(shownFrame);
       if (hideTimer) clearTimeout(hideTimer);
       void ready.then(() => detach());
       setPaneSession(paneId, null, self);
