@@ -164,68 +164,70 @@ export function BrowserPane({ paneId, params, setTitle, setParams }: PaneProps<B
 
   return (
     <div className="zv-browser" data-browser-pane={paneId}>
-      <div className="zv-browser-bar">
-        <button className="icon-btn" title="Back" aria-label="Back" disabled={disabled || !view.back} onClick={() => go("back")}>
-          <ArrowLeft size={16} />
-        </button>
-        <button className="icon-btn" title="Forward" aria-label="Forward" disabled={disabled || !view.forward} onClick={() => go("forward")}>
-          <ArrowRight size={16} />
-        </button>
-        {view.loading ? (
-          <button className="icon-btn" title="Stop" aria-label="Stop" disabled={disabled} onClick={() => go("stop")}>
-            <X size={16} />
+      <div className="zv-browser-head">
+        <div className="zv-browser-bar">
+          <button className="icon-btn" title="Back" aria-label="Back" disabled={disabled || !view.back} onClick={() => go("back")}>
+            <ArrowLeft size={16} />
           </button>
-        ) : (
-          <button className="icon-btn" title="Reload" aria-label="Reload" disabled={disabled} onClick={() => go("reload")}>
-            <RotateCw size={16} />
+          <button className="icon-btn" title="Forward" aria-label="Forward" disabled={disabled || !view.forward} onClick={() => go("forward")}>
+            <ArrowRight size={16} />
           </button>
-        )}
-        <input
-          ref={addressInput}
-          className="zv-browser-address"
-          aria-label="Address"
-          spellCheck={false}
-          placeholder="Type an address (http or https) and press Enter"
-          value={typed ?? (isWebAddress(shownUrl) ? shownUrl : "")}
-          onChange={(e) => setTyped(e.target.value)}
-          onKeyDown={(e) => {
-            if (e.key === "Enter") {
-              e.preventDefault();
-              open();
-            } else if (e.key === "Escape") {
-              setTyped(null);
-              setAddressError(null);
-            }
-          }}
-          onBlur={() => setTyped((t) => (t === null || t === "" ? null : t))}
-          disabled={status.kind === "failed"}
-        />
-        {view.loading && <span className="zv-browser-loading" aria-label="Loading" title="Loading" />}
-        <button
-          className={`zv-browser-problems-btn${errors ? " has-errors" : warnings ? " has-warnings" : ""}`}
-          title="Page problems"
-          aria-label="Page problems"
-          aria-pressed={showProblems}
-          onClick={() => setShowProblems((v) => !v)}
-        >
-          <AlertTriangle size={14} />
-          <span className="zv-browser-problem-count">{problemCount}</span>
-        </button>
-        <button className="btn small" title="Send errors to agent" disabled={!problemCount} onClick={() => void sendErrorsToAgent(paneId, tag)}>
-          <Send size={13} /> Send errors to agent
-        </button>
-        <button className="btn small" title="Send screenshot to agent" disabled={disabled} onClick={() => void sendScreenshotToAgent(paneId, tag)}>
-          <Camera size={13} /> Send screenshot to agent
-        </button>
-      </div>
-      {agentUse && <AgentStrip pane={paneId} use={agentUse} />}
-      {(addressError || tag || view.changed) && (
-        <div className="zv-browser-notes">
-          {addressError && <span className="zv-browser-error" role="alert">{addressError}</span>}
-          {tag && <span className="zv-browser-agent">{`Opened for ${tag.name || `agent #${tag.session}`}${profile ? " (agents' profile)" : ""}`}</span>}
-          {view.changed && view.fixBy && <span className="zv-browser-changed">Files changed: the page reloads when the agent's turn ends.</span>}
+          {view.loading ? (
+            <button className="icon-btn" title="Stop" aria-label="Stop" disabled={disabled} onClick={() => go("stop")}>
+              <X size={16} />
+            </button>
+          ) : (
+            <button className="icon-btn" title="Reload" aria-label="Reload" disabled={disabled} onClick={() => go("reload")}>
+              <RotateCw size={16} />
+            </button>
+          )}
+          <input
+            ref={addressInput}
+            className="zv-browser-address"
+            aria-label="Address"
+            spellCheck={false}
+            placeholder="Type an address (http or https) and press Enter"
+            value={typed ?? (isWebAddress(shownUrl) ? shownUrl : "")}
+            onChange={(e) => setTyped(e.target.value)}
+            onKeyDown={(e) => {
+              if (e.key === "Enter") {
+                e.preventDefault();
+                open();
+              } else if (e.key === "Escape") {
+                setTyped(null);
+                setAddressError(null);
+              }
+            }}
+            onBlur={() => setTyped((t) => (t === null || t === "" ? null : t))}
+            disabled={status.kind === "failed"}
+          />
+          {view.loading && <span className="zv-browser-loading" aria-label="Loading" title="Loading" />}
+          <button
+            className={`zv-browser-problems-btn${errors ? " has-errors" : warnings ? " has-warnings" : ""}`}
+            title="Page problems"
+            aria-label="Page problems"
+            aria-pressed={showProblems}
+            onClick={() => setShowProblems((v) => !v)}
+          >
+            <AlertTriangle size={14} />
+            <span className="zv-browser-problem-count">{problemCount}</span>
+          </button>
+          <button className="btn small" title="Send errors to agent" disabled={!problemCount} onClick={() => void sendErrorsToAgent(paneId, tag)}>
+            <Send size={13} /> Send errors to agent
+          </button>
+          <button className="btn small" title="Send screenshot to agent" disabled={disabled} onClick={() => void sendScreenshotToAgent(paneId, tag)}>
+            <Camera size={13} /> Send screenshot to agent
+          </button>
         </div>
-      )}
+        {agentUse && <AgentStrip pane={paneId} use={agentUse} />}
+        {(addressError || tag || view.changed) && (
+          <div className="zv-browser-notes">
+            {addressError && <span className="zv-browser-error" role="alert">{addressError}</span>}
+            {tag && <span className="zv-browser-agent">{`Opened for ${tag.name || `agent #${tag.session}`}${profile ? " (agents' profile)" : ""}`}</span>}
+            {view.changed && view.fixBy && <span className="zv-browser-changed">Files changed: the page reloads when the agent's turn ends.</span>}
+          </div>
+        )}
+      </div>
       <div className="zv-browser-body">
         <div className="zv-browser-view" ref={viewport}>
           {still && status.kind === "ready" && <img className="zv-browser-still" alt="" src={`data:image/jpeg;base64,${still}`} />}
