@@ -452,40 +452,16 @@ if (typeof globalThis.Worker === 'undefined') {
 
 const configChanged = new EventEmitter();
 
-// The defaults installed extensions declare for their settings: the layer under the user's values,
-// which lie under the workspace's.
-function contributedDefaults() {
-  const defaults = {};
-  for (const ext of host.extensions.values()) {
-    const configuration = ext.manifest.contributes && ext.manifest.contributes.configuration;
-    const sections = Array.isArray(configuration) ? configuration : configuration ? [configuration] : [];
-    for (const section of sections) {
-      const properties = section && typeof section.properties === 'object' ? section.properties : null;
-      if (!properties) continue;
-      for (const [key, property] of Object.entries(properties)) {
-        if (!(key in defaults) && property && typeof property === 'object' && 'default' in property) defaults[key] = property.default;
-      }
-    }
-  }
-  return defaults;
+const configuration = require('./configuration.cjs');
+
+// The settings layers, lowest first: what installed extensions declare, the user's, the folder's.
+function configLayers() {
+  return [configuration.contributedDefaults(host.extensions.values()), host.config.user || {}, host.config.workspace || {}];
 }
 
 function mergedConfig() {
-  return { ...contributedDefaults(), ...(host.config.user || {}), ...(host.config.workspace || {}) };
-}
-
-// A value under `prefix` also answers for its parent: a section "a" reads {b: 1} from "a.b".
-function lookup(merged, key) {
-  if (key in merged) return { found: true, value: merged[key] };
-  const prefix = `${key}.`;
-  let found = false;
-  const value = {};
-  for (const [name, item] of Object.entries(merged)) {
-    if (!name.startsWith(prefix)) continue;
-    found = true;
-    value[name.slice(prefix.length)] = item;
-  }
-  return { found, value: found ? value : undefined };
+  const [defaults, user, workspace] = configLayers();
+  return { ...defaults, ...user, ...workspace };
 }
 
 // VS Code's targets: true or 1 the user's settings, false, 2 or 3 the folder's; none given writes
@@ -496,22 +472,14 @@ function configTarget(target, key) {
   return host.config.workspace && key in host.config.workspace ? 2 : 1;
 }
 
-function configurationSection(section) {
-  const full = (name) => (section ? (name ? `${section}.${name}` : section) : name);
-  return {
-    get: (name, fallback) => {
-      const { found, value } = lookup(mergedConfig(), full(name));
-      return found ? value : fallback;
-    },
-    has: (name) => lookup(mergedConfig(), full(name)).found,
-    inspect: (name) => {
-      const key = full(name);
-      const pick = (layer) => (layer && key in layer ? layer[key] : undefined);
-      return { key, defaultValue: pick(contributedDefaults()), globalValue: pick(host.config.user), workspaceValue: pick(host.config.workspace) };
-    },
-    update: (name, value, target) =>
-      request('workspace.updateConfiguration', full(name), value === undefined ? null : value, configTarget(target, full(name)), null),
-  };
+function configurationSection(section, scope) {
+  return configuration.configurationFor({
+    layers: configLayers,
+    section,
+    scope,
+    update: (key, value, target, language) =>
+      request('workspace.updateConfiguration', key, value === undefined ? null : value, configTarget(target, key), language),
+  });
 }
 
 // The keys whose value differs between two settings objects.
@@ -774,8 +742,8 @@ function createApi(ext) {
     get isTrusted() {
       return !!(host.init && host.init.workspace && host.init.workspace.trusted);
     },
-    getConfiguration(section) {
-      return configurationSection(section);
+    getConfiguration(section, scope) {
+      return configurationSection(section, scope);
     },
     onDidChangeConfiguration: configChanged.event,
   };

@@ -82,10 +82,11 @@ async function runningExtensions() {
   return rows;
 }
 
-const hostLog = () =>
-  browser.execute(() => {
+// The text of an Output channel by its name, once the Output view shows it (null until then).
+const channelText = (name) =>
+  browser.execute((wanted) => {
     const select = document.querySelector('select[aria-label="Output channel"]');
-    const option = select && [...select.options].find((o) => o.textContent === "Extension Host");
+    const option = select && [...select.options].find((o) => o.textContent === wanted);
     if (!option) return null;
     if (select.value !== option.value) {
       select.value = option.value;
@@ -93,7 +94,26 @@ const hostLog = () =>
       return null;
     }
     return document.querySelector(".zv-output-lines")?.textContent ?? "";
+  }, name);
+
+const channelNames = () =>
+  browser.execute(() => [...(document.querySelector('select[aria-label="Output channel"]')?.options ?? [])].map((o) => o.textContent));
+
+// A line of an uncaught exception or of its stack trace, as Node.js prints them ("TypeError: …",
+// "    at fn (/…/serverWorkerMain.js:1:2)", "Uncaught …", an unhandled rejection), or a language
+// client's failed request ("[Error - 8:00:00 PM] Request … failed."). A clean run prints none: its
+// other lines are notes such as "l10n: No bundle configured." of the language servers' workers.
+const ERROR_TEXT = /^\s*(?:Uncaught\b|\w*(?:Error|Exception)(?: \[\w+\])?: |at\s.*:\d+:\d+\)?$|\(node:\d+\) (?:UnhandledPromiseRejection|\w*Warning: .*rejection)|\[Error - )/;
+
+// The lines of a channel's text that report an error, whatever their level tag: "[error]" lines,
+// and any line (tagged or a continuation) whose text reads as an exception.
+function errorLines(text) {
+  return text.split("\n").filter((line) => {
+    const tagged = /^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d+ \[(\w+)\] ?(.*)$/.exec(line);
+    if (tagged) return tagged[1] === "error" || ERROR_TEXT.test(tagged[2]);
+    return ERROR_TEXT.test(line);
   });
+}
 
 before(async () => {
   scratch = realpathSync(mkdtempSync(join(tmpdir(), "zolt-exthost-corpus-")));
@@ -166,11 +186,17 @@ test("every corpus extension with code activates with no error in the host's log
   await browser.execute(() => window.__zoltAutomation.runCommand("zolt.exthost.showLog"));
   let log = "";
   await waitFor(async () => {
-    log = await hostLog();
+    log = await channelText("Extension Host");
     return log !== null;
   }, "the Extension Host log did not show");
-  const errors = log.split("\n").filter((line) => /\[error\]/.test(line));
-  assert.deepEqual(errors, [], "the host logged errors");
+  assert.deepEqual(errorLines(log), [], "the host logged errors or an extension's code threw");
+  // The extensions' own channels (their language clients' logs) report failed requests there.
+  for (const name of await channelNames()) {
+    if (name === "Extension Host") continue;
+    let text = null;
+    await waitFor(async () => (text = await channelText(name)) !== null, `the ${name} channel did not show`);
+    assert.deepEqual(errorLines(text), [], `errors in the ${name} channel`);
+  }
 });
 
 test("json-language-features runs its language server in a worker and marks a JSON syntax error", async () => {
