@@ -4,10 +4,8 @@
 
 import { create } from "zustand";
 import { api } from "../api";
-import { loadInstalled, switchedOff, useInstalled } from "../exthost/installed";
+import { switchedOff, useInstalled } from "../exthost/installed";
 import { useSettingsStore } from "../settings/effective";
-import { onExtensionsChanged } from "../views/extensions/registry_events";
-import { useExtensions } from "../views/extensions/switched_off";
 import {
   contributedColorThemes,
   findColorTheme,
@@ -16,6 +14,7 @@ import {
   type ContributedTheme,
   type ThemeDocument,
 } from "./color_themes";
+import { watchThemeSetting } from "./theme_setting";
 
 export interface ActiveColorTheme {
   theme: ContributedTheme;
@@ -74,13 +73,5 @@ let started = false;
 export function startColorThemes(): void {
   if (started) return;
   started = true;
-  const again = () => void refresh();
-  useSettingsStore.subscribe((state, previous) => {
-    if (state.effective["workbench.colorTheme"] !== previous.effective["workbench.colorTheme"]) again();
-  });
-  useInstalled.subscribe(again);
-  useExtensions.subscribe(again);
-  onExtensionsChanged(() => void loadInstalled());
-  if (useInstalled.getState().loaded) again();
-  else void loadInstalled();
+  watchThemeSetting("workbench.colorTheme", refresh);
 }

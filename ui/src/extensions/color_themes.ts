@@ -3,6 +3,7 @@
 // editor and the page's colour variables take. Pure, so that it is tested without a window.
 
 import { parse } from "jsonc-parser";
+import { findNamedTheme } from "./theme_setting";
 
 export interface ContributedTheme {
   extensionId: string;
@@ -57,12 +58,7 @@ export function contributedColorThemes(list: readonly ListedExtension[]): Contri
 
 // The theme a setting names: an exact id or label first, then one that differs only in case.
 export function findColorTheme(setting: unknown, themes: readonly ContributedTheme[]): ContributedTheme | null {
-  if (typeof setting !== "string" || !setting.trim()) return null;
-  const wanted = setting.trim();
-  const exact = themes.find((t) => t.id === wanted || t.label === wanted);
-  if (exact) return exact;
-  const lowered = wanted.toLowerCase();
-  return themes.find((t) => t.id.toLowerCase() === lowered || t.label.toLowerCase() === lowered) ?? null;
+  return findNamedTheme(setting, themes);
 }
 
 // A path beside `from` inside the extension, with "." and ".." worked out; null when it would climb

@@ -6,16 +6,15 @@
 
 import { create } from "zustand";
 import { api } from "../api";
-import { loadInstalled, switchedOff, useInstalled } from "../exthost/installed";
+import { switchedOff, useInstalled } from "../exthost/installed";
 import { languageOfPath } from "../lsp/language_guess";
 import { useSettingsStore } from "../settings/effective";
 import { notify } from "../ui/notify";
-import { onExtensionsChanged } from "../views/extensions/registry_events";
-import { useExtensions } from "../views/extensions/switched_off";
 import { useColorTheme } from "./color_theme_apply";
 import { contributedIconThemes, findIconTheme, parseIconTheme, type ContributedIconTheme, type IconThemeDocument } from "./icon_themes";
 import { BUILTIN_LANGUAGES } from "./builtin_languages";
 import { contributedLanguages } from "./language_contributions";
+import { watchThemeSetting } from "./theme_setting";
 
 export interface ActiveIconTheme {
   theme: ContributedIconTheme;
@@ -153,15 +152,7 @@ let started = false;
 export function startIconThemes(): void {
   if (started) return;
   started = true;
-  const again = () => void refresh();
-  useSettingsStore.subscribe((state, previous) => {
-    if (state.effective["workbench.iconTheme"] !== previous.effective["workbench.iconTheme"]) again();
-  });
-  useInstalled.subscribe(again);
-  useExtensions.subscribe(again);
-  onExtensionsChanged(() => void loadInstalled());
-  if (useInstalled.getState().loaded) again();
-  else void loadInstalled();
+  watchThemeSetting("workbench.iconTheme", refresh);
 }
 
 // Which part of the theme fits the page's colours: the chosen extension colour theme's kind, else

@@ -5,6 +5,7 @@
 
 import { parse } from "jsonc-parser";
 import { siblingPath } from "./color_themes";
+import { findNamedTheme } from "./theme_setting";
 
 export interface ContributedIconTheme {
   extensionId: string;
@@ -95,12 +96,7 @@ export function contributedIconThemes(list: readonly ListedExtension[]): Contrib
 
 // The theme a setting names: an exact id or label first, then one that differs only in case.
 export function findIconTheme(setting: unknown, themes: readonly ContributedIconTheme[]): ContributedIconTheme | null {
-  if (typeof setting !== "string" || !setting.trim()) return null;
-  const wanted = setting.trim();
-  const exact = themes.find((t) => t.id === wanted || t.label === wanted);
-  if (exact) return exact;
-  const lowered = wanted.toLowerCase();
-  return themes.find((t) => t.id.toLowerCase() === lowered || t.label.toLowerCase() === lowered) ?? null;
+  return findNamedTheme(setting, themes);
 }
 
 // A name table: every key with a text value; keys of file and folder names lowered, since names
