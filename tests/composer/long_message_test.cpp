@@ -71,16 +71,6 @@ class LongMessage : public ComposerTest {
  protected:
   std::string log = harness.data / "input.jsonl";
 
-  bool drive_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 30s) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-      composer_step(state(), timings);
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(timings.pass_ms));
-    }
-    return done();
-  }
-
   std::string file_of(std::int64_t id) {
     return harness.data / (".zoltmirva/composer/message-" + std::to_string(id) + ".txt");
   }

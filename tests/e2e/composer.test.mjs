@@ -12,6 +12,7 @@ import { after, before, test } from "node:test";
 import { pageInvoke, startProgram, withTimeout } from "./harness.mjs";
 import { focusWindow, press, type } from "./keys.mjs";
 import { openFolder, sayFromOutside, setField as setFieldIn, trustFolder, waitForPage, waitUntil } from "./views.mjs";
+import { agentComposer, clickWhenReady, launchFakeClaude } from "./launch_agent.mjs";
 
 const fixtures = resolve(import.meta.dirname, "../fixtures/agents");
 let program;
@@ -62,13 +63,9 @@ after(async () => {
 
 const received = () => (existsSync(inputLog) ? readFileSync(inputLog, "utf8").trim().split("\n").filter(Boolean).map((l) => JSON.parse(l).text) : []);
 
-const composer = '.zv-session[data-kind="agent"] [data-composer]';
+const composer = agentComposer;
 
-async function click(selector, what) {
-  const el = await browser.$(selector);
-  await el.waitForClickable({ timeout: 10000, timeoutMsg: `${what}: ${selector} cannot be clicked` });
-  await withTimeout(el.click(), 10000, what);
-}
+const click = (selector, what) => clickWhenReady(browser, selector, what);
 
 // Sets a field the way typing would (React sees an input event), without WebDriver's key events,
 // which drop doubled letters.
@@ -103,17 +100,7 @@ async function queue(text, { staysQueued = true } = {}) {
 }
 
 async function launchAgent() {
-  await click('.status-bar [data-action="open-launcher"]', "opening the launcher");
-  const launcher = await browser.$("[data-launcher]");
-  await launcher.waitForDisplayed({ timeout: 10000 });
-  const engines = () => browser.execute(() => [...document.querySelectorAll('[data-launcher] [data-slot="0"] select[data-field="engine"] option')].map((o) => o.value));
-  await waitUntil(browser, async () => (await engines()).includes("claude"), "the launcher does not offer the fake Claude Code");
-  await click('[data-launcher] [data-preset="solo"]', "choosing one agent");
-  await (await launcher.$('[data-slot="0"] [data-field="engine"]')).selectByAttribute("value", "claude");
-  const shared = await launcher.$('[data-isolation="shared"]');
-  if (await shared.isExisting()) await withTimeout(shared.click(), 10000, "choosing the shared checkout");
-  await click('[data-launcher] [data-action="launch"]', "launching");
-  await launcher.waitForExist({ reverse: true, timeout: 10000 });
+  await launchFakeClaude(browser);
   await waitUntil(
     browser,
     () => browser.execute(() => !!document.querySelector('.zv-session[data-kind="agent"][data-state="running"] [data-composer]')),

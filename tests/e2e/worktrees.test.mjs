@@ -12,6 +12,7 @@ import { after, before, test } from "node:test";
 import { pageInvoke, startProgram, waitForPage, withTimeout } from "./harness.mjs";
 import { focusWindow, openPaletteWith, press, type } from "./keys.mjs";
 import { answerDialog, openFolder, setField, trustFolder, waitUntil } from "./views.mjs";
+import { agentComposer, clickWhenReady, launchFakeClaude } from "./launch_agent.mjs";
 
 const fixtures = resolve(import.meta.dirname, "../fixtures/agents");
 let program;
@@ -121,25 +122,12 @@ test("worktree commands need a trusted folder, then carry two agents to a review
 });
 
 
-const composer = '.zv-session[data-kind="agent"] [data-composer]';
+const composer = agentComposer;
 
-async function click(selector, what) {
-  const el = await browser.$(selector);
-  await el.waitForClickable({ timeout: 10000, timeoutMsg: `${what}: ${selector} cannot be clicked` });
-  await withTimeout(el.click(), 10000, what);
-}
+const click = (selector, what) => clickWhenReady(browser, selector, what);
 
 async function launchInWorktree() {
-  await click('.status-bar [data-action="open-launcher"]', "opening the launcher");
-  const launcher = await browser.$("[data-launcher]");
-  await launcher.waitForDisplayed({ timeout: 10000 });
-  const engines = () => browser.execute(() => [...document.querySelectorAll('[data-launcher] [data-slot="0"] select[data-field="engine"] option')].map((o) => o.value));
-  await waitUntil(browser, async () => (await engines()).includes("claude"), "the launcher does not offer the fake Claude Code");
-  await click('[data-launcher] [data-preset="solo"]', "choosing one agent");
-  await (await launcher.$('[data-slot="0"] [data-field="engine"]')).selectByAttribute("value", "claude");
-  await click('[data-launcher] [data-isolation="worktree"]', "choosing one git worktree per agent");
-  await click('[data-launcher] [data-action="launch"]', "launching");
-  await launcher.waitForExist({ reverse: true, timeout: 10000 });
+  await launchFakeClaude(browser, { isolation: "worktree" });
 }
 
 const brindoRun = () =>
