@@ -57,6 +57,18 @@ const START_NEW_HINT = "\x1b[2mPress Enter to start a new shell here.\x1b[0m\r\n
 const START_AGENT_HINT = "\x1b[2mPress Enter to start the agent again here.\x1b[0m\r\n";
 // Smaller than this in either direction, a pane counts as hidden.
 const MIN_SHOWN_PX = 8;
+
+// The nearest box that clips the pane's screen: what of the screen can be seen lies within it. A session
+// pane keeps its terminal a few rows tall however little room it is given, and scrolls instead; in a
+// hidden bottom panel the terminal's own box stays those rows high while the pane around it has none.
+function clippingBox(el: HTMLElement): HTMLElement | null {
+  for (let node = el.parentElement; node && node !== document.body; node = node.parentElement) {
+    const style = getComputedStyle(node);
+    if (style.overflowX !== "visible" || style.overflowY !== "visible") return node;
+  }
+  return null;
+}
+
 // Lines the page keeps above the screen. The back end keeps the recent output, and a pane shown again
 // rebuilds from it, so the page needs only enough for scrolling back through recent work: ten thousand
 // lines of a wide terminal cost an idle pane megabytes in the web process.
@@ -185,8 +197,11 @@ export default function TerminalView({ paneId, params, setParams, setTitle, acti
       if (screen) screen.term.options.theme = terminalPalette();
       light?.setPalette(terminalPalette());
     });
-    // A collapsed panel leaves its pane a few pixels high: not a place anything can be read.
-    const visible = () => el.clientWidth >= MIN_SHOWN_PX && el.clientHeight >= MIN_SHOWN_PX;
+    // A collapsed panel leaves its pane a few pixels high: not a place anything can be read. The pane is
+    // measured where it is clipped too: its own box keeps its least height when the panel has none.
+    const clip = clippingBox(el);
+    const roomy = (box: HTMLElement) => box.clientWidth >= MIN_SHOWN_PX && box.clientHeight >= MIN_SHOWN_PX;
+    const visible = () => roomy(el) && (clip === null || roomy(clip));
     // The keyboard is in this pane (the shadow tree's host stands for what is inside it), or input
     // went to it a moment ago.
     const holdsKeyboard = () => el === document.activeElement || el.contains(document.activeElement) || inputWithin(el);
@@ -598,6 +613,8 @@ export default function TerminalView({ paneId, params, setParams, setTitle, acti
       }
     });
     observer.observe(el);
+    // The pane around the screen may lose its room while the screen's own box keeps its size.
+    if (clip) observer.observe(clip);
     // While the window was in the background the page was not laid out or drawn: sizes measured then
     // are stale, so the screen is fitted again once it shows. Not in the visibility event itself: the
     // window is shown before it has its size back, and a box measured then (taller than the pane, in
