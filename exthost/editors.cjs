@@ -69,16 +69,14 @@ function install(deps) {
     );
   const rangesOf = (list) => (Array.isArray(list) ? list.map(types.rangeFromWire) : []);
 
-  function makeEditor(id) {
-    // A closed editor answers with what it last knew.
-    let last = null;
-    const state = () => {
-      const now = editors.get(id);
-      if (now) last = now;
-      return last;
-    };
+  // An editor object belongs to one document shown under `id`: its entry is updated in place while
+  // it lasts, and a closed editor (or one whose place now shows another document) answers with what
+  // it last knew.
+  function makeEditor(id, entry) {
+    const state = () => entry;
+    const open = () => editors.get(id) === entry;
     const call = (method, ...args) => {
-      if (!editors.has(id)) return Promise.reject(new Error('this editor is closed'));
+      if (!open()) return Promise.reject(new Error('this editor is closed'));
       return request(method, id, ...args);
     };
     const editor = {
@@ -149,7 +147,7 @@ function install(deps) {
         call('window.editors.reveal', types.rangeToWire(range), typeof revealType === 'number' ? revealType : 0).catch(() => {});
       },
       setDecorations(decorationType, rangesOrOptions) {
-        if (!editors.has(id) || !decorationType || typeof decorationType.key !== 'string') return;
+        if (!open() || !decorationType || typeof decorationType.key !== 'string') return;
         notify('window.editors.setDecorations', id, decorationType.key, (rangesOrOptions || []).map(decorationToWire));
       },
       show(column) {
@@ -162,7 +160,8 @@ function install(deps) {
 
   // The interface's whole set of editors and the active one; editors that stay keep their objects.
   notificationHandlers.set('editors.update', (list, active) => {
-    const before = [...editors.keys()].join('\n');
+    const visibleBefore = visibleTextEditors();
+    const activeBefore = activeTextEditor();
     const seen = new Set();
     for (const record of Array.isArray(list) ? list : []) {
       if (!record || typeof record.id !== 'string' || typeof record.uri !== 'string') continue;
@@ -171,21 +170,24 @@ function install(deps) {
       const selections = selectionsOf(record);
       const visibleRanges = rangesOf(record.visibleRanges);
       const options = record.options && typeof record.options === 'object' ? { ...record.options } : {};
-      if (known) {
+      // The interface's editor may show another file in the same place (a preview tab): for
+      // extensions that is the old editor closing and a new one opening, as an editor shows one
+      // document for its whole life.
+      if (known && known.record.uri === record.uri) {
         const columnMoved = known.record.viewColumn !== record.viewColumn;
         Object.assign(known, { record, selections, visibleRanges, options });
         if (columnMoved) viewColumnChanged.fire({ textEditor: known.editor, viewColumn: record.viewColumn });
       } else {
-        editors.set(record.id, { record, selections, visibleRanges, options, editor: makeEditor(record.id) });
+        const entry = { record, selections, visibleRanges, options };
+        entry.editor = makeEditor(record.id, entry);
+        editors.set(record.id, entry);
       }
     }
     for (const id of [...editors.keys()]) if (!seen.has(id)) editors.delete(id);
-    const nextActive = typeof active === 'string' && editors.has(active) ? active : null;
-    if ([...editors.keys()].join('\n') !== before) visibleChanged.fire(visibleTextEditors());
-    if (nextActive !== activeId) {
-      activeId = nextActive;
-      activeChanged.fire(activeTextEditor());
-    }
+    activeId = typeof active === 'string' && editors.has(active) ? active : null;
+    const visibleNow = visibleTextEditors();
+    if (visibleNow.length !== visibleBefore.length || visibleNow.some((editor, index) => editor !== visibleBefore[index])) visibleChanged.fire(visibleNow);
+    if (activeTextEditor() !== activeBefore) activeChanged.fire(activeTextEditor());
     for (const resolve of [...waiting]) resolve();
   });
 

@@ -1,7 +1,9 @@
 // Real editor extensions in the real window: the built-in extensions of a well-known editor, packed as
 // VSIX files by tests/fixtures/corpus/pack-corpus, are installed from the fake registry into a trusted
 // folder; every one with code activates in the extension host with no error in the host's log, and
-// merge-conflict draws its CodeLens over the conflict in an open file; the Seti file icon theme, chosen
+// merge-conflict draws its CodeLens over the conflict in an open file, markdown-language-features
+// warns of a link to a missing file once the folder's settings turn its checks on, emmet expands an
+// abbreviation and references-view fills its view; the Seti file icon theme, chosen
 // as a user chooses it, draws its font's icons in the Explorer.
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
@@ -128,6 +130,10 @@ before(async () => {
   writeFileSync(join(project, "notes.md"), "# Notes\n\nSee [the data](data.json).\n");
   writeFileSync(join(project, "data.json"), '{ "name": "zolt",, }\n');
   writeFileSync(join(project, "app.js"), "console.log('zolt');\n");
+  writeFileSync(join(project, "page.html"), "<body>\nul>li");
+  writeFileSync(join(project, "links.md"), "# Links\n\nSee [the plan](missing.md).\n");
+  mkdirSync(join(project, ".vscode"));
+  writeFileSync(join(project, ".vscode", "settings.json"), '{ "markdown.validate.enabled": true }\n');
   process.env.ZOLT_OPENVSX_URL = registry.url;
   program = await startProgram({ dataDir: join(scratch, "data") });
   browser = program.browser;
@@ -197,6 +203,62 @@ test("every corpus extension with code activates with no error in the host's log
     await waitFor(async () => (text = await channelText(name)) !== null, `the ${name} channel did not show`);
     assert.deepEqual(errorLines(text), [], `errors in the ${name} channel`);
   }
+});
+
+test("markdown-language-features marks a link to a missing file, with the folder's settings", async () => {
+  const file = join(project, "links.md");
+  await openInEditor(file);
+  await waitFor(() => browser.execute((s) => !!document.querySelector(`${s} .squiggly-warning`), editorOf(file)), "the broken link is not marked");
+  await browser.execute(() => document.querySelector('[data-status="problems"]').click());
+  let rows = [];
+  await waitFor(async () => {
+    rows = await browser.execute((path) => [...document.querySelectorAll(".zv-problem")].filter((r) => r.dataset.path === path).map((r) => ({ severity: r.dataset.severity, text: r.textContent })), file);
+    return rows.length > 0;
+  }, "the Problems pane shows no row for the link").catch((error) => {
+    throw new Error(`${error.message}: ${JSON.stringify(rows)}`);
+  });
+  assert.equal(rows.length, 1, JSON.stringify(rows));
+  assert.equal(rows[0].severity, "warning");
+  assert.match(rows[0].text, /File does not exist at path: .*missing\.md/);
+  assert.match(await browser.execute(() => document.querySelector('[data-status="problems"]').textContent), /\b1 warning\b/);
+});
+
+const suggestions = () =>
+  browser.execute(() => [...document.querySelectorAll(".suggest-widget.visible .monaco-list-row")].map((row) => row.getAttribute("aria-label") ?? row.textContent));
+
+test("emmet offers ul>li in an HTML file and expands it", async () => {
+  const file = join(project, "page.html");
+  await openInEditor(file);
+  // Until emmet has activated and registered its provider the list lacks the item: ask again.
+  await waitFor(async () => {
+    await browser.execute((s) => document.querySelector(`${s} .view-lines`).click(), editorOf(file));
+    focusWindow();
+    press("Escape", "ctrl+End", "ctrl+space");
+    return waitUntil(browser, async () => (await suggestions()).some((label) => label.startsWith("ul>li")), "no item yet", 5000).then(() => true, () => false);
+  }, "emmet did not offer ul>li");
+  press("Return");
+  await waitFor(() => browser.execute((s) => document.querySelector(`${s} .view-lines`).textContent.includes("<li></li>"), editorOf(file)), "ul>li was not expanded");
+  press("Escape", "ctrl+z");
+});
+
+test("references-view shows the references it found in its own view", async () => {
+  const file = join(project, "links.md");
+  await openInEditor(file);
+  await browser.execute((s) => document.querySelector(`${s} .view-lines`).click(), editorOf(file));
+  focusWindow();
+  press("ctrl+Home");
+  // On the heading: the markdown language server's references through vscode.executeReferenceProvider.
+  await browser.execute(() => window.__zoltAutomation.runCommand("references-view.findReferences"));
+  let seen = null;
+  await waitFor(async () => {
+    seen = await browser.execute(() => ({
+      side: document.querySelector("aside.side-bar")?.dataset.sideView,
+      rows: [...document.querySelectorAll('[data-tree="references-view.tree"] [role="treeitem"]')].map((r) => r.textContent),
+    }));
+    return seen.side === "ext:references-view" && seen.rows.some((row) => row.startsWith("links.md"));
+  }, "the References view did not show links.md").catch((error) => {
+    throw new Error(`${error.message}: ${JSON.stringify(seen)}`);
+  });
 });
 
 test("json-language-features runs its language server in a worker and marks a JSON syntax error", async () => {

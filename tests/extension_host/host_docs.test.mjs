@@ -133,6 +133,33 @@ test("editors the interface shows are the extension's active and visible editors
   );
 });
 
+test("an editor that goes on to show another file is, for extensions, a new editor and a new tab", async () => {
+  host.notify("docs.open", [{ uri: uriA, languageId: "plaintext", version: 1, text: "first\n", isDirty: false }]);
+  host.notify("docs.open", [{ uri: uriB, languageId: "plaintext", version: 1, text: "second\n", isDirty: false }]);
+  const shows = (uri) => ({ id: "e1", uri, selections: [{ anchor: at(0, 0), active: at(0, 0) }], visibleRanges: [], options: {}, viewColumn: 1 });
+  host.notify("editors.update", [[shows(uriA)], "e1"]);
+  await execute("docsProbe.markCursor");
+  await execute("docsProbe.events");
+  await execute("docsProbe.tabEvents");
+
+  // The same editor of the interface (a preview tab) now shows b.txt.
+  host.notify("editors.update", [[shows(uriB)], "e1"]);
+  assert.equal((await execute("docsProbe.activeEditor")).uri, uriB);
+  assert.deepEqual((await execute("docsProbe.events")).filter((e) => e[0] === "active"), [["active", uriB]]);
+  assert.deepEqual(await execute("docsProbe.tabEvents"), [{ opened: [uriB], closed: [uriA] }]);
+  // The editor of a.txt keeps its document and is closed.
+  assert.equal(await execute("docsProbe.lastEditorDocument"), uriA);
+  await assert.rejects(execute("docsProbe.editLast"), /this editor is closed/);
+
+  // The same file again changes nothing.
+  host.notify("editors.update", [[shows(uriB)], "e1"]);
+  assert.deepEqual((await execute("docsProbe.events")).filter((e) => e[0] === "active"), []);
+  assert.deepEqual(await execute("docsProbe.tabEvents"), []);
+  host.notify("editors.update", [[], null]);
+  host.notify("docs.close", [uriA]);
+  host.notify("docs.close", [uriB]);
+});
+
 test("a document's offsets, positions, lines and words", async () => {
   host.notify("docs.open", [{ uri: "file:///work/project/c.txt", languageId: "plaintext", version: 1, text: "let x = 1.5;\r\n  foo_bar(baz)\n\nend", isDirty: false }]);
   assert.deepEqual(await execute("docsProbe.measure", "file:///work/project/c.txt"), {

@@ -55,7 +55,11 @@ addFileClaim(customEditorClaim);
 // Brings forward the side view of the container that holds an extension's view.
 function showViewOf(viewId: string): void {
   const container = contributedContainers(useInstalled.getState().list, switchedOff).find((c) => c.views.some((v) => v.id === viewId));
-  if (container) useUi.setState({ sidebarVisible: true, sidebarView: container.viewId, settingsOpen: false });
+  if (container) showSideView(container.viewId);
+}
+
+function showSideView(id: string): void {
+  useUi.setState({ sidebarVisible: true, sidebarView: id, settingsOpen: false });
 }
 
 // The active custom editor's file, opened again as text.
@@ -82,11 +86,21 @@ registerOverlay({ id: "debug-toolbar", component: DebugToolbar });
 
 // The containers follow the installed extensions and their switches.
 let shown = "";
+let dropFocusCommands = () => {};
 function followContainers(): void {
   const containers = contributedContainers(useInstalled.getState().list, switchedOff);
   const key = JSON.stringify(containers);
   if (key === shown) return;
   shown = key;
+  // Extensions bring their views forward with "{view id}.focus" and
+  // "workbench.view.extension.{container id}" (references-view shows its results so).
+  dropFocusCommands();
+  dropFocusCommands = registerCommands(
+    containers.flatMap((c) => [
+      { id: `workbench.view.extension.${c.viewId.slice("ext:".length)}`, title: c.title, category: "View", hidden: true, run: () => showSideView(c.viewId) },
+      ...c.views.map((v) => ({ id: `${v.id}.focus`, title: `Focus on ${v.name} View`, category: "View", hidden: true, run: () => showViewOf(v.id) })),
+    ]),
+  );
   for (const container of containers) {
     registerSideView({ id: container.viewId, title: container.title, component: ({ visible }) => createElement(ContainerView, { container, visible }) });
   }
