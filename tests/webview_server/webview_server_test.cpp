@@ -244,14 +244,17 @@ TEST(WebviewServerLimits, KeptAliveConnectionsGetAFreshDeadlinePerRequest) {
 TEST(WebviewServerLimits, AClientGoneBeforeItsFileIsSentEndsOnlyItsConnection) {
   TempDir dir;
   const std::string big = dir.write("big.bin", std::string(std::size_t{8} << 20, 'z'));
+  // Each request for the file is answered only after its client is gone: a count, not a flag, since on a
+  // busy machine the server may reach a request after the next client has gone too.
   std::mutex gate_lock;
   std::condition_variable gate_changed;
-  bool client_gone = false;
+  int clients_gone = 0;
+  int answered = 0;
   auto handler = std::make_shared<const WebviewHandler>([&](std::string_view, std::string_view path) {
     if (path == "/big") {
       std::unique_lock guard(gate_lock);
-      gate_changed.wait(guard, [&] { return client_gone; });
-      client_gone = false;
+      gate_changed.wait(guard, [&] { return clients_gone > answered; });
+      ++answered;
       return WebviewReply{200, "application/pdf", WebviewFileBody{big, std::size_t{8} << 20}};
     }
     return WebviewReply{200, "text/plain; charset=utf-8", std::string("still here")};
@@ -267,10 +270,9 @@ TEST(WebviewServerLimits, AClientGoneBeforeItsFileIsSentEndsOnlyItsConnection) {
     }
     {
       std::lock_guard guard(gate_lock);
-      client_gone = true;
+      ++clients_gone;
     }
     gate_changed.notify_all();
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   EXPECT_EQ(body_of(get(port, host, "", "GET", "/text")), "still here");
 }
