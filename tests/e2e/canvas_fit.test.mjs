@@ -175,9 +175,10 @@ test("the bottom panel keeps its share of the canvas when the window shrinks and
   const before = await share();
   assert.ok(before > 0.1 && before <= 0.5, `the panel's first share is ${before}`);
   let seen = null;
+  // The share, or the panel's least height (80 px) where the share of a small canvas is less.
   const keepsShare = async () => {
     seen = await sizes();
-    return !!seen && Math.abs(seen.panel / seen.canvas - before) < 0.04;
+    return !!seen && Math.abs(seen.panel / seen.canvas - Math.max(before, 80 / seen.canvas)) < 0.04;
   };
   await withTimeout(browser.setWindowSize(1024, 768), 10000, "sizing the window");
   await waitFor(async () => (await keepsShare()) && seen.inner < 800, () => `at 1024x768 the panel did not keep its share ${before}: ${JSON.stringify(seen)}`);
