@@ -10,7 +10,7 @@ import { cpSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
-import { after, before, test } from "node:test";
+import { after, afterEach, before, test } from "node:test";
 import { pageInvoke, startProgram, waitForPage, withTimeout } from "./harness.mjs";
 import { startPageServer } from "./browser_pages.mjs";
 import { openFolder, waitUntil } from "./views.mjs";
@@ -20,6 +20,8 @@ let scratch;
 let program;
 let browser;
 let server;
+// The window as the file found it, which every case leaves it as: its size, and the page's size at 100 %.
+let start;
 
 const waitFor = (fn, what, timeout) => waitUntil(browser, fn, what, timeout);
 
@@ -37,6 +39,34 @@ before(async () => {
   await openFolder(browser, scratch);
   // The test driver's strip lies over the bottom of the canvas, and a Browser pane under it counts as covered.
   await browser.execute(() => document.querySelector(".debug-strip")?.setAttribute("style", "display:none"));
+  server = await startPageServer();
+  start = { size: await browser.getWindowSize(), inner: await innerSize() };
+});
+
+const innerSize = () => browser.execute(() => [window.innerWidth, window.innerHeight]);
+
+// Each case starts from the window as the file found it, whatever the case before did or where it
+// failed: no palette, no panes, the first size and 100 %.
+afterEach(async () => {
+  await browser.execute(() => {
+    document.querySelector(".palette-backdrop")?.dispatchEvent(new MouseEvent("mousedown", { bubbles: true }));
+    const ids = new Set([...document.querySelectorAll("[data-pane-id]")].map((p) => p.dataset.paneId));
+    for (const id of ids) window.__zoltAutomation.closePane(id);
+  });
+  assert.ok((await pageInvoke(browser, "window_set_zoom", { level: 0 })).ok);
+  await withTimeout(browser.setWindowSize(start.size.width, start.size.height), 10000, "sizing the window");
+  let seen = null;
+  await waitFor(
+    async () => {
+      seen = await browser.execute(() => ({
+        panes: document.querySelectorAll("[data-pane-id]").length,
+        palette: !!document.querySelector(".palette-backdrop"),
+        inner: [window.innerWidth, window.innerHeight],
+      }));
+      return seen.panes === 0 && !seen.palette && Math.abs(seen.inner[0] - start.inner[0]) <= 1 && Math.abs(seen.inner[1] - start.inner[1]) <= 1;
+    },
+    () => `the window did not come back to how the file found it (${JSON.stringify(start)}): ${JSON.stringify(seen)}`,
+  );
 });
 
 after(async () => {
@@ -61,9 +91,21 @@ const regionOf = (selector) =>
     return "grid";
   }, selector);
 
-test("Ctrl+P opens a file in the grid when only the bottom panel holds panes", async () => {
+// A terminal in the bottom panel, through the command the keys and menus run.
+async function terminalInPanel() {
   await browser.execute(() => window.__zoltAutomation.runCommand("workbench.action.terminal.new"));
-  await waitFor(async () => (await regionOf(".zv-session")) === "panel", "the terminal did not open in the bottom panel");
+  let seen = null;
+  await waitFor(
+    async () => (seen = await regionOf(".zv-session")) === "panel",
+    async () =>
+      `the terminal did not open in the bottom panel: it is in ${seen}; ${await browser.execute(() =>
+        JSON.stringify([...document.querySelectorAll(".zv-session, .dv-groupview")].map((e) => [e.className, JSON.stringify(e.getBoundingClientRect())])),
+      )}`,
+  );
+}
+
+test("Ctrl+P opens a file in the grid when only the bottom panel holds panes", async () => {
+  await terminalInPanel();
   focusWindow();
   await openPaletteWith(browser, "ctrl+p", "files");
   type("placement_pro");
@@ -74,7 +116,6 @@ test("Ctrl+P opens a file in the grid when only the bottom panel holds panes", a
 });
 
 test("a Browser pane's page lies inside its pane at 83 % and 120 % zoom", async () => {
-  server = await startPageServer();
   await browser.execute((url) => window.__zoltAutomation.openPane("browser", { url }, "Browser"), `${server.base}/`);
   await waitFor(() => browser.execute(() => !!document.querySelector(".zv-browser[data-browser-pane]")), "no Browser pane");
   const pane = await browser.execute(() => document.querySelector(".zv-browser[data-browser-pane]").dataset.browserPane);
@@ -114,7 +155,11 @@ test("a Browser pane's page lies inside its pane at 83 % and 120 % zoom", async 
 
 test("the bottom panel keeps its share of the canvas when the window shrinks and the zoom grows", async () => {
   const run = (command) => browser.execute((command) => window.__zoltAutomation.runCommand(command), command);
-  await run("workbench.action.zoomReset");
+  // Emptied, the panel folds to its tab strip; the next terminal put there opens it again.
+  await terminalInPanel();
+  await browser.execute(() => window.__zoltAutomation.closePane(document.querySelector(".pane-body[data-pane-id]").dataset.paneId));
+  await waitFor(() => browser.execute(() => !document.querySelector(".zv-session")), "the terminal did not close");
+  await terminalInPanel();
   await withTimeout(browser.setWindowSize(1600, 1000), 10000, "sizing the window");
   const sizes = () =>
     browser.execute(() => {
@@ -130,9 +175,10 @@ test("the bottom panel keeps its share of the canvas when the window shrinks and
   const before = await share();
   assert.ok(before > 0.1 && before <= 0.5, `the panel's first share is ${before}`);
   let seen = null;
+  // The share, or the panel's least height (80 px) where the share of a small canvas is less.
   const keepsShare = async () => {
     seen = await sizes();
-    return !!seen && Math.abs(seen.panel / seen.canvas - before) < 0.04;
+    return !!seen && Math.abs(seen.panel / seen.canvas - Math.max(before, 80 / seen.canvas)) < 0.04;
   };
   await withTimeout(browser.setWindowSize(1024, 768), 10000, "sizing the window");
   await waitFor(async () => (await keepsShare()) && seen.inner < 800, () => `at 1024x768 the panel did not keep its share ${before}: ${JSON.stringify(seen)}`);
@@ -141,7 +187,6 @@ test("the bottom panel keeps its share of the canvas when the window shrinks and
   await waitFor(async () => (await sizes())?.inner < 660, "the zoom did not reach 120 %");
   await run("workbench.action.zoomIn");
   await waitFor(async () => (await keepsShare()) && seen.inner < 560, () => `at 144 % the panel did not keep its share ${before}: ${JSON.stringify(seen)}`);
-  await run("workbench.action.zoomReset");
 });
 
 test("Tidy Layout offers the arrangement before it back", async () => {
@@ -169,8 +214,8 @@ test("Tidy Layout offers the arrangement before it back", async () => {
   await waitFor(async () => {
     before = await groups();
     const titles = JSON.parse(before).flatMap(([tabs]) => tabs);
-    return ["Bookmarks", "Problems", "Audit Log"].every((t) => titles.includes(t));
-  }, () => `the new panes do not all show their tabs: ${before}`);
+    return ["Bookmarks", "Problems", "Audit Log"].every((t) => titles.includes(t)) && (await panesFollowCanvas());
+  }, () => `the new panes do not all show their tabs where the grid puts them: ${before}`);
   await run("zolt.layout.tidy");
   await waitFor(async () => !!(await toast()), "tidying offered no undo");
   assert.notEqual(await groups(), before, "tidying changed nothing");
@@ -268,11 +313,7 @@ const panesFollowCanvas = () =>
 
 test("with twelve panes every pane's controls can be reached at 1920x1080, at 1366x768 and at 125 % zoom", async () => {
   const run = (command) => browser.execute((command) => window.__zoltAutomation.runCommand(command), command);
-  // Only the twelve panes of this test: the earlier tests' panes are closed without questions.
   const open = (type, params, title) => browser.execute((type, params, title) => window.__zoltAutomation.openPane(type, params, title), type, params, title);
-  await browser.execute(() => {
-    for (const id of [...document.querySelectorAll(".pane-body[data-pane-id]")].map((p) => p.dataset.paneId)) window.__zoltAutomation.closePane(id);
-  });
   const agent = (i, view) => ({ kind: "agent", title: `Agent ${i}`, cwd: scratch, shell: null, task: null, sessionId: null, agentId: "claude", launch: true, view });
   for (let i = 1; i <= 7; i++) await open("session", agent(i, "terminal"), `Agent ${i}`);
   for (let i = 8; i <= 9; i++) await open("session", agent(i, "chat"), `Agent ${i}`);
@@ -310,5 +351,4 @@ test("with twelve panes every pane's controls can be reached at 1920x1080, at 13
       30000,
     );
   }
-  assert.ok((await pageInvoke(browser, "window_set_zoom", { level: 0 })).ok);
 });

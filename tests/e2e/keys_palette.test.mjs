@@ -79,3 +79,31 @@ test("with the palette open Ctrl+P switches to file search and Ctrl+B does nothi
   await closePalette(browser);
 });
 
+// The new terminals' pane ids, and whether the keyboard is in the terminal of a pane.
+const terminalPanes = () => browser.execute(() => [...document.querySelectorAll(".zv-terminal[data-state]")].map((t) => t.dataset.terminalPane));
+const keyboardIn = (pane) => browser.execute((pane) => document.activeElement?.closest?.(".zv-terminal")?.dataset.terminalPane === pane, pane);
+const keyboardAt = () => browser.execute(() => `the keyboard is in ${document.activeElement?.outerHTML.slice(0, 120)}`);
+
+test("a terminal whose screen opens behind the palette leaves it the keyboard; one opened from the palette takes it", async () => {
+  const known = await terminalPanes();
+  const newPane = async () => (await terminalPanes()).find((p) => !known.includes(p)) ?? null;
+  await openPaletteWith(browser, "ctrl+p", "files");
+  // As when Ctrl+P comes while a terminal asked for a moment before is still loading its screen.
+  await browser.execute(() => window.__zoltAutomation.runCommand("workbench.action.terminal.new"));
+  let behind = null;
+  await waitFor(async () => (behind = await newPane()) !== null, "no terminal opened");
+  type("alwid");
+  await waitFor(async () => (await palette(browser))?.text === "alwid", async () => `the palette lost the keys: ${JSON.stringify(await palette(browser))}; ${await keyboardAt()}`);
+  assert.equal((await palette(browser)).focused, true);
+  await closePalette(browser);
+  known.push(behind);
+
+  await openPaletteWith(browser, "ctrl+shift+p", "commands");
+  type("create new terminal");
+  await waitFor(async () => (await palette(browser))?.rows[0]?.startsWith("Terminal: Create New Terminal"), "the command was not listed first");
+  press("Return");
+  let chosen = null;
+  await waitFor(async () => (chosen = await newPane()) !== null && (await keyboardIn(chosen)), keyboardAt);
+  await browser.execute((ids) => ids.forEach((id) => window.__zoltAutomation.closePane(id)), [behind, chosen]);
+  await waitFor(async () => (await terminalPanes()).every((p) => p !== behind && p !== chosen), "the terminals did not close");
+});

@@ -7,7 +7,7 @@ import { createRequire } from "node:module";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
-import { startProgram, withTimeout } from "./harness.mjs";
+import { pageInvoke, startProgram, withTimeout } from "./harness.mjs";
 import { showSideView, waitForPage, waitGone, waitUntil } from "./views.mjs";
 
 const require = createRequire(import.meta.url);
@@ -96,7 +96,13 @@ test("a user adds an MCP server, sees its tools with verdicts, runs a tool and a
 
   // A rule of the tool's own changes its verdict.
   await choose(`${tool("get-env")} select.mcp-rule`, "deny");
-  await waitUntil(browser, async () => (await attrAt(tool("get-env"), "data-verdict")) === "deny", "the deny rule did not show");
+  await waitUntil(
+    browser,
+    async () => (await attrAt(tool("get-env"), "data-verdict")) === "deny",
+    async () =>
+      `the deny rule did not show: the row says ${await attrAt(tool("get-env"), "data-verdict")}, its list ${await browser.execute((s) => document.querySelector(s)?.value ?? null, `${tool("get-env")} select.mcp-rule`)}; ` +
+      `the program holds the rules ${JSON.stringify(await pageInvoke(browser, "tool_rules", {}))}; notices ${JSON.stringify(await browser.execute(() => [...document.querySelectorAll(".toast")].map((t) => t.textContent)))}`,
+  );
 
   // Running echo from the form: the user's own request is the approval.
   await click(`${tool("echo")} [data-action="run-tool"]`, "Run… of echo");

@@ -87,8 +87,15 @@ function ensurePanel(): string {
     });
     // The panel's tabs sit on top, like every other group's.
     group.setHeaderPosition("top");
-  } else if (!api.isEdgeGroupVisible("bottom")) {
-    api.setEdgeGroupVisible("bottom", true);
+  } else {
+    if (!api.isEdgeGroupVisible("bottom")) api.setEdgeGroupVisible("bottom", true);
+    // The docking library folds the panel to its tab strip when its last pane closes; a pane put
+    // there would open out of sight. It opens again at the height a new panel takes.
+    const group = panelGroup();
+    if (group?.isCollapsed()) {
+      group.expand();
+      group.setSize({ height: panelFirstHeight(rememberedPanelHeight, api.height) });
+    }
   }
   return PANEL_GROUP_ID;
 }

@@ -2,6 +2,7 @@
 // while it picks for someone.
 
 import { create } from "zustand";
+import { releaseKeyboard } from "../ui/keyboard_overlay";
 import { useUi } from "../ui/store";
 
 export interface PickItem<T = unknown> {
@@ -61,6 +62,9 @@ export function closePalette(returnFocus = true): void {
   const back = restoreFocus;
   restoreFocus = null;
   if (returnFocus && back instanceof HTMLElement && back.isConnected) back.focus();
+  // The input stays in the page until the next render; a closed palette must not count as holding the
+  // keyboard meanwhile (a terminal the chosen command opens takes it only from no overlay).
+  releaseKeyboard(".palette:not(.zq)");
 }
 
 export function setPaletteText(text: string): void {

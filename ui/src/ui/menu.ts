@@ -1,6 +1,7 @@
 // The one context menu of the window: opened at the pointer, kept inside the window.
 
 import { create } from "zustand";
+import { releaseKeyboard } from "./keyboard_overlay";
 
 export interface MenuItem {
   label?: string;
@@ -31,4 +32,7 @@ export function closeMenu(): void {
   const restore = useMenu.getState().menu?.restore;
   useMenu.setState({ menu: null });
   if (restore instanceof HTMLElement) restore.focus();
+  // Until the next render the menu's buttons are still in the page; the item run next may open a pane
+  // that takes the keyboard only when no overlay holds it.
+  releaseKeyboard(".menu");
 }

@@ -21,6 +21,7 @@ import { onThemeChange, terminalPalette } from "../common/theme";
 import { LIGHT_CSS, LightView } from "./light_view";
 import { engage, forget, isEngaged, type EngagedPane } from "./engagement";
 import { useSessions } from "../../workspace/sessions";
+import { keyboardInOverlay } from "../../ui/keyboard_overlay";
 
 interface TerminalEvent {
   event: string;
@@ -144,7 +145,8 @@ function heldInOwnPane(el: HTMLElement): boolean {
 
 // Gives the keyboard to the terminal. When the pane is not laid out yet the focus does not take: it is
 // tried again over the next frames (and when the pane next shows), but only while nothing else holds it
-// (or, for a pane the user asked for, while what held the keyboard then still holds it).
+// (or, for a pane the user asked for, while what held the keyboard then still holds it). An overlay
+// the user opened since (Ctrl+P pressed while the screen was still loading) keeps the keyboard.
 function focusTerminal(
   term: Terminal,
   el: HTMLElement,
@@ -153,7 +155,7 @@ function focusTerminal(
   holder: Element | null = null,
 ): void {
   const taken = () => document.activeElement === el || el.contains(document.activeElement);
-  if (heldInOwnPane(el)) {
+  if (heldInOwnPane(el) || keyboardInOverlay()) {
     pending.current = false;
     return;
   }
