@@ -224,7 +224,12 @@ let agents = [];
 test("twelve agents in a grid each draw their last line, also after a maximise and restore", async () => {
   for (let i = 0; i < AGENTS; i++) {
     const before = await runningPaneCount(browser);
-    assert.ok(await browser.execute(() => window.__zoltAutomation.runCommand("zolt.agent.launch.claude")), "the launch command did not run");
+    // The launch commands exist once the agent programs are found, which may end after the page is ready.
+    await waitUntil(
+      browser,
+      () => browser.execute(() => window.__zoltAutomation.runCommand("zolt.agent.launch.claude")),
+      "the launch command for the fake Claude Code is never offered",
+    );
     await waitFor(async () => (await runningPaneCount(browser)) > before, `agent ${i + 1} did not start`, 20000);
   }
   agents = await agentPaneIds();
