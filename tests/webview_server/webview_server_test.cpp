@@ -245,23 +245,30 @@ TEST(WebviewServerLimits, AClientGoneBeforeItsFileIsSentEndsOnlyItsConnection) {
   TempDir dir;
   const std::string big = dir.write("big.bin", std::string(std::size_t{8} << 20, 'z'));
   // Each request for the file is answered only after its client is gone: a count, not a flag, since on a
-  // busy machine the server may reach a request after the next client has gone too.
-  std::mutex gate_lock;
-  std::condition_variable gate_changed;
-  int clients_gone = 0;
-  int answered = 0;
-  auto handler = std::make_shared<const WebviewHandler>([&](std::string_view, std::string_view path) {
+  // busy machine the server may reach a request after the next client has gone too. The server outlives
+  // the test, so what its handler reads is its own, not the test's.
+  struct Gate {
+    std::mutex lock;
+    std::condition_variable changed;
+    int clients_gone = 0;
+    int answered = 0;
+    std::string big;
+  };
+  auto gate = std::make_shared<Gate>();
+  gate->big = big;
+  auto handler = std::make_shared<const WebviewHandler>([gate](std::string_view, std::string_view path) {
     if (path == "/big") {
-      std::unique_lock guard(gate_lock);
-      gate_changed.wait(guard, [&] { return clients_gone > answered; });
-      ++answered;
-      return WebviewReply{200, "application/pdf", WebviewFileBody{big, std::size_t{8} << 20}};
+      std::unique_lock guard(gate->lock);
+      gate->changed.wait(guard, [&] { return gate->clients_gone > gate->answered; });
+      ++gate->answered;
+      return WebviewReply{200, "application/pdf", WebviewFileBody{gate->big, std::size_t{8} << 20}};
     }
     return WebviewReply{200, "text/plain; charset=utf-8", std::string("still here")};
   });
   const auto port = webview_server_start(handler, WebviewMode::CrossOrigin).value();
   const std::string host = fmt::format("x.localhost:{}", port);
-  for (int round = 0; round < 5; ++round) {
+  constexpr int kClients = 5;
+  for (int round = 0; round < kClients; ++round) {
     {
       auto fd = connect_loopback(port);
       send_all(fd.get(), fmt::format("GET /big HTTP/1.1\r\nHost: {}\r\n\r\n", host));
@@ -269,11 +276,16 @@ TEST(WebviewServerLimits, AClientGoneBeforeItsFileIsSentEndsOnlyItsConnection) {
       // fails with EPIPE.
     }
     {
-      std::lock_guard guard(gate_lock);
-      ++clients_gone;
+      std::lock_guard guard(gate->lock);
+      ++gate->clients_gone;
     }
-    gate_changed.notify_all();
+    gate->changed.notify_all();
   }
+  // Every request was read and answered into its broken connection before the server is asked again.
+  EXPECT_TRUE(test::eventually([&] {
+    std::lock_guard guard(gate->lock);
+    return gate->answered == kClients;
+  }));
   EXPECT_EQ(body_of(get(port, host, "", "GET", "/text")), "still here");
 }
 
