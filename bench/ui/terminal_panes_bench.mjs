@@ -4,7 +4,8 @@
 //     minute of idling;
 //  2. keystroke-to-paint in the code editor, quiet, while one terminal prints as fast as it can, and
 //     while it does so beside eleven agent panes (fake agents: twelve panes in all), against a bare
-//     textarea in the same web view (aims: flooding p95 at most 1.3 x quiet p95, max under 100 ms);
+//     textarea in the same web view (aims: flooding p95 at most 1.3 x quiet p95, max under 100 ms), and
+//     beside the twelve panes with none flooding (what the panes cost apart from the flood);
 //  3. 50 MB printed into one of 20 open panes: from the back end's last output to the last line drawn
 //     (aim: under 1 s).
 // Run: bash bench/ui/run [path-to-zoltmirva] terminal_panes   (needs Xvfb and WebKitWebDriver, like the e2e tests)
@@ -62,7 +63,7 @@ async function settledPss(pid) {
 // animation-frame and timer callbacks grouped by the callback's source; and the page's changes outside the editor and the terminals (re-rendered shell parts). The profiler
 // costs time itself: compare its figures between cases, not with a run without it.
 const breakdown = !!process.env.ZOLT_BENCH_BREAKDOWN;
-const breakdowns = { bare: [], quiet: [], flooding: [], crowded: [] };
+const breakdowns = { bare: [], quiet: [], flooding: [], beside: [], crowded: [] };
 
 function installBreakdown() {
   const state = { keys: [], callbacks: new Map(), mutations: new Map(), pending: null, started: performance.now() };
@@ -381,7 +382,11 @@ try {
     // The agents print their banners and prompts, then idle as agents waiting for the user do.
     await sleep(3000);
     const crowded = [];
+    // The same editor beside the twelve panes with none flooding: what the panes cost by being there,
+    // apart from what the flood costs.
+    const beside = [];
     for (let round = 0; round < ROUNDS; round++) {
+      beside.push(...(await inEditor("beside")));
       await typeInto(browser, floodId, "yes 'the terminal prints as fast as it can, line after line after line'\r");
       await browser.waitUntil(
         async () => (JSON.stringify((await pageInvoke(browser, "terminal_screen", { id: floodId })).value).match(/line after line/g) ?? []).length > 3,
@@ -402,6 +407,8 @@ try {
   console.log(
     `${line(`keystroke to paint, editor while a terminal (${shownRenderer}, during the flood ${floodRenderer}) floods`, f)}; p95 ratio to quiet ${(f.p95 / q.p95).toFixed(2)} (aim <= 1.3), max ${f.max.toFixed(1)} ms (aim < 100 ms); load ${load()}`,
   );
+  const d = stats(beside);
+  console.log(`${line(`keystroke to paint, editor beside ${panes} idle terminal panes (${AGENT_PANES} agents), none flooding`, d)}; p95 ratio to quiet ${(d.p95 / q.p95).toFixed(2)}`);
   console.log(
     `${line(`keystroke to paint, editor while one of ${panes} terminal panes (${AGENT_PANES} agents) floods`, c)}; p95 ratio to quiet ${(c.p95 / q.p95).toFixed(2)} (aim <= 1.3), max ${c.max.toFixed(1)} ms (aim < 100 ms); load ${load()}`,
   );

@@ -13,7 +13,7 @@ import { fileURLToPath } from "node:url";
 import { after, afterEach, before, test } from "node:test";
 import { pageInvoke, startProgram, waitForPage, withTimeout } from "./harness.mjs";
 import { startPageServer } from "./browser_pages.mjs";
-import { openFolder, waitUntil } from "./views.mjs";
+import { openFolder, panesFollowCanvas, waitUntil } from "./views.mjs";
 import { focusWindow, openPaletteWith, palette, press, type } from "./keys.mjs";
 
 let scratch;
@@ -292,25 +292,6 @@ const unreachableControls = () =>
     return [...new Set(found)];
   });
 
-// Whether the panes have followed the window's last size: the grid spans the canvas's width and each
-// pane's body lies in its group's place. The window's size and zoom change at once, the grid a frame or
-// more later; until then the panes still lie where the last size put them, and checking them then
-// would judge the last layout.
-const panesFollowCanvas = () =>
-  browser.execute(() => {
-    const canvas = document.querySelector(".canvas")?.getBoundingClientRect();
-    const groups = [...document.querySelectorAll(".dv-groupview:not(.dv-groupview-floating)")]
-      .filter((g) => g.clientHeight > 0)
-      .map((g) => g.getBoundingClientRect());
-    if (!canvas || groups.length === 0) return false;
-    const near = (a, b) => Math.abs(a - b) <= 1;
-    if (!near(Math.max(...groups.map((g) => g.right)), canvas.right)) return false;
-    return [...document.querySelectorAll(".pane-body[data-pane-id]")]
-      .map((p) => p.getBoundingClientRect())
-      .filter((b) => b.width > 0 && b.height > 0)
-      .every((b) => groups.some((g) => near(b.left, g.left) && near(b.right, g.right) && near(b.bottom, g.bottom)));
-  });
-
 test("with twelve panes every pane's controls can be reached at 1920x1080, at 1366x768 and at 125 % zoom", async () => {
   const run = (command) => browser.execute((command) => window.__zoltAutomation.runCommand(command), command);
   const open = (type, params, title) => browser.execute((type, params, title) => window.__zoltAutomation.openPane(type, params, title), type, params, title);
@@ -340,7 +321,7 @@ test("with twelve panes every pane's controls can be reached at 1920x1080, at 13
       async () => {
         const inner = await browser.execute(() => [window.innerWidth, window.innerHeight, document.querySelectorAll(".pane-body[data-pane-id]").length]);
         if (Math.abs(inner[0] * zoom - width) > 80 || inner[2] < 12) return false;
-        if (!(await panesFollowCanvas())) {
+        if (!(await panesFollowCanvas(browser))) {
           seen = ["the panes do not lie where the grid puts them"];
           return false;
         }

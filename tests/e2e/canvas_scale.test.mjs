@@ -2,7 +2,7 @@
 // e2e-file-timeout-ms: 300000
 // Twelve agents in one window at 1920x1080: every terminal pane draws what its agent printed (read
 // from the page's rows and from the pixels of a screenshot), after a maximise and restore, while
-// clicks move the few WebGL contexts from pane to pane, and after background mode; after a restart, when the agents have ended with the program, every agent pane
+// clicks move the few WebGL contexts from pane to pane, at 1366x768 and at 125 % zoom, and after background mode; after a restart, when the agents have ended with the program, every agent pane
 // says how to start its agent again; a flood's end shows in a pane nobody works in; the bottom
 // panel keeps its tabs on top and its last row in sight; a new terminal takes the keyboard.
 import assert from "node:assert/strict";
@@ -15,7 +15,7 @@ import { inflateSync } from "node:zlib";
 import { after, before, test } from "node:test";
 import { pageInvoke, startProgram, waitForPage, withTimeout } from "./harness.mjs";
 import { paneRows, paneSessionIds, runningPaneCount, typeInto, watchWebglContexts, webglContexts } from "./terminals.mjs";
-import { openFolder, waitUntil } from "./views.mjs";
+import { openFolder, panesFollowCanvas, waitUntil } from "./views.mjs";
 import { focusWindow, press } from "./keys.mjs";
 
 const fixtures = join(dirname(fileURLToPath(import.meta.url)), "..", "fixtures", "agents");
@@ -292,6 +292,45 @@ test("clicking through the panes moves the WebGL contexts between them, and ever
     assert.ok(contexts.created >= order.length - 1, `WebGL contexts made while clicking through ${order.length} panes: ${contexts.created}`);
     assert.ok(contexts.live <= 3 && drawing <= 3, `live WebGL contexts ${contexts.live}, panes drawing with WebGL ${drawing}`);
   }
+});
+
+// The window and zoom as the zoom commands set them (the level is in steps of 1.2), then the grid's
+// panes once they lie where the new size puts them.
+async function sizeWindow(width, height, zoom) {
+  assert.ok((await pageInvoke(browser, "window_set_zoom", { level: Math.log(zoom) / Math.log(1.2) })).ok);
+  await withTimeout(browser.setWindowSize(width, height), 10000, "sizing the window");
+  await waitFor(
+    async () => {
+      const inner = await browser.execute(() => [window.innerWidth, window.innerHeight]);
+      return Math.abs(inner[0] * zoom - width) <= 80 && Math.abs(inner[1] * zoom - height) <= 120 && (await panesFollowCanvas(browser));
+    },
+    async () =>
+      `the window did not become ${width}x${height} at ${zoom * 100} %: ${JSON.stringify(
+        await browser.execute(() => {
+          const box = (el) => (({ left, right, top, bottom }) => [left, right, top, bottom].map(Math.round))(el.getBoundingClientRect());
+          return {
+            inner: [window.innerWidth, window.innerHeight],
+            canvas: box(document.querySelector(".canvas")),
+            groups: [...document.querySelectorAll(".dv-groupview:not(.dv-groupview-floating)")].filter((g) => g.clientHeight > 0).map(box),
+            panes: [...document.querySelectorAll(".pane-body[data-pane-id]")].map(box),
+          };
+        }),
+      )}`,
+  );
+}
+
+test("the twelve agents each draw their last line at 1366x768 and at 125 % zoom", async () => {
+  for (const [width, height, zoom] of [
+    [1366, 768, 1],
+    [1366, 768, 1.25],
+    [1920, 1080, 1.25],
+  ]) {
+    await sizeWindow(width, height, zoom);
+    const mark = `w${width}z${Math.round(zoom * 100)}`;
+    await markEveryPane(agents, mark);
+    await everyPaneDraws(agents, mark, `at ${width}x${height} and ${zoom * 100} %`);
+  }
+  await sizeWindow(1920, 1080, 1);
 });
 
 test("a flood's end shows in a pane nobody works in", async () => {

@@ -169,3 +169,22 @@ export async function sayFromOutside(program, text) {
   if (response.status !== 200) throw new Error(`the voice receiver answered ${response.status}`);
   return response.json();
 }
+
+// Whether the panes have followed the window's last size: the grid spans the canvas's width and each
+// pane's body lies in its group's place. The window's size and zoom change at once, the grid a frame or
+// more later; until then the panes still lie where the last size put them, and checking them then
+// would judge the last layout.
+export const panesFollowCanvas = (browser) =>
+  browser.execute(() => {
+    const canvas = document.querySelector(".canvas")?.getBoundingClientRect();
+    const groups = [...document.querySelectorAll(".dv-groupview:not(.dv-groupview-floating)")]
+      .filter((g) => g.clientHeight > 0)
+      .map((g) => g.getBoundingClientRect());
+    if (!canvas || groups.length === 0) return false;
+    const near = (a, b) => Math.abs(a - b) <= 1;
+    if (!near(Math.max(...groups.map((g) => g.right)), canvas.right)) return false;
+    return [...document.querySelectorAll(".pane-body[data-pane-id]")]
+      .map((p) => p.getBoundingClientRect())
+      .filter((b) => b.width > 0 && b.height > 0)
+      .every((b) => groups.some((g) => near(b.left, g.left) && near(b.right, g.right) && near(b.bottom, g.bottom)));
+  });

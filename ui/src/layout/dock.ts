@@ -407,6 +407,24 @@ export function autoArrangeSessions(): void {
   if (grid.length && grid.every((g) => g.panels.every((p) => p.api.component === "session"))) tidyLayout();
 }
 
+// A grid of session panes whose least sizes no longer fit the canvas (the window made smaller, or the
+// zoom larger, after the panes were laid out) is tidied again for the canvas it has now: the grid
+// keeps each pane's least size and runs past the canvas's edge, under the right dock and out of the
+// window, so the last column or row of terminals could not be seen or reached. A grid with other
+// panes keeps its arrangement: the user made it. Answers whether it tidied.
+export function refitSessionGrid(): boolean {
+  if (!api || api.hasMaximizedGroup()) return false;
+  if (api.minimumWidth <= api.width + 1 && api.minimumHeight <= api.height + 1) return false;
+  const grid = gridGroups();
+  if (!grid.length || !grid.every((g) => g.panels.every((p) => p.api.component === "session"))) return false;
+  // Rows already as the tidy puts them are left: no plan fits this many panes on this canvas.
+  const rows = sessionRows();
+  const plan = tidyPlan(grid.flatMap((g) => g.panels).length, api.width / Math.max(1, api.height));
+  if (!plan || (rows && sameRows(rows, rowsOf(rows.flat(), plan.perRow)))) return false;
+  tidyLayout();
+  return true;
+}
+
 export function toggleMaximize(panelId?: string): void {
   if (!api) return;
   if (api.hasMaximizedGroup()) api.exitMaximizedGroup();

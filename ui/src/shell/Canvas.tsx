@@ -15,6 +15,7 @@ import { installPaneOpener } from "../layout/open_pane";
 import { allPaneKinds, paneKind, type TabState } from "../layout/registry";
 import {
   fitPanelToCanvasHeight,
+  refitSessionGrid,
   floatPanel,
   noteActiveGroup,
   openPaneNow,
@@ -253,9 +254,23 @@ export function Canvas() {
   useEffect(() => {
     const element = host.current;
     if (!element) return;
-    const observer = new ResizeObserver(() => fitPanelToCanvasHeight(element.clientHeight));
+    // The grid is refitted once the size has settled (a window dragged to size resizes many times) and
+    // the docking library has laid itself out at it.
+    let settle = 0;
+    let frame = 0;
+    const observer = new ResizeObserver(() => {
+      fitPanelToCanvasHeight(element.clientHeight);
+      window.clearTimeout(settle);
+      settle = window.setTimeout(() => {
+        frame = requestAnimationFrame(() => refitSessionGrid());
+      }, 150);
+    });
     observer.observe(element);
-    return () => observer.disconnect();
+    return () => {
+      observer.disconnect();
+      window.clearTimeout(settle);
+      cancelAnimationFrame(frame);
+    };
   }, []);
   return (
     <div ref={host} className={`canvas${ready ? " ready" : ""}`}>

@@ -17,6 +17,16 @@ interface SessionsState {
 
 export const useSessions = create<SessionsState>(() => ({ list: [] }));
 
+// A shell's last output times are read by nothing on the page (an agent's says whether it works), yet
+// they move with every second of a flood: counted as a change, it re-rendered every view of the list
+// (the explorer's sessions, the activity rows, the tabs' dots) each second beside the keys being typed.
+// A list that differs from the last only there is not applied.
+function followedFields(this: unknown, key: string, value: unknown): unknown {
+  const record = this as { kind?: string; agentId?: string | null; transport?: string } | null;
+  if ((key === "lastOutputMs" || key === "lastOwnOutputMs") && record?.kind === "shell" && !record.agentId && record.transport !== "chat") return undefined;
+  return value;
+}
+
 let sequence = 0;
 let applied = 0;
 let lastText = "";
@@ -35,7 +45,7 @@ export async function refreshSessions(): Promise<void> {
     ...(Array.isArray(terminals) ? terminals : []),
     ...(Array.isArray(chats) ? chats.map((c) => ({ ...c, transport: "chat" })) : []),
   ].sort((a, b) => (Number(a.id) || 0) - (Number(b.id) || 0));
-  const text = JSON.stringify(merged);
+  const text = JSON.stringify(merged, followedFields);
   if (text === lastText) return;
   lastText = text;
   useSessions.setState({ list: merged });

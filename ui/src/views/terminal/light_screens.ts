@@ -2,6 +2,7 @@
 // panes show them, asked together a few times a second, each answered only when it changed.
 import { api } from "../../api";
 import { inputActive } from "../../perf/input_activity";
+import { timed } from "../../perf/timings";
 import type { LightSnapshot } from "./light_render";
 
 // Often enough that output reads as live; no more often while the user types elsewhere, when the
@@ -50,7 +51,7 @@ async function poll(): Promise<void> {
       const reply = await api.terminal.terminal_screens<{ screens: Answer[] }>({
         screens: part.map(({ id, version }) => ({ id, version })),
       });
-      part.forEach(({ watcher, id }, i) => {
+      timed("terminal.light", () => part.forEach(({ watcher, id }, i) => {
         const answer = reply.screens[i];
         // A watcher let go (or moved to another terminal) while the call was out takes nothing.
         if (!answer || answer.id !== id || !watchers.has(watcher) || watcher.terminalId() !== id) return;
@@ -61,7 +62,7 @@ async function poll(): Promise<void> {
         if (answer.unchanged || !answer.rows) return;
         watchers.set(watcher, answer.version ?? 0);
         watcher.show(answer as LightSnapshot);
-      });
+      }));
     }
   } catch {
     failed = true;
