@@ -214,7 +214,7 @@ test("Tidy Layout offers the arrangement before it back", async () => {
   await waitFor(async () => {
     before = await groups();
     const titles = JSON.parse(before).flatMap(([tabs]) => tabs);
-    return ["Bookmarks", "Problems", "Audit Log"].every((t) => titles.includes(t)) && (await panesFollowCanvas());
+    return ["Bookmarks", "Problems", "Audit Log"].every((t) => titles.includes(t)) && (await panesFollowCanvas(browser));
   }, () => `the new panes do not all show their tabs where the grid puts them: ${before}`);
   await run("zolt.layout.tidy");
   await waitFor(async () => !!(await toast()), "tidying offered no undo");
