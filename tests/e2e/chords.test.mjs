@@ -42,7 +42,15 @@ const sideView = () => browser.execute(() => {
 const rightDockShown = () => browser.execute(() => (document.querySelector("aside.right-dock")?.offsetWidth ?? 0) > 0);
 const tabs = (type) => browser.execute((type) => document.querySelectorAll(`.tab.type-${type}`).length, type);
 // Terminals whose screen can be seen (a hidden panel keeps its tabs laid out, but not their contents).
-const shownTerminals = () => browser.execute(() => [...document.querySelectorAll(".zv-terminal")].filter((t) => t.clientHeight > 20 && t.clientWidth > 20).length);
+// A terminal keeps a least height inside its session pane, which a hidden panel folds to nothing: what
+// is seen is the smaller of the two.
+const shownTerminals = () =>
+  browser.execute(() =>
+    [...document.querySelectorAll(".zv-terminal")].filter((t) => {
+      const pane = t.closest(".zv-session") ?? t;
+      return Math.min(t.clientHeight, pane.clientHeight) > 20 && Math.min(t.clientWidth, pane.clientWidth) > 20;
+    }).length,
+  );
 const allTabs = () => browser.execute(() => document.querySelectorAll(".tab").length);
 const modalLabel = () => browser.execute(() => document.querySelector('[role="dialog"][aria-modal="true"]')?.getAttribute("aria-label") ?? (document.querySelector('.modal[role="dialog"]') ? "dialog" : null));
 const settingsOpen = () => browser.execute(() => !!document.querySelector(".settings-page"));
