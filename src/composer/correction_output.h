@@ -16,9 +16,6 @@ namespace zolt::composer {
 inline constexpr std::size_t kPastedOutputBytes = 1024;
 inline constexpr std::size_t kPastedOutputLines = 10;
 
-// The folder of the files, relative to the agent's folder; git ignores it by its own .gitignore.
-inline constexpr std::string_view kCorrectionOutputFolder = ".zoltmirva/brindaxel";
-
 // Writes `output` to "<folder>/.zoltmirva/brindaxel/round-N-output.txt", beneath the folder's
 // descriptor and through no link; answers the file's path relative to the folder.
 Result<std::string> write_correction_output(const std::string& folder, std::uint32_t round, std::string_view output);
