@@ -14,13 +14,14 @@
 // bridge's batches handed to the page and run there (ZOLT_BRIDGE_TRACE), as milliseconds after the click, and for the completions the median of each stage after Ctrl+Space;
 // with ZOLT_BENCH_BREAKDOWN=each, every completion's own timeline as well.
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdtempSync, readFileSync, realpathSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import { loadavg, tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { applyBenchSettings, pageInvoke, startProgram, withTimeout } from "../../tests/e2e/harness.mjs";
 import { openFolder, treeRow, trustFolder, waitForPage, waitUntil } from "../../tests/e2e/views.mjs";
 import { BIG_C_LINES, COMPLETE_CHAR, COMPLETE_LINE } from "./big_c_file.mjs";
+import { backendStages } from "./backend_stages.mjs";
 import { onFreshDisplay } from "./fresh_display.mjs";
 
 const ROUNDS = Number(process.env.ZOLT_BENCH_ROUNDS ?? 3);
@@ -39,18 +40,6 @@ const press = (...keys) => execFileSync("xdotool", ["key", "--delay", "0", ...ke
 // "each" prints every completion's own timeline too.
 const breakdown = process.env.ZOLT_BENCH_BREAKDOWN || "";
 
-// The back end's stage lines since `from` (wall-clock ms): [stage detail, ms].
-function backendStages(file, from) {
-  if (!existsSync(file)) return [];
-  return readFileSync(file, "utf8")
-    .split("\n")
-    .filter(Boolean)
-    .map((line) => {
-      const [at, session, stage, ...detail] = line.split(" ");
-      return [`back ${stage} #${session} ${detail.join(" ").slice(0, 60)}`, Number(at)];
-    })
-    .filter(([, at]) => at >= from);
-}
 
 function printTimeline(label, entries, zero) {
   console.log(`  ${label}`);

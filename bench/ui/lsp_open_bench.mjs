@@ -15,13 +15,14 @@
 // (ZOLT_LSP_TRACE), in ms after the click.
 // Run: bash bench/ui/run [path-to-zoltmirva] lsp_open
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdtempSync, readFileSync, realpathSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import { loadavg, tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { applyBenchSettings, startProgram, withTimeout } from "../../tests/e2e/harness.mjs";
 import { openFolder, treeRow, trustFolder, waitForPage, waitUntil } from "../../tests/e2e/views.mjs";
 import { BIG_CPP_TEXT, SMALL_CPP_TEXT } from "./big_cpp_file.mjs";
+import { backendStages } from "./backend_stages.mjs";
 import { onFreshDisplay } from "./fresh_display.mjs";
 
 const ROUNDS = Number(process.env.ZOLT_BENCH_ROUNDS ?? 5);
@@ -43,19 +44,6 @@ function folderWithFiles(prefix) {
   writeFileSync(join(root, "big.cpp"), BIG_CPP_TEXT);
   writeFileSync(join(root, "warm.txt"), "the editor loads with this file\n");
   return root;
-}
-
-// The back end's stage lines since `from` (wall-clock ms).
-function backendStages(file, from) {
-  if (!existsSync(file)) return [];
-  return readFileSync(file, "utf8")
-    .split("\n")
-    .filter(Boolean)
-    .map((text) => {
-      const [at, session, stage, ...detail] = text.split(" ");
-      return [`back ${stage} #${session} ${detail.join(" ").slice(0, 60)}`, Number(at)];
-    })
-    .filter(([, at]) => at >= from);
 }
 
 async function pageRound(serverRunning) {
