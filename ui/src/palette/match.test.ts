@@ -81,6 +81,14 @@ describe("NameIndex", () => {
     expect(got).toEqual(all);
   });
 
+  it("matches names that hold line breaks or change length when lower-cased", () => {
+    const odd = ["a/one\ntwo.txt", "B/Ünïcode.TXT", "c/İstanbul.md", "d/plain.txt"];
+    const index = new NameIndex(odd, 10);
+    expect(index.search("two").map((i) => odd[i])).toEqual(["a/one\ntwo.txt"]);
+    expect(index.search("ünï").map((i) => odd[i])).toEqual(["B/Ünïcode.TXT"]);
+    expect(index.search("plain").map((i) => odd[i])).toEqual(["d/plain.txt"]);
+  });
+
   it("lists the names in their order when nothing is typed", () => {
     expect(new NameIndex(names, 3).search("  ")).toEqual([0, 1, 2]);
   });
