@@ -91,7 +91,7 @@ int main(int argc, char** argv) {
       boundary, (dir / "body").string(), url);
 
   const std::string curl_start = "curl -s -o /dev/null file:///dev/null";
-  std::vector<double> encode, whole, peer, start, request;
+  std::vector<double> encode, whole, peer, start, request, sent;
   std::string text;
   for (int round = 0; round < rounds; ++round) {
     encode.push_back(bench::time_ms([&] { (void)dictation::wav_from_recording(audio); }));
@@ -99,6 +99,7 @@ int main(int argc, char** argv) {
       const auto wav = std::get<dictation::TakeWav>(dictation::wav_from_recording(audio));
       text = dictation::transcribe_wav(wav.bytes, config, timings).text;
     }));
+    sent.push_back(std::max(0.0, whole.back() - encode.back()));
     peer.push_back(bench::time_ms([&] { (void)std::system(curl.c_str()); }));
     start.push_back(bench::time_ms([&] { (void)std::system(curl_start.c_str()); }));
     request.push_back(std::max(0.0, peer.back() - start.back()));
@@ -115,9 +116,11 @@ int main(int argc, char** argv) {
   fmt::print("  peer, curl with the same body:        {}  (includes curl's process start)\n", bench::min_median_max(p));
   fmt::print("  curl's process start alone:           {}\n", bench::min_median_max(st));
   fmt::print("  peer without its start (per round):   {}\n", bench::min_median_max(rq));
-  // The service answers at once, so the whole way is the program's own share.
-  fmt::print("  own share (median of the whole way): {:.1f} ms (aim < 50 ms); whole / curl without its start {:.2f}\n",
-             w.median, rq.median > 0 ? w.median / rq.median : 0.0);
+  // The service answers at once, so the whole way is the program's own share. curl sends a body made
+  // beforehand, so the like-for-like figure is the program's way without its WAV making.
+  fmt::print("  request alone (whole way less WAV making, per round): {}\n", bench::min_median_max(sent));
+  fmt::print("  own share (median of the whole way): {:.1f} ms (aim < 50 ms); request alone / curl without its start {:.2f}\n",
+             w.median, rq.median > 0 ? bench::round_stats(sent).median / rq.median : 0.0);
   fmt::print("  text: {}\n", text);
   std::error_code ignored;
   std::filesystem::remove_all(dir, ignored);
