@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
   fmt::print("  peer without its start (per round):   {}\n", bench::min_median_max(rq));
   // The service answers at once, so the whole way is the program's own share. curl sends a body made
   // beforehand, so the like-for-like figure is the program's way without its WAV making.
-  fmt::print("  request alone (whole way less WAV making, per round): {}\n", bench::min_median_max(sent));
+  fmt::print("  request alone (whole way less WAV making, per round): {}\n", bench::min_median_max(bench::round_stats(sent)));
   fmt::print("  own share (median of the whole way): {:.1f} ms (aim < 50 ms); request alone / curl without its start {:.2f}\n",
              w.median, rq.median > 0 ? bench::round_stats(sent).median / rq.median : 0.0);
   fmt::print("  text: {}\n", text);
