@@ -175,7 +175,13 @@ TEST_F(HookReceiverTest, RefusalsCarryTheirExactStatus) {
        "HTTP/1.1 411 Length Required"},
       {"5a", "POST /hook/Stop HTTP/1.1\r\n" + ok_host + ok_auth + "Content-Length: 5a\r\n\r\n",
        "HTTP/1.1 411 Length Required"},
-      {"plus", "POST /hook/Stop HTTP/1.1\r\n" + ok_host + ok_auth + "Content-Length: +5\r\n\r\n{ }  ", "HTTP/1.1 200 OK"},
+      // A sign or a second length is read differently by other parsers: refused, never guessed at.
+      {"plus", "POST /hook/Stop HTTP/1.1\r\n" + ok_host + ok_auth + "Content-Length: +5\r\n\r\n{ }  ",
+       "HTTP/1.1 400 Bad Request"},
+      {"two equal lengths", "POST /hook/Stop HTTP/1.1\r\n" + ok_host + ok_auth + "Content-Length: 2\r\n" + length,
+       "HTTP/1.1 400 Bad Request"},
+      {"two lengths", "POST /hook/Stop HTTP/1.1\r\n" + ok_host + ok_auth + "content-length: 0\r\n" + length,
+       "HTTP/1.1 400 Bad Request"},
       {"huge", "POST /hook/Stop HTTP/1.1\r\n" + ok_host + ok_auth + "Content-Length: 67108865\r\n\r\n",
        "HTTP/1.1 413 Content Too Large"},
       {"zero", "POST /hook/Stop HTTP/1.1\r\n" + ok_host + ok_auth + "Content-Length: 0\r\n\r\n", "HTTP/1.1 200 OK"},
@@ -190,8 +196,8 @@ TEST_F(HookReceiverTest, RefusalsCarryTheirExactStatus) {
     for (std::size_t at; (at = raw.find("{token}")) != std::string::npos;) raw.replace(at, 7, kToken);
     EXPECT_EQ(status_of(raw), c.status) << c.name;
   }
-  // Five requests were accepted and each one was delivered.
-  EXPECT_EQ(hook_state()["events"], 5);
+  // Four requests were accepted and each one was delivered.
+  EXPECT_EQ(hook_state()["events"], 4);
 }
 
 TEST_F(HookReceiverTest, ALargeBodyIsDrainedAndTheEventStillCounts) {
