@@ -162,7 +162,7 @@ int main(int argc, char** argv) {
               clients, per_client, rounds);
   std::printf("  receiver  p50 ms min/median/max %s   p99 ms %s\n", stats3(ours_p50).c_str(), stats3(ours_p99).c_str());
   std::printf("  C server  p50 ms min/median/max %s   p99 ms %s\n", stats3(peer_p50).c_str(), stats3(peer_p99).c_str());
-  std::printf("  p99 ratio (median rounds) receiver/C server: %.2fx   (aim: <= 1.5x and p99 < 5 ms)\n", ratio);
+  std::printf("  p99 ratio (median rounds) receiver/C server: %.2fx   (aim: <= 1.0x)\n", ratio);
   std::printf("  requests not answered 200 OK: %zu\n", failures);
   std::printf("  load average: %s\n", bench::load_average().c_str());
   std::fflush(stdout);

@@ -14,6 +14,7 @@ constexpr std::size_t kLargestBound = 8'192;
 
 std::atomic<std::size_t> g_held{0};
 std::atomic<std::size_t> g_override{0};
+std::atomic<unsigned long long> g_inherited{0};
 
 std::size_t soft_limit() {
   rlimit limit{};
@@ -33,11 +34,14 @@ std::size_t raise_descriptor_limit() {
   rlimit limit{};
   if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return soft_limit();
   if (limit.rlim_cur != limit.rlim_max) {
+    const rlim_t inherited = limit.rlim_cur;
     limit.rlim_cur = limit.rlim_max;
-    (void)::setrlimit(RLIMIT_NOFILE, &limit);
+    if (::setrlimit(RLIMIT_NOFILE, &limit) == 0) g_inherited.store(inherited);
   }
   return soft_limit();
 }
+
+unsigned long long inherited_descriptor_limit() { return g_inherited.load(); }
 
 std::size_t loopback_descriptor_bound() {
   const std::size_t chosen = g_override.load(std::memory_order_relaxed);

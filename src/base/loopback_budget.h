@@ -11,6 +11,9 @@ namespace zolt::base {
 
 // Raises the soft RLIMIT_NOFILE to the hard one; answers the soft limit in force afterwards.
 std::size_t raise_descriptor_limit();
+// The soft limit the program was started with, once it was raised (0 before): children get it back, as
+// programs that still use select() expect of a desktop.
+unsigned long long inherited_descriptor_limit();
 
 // The bound: a quarter of the soft limit as it was first asked for, between 16 and 8,192.
 std::size_t loopback_descriptor_bound();

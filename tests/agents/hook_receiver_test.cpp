@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include <chrono>
+#include <cstdio>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -15,6 +16,7 @@
 #include "base/thread.h"
 #include "platform/events.h"
 #include "support/eventually.h"
+#include "support/head_flood.h"
 #include "support/loopback_client.h"
 #include "support/slow_clients.h"
 #include "terminals/control.h"
@@ -227,6 +229,23 @@ TEST_F(HookReceiverTest, SlowClientsDoNotStarveARealHook) {
   EXPECT_EQ(status_of(request("")), "HTTP/1.1 200 OK");
   test::report_answer_time("the hook receiver", std::chrono::steady_clock::now() - started, crowd);
   EXPECT_EQ(hook_state()["event"], "Stop") << hook_state().dump();
+}
+
+// Complete heads without a token, 200 a second, each held open for 2 s: every refusal is answered on the
+// gathering thread, so none holds one of the 64 serving threads and a real hook never waits behind them
+// (Claude Code gives up on a hook after 2 s).
+TEST_F(HookReceiverTest, AFloodOfHeadsWithoutATokenDoesNotDelayARealHook) {
+  test::HeadFlood flood(port, fmt::format("POST /hook/Stop HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nContent-Length: 2\r\n\r\n{{}}", port));
+  ASSERT_TRUE(test::eventually([&] { return flood.made() >= 300; }));
+  for (int i = 0; i < 5; ++i) {
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(status_of(request("")), "HTTP/1.1 200 OK");
+    const auto took = std::chrono::steady_clock::now() - started;
+    // Milliseconds in fact; the bound only rules out waiting behind the flood on a loaded machine.
+    EXPECT_LT(took, std::chrono::milliseconds(1'500));
+    std::fprintf(stderr, "a real hook answered in %.1f ms beside %zu flooding connections\n",
+                 std::chrono::duration<double, std::milli>(took).count(), flood.made());
+  }
 }
 
 TEST_F(HookReceiverTest, ASilentClientIsCutOffAtTheHeadDeadline) {

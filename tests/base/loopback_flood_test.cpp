@@ -24,6 +24,7 @@
 #include "base/loopback_head.h"
 #include "base/loopback_heads.h"
 #include "base/loopback_request.h"
+#include "base/process.h"
 #include "base/unique_fd.h"
 #include "support/eventually.h"
 #include "support/head_flood.h"
@@ -209,6 +210,22 @@ void hold_the_bound_under_a_crowd() {
 TEST(LoopbackFloodDeathTest, ACrowdOfSlowConnectionsLeavesTheDescriptorsToTheProgram) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(hold_the_bound_under_a_crowd(), ::testing::ExitedWithCode(0), "files opened");
+}
+
+// The program's own limit is raised at start; the programs it starts get the limit it was given.
+void raise_and_start_a_child() {
+  const rlimit desktop{256, 512};
+  if (::setrlimit(RLIMIT_NOFILE, &desktop) != 0) ::_exit(2);
+  const std::size_t raised = raise_descriptor_limit();
+  const auto run = run_capture({.argv = {"/bin/sh", "-c", "ulimit -Sn; ulimit -Hn"}}, 10'000);
+  const std::string out = run ? run->out : "";
+  std::fprintf(stderr, "raised to %zu, the child has %s\n", raised, out.c_str());
+  ::_exit(raised == 512 && out == "256\n512\n" ? 0 : 1);
+}
+
+TEST(DescriptorLimitDeathTest, RaisedForTheProgramAndGivenBackToItsChildren) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(raise_and_start_a_child(), ::testing::ExitedWithCode(0), "raised to");
 }
 
 TEST(DeclaredLength, OnlyOneUnsignedDecimalLengthIsTaken) {
