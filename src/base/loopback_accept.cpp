@@ -159,7 +159,7 @@ void serve_loopback_connections(const std::vector<int>& listeners, const std::st
       --serving;
       if (done) shared->heads.adopt(std::move(*done));
     }
-    while (options.max_pending > 0 && waiting.size() > options.max_pending) waiting.drop_newest_of_the_largest();
+    while (waiting.size() > shared->heads.max_pending()) waiting.drop_newest_of_the_largest();
     while (serving < options.max_serving && !waiting.empty()) dispatch(waiting.pop());
   }
   {

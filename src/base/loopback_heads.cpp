@@ -67,8 +67,20 @@ HeadScannerFactory http_head_scanner() {
       [](std::string_view line) { return trim_unicode_white_space(lossy_utf8(line)).empty(); });
 }
 
+namespace {
+
+// One service's share of the process's bound, so that a crowd on one service leaves places under the
+// bound for the others: an eighth of it (the program runs about six services), at least 16.
+LoopbackLoopOptions with_share_of_bound(LoopbackLoopOptions options) {
+  const std::size_t share = std::max<std::size_t>(16, loopback_descriptor_bound() / 8);
+  if (options.max_pending == 0 || options.max_pending > share) options.max_pending = share;
+  return options;
+}
+
+}  // namespace
+
 PendingHeads::PendingHeads(LoopbackLoopOptions options, HeadScannerFactory scanners)
-    : m_options(std::move(options)),
+    : m_options(with_share_of_bound(std::move(options))),
       m_scanners(std::move(scanners)),
       m_stats(m_options.stats ? *m_options.stats : m_own_stats),
       m_epoll(::epoll_create1(EPOLL_CLOEXEC)),

@@ -63,7 +63,8 @@ struct LoopbackLoopOptions {
   // Connections whose head is being read. When a new one arrives and all are taken, the oldest one of
   // the peer (the user owning the other end) that holds the most places is closed: a slow client loses
   // its place, never a new one, and one peer's crowd cannot push out another's connection. The same
-  // number bounds the complete heads waiting for a serving thread and the refusals being drained.
+  // number bounds the refusals being drained. It is cut to the service's share of the process's bound on
+  // loopback descriptors (an eighth of it, loopback_budget.h).
   std::size_t max_pending = 1'024;
   // Connections being served at once, each on a thread of its own; completed heads beyond this wait
   // in arrival order for a thread.
@@ -124,6 +125,8 @@ class PendingHeads {
   std::uint32_t peer_of(LoopbackConnection& connection);
 
   std::size_t pending() const { return m_entries.size(); }
+  // The places this gatherer keeps: the service's `max_pending` cut to its share of the bound.
+  std::size_t max_pending() const { return m_options.max_pending; }
   std::size_t draining() const { return m_drains.size(); }
 
  private:
