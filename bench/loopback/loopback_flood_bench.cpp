@@ -6,11 +6,9 @@
 // of its answer. Interleaved rounds; prints p50 and p99 per service, min/median/max over rounds, the
 // p99 against the C server's, and the load average.
 // Arguments: rounds (3), requests per round (200), flood connections a second (200), hold ms (2000).
+#include "loopback_request.h"
 #include "round_stats.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -41,7 +39,6 @@ extern "C" {
 }
 
 using namespace zolt;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -56,28 +53,6 @@ struct Service {
   std::string answer_prefix;
   std::string flood_head;
 };
-
-double one_request(std::uint16_t port, const std::string& request, const std::string& prefix) {
-  const auto start = Clock::now();
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  std::string answer;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
-    char buffer[1024];
-    while (answer.size() < prefix.size()) {
-      const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-      if (got <= 0) break;
-      answer.append(buffer, static_cast<std::size_t>(got));
-    }
-  }
-  ::close(fd);
-  const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-  return answer.starts_with(prefix) ? ms : -1;
-}
 
 struct Round {
   double p50 = 0;
@@ -94,7 +69,7 @@ Round run_round(const Service& service, int requests, int per_second, int hold_m
   std::vector<double> times;
   Round round;
   for (int i = 0; i < requests; ++i) {
-    const double ms = one_request(service.port, service.request, service.answer_prefix);
+    const double ms = bench::timed_request(service.port, service.request, service.answer_prefix);
     if (ms < 0) {
       ++round.failed;
     } else {

@@ -112,14 +112,9 @@ void handle_browser_mcp_request(base::UniqueFd connection, std::uint16_t port, B
 
 base::LoopbackVerdict screen_browser_mcp_head(const base::LoopbackConnection& connection, std::uint16_t port,
                                               BrowserToolHost& host) {
-  const base::RequestHead head = base::buffered_request_head(connection.buffered, kToolHeadLimit);
-  if (head.outcome == base::HeadOutcome::Failed) return base::LoopbackVerdict::serve();
-  if (head.outcome == base::HeadOutcome::TooLarge) {
-    return base::LoopbackVerdict::answer(bare_reply("431 Request Header Fields Too Large"));
-  }
-  const Checked checked = check_head(head.lines, port, host);
-  if (checked.refusal) return base::LoopbackVerdict::answer(bare_reply(*checked.refusal));
-  return base::LoopbackVerdict::serve();
+  return base::screen_http_head(
+      connection, kToolHeadLimit,
+      [&](const std::vector<std::string>& lines) { return check_head(lines, port, host).refusal; }, bare_reply);
 }
 
 Result<BrowserToolListener> bind_browser_tool_listener() {

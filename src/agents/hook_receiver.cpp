@@ -138,15 +138,9 @@ void serve_hook_request(base::UniqueFd connection, std::uint16_t port, terminals
 
 base::LoopbackVerdict screen_hook_head(const base::LoopbackConnection& connection, std::uint16_t port,
                                        terminals::HookSink& sink) {
-  const base::RequestHead head = base::buffered_request_head(connection.buffered, kHookHeadLimit);
-  // A head cut short by the end of the stream is answered as ever, by the serving side.
-  if (head.outcome == base::HeadOutcome::Failed) return base::LoopbackVerdict::serve();
-  if (head.outcome == base::HeadOutcome::TooLarge) {
-    return base::LoopbackVerdict::answer(reply_text("431 Request Header Fields Too Large"));
-  }
-  const Checked checked = check_head(head.lines, port, sink);
-  if (checked.refusal) return base::LoopbackVerdict::answer(reply_text(*checked.refusal));
-  return base::LoopbackVerdict::serve();
+  return base::screen_http_head(
+      connection, kHookHeadLimit,
+      [&](const std::vector<std::string>& lines) { return check_head(lines, port, sink).refusal; }, reply_text);
 }
 
 Result<HookListener> bind_hook_listener() {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <utility>
 
+#include "base/loopback_head.h"
 #include "base/thread.h"
 
 namespace zolt::base {
@@ -100,6 +101,16 @@ class WaitingHeads {
 };
 
 }  // namespace
+
+LoopbackVerdict screen_http_head(const LoopbackConnection& connection, std::size_t limit,
+                                 const std::function<std::optional<std::string_view>(const std::vector<std::string>&)>& refusal,
+                                 const std::function<std::string(std::string_view status)>& reply) {
+  const RequestHead head = buffered_request_head(connection.buffered, limit);
+  if (head.outcome == HeadOutcome::Failed) return LoopbackVerdict::serve();
+  if (head.outcome == HeadOutcome::TooLarge) return LoopbackVerdict::answer(reply("431 Request Header Fields Too Large"));
+  if (const auto status = refusal(head.lines)) return LoopbackVerdict::answer(reply(*status));
+  return LoopbackVerdict::serve();
+}
 
 void serve_loopback_connections(const std::vector<int>& listeners, const std::string& thread_name,
                                 const LoopbackLoopOptions& options, HeadScannerFactory scanners,

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <functional>
+#include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,13 @@ struct LoopbackVerdict {
 };
 // Runs on the gathering thread: must not block and must stay short.
 using LoopbackScreen = std::function<LoopbackVerdict(const LoopbackConnection& connection)>;
+
+// The screen of an HTTP endpoint that refuses by its head alone: the head as the gatherer holds it, a
+// 431 when it is too large, `refusal` (a status such as "401 Unauthorized", or nothing) of its lines, and
+// `reply` to make the answer of a status. A head not whole yet (cut by the end of the stream) is served.
+LoopbackVerdict screen_http_head(const LoopbackConnection& connection, std::size_t limit,
+                                 const std::function<std::optional<std::string_view>(const std::vector<std::string>&)>& refusal,
+                                 const std::function<std::string(std::string_view status)>& reply);
 
 // Gathers heads from `listeners` (not owned) until every one of them is shut down, screens each
 // complete head with `screen` (when given), and serves the rest on threads named `thread_name`, at most

@@ -192,14 +192,10 @@ void serve_voice_request(base::UniqueFd connection, std::uint16_t port, VoiceRec
 
 base::LoopbackVerdict screen_voice_head(const base::LoopbackConnection& connection, std::uint16_t port,
                                         const VoiceReceiverState& state) {
-  const base::RequestHead head = base::buffered_request_head(connection.buffered, kVoiceHeadLimit);
-  if (head.outcome == base::HeadOutcome::Failed) return base::LoopbackVerdict::serve();
-  if (head.outcome == base::HeadOutcome::TooLarge) {
-    return base::LoopbackVerdict::answer(reply_text("431 Request Header Fields Too Large"));
-  }
-  const Checked checked = check_head(head.lines, port, state.token());
-  if (checked.refusal) return base::LoopbackVerdict::answer(reply_text(*checked.refusal));
-  return base::LoopbackVerdict::serve();
+  return base::screen_http_head(
+      connection, kVoiceHeadLimit,
+      [&](const std::vector<std::string>& lines) { return check_head(lines, port, state.token()).refusal; },
+      [](std::string_view status) { return reply_text(status); });
 }
 
 Result<VoiceListener> bind_voice_listener() {

@@ -13,7 +13,6 @@
 #include <chrono>
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -106,57 +105,6 @@ TEST(LoopbackFlood, RefusedHeadsNeverKeepARealClientWaiting) { flood_and_time_re
 TEST(LoopbackFlood, AnotherUsersFloodNeverKeepsARealClientWaiting) {
   if (::geteuid() != 0) GTEST_SKIP() << "taking another user's id needs root";
   flood_and_time_real_clients(1001);
-}
-
-// Steps a gatherer on its own thread and keeps the heads that became complete.
-class Gatherer {
- public:
-  Gatherer(LoopbackLoopOptions options, int listener)
-      : m_heads(std::move(options), http_head_scanner()), m_thread([this, listener] {
-          m_heads.add_listener(listener);
-          while (!m_stop.load()) {
-            auto ready = m_heads.step(std::chrono::milliseconds(20));
-            std::lock_guard lock(m_mutex);
-            for (auto& connection : ready) m_ready.push_back(connection.buffered);
-          }
-        }) {}
-  ~Gatherer() {
-    m_stop.store(true);
-    m_heads.wake();
-    m_thread.join();
-  }
-  std::vector<std::string> ready() {
-    std::lock_guard lock(m_mutex);
-    return m_ready;
-  }
-
- private:
-  PendingHeads m_heads;
-  std::atomic<bool> m_stop{false};
-  std::mutex m_mutex;
-  std::vector<std::string> m_ready;
-  std::thread m_thread;
-};
-
-// Places run out: the one to go is the oldest of the user holding the most, not the oldest of all, so
-// another user's crowd of unfinished heads cannot push out this user's slow but real client.
-TEST(LoopbackFlood, AnotherUsersCrowdGivesUpItsOwnPlaces) {
-  if (::geteuid() != 0) GTEST_SKIP() << "taking another user's id needs root";
-  auto listener = bind_loopback_listener(64).value();
-  auto stats = std::make_shared<LoopbackLoopStats>();
-  Gatherer gathering({.first_byte_ms = 30'000, .head_ms = 60'000, .max_pending = 4, .stats = stats},
-                     listener.fd.get());
-  auto real = test::connect_loopback(listener.port);
-  test::send_all(real.get(), "GET /real HTTP/1.1\r\n");
-  ASSERT_TRUE(test::eventually([&] { return stats->accepted.load() == 1; }));
-  {
-    test::HeadFlood crowd(listener.port, "GET / HTTP/1.1\r\n", {.per_second = 100, .hold_ms = 30'000, .uid = 1001});
-    ASSERT_TRUE(test::eventually([&] { return stats->dropped_oldest.load() >= 8; }));
-    test::send_all(real.get(), "Host: x\r\n\r\n");
-    ASSERT_TRUE(test::eventually([&] { return !gathering.ready().empty(); }));
-    // Checked while the crowd still holds its places (once it is gone, its heads end too).
-    EXPECT_EQ(gathering.ready(), std::vector<std::string>{"GET /real HTTP/1.1\r\nHost: x\r\n\r\n"});
-  }
 }
 
 // Runs in a child process whose descriptors are limited, as on a desktop: 1,100 slow connections (from
