@@ -208,8 +208,8 @@ void PendingHeads::accept_from(int listener, Clock::time_point now, std::vector<
       return;
     }
     m_stats.accepted.fetch_add(1, std::memory_order_relaxed);
-    // Under the process's bound a new connection takes the place of this service's slowest peer's
-    // oldest one; with none to give it is refused, the newest first.
+    // At the process's bound a new connection takes the place of the oldest one of this service's
+    // heaviest peer; when this service holds none to give, the new one is refused: the newest first.
     auto slot = LoopbackSlot::take();
     if (!slot && !m_entries.empty()) {
       make_room();
