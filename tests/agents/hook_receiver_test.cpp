@@ -231,21 +231,39 @@ TEST_F(HookReceiverTest, SlowClientsDoNotStarveARealHook) {
   EXPECT_EQ(hook_state()["event"], "Stop") << hook_state().dump();
 }
 
-// Complete heads without a token, 200 a second, each held open for 2 s: every refusal is answered on the
-// gathering thread, so none holds one of the 64 serving threads and a real hook never waits behind them
-// (Claude Code gives up on a hook after 2 s).
+// Complete heads without a token, 80 a second, each held open for 5 s, against a receiver of four
+// serving threads: every refusal is answered on the gathering thread, so none holds a serving thread and
+// a real hook never waits behind them (when each refusal held a thread for its drain, four threads took
+// 8 of them a second and a real hook waited behind the rest until their clients let go, some 5 s).
 TEST_F(HookReceiverTest, AFloodOfHeadsWithoutATokenDoesNotDelayARealHook) {
-  test::HeadFlood flood(port, fmt::format("POST /hook/Stop HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nContent-Length: 2\r\n\r\n{{}}", port));
-  ASSERT_TRUE(test::eventually([&] { return flood.made() >= 300; }));
-  for (int i = 0; i < 5; ++i) {
-    const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(status_of(request("")), "HTTP/1.1 200 OK");
-    const auto took = std::chrono::steady_clock::now() - started;
-    // Milliseconds in fact; the bound only rules out waiting behind the flood on a loaded machine.
-    EXPECT_LT(took, std::chrono::milliseconds(1'500));
-    std::fprintf(stderr, "a real hook answered in %.1f ms beside %zu flooding connections\n",
-                 std::chrono::duration<double, std::milli>(took).count(), flood.made());
+  auto listener = bind_hook_listener();
+  ASSERT_TRUE(listener);
+  const std::uint16_t few_port = listener->port;
+  const int few_fd = listener->fd.get();
+  std::thread few([fd = std::make_shared<base::UniqueFd>(std::move(listener->fd)), few_port, this] {
+    hook_accept_loop(std::move(*fd), few_port, sink, {.max_connections = 4});
+  });
+  {
+    test::HeadFlood flood(
+        few_port, fmt::format("POST /hook/Stop HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nContent-Length: 2\r\n\r\n{{}}", few_port),
+        {.per_second = 80, .hold_ms = 5'000});
+    ASSERT_TRUE(test::eventually([&] { return flood.made() >= 200; }));
+    const std::string real = fmt::format(
+        "POST /hook/Stop HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nAuthorization: Bearer {}\r\nContent-Length: 2\r\n\r\n{{}}",
+        few_port, kToken);
+    for (int i = 0; i < 5; ++i) {
+      const auto started = std::chrono::steady_clock::now();
+      const std::string answer = test::loopback_round_trip(few_port, real);
+      const auto took = std::chrono::steady_clock::now() - started;
+      EXPECT_EQ(answer.substr(0, answer.find("\r\n")), "HTTP/1.1 200 OK");
+      // Milliseconds in fact; the bound only rules out waiting behind the flood on a loaded machine.
+      EXPECT_LT(took, std::chrono::seconds(3));
+      std::fprintf(stderr, "a real hook answered in %.1f ms beside %zu flooding connections\n",
+                   std::chrono::duration<double, std::milli>(took).count(), flood.made());
+    }
   }
+  ::shutdown(few_fd, SHUT_RDWR);
+  few.join();
 }
 
 TEST_F(HookReceiverTest, ASilentClientIsCutOffAtTheHeadDeadline) {

@@ -79,11 +79,12 @@ std::string request(bool with_token) {
 }
 
 // Before refusals were answered on the gathering thread, each one held a serving thread for its drain:
-// with two threads a flood of 200 a second queued up without end and a real client waited behind it.
+// with two threads a flood of 80 a second queued up and a real client waited behind it until the
+// flood's clients let go of their connections (5 s).
 void flood_and_time_real_clients(std::optional<uid_t> flooder) {
   TokenService service({.max_serving = 2});
-  test::HeadFlood flood(service.port, request(false), {.per_second = 200, .hold_ms = 2'000, .uid = flooder});
-  ASSERT_TRUE(test::eventually([&] { return service.stats->answered_here.load() >= 200; }))
+  test::HeadFlood flood(service.port, request(false), {.per_second = 80, .hold_ms = 5'000, .uid = flooder});
+  ASSERT_TRUE(test::eventually([&] { return service.stats->answered_here.load() >= 150; }))
       << "the flood is under way";
   constexpr int kClients = 5;
   for (int i = 0; i < kClients; ++i) {
