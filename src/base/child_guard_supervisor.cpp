@@ -24,6 +24,8 @@ namespace {
 constexpr int kCheckIntervalMs = 1000;
 // How long the kill at the end may take to land before the supervisor ends anyway.
 constexpr std::int64_t kFinalKillMs = 2000;
+// Groups kept at most: a child that forks groups without end cannot grow the supervisor without end.
+constexpr std::size_t kMaxGroups = 4096;
 
 struct Supervisor {
   std::map<pid_t, GroupRecord> groups;
@@ -47,6 +49,19 @@ void forget_ended(Supervisor& supervisor) {
     }
     remove_group_record(supervisor.folder.get(), it->second);
     it = supervisor.groups.erase(it);
+  }
+}
+
+// Descendants that left their group are recorded as groups of their own while their parent still
+// runs: once orphaned they are no longer below any recorded group.
+void adopt_escaped(Supervisor& supervisor) {
+  if (supervisor.groups.empty() || supervisor.groups.size() >= kMaxGroups) return;
+  std::vector<GroupRecord> records;
+  for (const auto& [group, record] : supervisor.groups) records.push_back(record);
+  for (const auto& record : escaped_groups(records)) {
+    if (supervisor.groups.size() >= kMaxGroups) break;
+    supervisor.groups[record.group] = record;
+    write_group_record(supervisor.folder.get(), record);
   }
 }
 
@@ -129,6 +144,7 @@ void run_child_guard_supervisor(int socket_fd) {
       }
     }
     if (monotonic_ms() - last_check >= kCheckIntervalMs) {
+      adopt_escaped(supervisor);
       forget_ended(supervisor);
       last_check = monotonic_ms();
     }

@@ -18,6 +18,7 @@
 #include <algorithm>
 
 #include "base/child_guard.h"
+#include "base/process_groups.h"
 #include "base/time.h"
 
 extern char** environ;
@@ -211,6 +212,8 @@ Result<Process> Process::spawn(const SpawnOptions& options) {
   process.m_pid = pid;
   process.m_kill_on_drop = options.kill_on_drop;
   process.m_pidfd.reset(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  process.m_session = options.new_session;
+  if (const auto record = group_record_of(pid, options.new_session)) process.m_start_time = record->start_time;
   error_pipe.write.reset();
   int child_errno = 0;
   ssize_t got;
@@ -244,6 +247,8 @@ Process& Process::operator=(Process&& other) noexcept {
   m_stderr = std::move(other.m_stderr);
   m_status = std::exchange(other.m_status, std::nullopt);
   m_kill_on_drop = other.m_kill_on_drop;
+  m_start_time = std::exchange(other.m_start_time, 0);
+  m_session = other.m_session;
   return *this;
 }
 
@@ -256,6 +261,15 @@ Process::~Process() {
 
 void Process::kill_group(int signal) {
   if (m_pid <= 0 || m_status) return;
+  if (m_start_time != 0) {
+    const GroupRecord record{m_pid, m_start_time, m_session};
+    if (signal == SIGKILL) {
+      // The whole tree, stopped first: a descendant in a group of its own ends too.
+      kill_tree({record}, {m_pid});
+    } else {
+      for (const pid_t pid : live_descendants({record})) ::kill(pid, signal);
+    }
+  }
   if (::kill(-m_pid, signal) != 0) {
     // The group may be gone while the child itself still runs; the pidfd reaches exactly that child.
     if (m_pidfd) {

@@ -65,7 +65,9 @@ class Process {
   UniqueFd& stdout_pipe() { return m_stdout; }
   UniqueFd& stderr_pipe() { return m_stderr; }
 
-  // Sends `signal` to the child's whole process group (and to the child itself if the group is gone).
+  // Sends `signal` to the child's whole process group (and to the child itself if the group is gone)
+  // and to every process below the child, even one in a group or session of its own; SIGKILL stops
+  // them all first, so that none forks or is orphaned past it.
   void kill_group(int signal);
   // Reaps the child if it has ended; nullopt while it runs.
   std::optional<ExitStatus> try_wait();
@@ -84,6 +86,8 @@ class Process {
   UniqueFd m_stdin, m_stdout, m_stderr;
   std::optional<ExitStatus> m_status;
   bool m_kill_on_drop = true;
+  std::uint64_t m_start_time = 0;  // the child's start time, which tells its group from a later one
+  bool m_session = false;
 };
 
 // Output of a finished child run by run_capture.

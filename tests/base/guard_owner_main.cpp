@@ -2,7 +2,8 @@
 //   guard_owner DIR [RECORD_FOLDER]
 // Its children write their pids into DIR: "grandchild" (in the first child's group, deaf to SIGTERM),
 // "other_job" (in a group of its own inside the second child's session, as a shell's job is) and
-// "kept" (a child meant to outlive the program). It prints its guard's pid, then "ready".
+// "escaped" (below a child, in the group coreutils `timeout` makes of its own) and "kept" (a child meant
+// to outlive the program). It prints its guard's pid, then "ready".
 #include <unistd.h>
 
 #include <cstdio>
@@ -33,9 +34,10 @@ int main(int argc, char** argv) {
   auto group = shell("trap '' TERM; sleep 1000 & echo $! > " + dir + "/grandchild; wait");
   auto session = shell("perl -e 'setpgrp(0, 0); sleep 1000' & echo $! > " + dir + "/other_job; wait");
   session.new_session = true;
+  auto escaped = shell("timeout 1000 sh -c 'echo $$ > " + dir + "/escaped; exec sleep 1000' & wait");
   auto kept = shell("echo $$ > " + dir + "/kept; exec sleep 1000");
   kept.outlives_program = true;
-  for (const auto* options : {&group, &session, &kept}) {
+  for (const auto* options : {&group, &session, &escaped, &kept}) {
     auto child = zolt::base::Process::spawn(*options);
     if (!child) return 4;
     children.push_back(std::move(*child));
