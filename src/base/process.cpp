@@ -236,7 +236,7 @@ Process::Process(Process&& other) noexcept { *this = std::move(other); }
 
 Process& Process::operator=(Process&& other) noexcept {
   if (this == &other) return *this;
-  if (m_pid > 0 && !m_status && m_kill_on_drop) {
+  if (m_pid > 0 && (!m_status || !m_escaped.empty()) && m_kill_on_drop) {
     kill_group(SIGKILL);
     wait();
   }
@@ -248,28 +248,35 @@ Process& Process::operator=(Process&& other) noexcept {
   m_status = std::exchange(other.m_status, std::nullopt);
   m_kill_on_drop = other.m_kill_on_drop;
   m_start_time = std::exchange(other.m_start_time, 0);
+  m_escaped = std::exchange(other.m_escaped, {});
   m_session = other.m_session;
   return *this;
 }
 
 Process::~Process() {
-  if (m_pid > 0 && !m_status && m_kill_on_drop) {
+  if (m_pid > 0 && (!m_status || !m_escaped.empty()) && m_kill_on_drop) {
     kill_group(SIGKILL);
     wait();
   }
 }
 
 void Process::kill_group(int signal) {
-  if (m_pid <= 0 || m_status) return;
-  if (m_start_time != 0) {
-    const GroupRecord record{m_pid, m_start_time, m_session};
+  if (m_pid <= 0) return;
+  std::vector<GroupRecord> records = m_escaped;
+  std::vector<pid_t> roots;
+  if (!m_status && m_start_time != 0) {
+    records.push_back(GroupRecord{m_pid, m_start_time, m_session});
+    roots.push_back(m_pid);
+  }
+  if (!records.empty()) {
     if (signal == SIGKILL) {
       // The whole tree, stopped first: a descendant in a group of its own ends too.
-      kill_tree({record}, {m_pid});
+      kill_tree(records, roots);
     } else {
-      for (const pid_t pid : live_descendants({record})) ::kill(pid, signal);
+      for (const pid_t pid : live_descendants(records)) ::kill(pid, signal);
     }
   }
+  if (m_status) return;
   if (::kill(-m_pid, signal) != 0) {
     // The group may be gone while the child itself still runs; the pidfd reaches exactly that child.
     if (m_pidfd) {
@@ -278,6 +285,13 @@ void Process::kill_group(int signal) {
       ::kill(m_pid, signal);
     }
   }
+}
+
+void Process::remember_descendants() {
+  if (m_pid <= 0 || m_status || m_start_time == 0) return;
+  std::vector<GroupRecord> records = m_escaped;
+  records.push_back(GroupRecord{m_pid, m_start_time, m_session});
+  for (auto& record : escaped_groups(records)) m_escaped.push_back(record);
 }
 
 std::optional<ExitStatus> Process::try_wait() {
@@ -319,6 +333,7 @@ std::optional<ExitStatus> Process::wait_for(std::int64_t timeout_ms) {
 void Process::detach() {
   m_pid = -1;
   m_pidfd.reset();
+  m_escaped.clear();
 }
 
 Result<CapturedRun> run_capture(SpawnOptions options, std::int64_t timeout_ms, std::string_view input) {

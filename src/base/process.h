@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/process_groups.h"
 #include "base/result.h"
 #include "base/unique_fd.h"
 
@@ -69,6 +70,10 @@ class Process {
   // and to every process below the child, even one in a group or session of its own; SIGKILL stops
   // them all first, so that none forks or is orphaned past it.
   void kill_group(int signal);
+  // Notes the groups below the child that left its group (coreutils `timeout` makes its own): a later
+  // kill_group, or the drop, still reaches them after the child has ended and orphaned them. Called
+  // before asking a child to end by itself.
+  void remember_descendants();
   // Reaps the child if it has ended; nullopt while it runs.
   std::optional<ExitStatus> try_wait();
   // Waits until the child ends.
@@ -88,6 +93,7 @@ class Process {
   bool m_kill_on_drop = true;
   std::uint64_t m_start_time = 0;  // the child's start time, which tells its group from a later one
   bool m_session = false;
+  std::vector<GroupRecord> m_escaped;  // groups that left the child's, noted by remember_descendants
 };
 
 // Output of a finished child run by run_capture.
