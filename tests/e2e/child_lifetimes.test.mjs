@@ -1,7 +1,8 @@
 // Nothing the program starts outlives it: two agents in terminals, a stream agent, an MCP server whose
-// child ignores SIGTERM, a running verification, a language server and the extension host are all gone 3 s after the program is killed with
+// child ignores SIGTERM and whose other child is in a group of its own (coreutils `timeout`), a running
+// verification under `timeout`, a language server and the extension host are all gone 3 s after the program is killed with
 // SIGKILL, and the same after a normal quit. The processes are looked up by the groups the program
-// records in its data folder.
+// records in its data folder, which come to hold the groups that left the ones it started.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { cpSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, realpathSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
@@ -101,7 +102,8 @@ async function startChildren(browser, dataDir) {
       name: "deaf child",
       transport: "stdio",
       command: "/bin/sh",
-      args: ["-c", `trap '' TERM; sleep 1001 & exec node ${mcpServer}`],
+      // `timeout` puts its sleep in a group of its own: it must end with the program all the same.
+      args: ["-c", `trap '' TERM; sleep 1001 & timeout 500 sleep 1004 & exec node ${mcpServer}`],
       enabled: true,
     },
   });
@@ -114,7 +116,7 @@ async function startChildren(browser, dataDir) {
     fetch(bridge.ipc + "worktree_verify", {
       method: "POST",
       headers: { "Content-Type": "application/json", "x-zolt-invoke-key": bridge.invokeKey },
-      body: JSON.stringify({ target: "worktree", id, command: "sleep 1002", timeoutSecs: 3600 }),
+      body: JSON.stringify({ target: "worktree", id, command: "timeout 1000 sleep 1002", timeoutSecs: 3600 }),
     }).catch(() => {});
   }, worktree.id);
 
@@ -127,7 +129,7 @@ async function startChildren(browser, dataDir) {
     () => {
       members = membersOf(recordedGroups(dataDir));
       const has = (text) => members.some((m) => m.command.includes(text));
-      return has("pty-agent") && has("chat-claude") && has("sleep 1001") && has("sleep 1002") &&
+      return has("pty-agent") && has("chat-claude") && has("sleep 1001") && has("sleep 1002") && has("sleep 1004") &&
         has("lsp-bin/clangd") && has("host.cjs");
     },
     () => `not every child is running in a recorded group: ${JSON.stringify(members)}`,
