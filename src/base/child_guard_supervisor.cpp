@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 
+#include "base/child_cgroups.h"
 #include "base/child_guard_message.h"
 #include "base/child_guard_records.h"
 #include "base/proc_stat.h"
@@ -88,6 +89,8 @@ void take(Supervisor& supervisor, const char* bytes, std::size_t size) {
 [[noreturn]] void finish(Supervisor& supervisor) {
   std::vector<GroupRecord> records;
   for (const auto& [group, record] : supervisor.groups) records.push_back(record);
+  // The children's cgroups first: that kill reaches whatever they started, in any group or tree.
+  kill_all_child_cgroups(static_cast<int>(kFinalKillMs));
   kill_groups_and_wait(records, kFinalKillMs);
   for (const auto& record : records) remove_group_record(supervisor.folder.get(), record);
   ::_exit(0);
@@ -111,10 +114,12 @@ void detach_from_program(int socket_fd) {
     ::dup2(null_fd, 0);
     ::dup2(null_fd, 1);
   }
-  if (socket_fd != 3) {
-    ::dup2(socket_fd, 3);
-  }
-  ::close_range(4, ~0U, 0);
+  // The socket goes to 3 and the cgroup folders to 4 and 5, each moved out of the way first so that
+  // no dup2 lands on a descriptor still to be moved.
+  socket_fd = ::fcntl(socket_fd, F_DUPFD, 1000);
+  const int first_free = move_child_cgroup_fds(4);
+  ::dup2(socket_fd, 3);
+  ::close_range(static_cast<unsigned>(first_free), ~0U, 0);
   if (::chdir("/") != 0) {
     // Staying where the program was only keeps that folder busy.
   }

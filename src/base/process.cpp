@@ -17,6 +17,7 @@
 #include <cstring>
 #include <algorithm>
 
+#include "base/child_cgroups.h"
 #include "base/child_guard.h"
 #include "base/process_groups.h"
 #include "base/time.h"
@@ -75,7 +76,10 @@ ExitStatus decode_status(int raw) {
 // In the child, which shares the parent's memory until it execs: only system calls, nothing allocated,
 // no lock taken.
 [[noreturn]] ZOLT_CHILD_CODE void child_exec(const SpawnOptions& options, const char* program, char* const* argv,
-                                              char* const* envp, const int (&std_fds)[3], int error_fd) {
+                                              char* const* envp, const int (&std_fds)[3], int error_fd,
+                                              int cgroup_fd) {
+  // Into its own cgroup first: all it starts from here on stays there, whatever group it takes.
+  if (cgroup_fd >= 0) [[maybe_unused]] auto moved = ::write(cgroup_fd, "0", 1);
   if (options.new_session) {
     ::setsid();
   } else {
@@ -114,6 +118,7 @@ struct ChildStart {
   char* const* envp;
   const int (*std_fds)[3];
   int error_fd;
+  int cgroup_fd;
 };
 
 // The child's first code. Every signal is blocked here (the parent blocked them before the clone);
@@ -128,7 +133,7 @@ ZOLT_CHILD_CODE int child_entry(void* raw) {
     if (::sigaction(sig, nullptr, &current) != 0) continue;
     if (current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN) ::sigaction(sig, &default_action, nullptr);
   }
-  child_exec(*start.options, start.program, start.argv, start.envp, *start.std_fds, start.error_fd);
+  child_exec(*start.options, start.program, start.argv, start.envp, *start.std_fds, start.error_fd, start.cgroup_fd);
 }
 
 // Starts the child without copying the parent's page tables: a fork of a large process stops every
@@ -203,9 +208,18 @@ Result<Process> Process::spawn(const SpawnOptions& options) {
   std::vector<char*> envp = options.env ? to_c_array(*options.env) : std::vector<char*>{};
   char* const* env_array = options.env ? envp.data() : environ;
 
-  const ChildStart start{&options, program.c_str(), argv.data(), env_array, &std_fds, error_pipe.write.get()};
+  ChildCgroup cgroup;
+  if (!options.outlives_program) cgroup = make_child_cgroup();
+  const UniqueFd cgroup_procs(cgroup.procs_fd);
+  const ChildStart start{&options, program.c_str(), argv.data(), env_array, &std_fds, error_pipe.write.get(),
+                         cgroup.procs_fd};
   const pid_t pid = clone_child(start);
-  if (pid < 0) return std::unexpected(AppError::io(IoError::from_errno(errno)));
+  if (pid < 0) {
+    const int err = errno;
+    release_child_cgroup(cgroup.name);
+    return std::unexpected(AppError::io(IoError::from_errno(err)));
+  }
+  process.m_cgroup = cgroup.name;
 
   // Also set the group from the parent, so a kill right after spawn cannot miss it.
   if (!options.new_session) ::setpgid(pid, pid);
@@ -240,6 +254,8 @@ Process& Process::operator=(Process&& other) noexcept {
     kill_group(SIGKILL);
     wait();
   }
+  release_child_cgroup(m_cgroup);
+  m_cgroup = std::exchange(other.m_cgroup, {});
   m_pid = std::exchange(other.m_pid, -1);
   m_pidfd = std::move(other.m_pidfd);
   m_stdin = std::move(other.m_stdin);
@@ -258,6 +274,7 @@ Process::~Process() {
     kill_group(SIGKILL);
     wait();
   }
+  release_child_cgroup(m_cgroup);
 }
 
 void Process::kill_group(int signal) {
@@ -268,6 +285,8 @@ void Process::kill_group(int signal) {
     records.push_back(GroupRecord{m_pid, m_start_time, m_session});
     roots.push_back(m_pid);
   }
+  // The cgroup holds every process the child started, in whatever group or tree it now is.
+  if (signal == SIGKILL) kill_child_cgroup(m_cgroup);
   if (!records.empty()) {
     if (signal == SIGKILL) {
       // The whole tree, stopped first: a descendant in a group of its own ends too.
@@ -334,6 +353,7 @@ void Process::detach() {
   m_pid = -1;
   m_pidfd.reset();
   m_escaped.clear();
+  m_cgroup.clear();  // what runs there now ends with the program's cgroups, not with this object
 }
 
 Result<CapturedRun> run_capture(SpawnOptions options, std::int64_t timeout_ms, std::string_view input) {

@@ -93,7 +93,8 @@ class Process {
   bool m_kill_on_drop = true;
   std::uint64_t m_start_time = 0;  // the child's start time, which tells its group from a later one
   bool m_session = false;
-  std::vector<GroupRecord> m_escaped;  // groups that left the child's, noted by remember_descendants
+  std::vector<GroupRecord> m_escaped;
+  std::string m_cgroup;  // the child's cgroup in this run's folder; empty without one (base/child_cgroups.h)  // groups that left the child's, noted by remember_descendants
 };
 
 // Output of a finished child run by run_capture.
