@@ -3,6 +3,7 @@
 // figure is the growth of the holder's own proportional set size divided by 20; the agents' processes
 // are their own and not counted. Rounds alternate between the two, each in a fresh process.
 // Arguments: rounds (3). Prints min/median/max per agent, the ratio to tmux and to the aim (< 3 MiB).
+#include "headless_call.h"
 #include "round_stats.h"
 #include <signal.h>
 #include <stdlib.h>
@@ -45,28 +46,8 @@ long pss_kib(pid_t pid) {
   return -1;
 }
 
-class DiscardingSink : public platform::ChannelSink {
- public:
-  bool send(std::uint64_t, Json) override { return true; }
-};
-
-struct Answer {
-  bool ok = false;
-  Json value;
-};
-
-Answer call(const core::CommandTable& table, const core::CommandContext& context, const std::string& command,
-            Json args) {
-  auto promise = std::make_shared<std::promise<Answer>>();
-  auto future = promise->get_future();
-  platform::Invoke invoke;
-  invoke.message.command = command;
-  invoke.message.payload = std::move(args);
-  invoke.message.channels = std::make_shared<DiscardingSink>();
-  invoke.responder = platform::Responder([promise](bool ok, Json value) { promise->set_value({ok, std::move(value)}); });
-  if (!core::dispatch_command(std::move(invoke), table, context)) return {false, Json("no such command")};
-  return future.get();
-}
+using bench::Answer;
+using bench::call;
 
 std::string scratch_dir(const char* name) {
   std::string pattern = (fs::temp_directory_path() / name).string() + "-XXXXXX";

@@ -4,7 +4,9 @@
 // its standard error, for N seconds; the peer is the official TypeScript SDK's client connected to the
 // same server for the same time (bench/mcp/sdk-flood.mjs). Each side's resident memory: the most seen
 // minus the figure before the start. Interleaved rounds, min/median/max, the load average.
-// Arguments: rounds (3), seconds (30). Before running: `npm ci` in bench/mcp.
+// Our client stops reading a server whose standard output floods (it is ended as a protocol error);
+// the SDK's reads it to the end of the time. Arguments: rounds (3), seconds (30). Before running:
+// `npm ci` in bench/mcp.
 #include <fmt/format.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -25,6 +27,7 @@
 #include "core/dispatcher.h"
 #include "platform/channel.h"
 #include "platform/events.h"
+#include "headless_call.h"
 #include "round_stats.h"
 
 using namespace zolt;
@@ -45,28 +48,8 @@ long rss_kib() {
   return -1;
 }
 
-class DiscardingSink : public platform::ChannelSink {
- public:
-  bool send(std::uint64_t, Json) override { return true; }
-};
-
-struct Answer {
-  bool ok = false;
-  Json value;
-};
-
-Answer call(const core::CommandTable& table, const core::CommandContext& context, const std::string& command,
-            Json args) {
-  auto promise = std::make_shared<std::promise<Answer>>();
-  auto future = promise->get_future();
-  platform::Invoke invoke;
-  invoke.message.command = command;
-  invoke.message.payload = std::move(args);
-  invoke.message.channels = std::make_shared<DiscardingSink>();
-  invoke.responder = platform::Responder([promise](bool ok, Json value) { promise->set_value({ok, std::move(value)}); });
-  if (!core::dispatch_command(std::move(invoke), table, context)) return {false, Json("no such command")};
-  return future.get();
-}
+using bench::Answer;
+using bench::call;
 
 // The flooding server's command line for a kind: "stdout" or "stderr".
 std::vector<std::string> server_of(const std::string& kind) {
@@ -120,11 +103,12 @@ double ours_round(const std::string& kind, int seconds) {
   {
     std::lock_guard lock(*queued_lock);
     events = queued->size();
+    // ZOLT_BENCH_VERBOSE=1 shows the events and the start's answer.
     if (std::getenv("ZOLT_BENCH_VERBOSE")) {
       for (const auto& event : *queued) std::fprintf(stderr, "    %s\n", event.substr(0, 200).c_str());
+      std::fprintf(stderr, "  start: %s\n", start_answer.value.dump().substr(0, 300).c_str());
     }
   }
-  std::fprintf(stderr, "  start: %s\n", start_answer.value.dump().substr(0, 300).c_str());
   std::fprintf(stderr, "  ours %s: %zu events queued for the page\n", kind.c_str(), events);
   runtime.wait_idle();
   fs::remove_all(data_dir);
