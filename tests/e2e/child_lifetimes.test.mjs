@@ -1,7 +1,8 @@
 // Nothing the program starts outlives it: two agents in terminals, a stream agent, an MCP server whose
 // child ignores SIGTERM and whose other child is in a group of its own (coreutils `timeout`), a running
 // verification under `timeout`, a language server and the extension host are all gone 3 s after the program is killed with
-// SIGKILL, and the same after a normal quit. The processes are looked up by the groups the program
+// SIGKILL, and the same after a normal quit; what a program killed together with its supervisor left
+// is swept by the next start. The processes are looked up by the groups the program
 // records in its data folder, which come to hold the groups that left the ones it started.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -178,3 +179,59 @@ for (const ending of ["SIGKILL", "SIGTERM"]) {
     }
   });
 }
+
+// The supervisor of a running program (its child named "zolt-guard"), or 0.
+function guardOf(pid) {
+  for (const entry of readdirSync("/proc")) {
+    if (!/^[0-9]+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, "latin1");
+      const name = stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")"));
+      const parent = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+      if (name === "zolt-guard" && parent === pid) return Number(entry);
+    } catch {
+      // Gone meanwhile.
+    }
+  }
+  return 0;
+}
+
+async function waitEnded(pid, what) {
+  const deadline = Date.now() + 10000;
+  while (!processEnded(pid) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
+  assert.equal(processEnded(pid), true, `${what} did not end`);
+}
+
+test("what a program killed together with its supervisor left ends when the program starts again", async () => {
+  const dataDir = realpathSync(mkdtempSync(join(tmpdir(), "zolt-e2e-")));
+  let groups = [];
+  try {
+    const first = await startProgram({ dataDir });
+    try {
+      await waitForPage(first.browser);
+      await openFolder(first.browser, repo);
+      await trustFolder(first.browser);
+      groups = await startChildren(first.browser, dataDir);
+      const pid = programPid(dataDir);
+      const guard = guardOf(pid);
+      assert.ok(guard > 1, "the program has no supervisor");
+      process.kill(guard, "SIGKILL");
+      await waitEnded(guard, "the supervisor");
+      process.kill(pid, "SIGKILL");
+      await waitEnded(pid, "the program");
+      assert.notDeepEqual(membersOf(groups), [], "nothing was left for the next start to sweep");
+    } finally {
+      await withTimeout(first.stop(), 30000, "stopping the driver").catch(() => {});
+    }
+    const second = await startProgram({ dataDir });
+    try {
+      await waitForPage(second.browser);
+      await expectNoneLeft(groups);
+    } finally {
+      await withTimeout(second.stop(), 30000, "stopping the driver").catch(() => {});
+    }
+  } finally {
+    for (const { pid } of membersOf(groups)) process.kill(pid, "SIGKILL");
+    rmSync(dataDir, { recursive: true, force: true });
+  }
+});
