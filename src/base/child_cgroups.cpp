@@ -100,12 +100,31 @@ void kill_and_remove_below(int dir, int timeout_ms) {
   for (const auto& name : subfolders(dir)) (void)::unlinkat(dir, name.c_str(), AT_REMOVEDIR);
 }
 
+// The pid namespace's number (of /proc/self/ns/pid), or "0": a pid says which process it names only
+// within its namespace, so a run's folder carries both.
+std::string pid_namespace() {
+  char target[64] = {};
+  const ssize_t got = ::readlink("/proc/self/ns/pid", target, sizeof target - 1);
+  if (got <= 0) return "0";
+  const std::string_view text(target, static_cast<std::size_t>(got));
+  const std::size_t open = text.find('[');
+  const std::size_t close = text.find(']');
+  if (open == std::string_view::npos || close == std::string_view::npos || close <= open + 1) return "0";
+  return std::string(text.substr(open + 1, close - open - 1));
+}
+
+std::string run_folder_name(pid_t pid) {
+  return std::string(kRunPrefix) + pid_namespace() + "-" + std::to_string(pid);
+}
+
 // The folders of earlier runs whose program is gone: what survived in them is killed, then they go.
+// Folders of another pid namespace are left alone: their numbers cannot be looked up from here.
 void sweep_earlier_runs(int parent_fd) {
+  const std::string ours = std::string(kRunPrefix) + pid_namespace() + "-";
   for (const auto& name : subfolders(parent_fd)) {
-    if (!name.starts_with(kRunPrefix)) continue;
+    if (!name.starts_with(ours)) continue;
     pid_t pid = 0;
-    const char* digits = name.c_str() + kRunPrefix.size();
+    const char* digits = name.c_str() + ours.size();
     const auto [end, error] = std::from_chars(digits, name.c_str() + name.size(), pid);
     if (error != std::errc() || *end != 0 || pid <= 1 || pid == ::getpid()) continue;
     if (::kill(pid, 0) == 0 || errno != ESRCH) continue;  // that run may still be going
@@ -135,7 +154,7 @@ bool enable_child_cgroups() {
   const UniqueFd parent = open_own_cgroup();
   if (!parent) return false;
   sweep_earlier_runs(parent.get());
-  const std::string name = std::string(kRunPrefix) + std::to_string(::getpid());
+  const std::string name = run_folder_name(::getpid());
   if (::mkdirat(parent.get(), name.c_str(), 0755) != 0 && errno != EEXIST) return false;
   UniqueFd run(::openat(parent.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   // cgroup.kill (Linux 5.14) is what makes the cgroup worth having; the move must be allowed too.

@@ -1,7 +1,7 @@
 // A cgroup per child, where the system lets the program make them (a cgroup v2 tree it may write: a
 // delegated systemd user scope, or a root that owns the tree): every process a child starts stays in
 // its cgroup whatever group, session or parent it takes, so a kill of the cgroup reaches them all. The
-// children's cgroups sit in one folder of this run, "zoltmirva-PID" beside the program's own cgroup,
+// children's cgroups sit in one folder of this run, "zoltmirva-PIDNS-PID" beside the program's own cgroup,
 // which the supervisor kills when the program ends and a later start sweeps when both were killed.
 // Where none can be made, nothing changes: the process-tree layers still apply.
 #pragma once
