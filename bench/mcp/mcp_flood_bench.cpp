@@ -28,6 +28,7 @@
 #include "platform/channel.h"
 #include "platform/events.h"
 #include "headless_call.h"
+#include "proc_figures.h"
 #include "round_stats.h"
 
 using namespace zolt;
@@ -40,16 +41,10 @@ const std::string kStdioServer = kSource + "/tests/fixtures/mcp/fake-stdio-serve
 const std::string kPeer = kSource + "/bench/mcp/sdk-flood.mjs";
 
 long rss_kib() {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-  }
-  return -1;
+  return bench::proc_figure_kib("/proc/self/status", "VmRSS:");
 }
 
 using bench::Answer;
-using bench::call;
 
 // The flooding server's command line for a kind: "stdout" or "stderr".
 std::vector<std::string> server_of(const std::string& kind) {
@@ -68,13 +63,8 @@ double ours_round(const std::string& kind, int seconds) {
     std::lock_guard lock(*queued_lock);
     queued->push_back(std::string(name) + payload.dump());
   });
-  auto state = commands::build_headless_state(data_dir);
-  if (!state) return -1;
-  platform::StateStore states;
-  states.manage(*state);
-  platform::Runtime runtime("zolt-bench");
-  const auto table = commands::build_command_table();
-  const core::CommandContext context{states, runtime};
+  const auto back_end = bench::HeadlessBackEnd::open(data_dir);
+  if (!back_end) return -1;
   const auto argv = server_of(kind);
   const Json input{{"name", "flood"},
                    {"transport", "stdio"},
@@ -84,19 +74,19 @@ double ours_round(const std::string& kind, int seconds) {
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   const long before = rss_kib();
   long most = before;
-  const Answer saved = call(table, context, "mcp_server_save", Json{{"input", input}});
+  const Answer saved = back_end->call("mcp_server_save", Json{{"input", input}});
   if (!saved.ok) {
     std::fprintf(stderr, "mcp_server_save: %s\n", saved.value.dump().c_str());
     return -1;
   }
   const std::string id = saved.value["id"].get<std::string>();
-  auto start = std::async(std::launch::async, [&] { return call(table, context, "mcp_server_start", Json{{"id", id}}); });
+  auto start = std::async(std::launch::async, [&] { return back_end->call("mcp_server_start", Json{{"id", id}}); });
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   while (std::chrono::steady_clock::now() < until) {
     most = std::max(most, rss_kib());
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  (void)call(table, context, "mcp_server_stop", Json{{"id", id}});
+  (void)back_end->call("mcp_server_stop", Json{{"id", id}});
   const Answer start_answer = start.get();
   most = std::max(most, rss_kib());
   std::size_t events = 0;
@@ -110,7 +100,7 @@ double ours_round(const std::string& kind, int seconds) {
     }
   }
   std::fprintf(stderr, "  ours %s: %zu events queued for the page\n", kind.c_str(), events);
-  runtime.wait_idle();
+  back_end->runtime.wait_idle();
   fs::remove_all(data_dir);
   return static_cast<double>(most - before);
 }
