@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sched.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -19,6 +20,7 @@
 
 #include "base/child_cgroups.h"
 #include "base/child_guard.h"
+#include "base/loopback_budget.h"
 #include "base/process_groups.h"
 #include "base/time.h"
 
@@ -119,6 +121,8 @@ struct ChildStart {
   const int (*std_fds)[3];
   int error_fd;
   int cgroup_fd;
+  // The soft descriptor limit the program was started with, when it raised its own (else 0).
+  unsigned long long descriptor_limit;
 };
 
 // The child's first code. Every signal is blocked here (the parent blocked them before the clone);
@@ -132,6 +136,13 @@ ZOLT_CHILD_CODE int child_entry(void* raw) {
     struct sigaction current{};
     if (::sigaction(sig, nullptr, &current) != 0) continue;
     if (current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN) ::sigaction(sig, &default_action, nullptr);
+  }
+  if (start.descriptor_limit > 0) {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+      limit.rlim_cur = static_cast<rlim_t>(start.descriptor_limit);
+      ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
   }
   child_exec(*start.options, start.program, start.argv, start.envp, *start.std_fds, start.error_fd, start.cgroup_fd);
 }
@@ -211,8 +222,8 @@ Result<Process> Process::spawn(const SpawnOptions& options) {
   ChildCgroup cgroup;
   if (!options.outlives_program) cgroup = make_child_cgroup();
   const UniqueFd cgroup_procs(cgroup.procs_fd);
-  const ChildStart start{&options, program.c_str(), argv.data(), env_array, &std_fds, error_pipe.write.get(),
-                         cgroup.procs_fd};
+  const ChildStart start{&options,        program.c_str(),       argv.data(), env_array, &std_fds,
+                         error_pipe.write.get(), cgroup.procs_fd, inherited_descriptor_limit()};
   const pid_t pid = clone_child(start);
   if (pid < 0) {
     const int err = errno;
