@@ -64,6 +64,7 @@ std::optional<DirEntryInfo> describe_entry(int fd, const char* raw_name, unsigne
   struct stat followed {};
   if (::fstatat(fd, raw_name, &followed, 0) == 0) {
     info.is_dir = S_ISDIR(followed.st_mode);
+    info.special = special_kind(followed.st_mode);
     info.size = static_cast<std::uint64_t>(followed.st_size);
     info.modified = system_time_ms(followed.st_mtim.tv_sec, followed.st_mtim.tv_nsec);
   }
@@ -155,6 +156,7 @@ Json dir_entry_json(const DirEntryInfo& e) {
   item["size"] = e.size;
   item["mtimeMs"] = e.modified;
   if (e.lossy_name) item["lossyName"] = true;
+  if (!e.special.empty()) item["special"] = e.special;
   return item;
 }
 

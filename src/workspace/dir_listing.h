@@ -20,6 +20,8 @@ struct DirEntryInfo {
   bool is_symlink = false;
   // The name on disk is not valid UTF-8: `name` and `path` show it with U+FFFD and cannot reach it.
   bool lossy_name = false;
+  // What a "file" that is not a regular one is: "fifo", "socket" or "device"; empty otherwise.
+  std::string special;
   std::uint64_t size = 0;
   std::uint64_t modified = 0;
 };
