@@ -356,6 +356,14 @@ try {
       if (breakdown && label) breakdowns[label].push(await browser.execute(() => window.__zvBreakdown.take()));
       return browser.execute(() => window.__zvLatencies);
     };
+    // Idle means quiet: after a Ctrl+C the back end still works through what the flood left queued,
+    // and agents just started still draw their banners.
+    const allQuiet = async (ids) => {
+      await browser.waitUntil(
+        async () => (await pageInvoke(browser, "terminal_list", {})).value.filter((t) => ids.includes(t.id)).every((t) => (t.lastOutputMs ?? 0) < Date.now() - 1000),
+        { timeout: 60000, interval: 250, timeoutMsg: "the terminals did not go quiet" },
+      );
+    };
     // The keyboard goes where the page puts it: the element itself is focused, not clicked at, since
     // the layout decides what lies on top of it.
     const focusOn = async (what, find) => {
@@ -422,7 +430,10 @@ try {
     // The same editor beside the twelve panes with none flooding: what the panes cost by being there,
     // apart from what the flood costs.
     const beside = [];
+    const besideIds = await paneSessionIds(browser);
     for (let round = 0; round < ROUNDS; round++) {
+      // Idle agents: their start, or the flood before, has been drawn.
+      await allQuiet(besideIds);
       beside.push(...(await inEditor("beside")));
       await typeInto(browser, floodId, "yes 'the terminal prints as fast as it can, line after line after line'\r");
       await browser.waitUntil(
@@ -464,15 +475,8 @@ try {
     const flood20 = [];
     // The processor time of the program's and the web process's busiest threads while all twenty flood.
     const threadTimes = [];
-    // Idle means quiet: after a Ctrl+C the back end still works through what the flood left queued.
-    const allQuiet = async () => {
-      await browser.waitUntil(
-        async () => (await pageInvoke(browser, "terminal_list", {})).value.filter((t) => shells.includes(t.id)).every((t) => (t.lastOutputMs ?? 0) < Date.now() - 1000),
-        { timeout: 60000, interval: 250, timeoutMsg: "the shells did not go quiet" },
-      );
-    };
     for (let round = 0; round < ROUNDS; round++) {
-      await allQuiet();
+      await allQuiet(shells);
       idle20.push(...(await inEditor("idle20")));
       for (const id of shells) await typeInto(browser, id, "yes 'every shell prints as fast as it can'\r");
       for (const id of shells) {
