@@ -108,6 +108,15 @@ const base::TraceFile& delivery_trace() {
   return file;
 }
 
+// A key as the window has it, before the web view passes it on: the X server's time of the key and
+// the monotonic clock now (both in milliseconds), and the key. A bench sets these beside the page's
+// own time of the key to tell a key that waited for the window from one that waited for the page.
+gboolean trace_key_press(GtkWidget*, GdkEventKey* event, gpointer) {
+  delivery_trace().line("window", "key",
+                        fmt::format("{} {} {}", event->time, g_get_monotonic_time() / 1000, event->keyval));
+  return FALSE;
+}
+
 // The start-up benchmark watches standard error for the moment the page's first call is answered.
 void report_first_answer() {
   static bool reported = false;
@@ -570,6 +579,7 @@ std::expected<void, std::string> create_main_window(const MainWindowOptions& opt
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), nullptr);
   g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus), nullptr);
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), nullptr);
+  if (delivery_trace().on()) g_signal_connect(window, "key-press-event", G_CALLBACK(trace_key_press), nullptr);
 
   g_framework->window = window;
   g_framework->view_box = box;
