@@ -6,6 +6,7 @@
 #include <vterm.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,7 +47,7 @@ struct ScreenModel::Callbacks {
     GlyphChain& chain = model.m_chain;
     if (chain.live && pos.col == 0 && !(pos.row == chain.row && pos.col == chain.col) &&
         !(pos.row == chain.next_row && pos.col == chain.next_col)) {
-      model.grid()[static_cast<std::size_t>(pos.row)].continued = true;
+      model.line(pos.row).continued = true;
     }
     std::size_t i = 0;
     for (; i < cell->chars.size() && info->chars[i]; ++i) cell->chars[i] = info->chars[i];
@@ -83,10 +84,9 @@ struct ScreenModel::Callbacks {
 
   static int moverect(VTermRect dest, VTermRect src, void* user) {
     ScreenModel& model = self(user);
-    auto& rows = model.grid();
     const int cols = src.end_col - src.start_col;
     const int downward = src.start_row - dest.start_row;
-    const int grid_rows = static_cast<int>(rows.size());
+    const int grid_rows = model.m_rows;
     const int grid_cols = model.m_cols;
     const auto move_row = [&](int row) {
       // libvterm can hand over rectangles outside the grid after some odd sequences; those cells
@@ -97,8 +97,8 @@ struct ScreenModel::Callbacks {
         return;
       }
       // memmove: source and destination overlap when the move is sideways within one row.
-      std::memmove(&rows[static_cast<std::size_t>(row)].cells[static_cast<std::size_t>(dest.start_col)],
-                   &rows[static_cast<std::size_t>(row + downward)].cells[static_cast<std::size_t>(src.start_col)],
+      std::memmove(&model.line(row).cells[static_cast<std::size_t>(dest.start_col)],
+                   &model.line(row + downward).cells[static_cast<std::size_t>(src.start_col)],
                    static_cast<std::size_t>(cols) * sizeof(Cell));
     };
     if (downward < 0) {
@@ -190,6 +190,7 @@ const VTermStateCallbacks kStateCallbacks = [] {
 ScreenModel::ScreenModel(std::uint16_t rows, std::uint16_t cols, Rewrap rewrap)
     : m_rows(rows), m_cols(cols), m_state_rows(rows), m_rewrap(rewrap) {
   for (auto& buffer : m_buffers) buffer.assign(rows, Row{std::vector<Cell>(cols), false});
+  reset_order();
   m_vterm = vterm_new(rows, cols);
   if (!m_vterm) throw std::bad_alloc();
   vterm_set_utf8(m_vterm, 1);
@@ -249,6 +250,19 @@ void ScreenModel::feed(std::string_view bytes) {
 
 namespace {
 
+// ESC [ row ; col H for a 0-based position, without going through printf for every run.
+std::string_view cursor_move(int row, int col) {
+  thread_local char text[24];
+  char* at = text;
+  *at++ = '\x1b';
+  *at++ = '[';
+  at = std::to_chars(at, text + sizeof text, row + 1).ptr;
+  *at++ = ';';
+  at = std::to_chars(at, text + sizeof text, col + 1).ptr;
+  *at++ = 'H';
+  return std::string_view(text, static_cast<std::size_t>(at - text));
+}
+
 // Shorter runs cost libvterm less than the cursor move that the fast path ends with.
 constexpr std::size_t kMinPlainRun = 8;
 
@@ -301,7 +315,7 @@ std::size_t ScreenModel::draw_plain(std::string_view text) {
   pen.wide = false;
   int row = pos.row;
   int col = pos.col;
-  Cell* cells = grid()[static_cast<std::size_t>(row)].cells.data();
+  Cell* cells = line(row).cells.data();
   const std::size_t last = text.size() - 1;
   for (; i < last; ++i) {
     if (col == m_cols) {
@@ -310,7 +324,7 @@ std::size_t ScreenModel::draw_plain(std::string_view text) {
       } else {
         ++row;
       }
-      Row& next = grid()[static_cast<std::size_t>(row)];
+      Row& next = line(row);
       next.continued = true;
       cells = next.cells.data();
       col = 0;
@@ -327,11 +341,7 @@ std::size_t ScreenModel::draw_plain(std::string_view text) {
   }
   m_glyph_drawn = true;
   m_chain = GlyphChain{true, row, col - 1, row, col};
-  if (row != pos.row || col != pos.col) {
-    char move[24];
-    const int length = std::snprintf(move, sizeof move, "\x1b[%d;%dH", row + 1, col + 1);
-    feed_vterm(std::string_view(move, static_cast<std::size_t>(length)));
-  }
+  if (row != pos.row || col != pos.col) feed_vterm(cursor_move(row, col));
   return i;
 }
 
@@ -355,7 +365,7 @@ void ScreenModel::resize(std::uint16_t rows, std::uint16_t cols) {
 
 ScreenModel::Cell* ScreenModel::cell_at(int row, int col) {
   if (row < 0 || row >= m_rows || col < 0 || col >= m_cols) return nullptr;
-  return &grid()[static_cast<std::size_t>(row)].cells[static_cast<std::size_t>(col)];
+  return &line(row).cells[static_cast<std::size_t>(col)];
 }
 
 CellPen ScreenModel::erased_pen() const {
@@ -368,14 +378,20 @@ CellPen ScreenModel::erased_pen() const {
 }
 
 void ScreenModel::erase(int start_row, int end_row, int start_col, int end_col, bool selective) {
-  auto& rows = grid();
   const CellPen blank = erased_pen();
   end_col = std::min<int>(end_col, m_cols);
   for (int row = std::max(start_row, 0); row < m_state_rows && row < end_row && row < m_rows; ++row) {
-    Row& line = rows[static_cast<std::size_t>(row)];
-    if (start_col <= 0 && end_col >= m_cols && !selective) line.continued = false;
-    for (int col = std::max(start_col, 0); col < end_col; ++col) {
-      Cell& cell = line.cells[static_cast<std::size_t>(col)];
+    Row& cells = line(row);
+    const int first = std::max(start_col, 0);
+    if (first == 0 && end_col >= m_cols && !selective) cells.continued = false;
+    if (!selective && blank.style_bits() == 0 && !blank.protected_cell && end_col > first) {
+      // Blank cells with the default pen are all zero bits: the whole span at once.
+      std::memset(static_cast<void*>(&cells.cells[static_cast<std::size_t>(first)]), 0,
+                  static_cast<std::size_t>(end_col - first) * sizeof(Cell));
+      continue;
+    }
+    for (int col = first; col < end_col; ++col) {
+      Cell& cell = cells.cells[static_cast<std::size_t>(col)];
       if (selective && cell.pen.protected_cell) continue;
       cell.chars[0] = 0;
       cell.pen = blank;
@@ -389,12 +405,12 @@ void ScreenModel::scroll(int start_row, int end_row, int start_col, int end_col,
   if (rightward == 0 && full_width && downward != 0 && std::abs(downward) < height && start_row >= 0 &&
       end_row <= m_rows) {
     // Whole rows change places; only the rows that come in blank are written.
-    auto& rows = grid();
+    auto& rows = order();
     const auto first = rows.begin() + start_row;
     const auto last = rows.begin() + end_row;
     if (downward > 0) {
       if (start_row == 0 && !m_alternate && m_rewrap == Rewrap::On) {
-        for (int row = 0; row < downward; ++row) keep_above(rows[static_cast<std::size_t>(row)]);
+        for (int row = 0; row < downward; ++row) keep_above(line(row));
       }
       std::rotate(first, first + downward, last);
       erase(end_row - downward, end_row, start_col, end_col, false);
@@ -409,13 +425,13 @@ void ScreenModel::scroll(int start_row, int end_row, int start_col, int end_col,
 }
 
 bool ScreenModel::row_is_blank(int row) const {
-  const auto& cells = grid()[static_cast<std::size_t>(row)].cells;
+  const auto& cells = line(row).cells;
   return std::all_of(cells.begin(), cells.end(), [](const Cell& cell) { return cell.chars[0] == 0; });
 }
 
 bool ScreenModel::row_continued(int row) const {
   if (row < 0 || row >= m_rows) return false;
-  return grid()[static_cast<std::size_t>(row)].continued;
+  return line(row).continued;
 }
 
 namespace {
@@ -443,6 +459,7 @@ void ScreenModel::keep_above(Row& row) {
 }
 
 void ScreenModel::resize_grids(int new_rows, int new_cols, int* delta_row, int* delta_col) {
+  put_rows_in_order();
   const int old_rows = m_rows;
   const int old_cols = m_cols;
   m_state_rows = new_rows;
@@ -473,6 +490,7 @@ void ScreenModel::resize_grids(int new_rows, int new_cols, int* delta_row, int* 
       *delta_row -= std::min(first_blank_row - new_rows, cursor.row + *delta_row);
     }
   }
+  put_rows_in_order();  // the scroll above moved the order, not the rows
   Cell blank;
   blank.pen = erased_pen();
   for (std::size_t b = 0; b < m_buffers.size(); ++b) {
@@ -483,6 +501,25 @@ void ScreenModel::resize_grids(int new_rows, int new_cols, int* delta_row, int* 
   }
   m_rows = static_cast<std::uint16_t>(new_rows);
   m_cols = static_cast<std::uint16_t>(new_cols);
+  reset_order();
+}
+
+void ScreenModel::reset_order() {
+  for (std::size_t b = 0; b < m_buffers.size(); ++b) {
+    m_order[b].resize(m_buffers[b].size());
+    for (std::size_t i = 0; i < m_order[b].size(); ++i) m_order[b][i] = static_cast<std::uint16_t>(i);
+  }
+}
+
+// Stores each buffer's rows in the order they show, for the resize that follows.
+void ScreenModel::put_rows_in_order() {
+  for (std::size_t b = 0; b < m_buffers.size(); ++b) {
+    std::vector<Row> ordered;
+    ordered.reserve(m_buffers[b].size());
+    for (const std::uint16_t index : m_order[b]) ordered.push_back(std::move(m_buffers[b][index]));
+    m_buffers[b] = std::move(ordered);
+  }
+  reset_order();
 }
 
 // Lays the main screen (and the rows kept above it) out for the new size: lines rewrapped for the new
@@ -523,12 +560,13 @@ void ScreenModel::rewrap_main(int new_rows, int new_cols) {
     m_rewrap_cursor_col = std::clamp(laid.cursor_col, 0, new_cols - 1);
   }
   m_chain.live = false;
+  reset_order();
 }
 
 ScreenCell ScreenModel::cell(int row, int col) const {
   ScreenCell out;
   if (row < 0 || row >= m_rows || col < 0 || col >= m_cols) return out;
-  const Cell& raw = grid()[static_cast<std::size_t>(row)].cells[static_cast<std::size_t>(col)];
+  const Cell& raw = line(row).cells[static_cast<std::size_t>(col)];
   if (raw.chars[0] == kSecondHalf) {
     out.second_half = true;
     return out;
@@ -541,9 +579,9 @@ ScreenCell ScreenModel::cell(int row, int col) const {
 void ScreenModel::copy_cells(std::vector<Cell>& out) const {
   const std::size_t cols = m_cols;
   out.assign(static_cast<std::size_t>(m_rows) * cols, Cell{});
-  const auto& rows = grid();
-  for (std::size_t row = 0; row < m_rows && row < rows.size(); ++row) {
-    std::copy_n(rows[row].cells.begin(), std::min(rows[row].cells.size(), cols),
+  for (std::size_t row = 0; row < m_rows; ++row) {
+    const Row& source = line(static_cast<int>(row));
+    std::copy_n(source.cells.begin(), std::min(source.cells.size(), cols),
                 out.begin() + static_cast<std::ptrdiff_t>(row * cols));
   }
 }

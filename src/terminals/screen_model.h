@@ -85,8 +85,19 @@ class ScreenModel {
 
  private:
   Cell* cell_at(int row, int col);
-  std::vector<Row>& grid() { return m_buffers[m_alternate ? 1 : 0]; }
-  const std::vector<Row>& grid() const { return m_buffers[m_alternate ? 1 : 0]; }
+  // A row of the active buffer by where it shows. Rows are stored in any order: a scroll moves the
+  // entries of m_order (two bytes a row), not the rows.
+  Row& line(int row) {
+    const std::size_t b = m_alternate ? 1 : 0;
+    return m_buffers[b][m_order[b][static_cast<std::size_t>(row)]];
+  }
+  const Row& line(int row) const {
+    const std::size_t b = m_alternate ? 1 : 0;
+    return m_buffers[b][m_order[b][static_cast<std::size_t>(row)]];
+  }
+  std::vector<std::uint16_t>& order() { return m_order[m_alternate ? 1 : 0]; }
+  void reset_order();
+  void put_rows_in_order();
   CellPen erased_pen() const;
   void erase(int start_row, int end_row, int start_col, int end_col, bool selective);
   void scroll(int start_row, int end_row, int start_col, int end_col, int downward, int rightward);
@@ -115,6 +126,7 @@ class ScreenModel {
   // Rows the state layer counts; differs from the grid's only while a resize is under way.
   int m_state_rows;
   std::array<std::vector<Row>, 2> m_buffers;
+  std::array<std::vector<std::uint16_t>, 2> m_order;  // the stored index of each shown row
   bool m_alternate = false;
   bool m_cursor_visible = true;
   CellPen m_pen;
