@@ -7,7 +7,7 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { pageInvoke, startProgram, waitForPage, withTimeout } from "./harness.mjs";
-import { closeAllTerminals, openTerminals, paneRows, paneSessionIds, typeInto } from "./terminals.mjs";
+import { clickLightScreen, closeAllTerminals, openTerminals, paneRows, paneSessionIds, typeInto } from "./terminals.mjs";
 import { openFolder, treeRow, waitUntil } from "./views.mjs";
 import { focusWindow } from "./keys.mjs";
 
@@ -84,13 +84,7 @@ test("a 200-character line survives narrowing and widening in an unfocused pane,
 
   // Clicked, the pane's emulator comes back from the replay: the same line, over as many rows.
   focusWindow();
-  await browser.execute((id) => {
-    const target = document.querySelector(`.zv-terminal[data-session-id="${id}"]`).shadowRoot.querySelector(".zv-light");
-    for (const type of ["pointerdown", "mousedown", "pointerup", "mouseup", "click"]) {
-      const init = { bubbles: true, composed: true, button: 0 };
-      target.dispatchEvent(type.startsWith("pointer") ? new PointerEvent(type, init) : new MouseEvent(type, init));
-    }
-  }, light);
+  await clickLightScreen(browser, light);
   await waitFor(async () => (await renderer(light)) === "dom", "a click did not bring the emulator back");
   await waitFor(async () => (await lineInPane(light)).text === LINE, "the focused view does not show the line");
   const focused = await lineInPane(light);
