@@ -1,0 +1,77 @@
+// Real editor extensions in the real window, part two: the language features, editing aids and
+// themes of the corpus's second set (tests/fixtures/corpus), installed from the fake registry into a
+// trusted folder, each tried once for its main feature the way a user meets it.
+import assert from "node:assert/strict";
+import { mkdirSync, mkdtempSync, realpathSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { after, before, test } from "node:test";
+import { editorOf, errorLines, hostLog, installAll, openInEditor, packCorpusInto, startRegistry } from "./corpus.mjs";
+import { startProgram } from "./harness.mjs";
+import { focusWindow, press, type } from "./keys.mjs";
+import { openFolder, trustFolder, waitForPage, waitUntil } from "./views.mjs";
+
+// The packages this file tries (the first set has exthost_corpus.test.mjs).
+const PACKAGES = [
+  "npm", "css-language-features", "html-language-features", "configuration-editing", "extension-editing", "simple-browser",
+  "media-preview", "markdown-math", "ipynb", "typescript-basics", "rust", "python", "cpp", "yaml", "docker", "shellscript",
+  "go", "sql", "theme-abyss", "theme-quietlight", "theme-kimbie-dark", "theme-defaults",
+  // The Markdown preview of markdown-math, and JSON for settings.json.
+  "markdown-language-features", "markdown-basics", "json-language-features",
+];
+
+let program;
+let browser;
+let scratch;
+let project;
+let registry;
+
+// Node starts the host and several large extensions on a loaded machine: generous waits.
+const waitFor = (fn, what, timeout = 45000) => waitUntil(browser, fn, what, timeout);
+
+const editorText = (path) => browser.execute((s) => document.querySelector(`${s} .view-lines`)?.textContent ?? "", editorOf(path));
+
+// Puts the caret at the end of an open file's text, with the X keyboard focus in its editor.
+async function caretAtEnd(path) {
+  await browser.execute((s) => document.querySelector(`${s} .view-lines`).click(), editorOf(path));
+  focusWindow();
+  press("Escape", "ctrl+End");
+}
+
+before(async () => {
+  scratch = realpathSync(mkdtempSync(join(tmpdir(), "zolt-exthost-corpus2-")));
+  const root = join(scratch, "registry");
+  const corpus = packCorpusInto(root).filter((entry) => PACKAGES.includes(entry.package));
+  registry = await startRegistry(root);
+  project = join(scratch, "project");
+  mkdirSync(project);
+  writeFileSync(join(project, "page.html"), "<body>\n");
+  process.env.ZOLT_OPENVSX_URL = registry.url;
+  program = await startProgram({ dataDir: join(scratch, "data") });
+  browser = program.browser;
+  await waitForPage(browser);
+  await installAll(browser, corpus);
+  await openFolder(browser, project);
+  await trustFolder(browser);
+});
+
+after(async () => {
+  await program?.stop();
+  registry?.child.kill();
+  if (scratch) rmSync(scratch, { recursive: true, force: true });
+});
+
+test("html-language-features closes a tag from its language server, with no error in the host's log", async () => {
+  const file = join(project, "page.html");
+  await openInEditor(browser, file);
+  // Until the extension's server answers, typing the tag closes nothing: type it again.
+  await waitFor(async () => {
+    await caretAtEnd(file);
+    type("<section>");
+    const closed = await waitUntil(browser, async () => (await editorText(file)).includes("</section>"), "not yet", 5000).then(() => true, () => false);
+    if (!closed) press("ctrl+z", "ctrl+z", "ctrl+z");
+    return closed;
+  }, "no closing tag came for <section>");
+  assert.match(await editorText(file), /<section><\/section>/);
+  assert.deepEqual(errorLines(await hostLog(browser)), [], "the host logged errors");
+});
