@@ -14,7 +14,7 @@ import { after, before, test } from "node:test";
 import { channelNames, channelText, editorOf, errorLines, hostLog, installAll, openInEditor as openIn, packCorpusInto, runningExtensions as running, startRegistry } from "./corpus.mjs";
 import { startProgram } from "./harness.mjs";
 import { focusWindow, press } from "./keys.mjs";
-import { openFolder, showSideView, treeRowSelector, trustFolder, waitForPage, waitGone, waitUntil } from "./views.mjs";
+import { openFolder, showSideView, treeRow, treeRowSelector, trustFolder, waitForPage, waitGone, waitUntil } from "./views.mjs";
 
 // The packages of the corpus this file tries (the others have their own file).
 const PACKAGES = ["merge-conflict", "git-base", "references-view", "emmet", "markdown-language-features", "json-language-features", "javascript", "markdown-basics", "theme-monokai", "theme-seti"];
