@@ -119,6 +119,8 @@ function install({ EventEmitter, Disposable, enums }) {
       // Proposed additions some built-in extensions call unguarded; nothing here would ask them.
       registerLinkPresentationProvider: registered,
       registerExternalUriOpener: registered,
+      // configuration-editing registers its settings-profile importer at load: there are no profiles here.
+      registerProfileContentHandler: registered,
       setStatusBarMessage: () => new Disposable(() => {}),
       showNotebookDocument: unavailable('Notebooks'),
       showWorkspaceFolderPick: async () => undefined,

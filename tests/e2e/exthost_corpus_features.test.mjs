@@ -9,7 +9,7 @@ import { after, before, test } from "node:test";
 import { editorOf, errorLines, hostLog, installAll, openInEditor, packCorpusInto, startRegistry } from "./corpus.mjs";
 import { startProgram } from "./harness.mjs";
 import { focusWindow, press, type } from "./keys.mjs";
-import { openFolder, trustFolder, waitForPage, waitUntil } from "./views.mjs";
+import { openFolder, showSideView, treeRow, trustFolder, waitForPage, waitUntil } from "./views.mjs";
 
 // The packages this file tries (the first set has exthost_corpus.test.mjs).
 const PACKAGES = [
@@ -46,6 +46,8 @@ before(async () => {
   project = join(scratch, "project");
   mkdirSync(project);
   writeFileSync(join(project, "page.html"), "<body>\n");
+  mkdirSync(join(project, ".vscode"));
+  writeFileSync(join(project, ".vscode", "settings.json"), '{\n  "window.title": "');
   process.env.ZOLT_OPENVSX_URL = registry.url;
   program = await startProgram({ dataDir: join(scratch, "data") });
   browser = program.browser;
@@ -74,4 +76,28 @@ test("html-language-features closes a tag from its language server, with no erro
   }, "no closing tag came for <section>");
   assert.match(await editorText(file), /<section><\/section>/);
   assert.deepEqual(errorLines(await hostLog(browser)), [], "the host logged errors");
+});
+
+const suggestions = () =>
+  browser.execute(() => [...document.querySelectorAll(".suggest-widget.visible .monaco-list-row")].map((row) => row.getAttribute("aria-label") ?? row.textContent));
+
+// Asks for completions at the end of a file until one matching `wanted` is offered.
+async function offered(file, wanted, what) {
+  let seen = [];
+  await waitFor(async () => {
+    await caretAtEnd(file);
+    press("ctrl+space");
+    return waitUntil(browser, async () => (seen = await suggestions()).some((label) => wanted.test(label)), "no item yet", 5000).then(() => true, () => false);
+  }, () => `${what}: ${JSON.stringify(seen)}`);
+  focusWindow();
+  press("Escape");
+}
+
+test("configuration-editing completes a setting's value in settings.json", async () => {
+  const file = join(project, ".vscode", "settings.json");
+  await showSideView(browser, "Explorer");
+  await (await treeRow(browser, join(project, ".vscode"))).click();
+  await openInEditor(browser, file);
+  // Its window.title completion offers the title's variables, which only it knows.
+  await offered(file, /\$\{activeEditorShort\}/, "no ${activeEditorShort} for window.title");
 });
