@@ -46,6 +46,7 @@ before(async () => {
   project = join(scratch, "project");
   mkdirSync(project);
   writeFileSync(join(project, "page.html"), "<body>\n");
+  writeFileSync(join(project, "math.md"), "# Math\n\nThe square $x^2$ here.\n");
   mkdirSync(join(project, ".vscode"));
   writeFileSync(join(project, ".vscode", "settings.json"), '{\n  "window.title": "');
   process.env.ZOLT_OPENVSX_URL = registry.url;
@@ -100,4 +101,44 @@ test("configuration-editing completes a setting's value in settings.json", async
   await openInEditor(browser, file);
   // Its window.title completion offers the title's variables, which only it knows.
   await offered(file, /\$\{activeEditorShort\}/, "no ${activeEditorShort} for window.title");
+});
+
+// The frame of the webview pane an extension shows.
+const webviewFrame = (extension) => `[data-pane="webview"][data-extension="${extension}"] iframe`;
+
+// Runs `fn` inside that frame; fails when it is not there.
+async function inWebview(extension, fn) {
+  const frame = await browser.$(webviewFrame(extension));
+  await browser.switchToFrame(frame);
+  try {
+    return await fn();
+  } finally {
+    await browser.switchToParentFrame();
+  }
+}
+
+test("markdown-math's KaTeX styles reach the Markdown preview from its own folder", async () => {
+  const file = join(project, "math.md");
+  await openInEditor(browser, file);
+  await browser.execute(() => window.__zoltAutomation.runCommand("markdown.showPreview"));
+  const preview = "vscode.markdown-language-features";
+  await waitFor(() => browser.execute((s) => !!document.querySelector(s), webviewFrame(preview)), "no preview opened");
+  let seen = null;
+  await waitFor(async () => {
+    seen = await inWebview(preview, () =>
+      browser.execute(() => {
+        const sheet = [...document.styleSheets].find((s) => /katex/.test(s.href ?? ""));
+        let rules = -1;
+        try {
+          rules = sheet ? sheet.cssRules.length : -1;
+        } catch {
+          rules = -2;
+        }
+        const mathml = document.querySelector(".katex .katex-mathml");
+        return { sheet: sheet?.href ?? null, rules, mathml: mathml ? getComputedStyle(mathml).position : null };
+      }),
+    ).catch(() => null);
+    return seen?.rules > 0 && seen.mathml === "absolute";
+  }, () => `the preview did not take KaTeX's stylesheet: ${JSON.stringify(seen)}`);
+  assert.match(seen.sheet, /markdown-math/);
 });
