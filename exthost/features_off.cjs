@@ -113,7 +113,6 @@ function install({ EventEmitter, Disposable, enums }) {
     const members = {
       registerFileDecorationProvider: registered,
       registerUriHandler: registered,
-      registerWebviewPanelSerializer: registered,
       registerTerminalLinkProvider: registered,
       registerTerminalProfileProvider: registered,
       // Proposed additions some built-in extensions call unguarded; nothing here would ask them.

@@ -1,13 +1,16 @@
 // Real editor extensions in the real window, part two: the language features, editing aids and
 // themes of the corpus's second set (tests/fixtures/corpus), installed from the fake registry into a
 // trusted folder, each tried once for its main feature the way a user meets it.
+// Twenty-five extensions to install, a language server or two per case and a restart of the program:
+// e2e-file-timeout-ms: 360000
 import assert from "node:assert/strict";
 import { mkdirSync, mkdtempSync, realpathSync, rmSync, writeFileSync } from "node:fs";
+import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { editorOf, errorLines, hostLog, installAll, openInEditor, packCorpusInto, startRegistry } from "./corpus.mjs";
-import { startProgram } from "./harness.mjs";
+import { pageInvoke, startProgram } from "./harness.mjs";
 import { focusWindow, press, type } from "./keys.mjs";
 import { openFolder, showSideView, treeRow, trustFolder, waitForPage, waitUntil } from "./views.mjs";
 
@@ -25,6 +28,7 @@ let browser;
 let scratch;
 let project;
 let registry;
+let site;
 
 // Node starts the host and several large extensions on a loaded machine: generous waits.
 const waitFor = (fn, what, timeout = 45000) => waitUntil(browser, fn, what, timeout);
@@ -61,6 +65,7 @@ before(async () => {
 after(async () => {
   await program?.stop();
   registry?.child.kill();
+  site?.close();
   if (scratch) rmSync(scratch, { recursive: true, force: true });
 });
 
@@ -141,4 +146,56 @@ test("markdown-math's KaTeX styles reach the Markdown preview from its own folde
     return seen?.rules > 0 && seen.mathml === "absolute";
   }, () => `the preview did not take KaTeX's stylesheet: ${JSON.stringify(seen)}`);
   assert.match(seen.sheet, /markdown-math/);
+});
+
+// A page served on 127.0.0.1, as a developer's local server serves one.
+async function startSite() {
+  const server = createServer((request, response) => {
+    response.writeHead(200, { "Content-Type": "text/html; charset=utf-8" });
+    response.end('<!doctype html><title>Local</title><h1 id="local">Served on loopback</h1>');
+  });
+  await new Promise((done) => server.listen(0, "127.0.0.1", done));
+  return { url: `http://127.0.0.1:${server.address().port}/`, close: () => server.close() };
+}
+
+// The text of the local page inside Simple Browser's frame (null until it shows).
+const simpleBrowserPage = () =>
+  inWebview("vscode.simple-browser", async () => {
+    const inner = await browser.$("iframe");
+    if (!(await inner.isExisting())) return null;
+    await browser.switchToFrame(inner);
+    try {
+      return await browser.execute(() => document.getElementById("local")?.textContent ?? null);
+    } finally {
+      await browser.switchToParentFrame();
+    }
+  }).catch(() => null);
+
+// Last: it restarts the program.
+test("Simple Browser shows a page served on 127.0.0.1, and shows it again after a restart", async () => {
+  site = await startSite();
+  // Its "Show" command is for the web build's palette only; run as the command it is.
+  await browser.execute(() => window.__zoltAutomation.runCommand("simpleBrowser.show"));
+  await waitFor(() => browser.execute(() => document.activeElement === document.querySelector("[data-quick-input] input.palette-input")), "Simple Browser did not ask for an address");
+  focusWindow();
+  type(site.url);
+  press("Return");
+  await waitFor(async () => (await simpleBrowserPage()) === "Served on loopback", "Simple Browser did not show the local page");
+  // The page's state (its address) is saved with the layout before the program ends.
+  await waitFor(async () => {
+    const saved = await pageInvoke(browser, "workspace_session_load", {});
+    if (!saved.ok || typeof saved.value !== "string") return false;
+    const panels = Object.values(JSON.parse(saved.value).layout?.panels ?? {});
+    return panels.some((p) => p.params?.viewType === "simpleBrowser.view" && p.params?.state?.url === site.url);
+  }, "the Simple Browser pane was not saved with its address");
+
+  await program.stop();
+  program = await startProgram({ dataDir: join(scratch, "data") });
+  browser = program.browser;
+  await waitForPage(browser);
+  await openFolder(browser, project);
+  await waitFor(async () => (await simpleBrowserPage()) === "Served on loopback", async () =>
+    `the page did not come back: ${await browser.execute(() => document.querySelector('[data-pane="webview"]')?.textContent ?? "no webview pane")}`,
+  );
+  assert.deepEqual(errorLines(await hostLog(browser)), [], "the host logged errors");
 });

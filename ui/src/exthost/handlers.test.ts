@@ -106,7 +106,7 @@ describe("host methods the page handles", () => {
       "webview-1",
       { viewType: "hello.view", title: "Hello Panel", extensionId: "pub.hello", enableScripts: true, localResourceRoots: ["file:///ext/pub.hello/media", { scheme: "file", path: "/ws" }, "https://x/y"] },
     ]);
-    expect(calls).toEqual([`open webview Hello Panel {"handle":"webview-1"}`]);
+    expect(calls).toEqual([`open webview Hello Panel {"handle":"webview-1","viewType":"hello.view","extensionId":"pub.hello","title":"Hello Panel"}`]);
     expect((await ask("webview.setHtml", ["webview-1", "<html><head></head><body>hi</body></html>"])).v).toBeNull();
     expect(calls[1]).toBe(`pageSet webview-1 ["/ext/pub.hello/media","/ws"] pub.hello true`);
     expect(useExtHost.getState().webviews["webview-1"]).toMatchObject({ url: "http://wabc.localhost:1234/__zolt/index.html", scripts: true });
@@ -194,6 +194,10 @@ describe("records for the host", () => {
     expect(["zolt-light", "zolt-dark", "zolt-contrast", "zolt-contrast-light"].map(themeKind)).toEqual([1, 2, 3, 4]);
     expect(withFrameScript("<html><HEAD lang=x><title>t</title>")).toBe(`<html><HEAD lang=x>${FRAME_SCRIPT}<title>t</title>`);
     expect(withFrameScript("<p>bare</p>")).toBe(`${FRAME_SCRIPT}<p>bare</p>`);
+    // A kept state starts the page's getState; no text of it can end the script element.
+    const kept = withFrameScript("<p>kept</p>", { url: "http://127.0.0.1:1/</script><b>" });
+    expect(kept).toContain('var state = {"url":"http://127.0.0.1:1/\\u003c/script>\\u003cb>"};');
+    expect(kept.match(/<\/script>/g)).toHaveLength(1);
     expect(uriPath("file:///a%20b/c")).toBe("/a b/c");
     expect(uriPath("relative/x")).toBeNull();
   });

@@ -215,7 +215,8 @@ export function installHandlers(
       roots: roots.map((r) => uriPath(r)).filter((r): r is string => r !== null),
       scripts: record.enableScripts === true,
     });
-    services.openPane("webview", panelTitle, { handle: id }, `webview:${id}`);
+    // The view type and extension let a restored pane ask for its panel back (webview_revival.ts).
+    services.openPane("webview", panelTitle, { handle: id, viewType: str(record.viewType), extensionId: str(record.extensionId), title: panelTitle }, `webview:${id}`);
     return null;
   });
   // The html last given per webview, so that new options (other folders) register the page again.
@@ -224,7 +225,7 @@ export function installHandlers(
     const panel = useExtHost.getState().webviews[id];
     const html = pages.get(id);
     if (!panel || html === undefined) return;
-    const page = await services.pageSet(id, withFrameScript(html), panel.roots, panel.extensionId);
+    const page = await services.pageSet(id, withFrameScript(html, panel.state), panel.roots, panel.extensionId);
     setWebview(id, { url: page.url });
   };
   on("webview.setHtml", async ([handle, html]) => {

@@ -21,6 +21,7 @@ import { contributedCommandTitle, enabledExtensions, loadInstalled, useInstalled
 import { HOST_CHANNEL, hostLog, useExtHost, type NodeCheck } from "./store";
 import { themeKind, workspaceRecord } from "./workspace_record";
 import { detachFrame, frameOfMessage } from "./webview_frame";
+import { rememberWebviewState } from "./webview_revival";
 import { resetHostViews } from "./views_store";
 import { onExtensionsChanged } from "../views/extensions/registry_events";
 import { useExtensions } from "../views/extensions/switched_off";
@@ -228,7 +229,8 @@ function follow(): void {
     if (!handle) return;
     const data = event.data as { zoltWebview?: string; data?: unknown } | null;
     if (data?.zoltWebview === "message") extHost.notify("webview.message", [handle, data.data]);
-    else if (data?.zoltWebview === "state") extHost.notify("webview.viewState", [handle, data.data]);
+    // The page's own state, kept for the pane (not the panel's visibility, which the pane reports).
+    else if (data?.zoltWebview === "state") rememberWebviewState(handle, data.data);
   });
   onExtensionsChanged(() => void followExtensions());
   let disabled = useExtensions.getState().disabled;

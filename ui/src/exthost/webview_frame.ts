@@ -1,10 +1,11 @@
 // The script every extension webview page gets, and the page's side of talking to the frames: the
 // frame's messages reach the extension host only from the frame of that very panel and origin.
 
-// Gives the page `acquireVsCodeApi()` (postMessage, getState, setState) over the window's messages.
-export const FRAME_SCRIPT = `<script>
+// Gives the page `acquireVsCodeApi()` (postMessage, getState, setState) over the window's messages;
+// `getState` starts with the state the page last set (kept across a restart of the window).
+export const frameScript = (state?: unknown): string => `<script>
 (function () {
-  var state = undefined;
+  var state = ${stateLiteral(state)};
   var api = Object.freeze({
     postMessage: function (message) { window.parent.postMessage({ zoltWebview: "message", data: message }, "*"); },
     getState: function () { return state; },
@@ -23,11 +24,26 @@ export const FRAME_SCRIPT = `<script>
 })();
 </script>`;
 
+// A JSON value as script text: "<" escaped, so no text of the state can end the script element.
+function stateLiteral(state: unknown): string {
+  if (state === undefined) return "undefined";
+  let text: string | undefined;
+  try {
+    text = JSON.stringify(state);
+  } catch {
+    text = undefined;
+  }
+  return text === undefined ? "undefined" : text.replace(/</g, "\\u003c").replace(/\u2028/g, "\\u2028").replace(/\u2029/g, "\\u2029");
+}
+
+export const FRAME_SCRIPT = frameScript();
+
 // The page's HTML with the frame script first, so the extension's own scripts find the API.
-export function withFrameScript(html: string): string {
+export function withFrameScript(html: string, state?: unknown): string {
+  const script = frameScript(state);
   const head = /<head[^>]*>/i.exec(html);
-  if (head) return html.slice(0, head.index + head[0].length) + FRAME_SCRIPT + html.slice(head.index + head[0].length);
-  return FRAME_SCRIPT + html;
+  if (head) return html.slice(0, head.index + head[0].length) + script + html.slice(head.index + head[0].length);
+  return script + html;
 }
 
 const frames = new Map<string, { window: Window; origin: string }>();
