@@ -50,6 +50,7 @@ before(async () => {
   project = join(scratch, "project");
   mkdirSync(project);
   writeFileSync(join(project, "page.html"), "<body>\n");
+  writeFileSync(join(project, "colours.ts"), '// note\nconst s = "text";\n');
   writeFileSync(join(project, "math.md"), "# Math\n\nThe square $x^2$ here.\n");
   mkdirSync(join(project, ".vscode"));
   writeFileSync(join(project, ".vscode", "settings.json"), '{\n  "window.title": "');
@@ -146,6 +147,43 @@ test("markdown-math's KaTeX styles reach the Markdown preview from its own folde
     return seen?.rules > 0 && seen.mathml === "absolute";
   }, () => `the preview did not take KaTeX's stylesheet: ${JSON.stringify(seen)}`);
   assert.match(seen.sheet, /markdown-math/);
+});
+
+// Chooses a colour theme from "Preferences: Color Theme" by its label.
+async function chooseColorTheme(label) {
+  await browser.execute(() => window.__zoltAutomation.runCommand("workbench.action.selectTheme"));
+  await waitFor(
+    () => browser.execute((t) => {
+      const row = [...document.querySelectorAll(".palette-row")].find((r) => r.textContent.startsWith(t));
+      row?.click();
+      return !!row;
+    }, label),
+    `${label} was not offered`,
+  );
+  await waitFor(() => browser.execute((t) => document.documentElement.dataset.colorTheme === t, label), `${label} did not apply`);
+}
+
+// The colour the editor draws the first span holding `text` with, as "rgb(…)".
+const spanColour = (path, text) =>
+  browser.execute(
+    (s, t) => {
+      const span = [...document.querySelectorAll(`${s} .view-lines span span`)].find((el) => el.textContent.includes(t));
+      return span ? getComputedStyle(span).color : null;
+    },
+    editorOf(path),
+    text,
+  );
+
+test("under Dark+ a TypeScript grammar's comment and string punctuation take the comment and string colours", async () => {
+  await chooseColorTheme("Dark+");
+  const file = join(project, "colours.ts");
+  await openInEditor(browser, file);
+  let seen = [];
+  await waitFor(async () => {
+    seen = [await spanColour(file, "//"), await spanColour(file, '"'), await spanColour(file, "const")];
+    // #6a9955 for the comment with its "//", #ce9178 for the string with its quotes, #569cd6 for the keyword.
+    return seen[0] === "rgb(106, 153, 85)" && seen[1] === "rgb(206, 145, 120)" && seen[2] === "rgb(86, 156, 214)";
+  }, () => `the colours are ${JSON.stringify(seen)}`);
 });
 
 // A page served on 127.0.0.1, as a developer's local server serves one.

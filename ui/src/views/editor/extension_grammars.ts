@@ -1,12 +1,16 @@
 // The languages, TextMate grammars, language configurations and snippets that enabled editor
 // extensions contribute, given to the code editor. Nothing of the extension runs: its files are read
-// through `ext_read_text`, grammars are run by vscode-textmate with Oniguruma, and the tokens' scopes
-// are the names the colour theme's rules match.
+// through `ext_read_text`, grammars are run by vscode-textmate with Oniguruma. Under an extension's
+// colour theme each token is named after the theme rule its whole scope stack selects (so rules on
+// outer scopes, as a comment's colour on its "//", still apply), or left unnamed to take the theme's
+// foreground; under the program's own themes it keeps its innermost scope.
 import * as monaco from "monaco-editor";
 import onigWasmUrl from "vscode-oniguruma/release/onig.wasm?url";
 import { api } from "../../api";
 import { enabledExtensions, useInstalled } from "../../exthost/installed";
 import { useExtensions } from "../extensions/switched_off";
+import { useColorTheme } from "../../extensions/color_theme_apply";
+import { ruleToken, scopeMatcher, type ScopeMatcher } from "../../extensions/scope_match";
 import {
   contributedGrammars,
   contributedLanguages,
@@ -51,6 +55,21 @@ class TokensState implements monaco.languages.IState {
   }
 }
 
+// The matcher of the extension colour theme in use, made once per theme.
+let matcherOf: { rules: unknown; matcher: ScopeMatcher } | null = null;
+function themeMatcher(): ScopeMatcher | null {
+  const rules = useColorTheme.getState().active?.document.rules;
+  if (!rules) return null;
+  if (matcherOf?.rules !== rules) matcherOf = { rules, matcher: scopeMatcher(rules) };
+  return matcherOf.matcher;
+}
+
+function tokenName(scopes: string[], matcher: ScopeMatcher | null): string {
+  if (!matcher) return scopes[scopes.length - 1] ?? "";
+  const rule = matcher.ruleFor(scopes);
+  return rule === null ? "" : ruleToken(rule);
+}
+
 async function tokensProvider(grammar: ContributedGrammar, all: ContributedGrammar[]): Promise<monaco.languages.TokensProvider | null> {
   const tm = await loadTextmate();
   if (!tm || !onigLib) return null;
@@ -73,9 +92,10 @@ async function tokensProvider(grammar: ContributedGrammar, all: ContributedGramm
     getInitialState: () => new TokensState(tm.INITIAL),
     tokenize: (line, state) => {
       const result = loaded.tokenizeLine(line, (state as TokensState).stack, 500);
+      const matcher = themeMatcher();
       return {
         endState: new TokensState(result.ruleStack),
-        tokens: result.tokens.map((t) => ({ startIndex: t.startIndex, scopes: t.scopes[t.scopes.length - 1] ?? "" })),
+        tokens: result.tokens.map((t) => ({ startIndex: t.startIndex, scopes: tokenName(t.scopes, matcher) })),
       };
     },
   };
@@ -146,4 +166,13 @@ async function apply(): Promise<void> {
 const again = () => void apply();
 useInstalled.subscribe(again);
 useExtensions.subscribe(again);
+// The tokens' names depend on the theme: another theme registers the grammars again, which colours
+// the open files anew.
+let themeRules = useColorTheme.getState().active?.document.rules;
+useColorTheme.subscribe((state) => {
+  if (state.active?.document.rules === themeRules) return;
+  themeRules = state.active?.document.rules;
+  appliedKey = "";
+  again();
+});
 again();
