@@ -11,8 +11,8 @@ import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { editorOf, errorLines, hostLog, installAll, openInEditor, packCorpusInto, startRegistry } from "./corpus.mjs";
 import { pageInvoke, startProgram } from "./harness.mjs";
-import { focusWindow, press, type } from "./keys.mjs";
-import { openFolder, showSideView, treeRow, trustFolder, waitForPage, waitUntil } from "./views.mjs";
+import { focusWindow, palette, press, type } from "./keys.mjs";
+import { openFolder, setField, showSideView, treeRow, trustFolder, waitForPage, waitUntil } from "./views.mjs";
 
 // The packages this file tries (the first set has exthost_corpus.test.mjs).
 const PACKAGES = [
@@ -184,6 +184,36 @@ test("under Dark+ a TypeScript grammar's comment and string punctuation take the
     // #6a9955 for the comment with its "//", #ce9178 for the string with its quotes, #569cd6 for the keyword.
     return seen[0] === "rgb(106, 153, 85)" && seen[1] === "rgb(206, 145, 120)" && seen[2] === "rgb(86, 156, 214)";
   }, () => `the colours are ${JSON.stringify(seen)}`);
+});
+
+// The palette's command rows for a query, as the user types it after ">".
+async function paletteRows(query) {
+  await browser.execute(() => window.__zoltAutomation.runCommand("workbench.action.showCommands"));
+  await waitFor(() => browser.execute(() => !!document.querySelector(".palette-input")), "the palette did not open");
+  await setField(browser, ".palette-input", `>${query}`);
+  let rows = [];
+  // The rows follow the text once it is taken.
+  await waitFor(async () => {
+    const seen = await palette(browser);
+    rows = seen?.rows ?? [];
+    return seen?.text === `>${query}`;
+  }, "the palette did not take the query");
+  await new Promise((done) => setTimeout(done, 0));
+  rows = (await palette(browser))?.rows ?? [];
+  focusWindow();
+  press("Escape");
+  return rows;
+}
+
+test("the palette leaves out commands an extension hides from it or registers only in code", async () => {
+  // Under a Markdown editor, markdown-language-features' clause offers its preview command.
+  await openInEditor(browser, join(project, "math.md"));
+  await waitFor(async () => (await paletteRows("Markdown: Open Preview")).some((row) => row.startsWith("Markdown: Open Preview")), "Markdown: Open Preview is not offered beside a Markdown file");
+  // "when": "false" (npm), "isWeb" (Simple Browser), and a command markdown-language-features registers in code only.
+  for (const query of ["Get Configured Package Manager", "Simple Browser: Show", "vscodeMarkdownLanguageservice"]) {
+    const rows = await paletteRows(query);
+    assert.deepEqual(rows.filter((row) => row.includes(query)), [], `${query} is offered: ${JSON.stringify(rows)}`);
+  }
 });
 
 // A page served on 127.0.0.1, as a developer's local server serves one.

@@ -37,8 +37,8 @@ function setUp(overrides: Partial<HandlerServices> = {}) {
     },
     writeTerminal: async (id, data) => void calls.push(`write ${id} ${JSON.stringify(data)}`),
     killTerminal: async (id) => void calls.push(`kill ${id}`),
-    registerPaletteCommand: (id, title) => {
-      calls.push(`palette ${id} ${title}`);
+    registerPaletteCommand: (id, title, _run, hidden) => {
+      calls.push(`palette ${id} ${title}${hidden ? " (hidden)" : ""}`);
       return () => calls.push(`unpalette ${id}`);
     },
     ...overrides,
@@ -161,6 +161,9 @@ describe("host methods the page handles", () => {
     expect((await ask("commands.list", [])).v).toEqual(["hello.say"]);
     await ask("commands.unregister", ["hello.say"]);
     expect(calls).toEqual(["palette hello.say Hello: Say", "unpalette hello.say"]);
+    // Registered in code only: runnable, not offered in the palette.
+    await ask("commands.register", ["hello.internal", "pub.hello"]);
+    expect(calls[calls.length - 1]).toBe("palette hello.internal hello.internal (hidden)");
     expect((await ask("commands.execute", ["no.such", 1, 2])).e.message).toBe("command 'no.such' not found");
   });
 
@@ -198,6 +201,7 @@ describe("records for the host", () => {
     const kept = withFrameScript("<p>kept</p>", { url: "http://127.0.0.1:1/</script><b>" });
     expect(kept).toContain('var state = {"url":"http://127.0.0.1:1/\\u003c/script>\\u003cb>"};');
     expect(kept.match(/<\/script>/g)).toHaveLength(1);
+
     expect(uriPath("file:///a%20b/c")).toBe("/a b/c");
     expect(uriPath("relative/x")).toBeNull();
   });
