@@ -149,6 +149,20 @@ test("markdown-math's KaTeX styles reach the Markdown preview from its own folde
   assert.match(seen.sheet, /markdown-math/);
 });
 
+test("with the keyboard in the Markdown preview, Ctrl+Shift+P still opens the palette", async () => {
+  const preview = "vscode.markdown-language-features";
+  await waitFor(() => browser.execute((s) => !!document.querySelector(s), webviewFrame(preview)), "no preview is open");
+  await inWebview(preview, async () => {
+    await (await browser.$("body")).click();
+    await waitFor(() => browser.execute(() => document.hasFocus()), "the preview did not take the keyboard");
+  });
+  focusWindow();
+  press("ctrl+shift+p");
+  await waitFor(async () => (await palette(browser))?.mode === "commands" || !!(await palette(browser))?.text?.startsWith(">"), "the palette did not open");
+  focusWindow();
+  press("Escape");
+});
+
 // Chooses a colour theme from "Preferences: Color Theme" by its label.
 async function chooseColorTheme(label) {
   await browser.execute(() => window.__zoltAutomation.runCommand("workbench.action.selectTheme"));

@@ -2,7 +2,7 @@ import { beforeEach, describe, expect, it } from "vitest";
 import { ExtHostConnection } from "./connection";
 import { installHandlers, uriPath, type HandlerServices } from "./handlers";
 import { HOST_CHANNEL, resetExtHostStore, useExtHost } from "./store";
-import { FRAME_SCRIPT, withFrameScript } from "./webview_frame";
+import { FRAME_SCRIPT, forwardedKey, withFrameScript } from "./webview_frame";
 import { themeKind, workspaceId, workspaceRecord } from "./workspace_record";
 
 const flush = async () => {
@@ -201,7 +201,16 @@ describe("records for the host", () => {
     const kept = withFrameScript("<p>kept</p>", { url: "http://127.0.0.1:1/</script><b>" });
     expect(kept).toContain('var state = {"url":"http://127.0.0.1:1/\\u003c/script>\\u003cb>"};');
     expect(kept.match(/<\/script>/g)).toHaveLength(1);
+  });
 
+  it("takes only chords from a frame's forwarded keys", () => {
+    expect(forwardedKey({ key: "P", code: "KeyP", ctrlKey: true, shiftKey: true })).toMatchObject({ key: "P", ctrlKey: true, shiftKey: true, altKey: false, bubbles: true });
+    expect(forwardedKey({ key: "F1" })).toMatchObject({ key: "F1", ctrlKey: false });
+    // Plain typing stays the page's; anything else is no key.
+    expect(forwardedKey({ key: "a" })).toBeNull();
+    expect(forwardedKey({ key: "a", ctrlKey: "yes" })).toBeNull();
+    expect(forwardedKey("ctrl+p")).toBeNull();
+    expect(forwardedKey({ key: "x".repeat(40), ctrlKey: true })).toBeNull();
     expect(uriPath("file:///a%20b/c")).toBe("/a b/c");
     expect(uriPath("relative/x")).toBeNull();
   });

@@ -20,7 +20,7 @@ import { followExtensionSettings, installConfigHandlers, settingsForExtensions }
 import { contributedCommandTitle, enabledExtensions, loadInstalled, useInstalled } from "./installed";
 import { HOST_CHANNEL, hostLog, useExtHost, type NodeCheck } from "./store";
 import { themeKind, workspaceRecord } from "./workspace_record";
-import { detachFrame, frameOfMessage } from "./webview_frame";
+import { detachFrame, forwardedKey, frameOfMessage } from "./webview_frame";
 import { rememberWebviewState } from "./webview_revival";
 import { offeredInPalette } from "./palette_context";
 import { resetHostViews } from "./views_store";
@@ -246,6 +246,10 @@ function follow(): void {
     if (data?.zoltWebview === "message") extHost.notify("webview.message", [handle, data.data]);
     // The page's own state, kept for the pane (not the panel's visibility, which the pane reports).
     else if (data?.zoltWebview === "state") rememberWebviewState(handle, data.data);
+    else if (data?.zoltWebview === "key") {
+      const key = forwardedKey(data.data);
+      if (key) window.dispatchEvent(new KeyboardEvent("keydown", key));
+    }
   });
   onExtensionsChanged(() => void followExtensions());
   let disabled = useExtensions.getState().disabled;

@@ -1,7 +1,8 @@
 // The script every extension webview page gets, and the page's side of talking to the frames: the
 // frame's messages reach the extension host only from the frame of that very panel and origin.
 
-// Gives the page `acquireVsCodeApi()` (postMessage, getState, setState) over the window's messages;
+// Gives the page `acquireVsCodeApi()` (postMessage, getState, setState) over the window's messages,
+// and hands the workbench the chords the page does not use;
 // `getState` starts with the state the page last set (kept across a restart of the window).
 export const frameScript = (state?: unknown): string => `<script>
 (function () {
@@ -20,6 +21,12 @@ export const frameScript = (state?: unknown): string => `<script>
   window.addEventListener("message", function (event) {
     if (event.source !== window.parent || !event.data || event.data.zoltWebview !== "host") return;
     window.dispatchEvent(new MessageEvent("message", { data: event.data.data }));
+  });
+  // Chords the page leaves alone go on to the workbench, as they do from an editor.
+  window.addEventListener("keydown", function (event) {
+    if (event.defaultPrevented || event.isComposing) return;
+    if (!(event.ctrlKey || event.altKey || event.metaKey || /^F\\d+$/.test(event.key))) return;
+    window.parent.postMessage({ zoltWebview: "key", data: { key: event.key, code: event.code, ctrlKey: event.ctrlKey, shiftKey: event.shiftKey, altKey: event.altKey, metaKey: event.metaKey, repeat: event.repeat } }, "*");
   });
 })();
 </script>`;
@@ -74,4 +81,25 @@ export function frameOfMessage(event: MessageEvent): string | null {
     if (frame.window === event.source && frame.origin === event.origin) return handle;
   }
   return null;
+}
+
+// A chord a frame handed on, as the key event the workbench's key router reads; null for anything
+// that is not one.
+export function forwardedKey(data: unknown): KeyboardEventInit | null {
+  if (!data || typeof data !== "object") return null;
+  const d = data as Record<string, unknown>;
+  if (typeof d.key !== "string" || d.key.length > 32) return null;
+  const flag = (name: string) => d[name] === true;
+  if (!(flag("ctrlKey") || flag("altKey") || flag("metaKey") || /^F\d+$/.test(d.key))) return null;
+  return {
+    key: d.key,
+    code: typeof d.code === "string" ? d.code.slice(0, 32) : "",
+    ctrlKey: flag("ctrlKey"),
+    shiftKey: flag("shiftKey"),
+    altKey: flag("altKey"),
+    metaKey: flag("metaKey"),
+    repeat: flag("repeat"),
+    bubbles: true,
+    cancelable: true,
+  };
 }
