@@ -22,6 +22,7 @@ import { HOST_CHANNEL, hostLog, useExtHost, type NodeCheck } from "./store";
 import { themeKind, workspaceRecord } from "./workspace_record";
 import { detachFrame, forwardedKey, frameOfMessage } from "./webview_frame";
 import { rememberWebviewState } from "./webview_revival";
+import { languageIds } from "./language_ids";
 import { offeredInPalette } from "./palette_context";
 import { resetHostViews } from "./views_store";
 import { onExtensionsChanged } from "../views/extensions/registry_events";
@@ -89,7 +90,7 @@ export const extHost = new ExtHost({
   themeKind: () => themeKind(currentTheme()),
   languages: () => {
     const monaco = (window as { monaco?: { languages?: { getLanguages(): { id: string }[] } } }).monaco;
-    return monaco?.languages?.getLanguages().map((l) => l.id) ?? [];
+    return languageIds(monaco?.languages?.getLanguages() ?? []);
   },
   start: async (nodePath, onEvents) => {
     hostChannel?.close();
