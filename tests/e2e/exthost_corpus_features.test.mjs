@@ -230,6 +230,43 @@ test("the palette leaves out commands an extension hides from it or registers on
   }
 });
 
+// WCAG's contrast ratio of two "rgb(…)" colours.
+function contrast(a, b) {
+  const luminance = (text) => {
+    const [r, g, b2] = text.match(/\d+(\.\d+)?/g).slice(0, 3).map((v) => {
+      const c = Number(v) / 255;
+      return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+    });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b2;
+  };
+  const [x, y] = [luminance(a), luminance(b)].sort((p, q) => q - p);
+  return (x + 0.05) / (y + 0.05);
+}
+
+test("under Light+ the workbench takes the light base: the active tab's title is readable, the side bar light", async () => {
+  await chooseColorTheme("Light+");
+  let seen = null;
+  await waitFor(async () => {
+    seen = await browser.execute(() => {
+      const title = document.querySelector(".dv-active-group .dv-active-tab .tab-title") ?? document.querySelector(".dv-active-tab .tab-title");
+      if (!title) return null;
+      let el = title;
+      let background = "rgba(0, 0, 0, 0)";
+      while (el && /rgba\(0, 0, 0, 0\)|transparent/.test(background)) {
+        background = getComputedStyle(el).backgroundColor;
+        el = el.parentElement;
+      }
+      const side = document.querySelector("aside.side-bar");
+      return { base: document.documentElement.dataset.theme, fg: getComputedStyle(title).color, background, side: side ? getComputedStyle(side).backgroundColor : null };
+    });
+    return seen?.base === "zolt-light";
+  }, () => `the light base did not apply: ${JSON.stringify(seen)}`);
+  assert.ok(contrast(seen.fg, seen.background) >= 4.5, `the tab title ${seen.fg} on ${seen.background}`);
+  assert.notEqual(seen.side, "rgb(24, 26, 28)");
+  if (process.env.ZOLT_E2E_SHOT) await browser.saveScreenshot(process.env.ZOLT_E2E_SHOT);
+  await chooseColorTheme("Dark+");
+});
+
 // A page served on 127.0.0.1, as a developer's local server serves one.
 async function startSite() {
   const server = createServer((request, response) => {
