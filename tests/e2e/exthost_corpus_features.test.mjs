@@ -9,7 +9,7 @@ import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
-import { editorOf, errorLines, hostLog, installAll, openInEditor, packCorpusInto, startRegistry } from "./corpus.mjs";
+import { channelNames, editorOf, errorLines, hostLog, installAll, openInEditor, packCorpusInto, startRegistry } from "./corpus.mjs";
 import { pageInvoke, startProgram } from "./harness.mjs";
 import { focusWindow, palette, press, type } from "./keys.mjs";
 import { openFolder, setField, showSideView, treeRow, trustFolder, waitForPage, waitUntil } from "./views.mjs";
@@ -51,6 +51,7 @@ before(async () => {
   mkdirSync(project);
   writeFileSync(join(project, "page.html"), "<body>\n");
   writeFileSync(join(project, "colours.ts"), '// note\nconst s = "text";\n');
+  writeFileSync(join(project, "style.css"), "a {\n  color: #ff0000;\n}\n");
   writeFileSync(join(project, "math.md"), "# Math\n\nThe square $x^2$ here.\n");
   mkdirSync(join(project, ".vscode"));
   writeFileSync(join(project, ".vscode", "settings.json"), '{\n  "window.title": "');
@@ -265,6 +266,18 @@ test("under Light+ the workbench takes the light base: the active tab's title is
   assert.notEqual(seen.side, "rgb(24, 26, 28)");
   if (process.env.ZOLT_E2E_SHOT) await browser.saveScreenshot(process.env.ZOLT_E2E_SHOT);
   await chooseColorTheme("Dark+");
+});
+
+test("css-language-features' colour swatches replace the editor's own: one per colour", async () => {
+  const file = join(project, "style.css");
+  await openInEditor(browser, file);
+  const swatches = () => browser.execute((s) => document.querySelectorAll(`${s} .colorpicker-color-decoration`).length, editorOf(file));
+  // The extension's language server is up once its client's channel is there.
+  await waitFor(async () => (await channelNames(browser)).some((name) => /CSS/.test(name)), "css-language-features did not start its server");
+  await waitFor(async () => (await swatches()) >= 1, "no colour swatch");
+  // Both services would draw two; a few seconds give the second time to come.
+  const doubled = await waitUntil(browser, async () => (await swatches()) > 1, "one swatch", 4000).then(() => true, () => false);
+  assert.equal(doubled, false, "two swatches for one colour");
 });
 
 // A page served on 127.0.0.1, as a developer's local server serves one.

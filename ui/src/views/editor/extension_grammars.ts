@@ -10,6 +10,7 @@ import { api } from "../../api";
 import { enabledExtensions, useInstalled } from "../../exthost/installed";
 import { useExtensions } from "../extensions/switched_off";
 import { useColorTheme } from "../../extensions/color_theme_apply";
+import "../../exthost/builtin_yield";
 import { ruleToken, scopeMatcher, type ScopeMatcher } from "../../extensions/scope_match";
 import {
   contributedGrammars,
