@@ -18,6 +18,7 @@ import {
   contributedSnippets,
   languageConfiguration,
   snippetItems,
+  snippetOverlap,
   type ContributedGrammar,
 } from "../../extensions/language_contributions";
 
@@ -147,16 +148,22 @@ async function apply(): Promise<void> {
       monaco.languages.registerCompletionItemProvider(snippets.language, {
         provideCompletionItems: (model, position) => {
           const word = model.getWordUntilPosition(position);
-          const range = new monaco.Range(position.lineNumber, word.startColumn, position.lineNumber, word.endColumn);
+          const lineBefore = model.getLineContent(position.lineNumber).slice(0, position.column - 1);
+          const typed = position.column - word.startColumn;
           return {
-            suggestions: items.map((item) => ({
-              label: item.prefix,
-              detail: item.description ?? item.name,
-              kind: monaco.languages.CompletionItemKind.Snippet,
-              insertText: item.body,
-              insertTextRules: monaco.languages.CompletionItemInsertTextRule.InsertAsSnippet,
-              range,
-            })),
+            suggestions: items.map((item) => {
+              // A prefix that begins with what the word leaves out ("#" of "#region") takes it in.
+              const overlap = snippetOverlap(lineBefore, item.prefix);
+              const start = overlap > typed ? position.column - overlap : word.startColumn;
+              return {
+                label: item.prefix,
+                detail: item.description ?? item.name,
+                kind: monaco.languages.CompletionItemKind.Snippet,
+                insertText: item.body,
+                insertTextRules: monaco.languages.CompletionItemInsertTextRule.InsertAsSnippet,
+                range: new monaco.Range(position.lineNumber, start, position.lineNumber, word.endColumn),
+              };
+            }),
           };
         },
       }),
