@@ -8,8 +8,9 @@
 function install({ EventEmitter, Disposable, enums }) {
   const never = new EventEmitter().event;
   const registered = () => new Disposable(() => {});
+  // `what` names the feature in the plural ("Notebooks are not available in this program").
   const unavailable = (what) => async () => {
-    throw new Error(`${what} is not available in this program`);
+    throw new Error(`${what} are not available in this program`);
   };
 
   const notebooks = {

@@ -75,6 +75,11 @@ test("the environment: telemetry off and never sent, a desktop window, no remote
   });
 });
 
+test("features left out: a profile content handler registers as a disposable, a notebook fails to open in words", async () => {
+  const read = await host.call("commands.execute", ["apiProbe.featuresOff"]);
+  assert.deepEqual(read, { profileDisposable: true, notebook: "Notebooks are not available in this program" });
+});
+
 test("built-in commands: setContext and provider commands answer in the host, others go to the page", async () => {
   const cases = [
     { id: "setContext", args: ["apiProbe.count", 2], expect: { ok: true, value: null }, reachesPage: false },
