@@ -251,12 +251,19 @@ class Uri {
 
 // A path a webview page can load: the pages server answers absolute paths beneath the page's own
 // address, for files inside the page's admitted folders.
+// A file's address inside a webview page: its path on the page's own server, with the query and
+// fragment an extension adds (media-preview's "?version=…" against stale caches), which the server
+// does not read. A changed copy stays such an address.
 class WebviewResourceUri extends Uri {
+  with(change) {
+    return new WebviewResourceUri('', '', change.path ?? this.path, change.query ?? this.query, change.fragment ?? this.fragment);
+  }
   toString() {
-    return this.path
+    const path = this.path
       .split('/')
       .map((segment) => encodeURIComponent(segment))
       .join('/');
+    return `${path}${this.query ? `?${this.query}` : ''}${this.fragment ? `#${this.fragment}` : ''}`;
   }
 }
 

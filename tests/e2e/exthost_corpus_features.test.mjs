@@ -52,6 +52,8 @@ before(async () => {
   writeFileSync(join(project, "page.html"), "<body>\n");
   writeFileSync(join(project, "colours.ts"), '// note\nconst s = "text";\n');
   writeFileSync(join(project, "style.css"), "a {\n  color: #ff0000;\n}\n");
+  // A 2x2 PNG.
+  writeFileSync(join(project, "dot.png"), Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAAEElEQVR4nGP4z8AARAwQCgAf7gP9i18U1AAAAABJRU5ErkJggg==", "base64"));
   writeFileSync(join(project, "math.md"), "# Math\n\nThe square $x^2$ here.\n");
   mkdirSync(join(project, ".vscode"));
   writeFileSync(join(project, ".vscode", "settings.json"), '{\n  "window.title": "');
@@ -278,6 +280,19 @@ test("css-language-features' colour swatches replace the editor's own: one per c
   // Both services would draw two; a few seconds give the second time to come.
   const doubled = await waitUntil(browser, async () => (await swatches()) > 1, "one swatch", 4000).then(() => true, () => false);
   assert.equal(doubled, false, "two swatches for one colour");
+});
+
+test("media-preview's image preview, a builtin custom editor, opens a PNG", async () => {
+  const file = join(project, "dot.png");
+  await showSideView(browser, "Explorer");
+  await (await treeRow(browser, file)).click();
+  const preview = "vscode.media-preview";
+  await waitFor(() => browser.execute((s) => !!document.querySelector(s), webviewFrame(preview)), "the image did not open in media-preview's editor");
+  let seen = null;
+  await waitFor(async () => {
+    seen = await inWebview(preview, () => browser.execute(() => [...document.images].map((img) => ({ width: img.naturalWidth, src: img.src.slice(0, 40) })))).catch(() => null);
+    return Array.isArray(seen) && seen.some((img) => img.width === 2);
+  }, () => `the preview did not draw the image: ${JSON.stringify(seen)}`);
 });
 
 // A page served on 127.0.0.1, as a developer's local server serves one.
