@@ -9,7 +9,7 @@ import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
-import { channelNames, editorOf, errorLines, hostLog, installAll, openInEditor, packCorpusInto, startRegistry } from "./corpus.mjs";
+import { channelNames, editorOf, errorLines, hostLog, installAll, openInEditor, packCorpusInto, runningExtensions, startRegistry } from "./corpus.mjs";
 import { pageInvoke, startProgram } from "./harness.mjs";
 import { focusWindow, palette, press, type } from "./keys.mjs";
 import { openFolder, setField, showSideView, treeRow, trustFolder, waitForPage, waitUntil } from "./views.mjs";
@@ -45,7 +45,8 @@ async function caretAtEnd(path) {
 before(async () => {
   scratch = realpathSync(mkdtempSync(join(tmpdir(), "zolt-exthost-corpus2-")));
   const root = join(scratch, "registry");
-  const corpus = packCorpusInto(root).filter((entry) => PACKAGES.includes(entry.package));
+  // extension-editing is installed later, while the host runs.
+  const corpus = packCorpusInto(root).filter((entry) => PACKAGES.includes(entry.package) && entry.package !== "extension-editing");
   registry = await startRegistry(root);
   project = join(scratch, "project");
   mkdirSync(project);
@@ -293,6 +294,19 @@ test("media-preview's image preview, a builtin custom editor, opens a PNG", asyn
     seen = await inWebview(preview, () => browser.execute(() => [...document.images].map((img) => ({ width: img.naturalWidth, src: img.src.slice(0, 40) })))).catch(() => null);
     return Array.isArray(seen) && seen.some((img) => img.width === 2);
   }, () => `the preview did not draw the image: ${JSON.stringify(seen)}`);
+});
+
+test("an extension installed from outside the page while the host runs is loaded without a restart", async () => {
+  const row = async () => (await runningExtensions(browser)).find((r) => r.startsWith("Extension Authoring")) ?? null;
+  assert.ok((await runningExtensions(browser)).some((r) => /Active/.test(r)), "the host is not running extensions");
+  // As an agent or a script asks for it, not the page's Extensions view.
+  const answer = await pageInvoke(browser, "ext_install", { id: "vscode.extension-editing", version: null });
+  assert.ok(answer.ok, JSON.stringify(answer.value));
+  let seen = null;
+  await waitFor(async () => {
+    seen = await row();
+    return !!seen && !/Not loaded by the extension host/.test(seen);
+  }, () => `extension-editing is listed as ${JSON.stringify(seen)}`);
 });
 
 // A page served on 127.0.0.1, as a developer's local server serves one.
