@@ -18,7 +18,7 @@ export function extensionsChanged(): void {
 
 // The back end's word comes right after the page's own install too: one read for both.
 let pending: ReturnType<typeof setTimeout> | null = null;
-if (bridgePresent()) {
+if (typeof window !== "undefined" && bridgePresent()) {
   void listen("extensions-changed", () => {
     if (pending) clearTimeout(pending);
     pending = setTimeout(() => {
