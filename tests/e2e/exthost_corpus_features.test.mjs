@@ -9,7 +9,7 @@ import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
-import { channelNames, editorOf, errorLines, hostLog, installAll, openInEditor, packCorpusInto, runningExtensions, startRegistry } from "./corpus.mjs";
+import { channelNames, channelText, editorOf, errorLines, hostLog, installAll, openInEditor, packCorpusInto, runningExtensions, startRegistry } from "./corpus.mjs";
 import { pageInvoke, startProgram } from "./harness.mjs";
 import { focusWindow, palette, press, type } from "./keys.mjs";
 import { openFolder, setField, showSideView, treeRow, trustFolder, waitForPage, waitUntil } from "./views.mjs";
@@ -307,6 +307,18 @@ test("an extension installed from outside the page while the host runs is loaded
     seen = await row();
     return !!seen && !/Not loaded by the extension host/.test(seen);
   }, () => `extension-editing is listed as ${JSON.stringify(seen)}`);
+});
+
+test("no extension of the set fails to activate, and neither the host's log nor an extension's channel reports an error", async () => {
+  const rows = await runningExtensions(browser);
+  assert.deepEqual(rows.filter((row) => /Activation failed/.test(row)), [], "some extensions did not activate");
+  assert.deepEqual(errorLines(await hostLog(browser)), [], "the host logged errors or an extension's code threw");
+  for (const name of await channelNames(browser)) {
+    if (name === "Extension Host") continue;
+    let text = null;
+    await waitFor(async () => (text = await channelText(browser, name)) !== null, `the ${name} channel did not show`);
+    assert.deepEqual(errorLines(text), [], `errors in the ${name} channel`);
+  }
 });
 
 // A page served on 127.0.0.1, as a developer's local server serves one.
