@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/json_text.h"
 #include "base/result.h"
 
 namespace zolt::workspace {
@@ -38,5 +39,7 @@ std::optional<DirEntryInfo> describe_entry(int fd, const char* raw_name, unsigne
 
 Json dir_entry_json(const DirEntryInfo& entry);
 Json dir_entries_json(const std::vector<DirEntryInfo>& entries);
+// The same answer written straight out as text, field for field as `dir_entries_json` writes it.
+base::JsonText dir_entries_json_text(const std::vector<DirEntryInfo>& entries);
 
 }  // namespace zolt::workspace
