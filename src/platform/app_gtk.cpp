@@ -23,6 +23,7 @@
 #include "platform/bridge_request.h"
 #include "platform/detail/gtk_main_window.h"
 #include "platform/dialogs.h"
+#include "platform/frame_navigation.h"
 #include "platform/events.h"
 #include "platform/main_thread.h"
 #include "platform/page_queue.h"
@@ -346,9 +347,10 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   const std::string url = uri ? uri : "";
-  // The main view shows only the program's own pages; frames may show the loopback servers'
-  // pages (the policy's frame-src), and a main-frame move there is undone when it commits.
-  const bool loopback_frame = url.starts_with("http://") && url.find(".localhost:") != std::string::npos;
+  // The main view shows only the program's own pages; frames may show loopback pages (the policy's
+  // frame-src keeps the main view's own frames to the loopback servers, a webview page's frames show
+  // the local servers it names), and a main-frame move there is undone when it commits.
+  const bool loopback_frame = is_loopback_frame_url(url);
   if (is_local_page(url) || loopback_frame || url == "about:blank" || url.starts_with("about:srcdoc")) return FALSE;
   std::fprintf(stderr, "zoltmirva: refused navigation of the main view to %s\n", url.c_str());
   webkit_policy_decision_ignore(decision);
