@@ -68,6 +68,7 @@ std::vector<AgentSpec> build_catalogue() {
   codex.resume_by_id_flag = "resume";
   codex.version_marker = "codex-cli";
   codex.help_probes = std::vector<ArgList>{{"--help"}, {"resume", "--help"}};
+  codex.embedded_flag = "--no-daemon";
   out.push_back(std::move(codex));
 
   AgentSpec gemini;
@@ -81,6 +82,9 @@ std::vector<AgentSpec> build_catalogue() {
   gemini.install_hint = "npm install -g @google/gemini-cli";
   gemini.noninteractive_example = "gemini -p \"<prompt>\"";
   gemini.model_flag = "--model";
+  gemini.version_marker = "";
+  gemini.help_probes = std::vector<ArgList>{{"--help"}};
+  gemini.session_trust_flag = "--skip-trust";
   out.push_back(std::move(gemini));
 
   AgentSpec cursor;
@@ -103,6 +107,10 @@ std::vector<AgentSpec> build_catalogue() {
   opencode.executables = {"opencode"};
   opencode.install_hint = "npm install -g opencode-ai";
   opencode.noninteractive_example = "opencode run \"<prompt>\"";
+  // "-m, --model <provider/model>": whether the installed version takes it is read from its help.
+  opencode.model_flag = "--model";
+  opencode.version_marker = "";
+  opencode.help_probes = std::vector<ArgList>{{"--help"}};
   out.push_back(std::move(opencode));
 
   AgentSpec copilot;

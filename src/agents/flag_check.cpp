@@ -67,7 +67,8 @@ void check_efforts(const AgentSpec& spec, const std::vector<HelpText>& helps, Fl
 void check_flags(const AgentSpec& spec, const std::vector<HelpText>& helps, FlagCheck& check) {
   const std::vector<HelpText> main_help(helps.begin(), helps.begin() + 1);
   for (const auto* flag : {&spec.model_flag, &spec.brief_flag, &spec.name_flag, &spec.session_id_flag,
-                           &spec.resume_by_id_flag, &spec.fork_flag, &spec.settings_flag}) {
+                           &spec.resume_by_id_flag, &spec.fork_flag, &spec.settings_flag, &spec.session_trust_flag,
+                           &spec.embedded_flag}) {
     if (!*flag) continue;
     const std::string& text = **flag;
     if (!text.empty() && text.front() == '-') {

@@ -57,7 +57,15 @@ TEST(Detection, AllSevenFakesInstalled) {
   EXPECT_TRUE(codex.resume_supported && codex.resume_by_id && codex.accepts_model);
   EXPECT_FALSE(codex.can_fork || codex.names_conversations);
 
-  for (std::size_t i = 2; i < 7; ++i) EXPECT_EQ((*detected)[i].flag_check, std::nullopt);
+  // Gemini CLI's and opencode's help is read for the options a launch adds where they are listed.
+  for (const std::size_t i : {2u, 4u}) {
+    const auto& d = (*detected)[i];
+    ASSERT_TRUE(d.flag_check) << d.id;
+    EXPECT_EQ(d.flag_check->error, std::nullopt) << d.id;
+    EXPECT_TRUE(d.flag_check->missing.empty()) << d.id;
+    EXPECT_TRUE(d.accepts_model) << d.id;
+  }
+  for (const std::size_t i : {3u, 5u, 6u}) EXPECT_EQ((*detected)[i].flag_check, std::nullopt);
   EXPECT_FALSE((*detected)[6].accepts_prompt);
   EXPECT_EQ((*detected)[3].auth, AuthState::Unknown);
   EXPECT_EQ((*detected)[3].auth_detail, std::nullopt);

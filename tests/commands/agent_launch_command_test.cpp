@@ -169,6 +169,40 @@ TEST_F(AgentLaunchCommandTest, CodexModesFollowTheInstalledVersion) {
             "read-only for --sandbox (it lists danger-full-access)");
 }
 
+// Options a launch adds only where the installed version lists them: Codex runs in-process when its
+// arguments carry configuration overrides (else it warns at every start that it had to), and Gemini CLI
+// trusts an agent worktree of a trusted workspace for the session (its own trusted folders name the
+// project, not the copy).
+TEST_F(AgentLaunchCommandTest, ListedOptionsAreAddedWhereTheyMatter) {
+  const std::string fake = std::string(ZOLT_SOURCE_DIR) + "/tests/fixtures/agents/fake-agent";
+  const std::string recording = test::kRecordingAgent + std::string(test::kRecordingAgent).find('\n') + 1;
+  for (const std::string id : {"codex", "gemini"}) {
+    install(id, "#!/bin/sh\ncase \"$*\" in --version|--help|\"resume --help\") exec /bin/sh " + fake + " " + id +
+                    " \"$@\" ;; esac\n" + recording);
+  }
+  const auto args_of = [&](const std::string& agent, Json extra) {
+    fs::remove(record.path() + "/run.argv");
+    ok("agent_launch", launch_args(agent, std::move(extra)));
+    return recorded().args;
+  };
+  EXPECT_EQ(args_of("codex", {{"effort", "high"}}),
+            (std::vector<std::string>{"--no-daemon", "--config=model_reasoning_effort=high"}));
+  EXPECT_EQ(args_of("codex", {{"mode", "editAuto"}}),
+            (std::vector<std::string>{"--sandbox=workspace-write", "--ask-for-approval=on-request"}));
+  env.set("FAKE_CODEX_MODE", "no-daemon-option");
+  EXPECT_EQ(args_of("codex", {{"effort", "high"}}), (std::vector<std::string>{"--config=model_reasoning_effort=high"}));
+
+  EXPECT_EQ(args_of("gemini", Json::object()), std::vector<std::string>{});
+  const Json worktree = make_worktree();
+  EXPECT_EQ(args_of("gemini", {{"worktreeId", worktree["id"]}}), std::vector<std::string>{"--skip-trust"});
+  env.set("FAKE_GEMINI_MODE", "no-skip-trust");
+  EXPECT_EQ(args_of("gemini", {{"worktreeId", worktree["id"]}}), std::vector<std::string>{});
+  env.set("FAKE_GEMINI_MODE", "");
+  // In a workspace the user has not trusted here, the program's own trust rules stand.
+  ok("workspace_trust_set", {{"trusted", false}});
+  EXPECT_EQ(args_of("gemini", {{"worktreeId", worktree["id"]}}), std::vector<std::string>{});
+}
+
 TEST_F(AgentLaunchCommandTest, CodexGetsNoHooksAndKeepsTheConversationIdItCanResume) {
   const Json info =
       ok("agent_launch",
