@@ -55,12 +55,13 @@ std::vector<AgentSpec> build_catalogue() {
       ArgList{"--sandbox=workspace-write", "--ask-for-approval=on-request"}};
   // Newer versions (0.177 and later) take only "on-request" and "never" for approvals. With the
   // sandbox kept as it is, "on-request" still lets nothing leave it without the user's yes: manual and
-  // plan stay read-only, editAuto writes only inside the workspace.
+  // plan stay read-only, editAuto writes only inside the workspace. That is what auto passes, so there
+  // auto never asks instead (the sandbox still holds, its refusals go back to the model).
   codex.mode_alternatives = {
       std::vector<ArgList>{{"--sandbox=read-only", "--ask-for-approval=on-request"}},
       std::vector<ArgList>{{"--sandbox=workspace-write", "--ask-for-approval=on-request"}},
       std::vector<ArgList>{{"--sandbox=read-only", "--ask-for-approval=on-request"}},
-      std::vector<ArgList>{}};
+      std::vector<ArgList>{{"--sandbox=workspace-write", "--ask-for-approval=never"}}};
   codex.plan_note =
       "[Plan mode] Investigate and reply with an implementation plan (architecture decisions, file changes, order, "
       "risks, scope, tests). Do not change files.";

@@ -151,7 +151,9 @@ TEST_F(AgentLaunchCommandTest, CodexModesFollowTheInstalledVersion) {
       {"", "manual", {"--sandbox=read-only", "--ask-for-approval=on-request"}},
       {"", "editAuto", {"--sandbox=workspace-write", "--ask-for-approval=on-request"}},
       {"", "plan", {"--sandbox=read-only", "--ask-for-approval=on-request"}},
-      {"", "auto", {"--sandbox=workspace-write", "--ask-for-approval=on-request"}},
+      // "Accept edits" took what "Full auto" passes, so "Full auto" never asks.
+      {"", "auto", {"--sandbox=workspace-write", "--ask-for-approval=never"}},
+      {"old-approvals", "auto", {"--sandbox=workspace-write", "--ask-for-approval=on-request"}},
       {"old-approvals", "manual", {"--sandbox=read-only", "--ask-for-approval=untrusted"}},
   };
   for (const auto& c : cases) {
