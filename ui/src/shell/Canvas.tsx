@@ -33,6 +33,7 @@ import { requestClosePane, splitActive } from "./panes";
 import { PaneIcon } from "./icons";
 import { WebviewTabIcon } from "../views/exthost_window/WebviewTabIcon";
 import { PaneFault } from "./pane_fault";
+import { TabBoundary } from "./tab_boundary";
 import { FileIcon } from "../views/common/FileIcon";
 
 class PaneBoundary extends Component<{ paneId: string; title: string; onClose(): void; children: ReactNode }, { error: unknown; key: number }> {
@@ -201,6 +202,14 @@ function Tab(props: IDockviewPanelHeaderProps) {
   );
 }
 
+function SafeTab(props: IDockviewPanelHeaderProps) {
+  return (
+    <TabBoundary paneId={props.api.id} title={props.api.title ?? ""}>
+      <Tab {...props} />
+    </TabBoundary>
+  );
+}
+
 function Watermark(_props: IWatermarkPanelProps) {
   const hasFolder = useWorkspace((s) => s.roots.length > 0);
   return (
@@ -280,7 +289,7 @@ export function Canvas() {
         // the library's own dark theme colours the panel whatever the window's theme is.
         theme={DOCK_THEME}
         components={components}
-        defaultTabComponent={Tab}
+        defaultTabComponent={SafeTab}
         watermarkComponent={Watermark}
         onReady={onReady}
         disableFloatingGroups={false}
