@@ -164,7 +164,7 @@ test("a chat agent asking permission reads Waiting for you everywhere and shows 
 });
 
 // The composer's Interrupt presses Esc in the Codex terminal: its working line goes, its prompt is back,
-// and every place stops saying it works at once (its output after the key is the end of its turn).
+// and every place stops saying it works.
 test("an interrupted agent stops reading Working everywhere", async () => {
   assert.ok(codexId, "needs the Codex terminal of the first test");
   assert.ok(agrees(await shown(codexPane, codexId), "working", "Working"));
@@ -173,7 +173,8 @@ test("an interrupted agent stops reading Working everywhere", async () => {
   await withTimeout(browser.execute((el) => el.click(), interrupt), 10000, "interrupting");
   const listed = async () => (await pageInvoke(browser, "terminal_list", {})).value.find((t) => t.id === codexId);
   await waitUntil(browser, async () => (await listed())?.screen?.state === "prompt", async () => `the prompt is not back: ${JSON.stringify(await listed())}`);
-  await waitUntil(browser, async () => agrees(await shown(codexPane, codexId), "waiting", "Waiting for you"), async () => `after the interrupt: ${JSON.stringify(await shown(codexPane, codexId))}`);
+  // The user's key is the last word (the redraw that follows it is its echo, not an answer): Idle.
+  await waitUntil(browser, async () => agrees(await shown(codexPane, codexId), "idle", "Idle"), async () => `after the interrupt: ${JSON.stringify(await shown(codexPane, codexId))}`);
   await waitUntil(browser, async () => (await counts()).working[0] === 0, async () => `the counts: ${JSON.stringify(await counts())}`);
   await browser.saveScreenshot(join(tmpdir(), "zolt-agent-states-interrupted.png")).catch(() => {});
 });
@@ -182,6 +183,9 @@ test("an interrupted agent stops reading Working everywhere", async () => {
 test("a fresh Codex chat reads Idle, as a fresh Claude Code chat", async () => {
   const set = await pageInvoke(browser, "settings_set_user", { key: "agents.codexView", value: "chat" });
   assert.equal(set.ok, true, JSON.stringify(set));
+  await withTimeout(browser.refresh(), 15000, "reloading");
+  await waitForPage(browser);
+  await (await browser.$('.zv-activity[data-view="activity"]')).waitForDisplayed({ timeout: 10000 });
   const codexChat = '.zv-chat[data-agent="codex"]';
   await launch("codex", codexChat);
   await waitUntil(browser, () => browser.execute((p) => Number(document.querySelector(p)?.dataset.sessionId) > 0, codexChat), "the Codex chat did not start", 30000);
