@@ -205,6 +205,33 @@ TEST_F(AgentLaunchCommandTest, ListedOptionsAreAddedWhereTheyMatter) {
   EXPECT_EQ(args_of("gemini", {{"worktreeId", worktree["id"]}}), std::vector<std::string>{});
 }
 
+// The pty stand-in of Gemini CLI asks whether to trust a folder its own list does not name, as the real
+// program does in an agent worktree; started there with --skip-trust it goes to its prompt.
+TEST_F(AgentLaunchCommandTest, GeminiInAWorktreeOfATrustedWorkspaceSkipsItsTrustQuestion) {
+  const std::string gemini = std::string(ZOLT_SOURCE_DIR) + "/tests/fixtures/agents/pty-bin/gemini";
+  install("gemini", "#!/bin/sh\nexec " + gemini + " \"$@\"\n");
+  env.set("FAKE_AGENT_TRUSTED", repo.path());
+  const auto screen_of = [&](const Json& info) {
+    std::string text;
+    test::eventually([&] {
+      text.clear();
+      for (const auto& row : ok("terminal_screen", {{"id", info["id"]}})) text += row.get<std::string>() + "\n";
+      return text.find("Fake claude agent") != std::string::npos;
+    });
+    return text;
+  };
+  const Json worktree = make_worktree();
+  const Json skipping = ok("agent_launch", launch_args("gemini", {{"worktreeId", worktree["id"]}}));
+  EXPECT_EQ(skipping["args"], Json::array({"--skip-trust"}));
+  EXPECT_EQ(screen_of(skipping).find("Do you trust"), std::string::npos) << screen_of(skipping);
+  ok("terminal_kill", {{"id", skipping["id"]}});
+
+  ok("workspace_trust_set", {{"trusted", false}});
+  const Json asking = ok("agent_launch", launch_args("gemini", {{"worktreeId", worktree["id"]}}));
+  EXPECT_NE(screen_of(asking).find("Do you trust the files in this folder?"), std::string::npos) << screen_of(asking);
+  ok("terminal_kill", {{"id", asking["id"]}});
+}
+
 TEST_F(AgentLaunchCommandTest, CodexGetsNoHooksAndKeepsTheConversationIdItCanResume) {
   const Json info =
       ok("agent_launch",
