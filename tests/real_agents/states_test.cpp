@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <string>
+#include <thread>
 
 #include "core/hook_receiver_start.h"
 #include "real_agents/real_agents_fixture.h"
@@ -24,6 +25,15 @@ TEST_F(RealStatesTest, AnInterruptedClaudeTurnEndsWork) {
   ASSERT_TRUE(state->hook_port);
   const std::uint32_t id = launch("claude")["id"];
   ASSERT_TRUE(wait_screen(id, "for agents")) << screen(id);
+  // Fresh, asked nothing: no hook says it works and its screen reads as its prompt, however it redraws
+  // (the page takes output beside the input line for no work).
+  const auto fresh_until = std::chrono::steady_clock::now() + 5s;
+  while (std::chrono::steady_clock::now() < fresh_until) {
+    const Json listed = terminal(id);
+    EXPECT_NE(listed["hook"].is_object() ? listed["hook"].value("state", "") : "", "working") << listed.dump();
+    EXPECT_EQ(listed["screen"].value("state", ""), "prompt") << listed.dump() << "\n" << screen(id);
+    std::this_thread::sleep_for(250ms);
+  }
   ASSERT_TRUE(submit(id, "SLOW_REPLY 50")) << screen(id);
   ASSERT_TRUE(zolt::test::eventually([&] { return terminal(id)["hook"].value("state", "") == "working"; }, 60s))
       << terminal(id).dump();
