@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sched.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -18,6 +19,7 @@
 #include <algorithm>
 
 #include "base/child_guard.h"
+#include "base/loopback_budget.h"
 #include "base/time.h"
 
 extern char** environ;
@@ -113,6 +115,8 @@ struct ChildStart {
   char* const* envp;
   const int (*std_fds)[3];
   int error_fd;
+  // The soft descriptor limit the program was started with, when it raised its own (else 0).
+  unsigned long long descriptor_limit;
 };
 
 // The child's first code. Every signal is blocked here (the parent blocked them before the clone);
@@ -126,6 +130,13 @@ ZOLT_CHILD_CODE int child_entry(void* raw) {
     struct sigaction current{};
     if (::sigaction(sig, nullptr, &current) != 0) continue;
     if (current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN) ::sigaction(sig, &default_action, nullptr);
+  }
+  if (start.descriptor_limit > 0) {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+      limit.rlim_cur = static_cast<rlim_t>(start.descriptor_limit);
+      ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
   }
   child_exec(*start.options, start.program, start.argv, start.envp, *start.std_fds, start.error_fd);
 }
@@ -202,7 +213,8 @@ Result<Process> Process::spawn(const SpawnOptions& options) {
   std::vector<char*> envp = options.env ? to_c_array(*options.env) : std::vector<char*>{};
   char* const* env_array = options.env ? envp.data() : environ;
 
-  const ChildStart start{&options, program.c_str(), argv.data(), env_array, &std_fds, error_pipe.write.get()};
+  const ChildStart start{&options,         program.c_str(),       argv.data(), env_array, &std_fds,
+                         error_pipe.write.get(), inherited_descriptor_limit()};
   const pid_t pid = clone_child(start);
   if (pid < 0) return std::unexpected(AppError::io(IoError::from_errno(errno)));
 
