@@ -19,16 +19,16 @@ before(async () => {
   browser = await startMissionProgram(4500);
 });
 
-// What the window shows of the mission's agents while it runs: each KESTRAVO row's states in the Agent
+// What the window shows of the mission's agents while it runs: each agent row's states in the Agent
 // Activity dock, in order, and every toast.
 const recordAgentsSeen = () =>
   browser.execute(() => {
     const seen = (window.__missionSeen = { states: {}, toasts: [] });
     const look = () => {
+      // Only the mission's agents run in this window (a watched worker's row goes by its pane's title).
       for (const li of document.querySelectorAll('.zv-activity [data-list="agents"] li[data-session]')) {
-        const title = li.querySelector(".zv-link")?.textContent ?? "";
         const state = li.dataset.agentState;
-        if (!title.startsWith("KESTRAVO") || !state) continue;
+        if (!state) continue;
         const list = (seen.states[li.dataset.session] ??= []);
         if (list[list.length - 1] !== state) list.push(state);
       }
@@ -39,7 +39,7 @@ const recordAgentsSeen = () =>
   });
 const agentsSeen = () => browser.execute(() => window.__missionSeen);
 const missionRows = () =>
-  browser.execute(() => [...document.querySelectorAll('.zv-activity [data-list="agents"] li[data-session]')].filter((li) => (li.querySelector(".zv-link")?.textContent ?? "").startsWith("KESTRAVO")).length);
+  browser.execute(() => document.querySelectorAll('.zv-activity [data-list="agents"] li[data-session]').length);
 
 after(stopMissionProgram);
 
@@ -150,10 +150,10 @@ test("the mission's agents are done, not waiting, and leave the dock when it end
   assert.ok(missionId, "needs the mission of the first test");
   const seen = await agentsSeen();
   const sequences = Object.values(seen.states);
-  assert.ok(sequences.length >= 3, `the dock showed the workers: ${JSON.stringify(seen)}`);
+  assert.ok(sequences.length >= 3, `the dock showed the three workers: ${JSON.stringify(seen)}`);
   assert.ok(sequences.some((s) => s.includes("working")), JSON.stringify(seen));
   assert.ok(sequences.some((s) => s.includes("done")), JSON.stringify(seen));
   for (const states of sequences) assert.ok(!states.includes("waiting"), JSON.stringify(seen));
   assert.deepEqual(seen.toasts.filter((t) => t.includes("is waiting for you")), []);
-  await waitUntil(browser, async () => (await missionRows()) === 0, async () => `KESTRAVO rows left in the dock: ${await missionRows()}`);
+  await waitUntil(browser, async () => (await missionRows()) === 0, async () => `mission rows left in the dock: ${await missionRows()}`);
 });
