@@ -116,8 +116,7 @@ void report_first_answer() {
   if (std::getenv("ZOLT_REPORT_FIRST_CALL")) std::fprintf(stderr, "zolt-first-call-answered\n");
 }
 
-void answer(PendingRequest& pending, bool ok, const Json& value) {
-  const auto out = bridge_answer(ok, value);
+void answer_with(PendingRequest& pending, const BridgeAnswer& out) {
   finish_request(pending, out.status, answer_headers(), out.body);
   if (base::startup_trace_on() && !pending.traced_command.empty()) {
     base::trace_startup_step(fmt::format("answered {}", pending.traced_command));
@@ -125,6 +124,8 @@ void answer(PendingRequest& pending, bool ok, const Json& value) {
   if (!pending.traced_command.empty()) delivery_trace().line("page", "answered", pending.traced_command);
   report_first_answer();
 }
+
+void answer(PendingRequest& pending, bool ok, const Json& value) { answer_with(pending, bridge_answer(ok, value)); }
 
 std::string view_url(WebKitWebView* view) {
   const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
@@ -302,9 +303,18 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer) {
     answer(*pending, false, Json(payload.error()));
     return;
   }
-  Responder responder([pending](bool ok, Json value) {
-    post_to_main_thread([pending, ok, value = std::move(value)] { answer(*pending, ok, value); });
-  });
+  // The answer is written out (and its value let go) on the thread that made it: a listing of
+  // 100,000 entries takes tens of milliseconds to write, which the main thread would spend not
+  // serving the page.
+  Responder responder(
+      [pending](bool ok, Json value) {
+        BridgeAnswer out = bridge_answer(ok, value);
+        value = Json();
+        post_to_main_thread([pending, out = std::move(out)] { answer_with(*pending, out); });
+      },
+      [pending](base::JsonText text) {
+        post_to_main_thread([pending, out = BridgeAnswer{200, std::move(text.text)}] { answer_with(*pending, out); });
+      });
   if (command->starts_with("plugin:")) {
     const Json args = std::holds_alternative<Json>(*payload) ? std::get<Json>(*payload) : Json::object();
     run_plugin_operation(*command, args, responder);
