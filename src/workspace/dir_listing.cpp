@@ -186,6 +186,10 @@ base::JsonText dir_entries_json_text(const std::vector<DirEntryInfo>& entries) {
     text += ",\"mtimeMs\":";
     base::append_json_uint(text, e.modified);
     if (e.lossy_name) text += ",\"lossyName\":true";
+    if (!e.special.empty()) {
+      text += ",\"special\":";
+      base::append_json_string(text, e.special);
+    }
     text += '}';
   }
   text += ']';

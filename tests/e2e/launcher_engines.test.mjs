@@ -125,9 +125,10 @@ test("the launcher offers each engine only the modes and efforts it can take, an
     "Gemini CLI has no reasoning-effort setting ZOLT can pass: it starts with its own default.",
   ]);
 
+  // The installed opencode's help lists "-m, --model <provider/model>": the model field is offered.
   const opencode = await offered("opencode");
-  assert.equal(opencode.model, false);
-  assert.ok(opencode.notes.includes("OpenCode has no documented model flag: it starts with its own model."), opencode.notes.join("\n"));
+  assert.equal(opencode.model, true);
+  assert.ok(!opencode.notes.some((n) => /model flag/.test(n)), opencode.notes.join("\n"));
 });
 
 test("a Gemini CLI agent starts from the launcher; its composer says before anything is typed that it cannot type for it, and it is never counted ready", async () => {

@@ -1,7 +1,8 @@
 // The listing written straight out as text must be exactly what the JSON document would write, for
-// names that need escaping, names that are not UTF-8, links and folders.
+// names that need escaping, names that are not UTF-8, links, folders and pipes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -50,9 +51,11 @@ TEST(JsonTextTest, ListingTextIsTheDocumentsText) {
   const int fd = ::open((dir / "bad\xff\xfe").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
   ASSERT_GE(fd, 0);
   ::close(fd);
+  // A pipe lists with what it is.
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
   const auto entries = list_dir(dir.path());
   ASSERT_TRUE(entries.has_value());
-  ASSERT_EQ(entries->size(), 11u);
+  ASSERT_EQ(entries->size(), 12u);
   EXPECT_EQ(dir_entries_json_text(*entries).text, document_text(dir_entries_json(*entries)));
   EXPECT_EQ(dir_entries_json_text({}).text, "[]");
 }

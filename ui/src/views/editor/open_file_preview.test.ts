@@ -78,8 +78,8 @@ describe("a preview tab taking a file whose read is on its way", () => {
     openFile("/w/d.c", { preview: true });
     expect(dock.steps).toEqual(["show /w/c.c"]);
     reads.get("/w/d.c")!(answer("int d;\n"));
-    await tasks();
-    expect(dock.steps).toEqual(["show /w/c.c", "show /w/d.c"]);
+    // Waited for, not timed: on a loaded machine the show may take longer than one short pause.
+    await vi.waitFor(() => expect(dock.steps).toEqual(["show /w/c.c", "show /w/d.c"]));
     // The first file's read coming in later shows it no second time.
     reads.get("/w/c.c")!(answer("int c;\n"));
     await tasks();
