@@ -22,6 +22,7 @@ import { LIGHT_CSS, LightView } from "./light_view";
 import { engage, forget, isEngaged, type EngagedPane } from "./engagement";
 import { useSessions } from "../../workspace/sessions";
 import { keyboardInOverlay } from "../../ui/keyboard_overlay";
+import { keyboardHeld, takeHeldKeys } from "../../ui/keyboard_hold";
 
 interface TerminalEvent {
   event: string;
@@ -133,7 +134,8 @@ function remeasureCell(term: Terminal): void {
   }
 }
 
-const nothingFocused = () => document.activeElement === null || document.activeElement === document.body;
+// The keyboard held for a terminal still opening counts as nothing focused: the terminal takes it.
+const nothingFocused = () => document.activeElement === null || document.activeElement === document.body || keyboardHeld();
 
 // The keyboard is in a text field of the terminal's own pane (the agent's message box): the user (or
 // "Send to Agent") put it there, and the pane becoming active must not take it away.
@@ -278,8 +280,15 @@ export default function TerminalView({ paneId, params, setParams, setTitle, acti
           if (id !== null && running) void api.terminal.terminal_resize({ id, cols, rows }).catch(() => {});
         }),
       ];
-      // The screen the user types into draws with WebGL first.
-      const focused = () => renderer.want(true);
+      // The screen the user types into draws with WebGL first. Keys typed while the terminal opened
+      // were held for it: they go to its program now, before anything typed later.
+      const focused = () => {
+        renderer.want(true);
+        const early = takeHeldKeys(paneId);
+        if (!early) return;
+        if (id === null) held.push(early);
+        else if (running) send(early);
+      };
       term.textarea?.addEventListener("focus", focused);
       listeners.push({ dispose: () => term.textarea?.removeEventListener("focus", focused) });
       // A screen opened before its cells were measured (a pane woken or shown again) cannot fit yet and
