@@ -139,8 +139,8 @@ const brindoRun = () =>
   }, composer);
 
 async function startBrindo(command, task) {
-  if ((await browser.execute((c) => document.querySelector(`${c} [data-action="brindo-toggle"]`)?.getAttribute("aria-pressed"), composer)) !== "true") {
-    await click(`${composer} [data-action="brindo-toggle"]`, "switching BRINDAXEL on");
+  if ((await browser.execute(() => document.querySelector('[data-pane-header] [data-action="brindo-toggle"]')?.getAttribute("aria-pressed"))) !== "true") {
+    await click('[data-pane-header] [data-action="brindo-toggle"]', "switching BRINDAXEL on");
   }
   await setField(browser, `${composer} [data-field="verify-command"]`, command);
   await setField(browser, `${composer} [data-field="max-rounds"]`, "2");

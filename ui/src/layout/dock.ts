@@ -9,6 +9,7 @@ import {
   autoPlacement,
   ClosedPaneStacks,
   evenSizes,
+  evenRows,
   KEEP_MOUNTED_TYPES,
   newPaneId,
   paneMinimum,
@@ -412,15 +413,22 @@ export function autoArrangeSessions(): void {
 // keeps each pane's least size and runs past the canvas's edge, under the right dock and out of the
 // window, so the last column or row of terminals could not be seen or reached. A grid with other
 // panes keeps its arrangement: the user made it. Answers whether it tidied.
+//
+// A grid of single session panes in tidy rows is also tidied again when the canvas's new shape asks
+// for other rows and columns (a window made narrow: three columns of agents read better than four
+// cut to thirty columns each); the panes keep their order.
 export function refitSessionGrid(): boolean {
   if (!api || api.hasMaximizedGroup()) return false;
-  if (api.minimumWidth <= api.width + 1 && api.minimumHeight <= api.height + 1) return false;
   const grid = gridGroups();
   if (!grid.length || !grid.every((g) => g.panels.every((p) => p.api.component === "session"))) return false;
-  // Rows already as the tidy puts them are left: no plan fits this many panes on this canvas.
+  const overflows = api.minimumWidth > api.width + 1 || api.minimumHeight > api.height + 1;
   const rows = sessionRows();
   const plan = tidyPlan(grid.flatMap((g) => g.panels).length, api.width / Math.max(1, api.height));
-  if (!plan || (rows && sameRows(rows, rowsOf(rows.flat(), plan.perRow)))) return false;
+  if (!plan) return false;
+  const planned = rows !== null && sameRows(rows, rowsOf(rows.flat(), plan.perRow));
+  // Rows already as the tidy puts them are left: no plan fits this many panes on this canvas. Rows
+  // the user arranged otherwise are left too while they fit.
+  if (planned || (!overflows && (rows === null || !evenRows(rows.map((r) => r.length))))) return false;
   tidyLayout();
   return true;
 }
@@ -484,12 +492,13 @@ export function serializeLayout(): SerializedDockview | null {
   return api ? api.toJSON() : null;
 }
 
-// A layout saved before panes had their least sizes gets them by kind.
+// A restored layout's panes get the least sizes of their kinds.
 function withMinimums(layout: SerializedDockview): SerializedDockview {
   const panels = Object.fromEntries(
     Object.entries(layout.panels ?? {}).map(([id, panel]) => {
       const least = paneMinimum(panel.contentComponent ?? "");
-      return [id, { minimumWidth: least.width, minimumHeight: least.height, ...panel }];
+      // The least sizes of this version: a layout saved with larger ones would not fit the canvas.
+      return [id, { ...panel, minimumWidth: least.width, minimumHeight: least.height }];
     }),
   );
   return { ...layout, panels };

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { autoPlacement, checkSessionDoc, ClosedPaneStacks, evenSizes, newPaneId, panelFirstHeight, rowsOf, sameRows, tidyPlan, tidyRows, type GridNode } from "./logic";
+import { autoPlacement, checkSessionDoc, ClosedPaneStacks, evenRows, evenSizes, newPaneId, panelFirstHeight, rowsOf, sameRows, tidyPlan, tidyRows, type GridNode } from "./logic";
 
 const leaf = (id: string, ...views: string[]): GridNode => ({ type: "leaf", data: { id, views: views.length ? views : [`p${id}`] } });
 const branch = (...data: GridNode[]): GridNode => ({ type: "branch", data });
@@ -160,5 +160,19 @@ describe("panelFirstHeight", () => {
     [120, 900, 120],
   ])("remembered %i on a %i px canvas → %i", (remembered, canvas, expected) => {
     expect(panelFirstHeight(remembered, canvas)).toBe(expected);
+  });
+});
+
+describe("evenRows", () => {
+  it.each([
+    [[3, 3, 3, 3], true],
+    [[3, 2], true],
+    [[4, 4, 4, 4, 4], true],
+    [[2, 3], false],
+    [[6, 6, 0], false],
+    [[5, 1], false],
+    [[], false],
+  ])("%j is a tidy's rows: %s", (rows, expected) => {
+    expect(evenRows(rows)).toBe(expected);
   });
 });

@@ -12,10 +12,12 @@ export const KEEP_MOUNTED_TYPES = new Set(["session", "review", "mcp", "webview"
 export const PANEL_GROUP_ID = "zolt-panel";
 
 // The least size a pane of a kind is given in the grid, in CSS pixels, so that a split or a tidy of
-// many panes leaves each one room for its header, a few rows and its controls (what is left of them
-// scrolls inside the pane). Small enough for twelve agents in a 1366x768 window with both side bars.
+// many panes leaves each one room for its header line, a few rows and its one-line composer (what is
+// left of them scrolls inside the pane). Small enough that twenty agents fit the canvas of a 1366x768
+// window at 125 % zoom with both side bars: a larger least size made the grid run past the canvas,
+// its last column under the right dock.
 const PANE_MINIMUMS: Record<string, { width: number; height: number }> = {
-  session: { width: 220, height: 120 },
+  session: { width: 140, height: 96 },
   browser: { width: 220, height: 120 },
 };
 const DEFAULT_MINIMUM = { width: 160, height: 100 };
@@ -55,6 +57,16 @@ export function tidyPlan(n: number, aspect: number): TidyPlan | null {
   const extra = n % r;
   const perRow = Array.from({ length: r }, (_, i) => base + (i < extra ? 1 : 0));
   return { columns: c, rows: r, perRow };
+}
+
+// Whether row lengths are a tidy's: the panes spread over the rows as evenly as possible, the longer
+// rows first.
+export function evenRows(perRow: number[]): boolean {
+  if (perRow.length === 0) return false;
+  const n = perRow.reduce((a, b) => a + b, 0);
+  const base = Math.floor(n / perRow.length);
+  const extra = n % perRow.length;
+  return perRow.every((count, i) => count === base + (i < extra ? 1 : 0));
 }
 
 // A grid as the layout saves it: leaves are groups (with the panes they hold), branches split their
