@@ -7,24 +7,8 @@
 
 namespace zolt::agent_launch {
 
-namespace {
-
-char ascii_lower(char c) {
-  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-}  // namespace
-
 AppError not_a_repository_error() {
   return AppError::invalid_input("the open folder is not a git repository");
-}
-
-bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  }
-  return true;
 }
 
 bool worktree_listed(const std::vector<git::GitWorktreeEntry>& entries, std::string_view canonical_path,

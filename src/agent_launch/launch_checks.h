@@ -14,10 +14,6 @@ namespace zolt::agent_launch {
 // has no git top level.
 AppError not_a_repository_error();
 
-// True when both texts have the same length and each byte is equal once "A".."Z" are mapped to "a".."z";
-// nothing else is folded. Not for paths: Linux file names are compared byte for byte.
-bool ascii_equal_ignoring_case(std::string_view a, std::string_view b);
-
 // True when one of git's worktree entries lies at `canonical_path` (each entry made canonical where
 // possible, else taken as listed; compared byte for byte) and has `branch` checked out exactly.
 bool worktree_listed(const std::vector<git::GitWorktreeEntry>& entries, std::string_view canonical_path,

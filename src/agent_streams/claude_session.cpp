@@ -14,13 +14,6 @@ namespace zolt::agent_streams {
 
 namespace {
 
-// The system's text for a failed start: the OS error when there is one.
-std::string start_error_text(const AppError& error) {
-  if (error.io_cause()) return error.io_cause()->text;
-  if (error.kind() == ErrorKind::NotFound) return IoError::from_errno(ENOENT).text;
-  return app_error_message(error);
-}
-
 ChatSessionInfo initial_record(std::uint32_t id, const SessionLaunch& launch, pid_t pid) {
   ChatSessionInfo info;
   info.id = id;
@@ -80,7 +73,7 @@ Result<ChatSessionInfo> start_stream_process(ChatSessionRegistry& registry, std:
   auto spawned = base::Process::spawn(command);
   if (!spawned) {
     return std::unexpected(
-        terminal_error(fmt::format("could not start {}: {}", launch.program, start_error_text(spawned.error()))));
+        terminal_error(fmt::format("could not start {}: {}", launch.program, base::spawn_error_text(spawned.error()))));
   }
   base::Process child = std::move(*spawned);
   terminals::ProcessGroupGuard group = terminals::ProcessGroupGuard::for_child(child.pid());

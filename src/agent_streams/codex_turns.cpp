@@ -273,7 +273,7 @@ Result<void> spawn_codex_exec(const std::shared_ptr<ChatSession>& session, Codex
   auto spawned = base::Process::spawn(options);
   if (!spawned) {
     return std::unexpected(AppError::terminal(
-        fmt::format("could not start {}: {}", base::lossy_utf8(codex.program), app_error_message(spawned.error()))));
+        fmt::format("could not start {}: {}", base::lossy_utf8(codex.program), base::spawn_error_text(spawned.error()))));
   }
   base::Process process = std::move(*spawned);
   const pid_t pid = process.pid();

@@ -49,7 +49,7 @@ void handle_output_line(ChatSession& session, std::string_view raw, std::string_
   if (line.empty()) return;
   Json message = Json::parse(line, nullptr, false);
   if (message.is_discarded()) {
-    chat_session_record(*session.shared, ChatEvent::stderr_text(std::move(line)), true);
+    chat_session_record(*session.shared, ChatEvent::stderr_text(std::move(line) + "\n"), true);
     return;
   }
   const bool initialized = handle_stream_message(*session.shared, std::move(message), init_request_id);

@@ -17,7 +17,7 @@ std::expected<Enum, std::string> parse_variant(const Json& value, const std::arr
   } else if (value.is_object() && value.size() == 1 && value.begin().value().is_null()) {
     name = value.begin().key();
   } else if (value.is_object()) {
-    return std::unexpected(std::string("invalid type: map, expected a single-key map naming a variant"));
+    return std::unexpected(std::string("invalid type: map, expected map with a single key"));
   } else {
     return std::unexpected(base::invalid_type(value, "string or map"));
   }

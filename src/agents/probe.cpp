@@ -93,13 +93,6 @@ std::string_view signal_name(int signal) {
   }
 }
 
-// The system's text of a failed start: "{message} (os error {n})".
-std::string start_error_text(const AppError& error) {
-  if (error.io_cause() && error.io_cause()->os_errno != 0) return IoError::from_errno(error.io_cause()->os_errno).text;
-  if (error.kind() == ErrorKind::NotFound) return IoError::from_errno(ENOENT).text;
-  return app_error_message(error);
-}
-
 Result<std::shared_ptr<PipeSlot>> start_reader(const char* name, base::UniqueFd& fd) {
   auto slot = std::make_shared<PipeSlot>();
   auto shared_fd = std::make_shared<base::UniqueFd>(std::move(fd));
@@ -129,7 +122,7 @@ std::expected<ProbeOutput, std::string> run_probe(const std::string& program, co
   options.stdout_mode = base::Stdio::Pipe;
   options.stderr_mode = base::Stdio::Pipe;
   auto spawned = base::Process::spawn(options);
-  if (!spawned) return std::unexpected(start_error_text(spawned.error()));
+  if (!spawned) return std::unexpected(base::spawn_error_text(spawned.error()));
   base::Process process = std::move(*spawned);
 
   auto out_slot = start_reader("zolt-probe-out", process.stdout_pipe());

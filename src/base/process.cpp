@@ -378,4 +378,12 @@ Result<CapturedRun> run_capture(SpawnOptions options, std::int64_t timeout_ms, s
   return run;
 }
 
+std::string spawn_error_text(const AppError& error) {
+  if (const auto& cause = error.io_cause()) {
+    return cause->os_errno != 0 ? IoError::from_errno(cause->os_errno).text : cause->text;
+  }
+  if (error.kind() == ErrorKind::NotFound) return IoError::from_errno(ENOENT).text;
+  return app_error_message(error);
+}
+
 }  // namespace zolt::base

@@ -98,6 +98,10 @@ struct CapturedRun {
 // `timeout_ms` (no limit when negative). `input` is written to its standard input.
 Result<CapturedRun> run_capture(SpawnOptions options, std::int64_t timeout_ms, std::string_view input = {});
 
+// The system's text of a failed spawn, "{message} (os error {n})", without the program's path that
+// the error itself may repeat: callers name the program once in their own message.
+std::string spawn_error_text(const AppError& error);
+
 // Finds an executable regular file named `name` on `path_value` (":"-separated). Empty and relative
 // entries are skipped so that a program is never taken from whatever the current folder is.
 std::optional<std::string> find_executable(std::string_view name, std::string_view path_value);

@@ -54,8 +54,8 @@ std::expected<std::string, std::string> picture_of(cairo_surface_t* snapshot, co
     cairo_surface_destroy(target);
     return std::unexpected(std::string(cairo_status_to_string(painted)));
   }
-  const std::string rgba = straight_rgba(cairo_image_surface_get_data(target), width, height,
-                                         cairo_image_surface_get_stride(target));
+  const std::string rgba =
+      straight_rgba(cairo_image_surface_get_data(target), width, height, cairo_image_surface_get_stride(target));
   cairo_surface_destroy(target);
   auto file = encode_picture(rgba, width, height, job.mode);
   if (!file) return std::unexpected(file.error());
@@ -91,6 +91,15 @@ void pane_snapshot_start(const std::string& pane, PictureMode mode, GuiReply<std
   auto* job = new SnapshotJob{std::move(reply), std::max(webkit_web_view_get_zoom_level(view.get()), 0.01),
                               sized ? allocated_width : std::max(1, applied.width),
                               sized ? allocated_height : std::max(1, applied.height), mode};
+  if (job->logical_width < 2 && job->logical_height < 2) {
+    // WebKit cannot picture a view that was never given a size; a pane not placed yet is 1 x 1, and
+    // so is its picture: one clear pixel.
+    std::unique_ptr<SnapshotJob> owned(job);
+    cairo_surface_t* blank = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+    owned->reply.send(picture_of(blank, *owned));
+    cairo_surface_destroy(blank);
+    return;
+  }
   webkit_web_view_get_snapshot(view.get(), WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
                                pane_snapshot_done, job);
 }

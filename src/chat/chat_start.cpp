@@ -150,11 +150,11 @@ Result<ChatSessionInfo> chat_session_start(AppState& state, agent_launch::AgentL
   } else {
     TRY(check_codex_rules(prepared));
   }
-  for (auto& arg : core::chat_add_dir_args(state.data_dir, spec.id)) args.push_back(std::move(arg));
+  const std::string title = options.title.value_or(prepared.label);
   // Ends the registration again on every way out below that does not start the agent.
-  agent_launch::BrowserToolsLaunch browser(state, spec.id,
-                                           agent_launch::agent_label(prepared.teammate, spec.name, spec), true);
+  agent_launch::BrowserToolsLaunch browser(state, spec.id, title, true);
   if (claude) args.insert(args.end(), browser.args().begin(), browser.args().end());
+  for (auto& arg : core::chat_add_dir_args(state.data_dir, spec.id)) args.push_back(std::move(arg));
 
   const auto run_id = TRY(agent_launch::insert_agent_run(state, prepared));
 
@@ -163,7 +163,7 @@ Result<ChatSessionInfo> chat_session_start(AppState& state, agent_launch::AgentL
   launch.program = prepared.program;
   if (claude) launch.args = std::move(args);
   launch.cwd = prepared.cwd;
-  launch.title = options.title.value_or(prepared.label);
+  launch.title = title;
   launch.agent_id = spec.id;
   launch.fixes = environment_fixes();
   launch.env = session_environment(browser);

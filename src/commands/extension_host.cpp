@@ -11,10 +11,10 @@
 #include "core/command_binding.h"
 #include "core/folder_trust.h"
 #include "extension_host/ext_secrets.h"
+#include "extension_host/extension_image.h"
 #include "extension_host/host_process.h"
 #include "extension_host/host_spawn.h"
 #include "extension_host/node_check.h"
-#include "extensions/installed_files.h"
 #include "platform/channel.h"
 #include "store/audit.h"
 
@@ -81,7 +81,7 @@ Result<void> exthost_secret_delete(AppState&, std::string extension_id, std::str
 }
 
 Result<std::string> exthost_image(AppState& state, std::string path) {
-  return extensions::installed_extension_data_url(state.data_dir + "/extensions", path);
+  return eh::extension_image_data_url(state.data_dir + "/extensions", path);
 }
 
 }  // namespace

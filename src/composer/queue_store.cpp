@@ -135,7 +135,7 @@ Result<void> validate_composer_target(std::string_view target) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
   });
   if (fits) return {};
-  return std::unexpected(AppError::invalid_input("not a composer target: \"" + std::string(target) + "\""));
+  return std::unexpected(AppError::invalid_input("not a composer target: " + std::string(target)));
 }
 
 Result<std::string> validate_composer_message(std::string_view text) {

@@ -1,6 +1,7 @@
 #include "extensions/installed_files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -62,7 +63,13 @@ Result<base::UniqueFd> open_inside(const std::string& canonical_folder, const st
                                       base::UntrustedLinks::BeneathDir);
   if (fd) return fd;
   if (fd.error().kind() == ErrorKind::InvalidInput) {
-    return std::unexpected(AppError::io(IoError::other("not a regular file: " + base::lossy_utf8(canonical_file))));
+    // Read errors carry the system's text alone: a folder reads as "Is a directory"; a pipe or a device,
+    // which would block or never end, is not read at all.
+    struct stat info{};
+    if (::stat(canonical_file.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+      return std::unexpected(AppError::io(IoError::from_errno(EISDIR)));
+    }
+    return std::unexpected(AppError::io(IoError::other("not a regular file")));
   }
   return std::unexpected(path_error(fd.error(), canonical_file));
 }
@@ -110,20 +117,6 @@ Result<std::string> extension_data_url(const std::string& folder, std::string_vi
   const base::UniqueFd fd = TRY(open_inside(canonical_folder, file));
   const std::string bytes = TRY(read_file_capped(fd.get(), kDataUrlLimit, base::lossy_utf8(relative)));
   return data_url(*mime, bytes);
-}
-
-Result<std::string> installed_extension_data_url(const std::string& extensions_dir, std::string_view path) {
-  const auto refused = [] { return std::unexpected(AppError::invalid_input("not a file of an installed extension")); };
-  const std::string prefix = extensions_dir + "/";
-  // "a/../b" as the host may join it; what still climbs out of the folder fails the prefix check.
-  const std::string normal = std::filesystem::path(path).lexically_normal().string();
-  if (!normal.starts_with(prefix)) return refused();
-  const std::string_view rest = std::string_view(normal).substr(prefix.size());
-  const std::size_t slash = rest.find('/');
-  if (slash == std::string_view::npos) return refused();
-  const std::string_view name = rest.substr(0, slash);
-  if (name.empty() || name == "." || name == "..") return refused();
-  return extension_data_url(prefix + std::string(name), rest.substr(slash + 1));
 }
 
 Result<std::string> extension_read_text(const std::string& folder, std::string_view relative) {

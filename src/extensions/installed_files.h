@@ -26,11 +26,6 @@ Result<std::string> read_file_capped(int fd, std::uint64_t limit, const std::str
 // "data:{mime};base64,{bytes}" of an image or font file inside `folder`.
 Result<std::string> extension_data_url(const std::string& folder, std::string_view relative);
 
-// The data URL of an image or font named by its absolute path, which must be `extensions_dir`, "/", the
-// name of an extension's folder, "/" and a file inside it; read as `extension_data_url` reads it.
-// Any other path is InvalidInput "not a file of an installed extension".
-Result<std::string> installed_extension_data_url(const std::string& extensions_dir, std::string_view path);
-
 // The text of a file inside `folder`: invalid UTF-8 replaced by U+FFFD, leading byte order marks removed.
 Result<std::string> extension_read_text(const std::string& folder, std::string_view relative);
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -35,7 +36,18 @@ struct Transfer {
   std::uint64_t cap = 0;
   bool too_large = false;
   const DownloadChunk* chunk = nullptr;
+  // A request that receives nothing for `stall` ends as timed out, however long the whole may take.
+  std::chrono::steady_clock::duration stall{};
+  std::chrono::steady_clock::time_point last_data = std::chrono::steady_clock::now();
+  bool stalled = false;
 };
+
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto* transfer = static_cast<Transfer*>(user);
+  if (std::chrono::steady_clock::now() - transfer->last_data < transfer->stall) return 0;
+  transfer->stalled = true;
+  return 1;
+}
 
 std::size_t on_data(char* data, std::size_t size, std::size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
@@ -45,6 +57,7 @@ std::size_t on_data(char* data, std::size_t size, std::size_t count, void* user)
     return 0;
   }
   transfer->body.append(data, length);
+  transfer->last_data = std::chrono::steady_clock::now();
   if (transfer->chunk && *transfer->chunk) {
     curl_off_t announced = -1;
     curl_easy_getinfo(transfer->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
@@ -60,13 +73,13 @@ struct Answer {
 
 // One GET. Network failures read "error sending request for url (...)", which the user's message
 // turns into "could not reach"; redirects may only lead to https.
-std::expected<Answer, std::string> http_get(const std::string& url, std::chrono::seconds timeout, std::uint64_t cap,
-                                            const DownloadChunk* chunk) {
+std::expected<Answer, std::string> http_get(const std::string& url, std::chrono::seconds timeout,
+                                            std::chrono::seconds stall, std::uint64_t cap, const DownloadChunk* chunk) {
   if (!allowed_address(url))
     return std::unexpected(fmt::format("refusing to fetch {}: updates come over https only", url));
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), &curl_easy_cleanup);
   if (!handle) return std::unexpected(std::string("error sending request: no transfer handle"));
-  Transfer transfer{handle.get(), {}, cap, false, chunk};
+  Transfer transfer{handle.get(), {}, cap, false, chunk, stall};
   curl_easy_setopt(handle.get(), CURLOPT_URL, url.c_str());
   curl_easy_setopt(handle.get(), CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(handle.get(), CURLOPT_REDIR_PROTOCOLS_STR, "https");
@@ -75,12 +88,19 @@ std::expected<Answer, std::string> http_get(const std::string& url, std::chrono:
   curl_easy_setopt(handle.get(), CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(handle.get(), CURLOPT_CONNECTTIMEOUT, static_cast<long>(timeout.count()));
   curl_easy_setopt(handle.get(), CURLOPT_TIMEOUT, static_cast<long>(timeout.count()));
+  // A server that sends its head and then nothing ends the request after the stall limit, not only at
+  // the end of the whole request's (much longer, for a package) allowance. curl's own low-speed check
+  // averages over seconds of past data, so a pause after one piece would go unseen.
+  curl_easy_setopt(handle.get(), CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(handle.get(), CURLOPT_XFERINFOFUNCTION, &on_progress);
+  curl_easy_setopt(handle.get(), CURLOPT_XFERINFODATA, &transfer);
   curl_easy_setopt(handle.get(), CURLOPT_USERAGENT, "ZOLTMIRVA-updater");
   curl_easy_setopt(handle.get(), CURLOPT_WRITEFUNCTION, &on_data);
   curl_easy_setopt(handle.get(), CURLOPT_WRITEDATA, &transfer);
   const CURLcode code = curl_easy_perform(handle.get());
   if (transfer.too_large) return std::unexpected(fmt::format("the answer of {} is larger than {} bytes", url, cap));
-  if (code == CURLE_OPERATION_TIMEDOUT) return std::unexpected(fmt::format("request for url ({}) timed out", url));
+  if (code == CURLE_OPERATION_TIMEDOUT || transfer.stalled)
+    return std::unexpected(fmt::format("request for url ({}) timed out", url));
   if (code != CURLE_OK) {
     return std::unexpected(fmt::format("error sending request for url ({}): {}", url, curl_easy_strerror(code)));
   }
@@ -175,7 +195,7 @@ std::expected<SelfUpdater, std::string> SelfUpdater::build(UpdaterSettings setti
 }
 
 std::expected<std::optional<ReleaseDescriptor>, std::string> SelfUpdater::check() const {
-  auto answer = http_get(settings_.endpoint, settings_.timeout, kManifestCap, nullptr);
+  auto answer = http_get(settings_.endpoint, settings_.timeout, settings_.timeout, kManifestCap, nullptr);
   if (!answer) return std::unexpected(answer.error());
   if (answer->status == 404) return std::unexpected(fmt::format("release not found at {}", settings_.endpoint));
   if (answer->status != 200) {
@@ -211,7 +231,7 @@ std::expected<std::optional<ReleaseDescriptor>, std::string> SelfUpdater::check(
 
 std::expected<std::string, std::string> SelfUpdater::download(const ReleaseDescriptor& release,
                                                               const DownloadChunk& chunk) const {
-  auto answer = http_get(release.url, settings_.timeout * 10, kPackageCap, &chunk);
+  auto answer = http_get(release.url, settings_.timeout * 10, settings_.timeout, kPackageCap, &chunk);
   if (!answer) return std::unexpected(answer.error());
   if (answer->status != 200) {
     return std::unexpected(fmt::format("the download of {} failed with HTTP {}", release.url, answer->status));

@@ -343,13 +343,13 @@ TEST_F(ClaudeSessionTest, AFloodOfStandardErrorStopsBecomingEventsButIsStillCoun
   EXPECT_NE(stderr_summary(*session->shared).first, "flood 000000");
 }
 
-TEST_F(ClaudeSessionTest, OutputThatIsNotJsonBecomesATrimmedStderrEvent) {
+TEST_F(ClaudeSessionTest, OutputThatIsNotJsonBecomesAStderrLine) {
   ASSERT_TRUE(start(1, launch()));
   ASSERT_TRUE(log.wait_state("idle"));
   ASSERT_TRUE(chat_session_send(registry, 1, "not json", {}));
   ASSERT_TRUE(log.wait_message("result"));
   EXPECT_TRUE(
-      log.wait_for([](const Json& e) { return e["event"] == "stderr" && e["text"] == "this line is not JSON"; }));
+      log.wait_for([](const Json& e) { return e["event"] == "stderr" && e["text"] == "this line is not JSON\n"; }));
 }
 
 TEST_F(ClaudeSessionTest, ControlRequestsTakeTheNextIdsOfTheRun) {

@@ -412,7 +412,7 @@ TEST_F(CodexTurns, AQueuedMessageThatCannotStartGivesAnErrorAndTheNextIsTried) {
     EXPECT_EQ(results[i]["subtype"], "error_during_execution");
     EXPECT_EQ(results[i]["duration_ms"], 0);
     std::string error = results[i]["errors"][0];
-    EXPECT_EQ(error.rfind("terminal: could not start " + program + ": ", 0), 0U) << error;
+    EXPECT_EQ(error, "terminal: could not start " + program + ": No such file or directory (os error 2)");
   }
   EXPECT_FALSE(exists(image));
   EXPECT_EQ(runs().size(), 1U);

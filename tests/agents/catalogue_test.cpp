@@ -82,8 +82,14 @@ TEST(ModeArgs, StringOrSingleKeyMapAbsentOrNull) {
   EXPECT_EQ(parse_effort_arg(Json{{"effort", "xhigh"}}).value(), ReasoningEffort::XHigh);
   EXPECT_EQ(parse_effort_arg(Json{{"effort", "extreme"}}).error(),
             "unknown variant `extreme`, expected one of `low`, `medium`, `high`, `xhigh`, `max`");
-  EXPECT_FALSE(parse_mode_arg(Json{{"mode", 3}}).has_value());
-  EXPECT_FALSE(parse_mode_arg(Json{{"mode", Json{{"plan", nullptr}, {"auto", nullptr}}}}).has_value());
+  EXPECT_EQ(parse_mode_arg(Json{{"mode", 3}}).error(), "invalid type: integer `3`, expected string or map");
+  // A map must name exactly one mode and hold nothing under it.
+  for (const Json& map : {Json{{"plan", nullptr}, {"auto", nullptr}}, Json::object(), Json{{"plan", 1}}}) {
+    EXPECT_EQ(parse_mode_arg(Json{{"mode", map}}).error(), "invalid type: map, expected map with a single key")
+        << map.dump();
+    EXPECT_EQ(parse_effort_arg(Json{{"effort", map}}).error(), "invalid type: map, expected map with a single key")
+        << map.dump();
+  }
 }
 
 }  // namespace

@@ -16,23 +16,6 @@ namespace {
 using agents::ConversationPresence;
 using agents::LaunchOutcome;
 
-TEST(LaunchChecksTest, AsciiCaseIsFoldedAndNothingElse) {
-  struct Case {
-    std::string a, b;
-    bool equal;
-  };
-  for (const auto& c : std::vector<Case>{
-           {"Hello", "hELLO", true},
-           {"", "", true},
-           {"abc", "abcd", false},
-           {"a-b_c", "A-B_C", true},
-           {"[", "{", false},                // 0x5B and 0x7B differ by 0x20 but are not letters
-           {"\xC3\x89", "\xC3\xA9", false},  // É and é
-       }) {
-    EXPECT_EQ(ascii_equal_ignoring_case(c.a, c.b), c.equal) << c.a << " / " << c.b;
-  }
-}
-
 TEST(LaunchChecksTest, WorktreeListedComparesCanonicalPathsExactlyAndTheBranch) {
   test::TempDir dir;
   const std::string real = std::filesystem::canonical(dir.path()).string() + "/wt";

@@ -243,6 +243,20 @@ TEST_F(PaneTest, PicturesArePngAndJpegOfTheDrawnPage) {
             "the page could not be pictured: this Browser pane has no page");
 }
 
+TEST_F(PaneTest, APaneNeverPlacedIsPicturedAtOneByOne) {
+  ok("browser_open", {{"pane", "unplaced"}});
+  const auto png = base::base64_decode(ok("browser_screenshot", {{"pane", "unplaced"}}).get<std::string>());
+  ASSERT_TRUE(png);
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  ASSERT_TRUE(gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png->data()), png->size(), nullptr));
+  ASSERT_TRUE(gdk_pixbuf_loader_close(loader, nullptr));
+  GdkPixbuf* image = gdk_pixbuf_loader_get_pixbuf(loader);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(gdk_pixbuf_get_width(image), 1);
+  EXPECT_EQ(gdk_pixbuf_get_height(image), 1);
+  g_object_unref(loader);
+}
+
 TEST_F(PaneTest, TheOtherProfileOfAnOpenPaneIsAConflictAndProfilesArePrivate) {
   ok("browser_open", {{"pane", "mine"}});
   EXPECT_EQ(fails("browser_open", {{"pane", "mine"}, {"profile", "agents"}}, "Conflict"),

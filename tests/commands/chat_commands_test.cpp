@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "agent_browser/agent_browser_state.h"
 #include "base/base64.h"
 #include "base/json.h"
 #include "chat/chat_start.h"
@@ -471,6 +472,21 @@ TEST_F(ChatCommandsTest, ClaudeGetsPdfsThenImagesThenTheTextInOneMessage) {
   EXPECT_EQ(content[2]["source"]["data"], base::base64_encode("gif"));
   EXPECT_EQ(content[3], (Json{{"text", "what do these say?"}, {"type", "text"}}));
   EXPECT_FALSE(fs::exists(data.path() + "/chats/images")) << "Claude Code's images are never written to files";
+}
+
+TEST_F(ChatCommandsTest, TheBrowserToolsAreRegisteredUnderTheSessionsTitleBeforeTheChatFilesFolder) {
+  state->agent_browser->port.fill(41000);
+  const std::int64_t ada = add_teammate("Ada", "claude", "reviewer", "Review carefully.");
+  const Json info = start("claude", {{"profileId", ada}});
+  const auto args = info["args"].get<std::vector<std::string>>();
+  ASSERT_GE(args.size(), 3u);
+  EXPECT_TRUE(args[args.size() - 3].starts_with("--mcp-config=")) << args[args.size() - 3];
+  EXPECT_TRUE(args[args.size() - 2].starts_with("--allowedTools=")) << args[args.size() - 2];
+  EXPECT_EQ(args.back(), "--add-dir=" + data.path() + "/chats/files");
+
+  std::lock_guard lock(state->agent_browser->registry_lock);
+  ASSERT_EQ(state->agent_browser->registry.size(), 1u);
+  EXPECT_EQ(state->agent_browser->registry.begin()->second.name, "Ada · reviewer");
 }
 
 TEST_F(ChatCommandsTest, ATeammatesRunIsClosedHoweverItsSessionEnds) {

@@ -174,6 +174,27 @@ TEST_F(UpdateCommandsTest, ProgressIsReportedWhileASlowPackageArrivesWithoutAnAn
   EXPECT_GE(progress, 1) << "a download of about 600 ms sends progress at least once";
 }
 
+TEST_F(UpdateCommandsTest, APackageThatStallsAfterItsHeadFailsAfterTheRequestTimeOut) {
+  harness.state->updates->make_updater = [this](AppState&) {
+    platform::UpdaterSettings settings;
+    settings.endpoint = server.url("/latest.json");
+    settings.public_key = signer.configured();
+    settings.current_version = "0.17.2";
+    settings.timeout = std::chrono::seconds(1);
+    settings.install_target = target;
+    return platform::SelfUpdater::build(settings);
+  };
+  publish(elf, kNewVersion, kNewVersion);
+  // The first piece, then a pause far longer than the time-out: the whole download's own allowance
+  // (ten time-outs) would still let it through.
+  server.set("/package", {200, elf, true, 1000, std::chrono::milliseconds(5000)});
+  const auto started = std::chrono::steady_clock::now();
+  const Json answer = harness.ok("update_check");
+  EXPECT_EQ(answer["state"], "failed") << answer.dump();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(4500))
+      << "it waited for the next piece";
+}
+
 TEST_F(UpdateCommandsTest, ABackgroundCheckRecordsTheAppAsActor) {
   publish(elf, kNewVersion, kNewVersion);
   EXPECT_EQ(core::update_status_json(core::check_and_download(*harness.state, "app"))["state"], "ready");

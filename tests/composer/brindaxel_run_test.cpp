@@ -362,7 +362,7 @@ TEST_P(BrindaxelStartRefusals, QueueNothing) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, BrindaxelStartRefusals,
     ::testing::Values(
-        StartRefusal{"bad_target", start_args("a b", cfg("true")), "InvalidInput", "invalid input: not a composer target: \"a b\""},
+        StartRefusal{"bad_target", start_args("a b", cfg("true")), "InvalidInput", "invalid input: not a composer target: a b"},
         StartRefusal{"unbound", start_args("other", cfg("true")), "InvalidInput",
                      "invalid input: no running agent in this pane"},
         StartRefusal{"two_lines", start_args("bound", cfg("make\nmake test")), "InvalidInput",
@@ -446,7 +446,7 @@ TEST_F(BrindaxelRunTest, StateAndCancelOfAPaneWithoutARun) {
   EXPECT_TRUE(run_state("nothing-here").is_null());
   EXPECT_EQ(h.fails("brindaxel_cancel", {{"target", "nothing-here"}}, "NotFound"),
             "not found: no BRINDAXEL run in this pane");
-  EXPECT_EQ(h.fails("brindaxel_state", {{"target", ""}}, "InvalidInput"), "invalid input: not a composer target: \"\"");
+  EXPECT_EQ(h.fails("brindaxel_state", {{"target", ""}}, "InvalidInput"), "invalid input: not a composer target: ");
 }
 
 }  // namespace

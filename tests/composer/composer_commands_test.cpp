@@ -51,12 +51,12 @@ TEST_F(ComposerCommands, QueueEditMoveCancelAndPause) {
             "invalid input: the message is empty");
   EXPECT_EQ(
       harness.fails("composer_queue", {{"target", "pane 1"}, {"text", "x"}, {"interrupt", false}}, "InvalidInput"),
-      "invalid input: not a composer target: \"pane 1\"");
+      "invalid input: not a composer target: pane 1");
   EXPECT_EQ(
       harness.fails("composer_queue", {{"target", "p"}, {"text", "bell\a"}, {"interrupt", false}}, "InvalidInput"),
       "invalid input: the message contains control characters");
   EXPECT_EQ(harness.fails("composer_state", {{"target", std::string(101, 'a')}}, "InvalidInput"),
-            "invalid input: not a composer target: \"" + std::string(101, 'a') + "\"");
+            "invalid input: not a composer target: " + std::string(101, 'a'));
 }
 
 TEST_F(ComposerCommands, SendTypesAtOnceOnlyWhenTheScreenAllows) {
@@ -192,7 +192,7 @@ TEST_F(ComposerCommands, BindingAnotherPaneToATerminalTakesItsQueueAndPause) {
   EXPECT_TRUE(pane("b")["sessionId"].is_null());
   EXPECT_EQ(pane("b")["pending"].size(), 3u);
   EXPECT_EQ(harness.fails("composer_bind", {{"target", ""}, {"sessionId", agent}}, "InvalidInput"),
-            "invalid input: not a composer target: \"\"");
+            "invalid input: not a composer target: ");
 }
 
 }  // namespace

@@ -141,7 +141,7 @@ TEST_F(PaneStatesTest, ManyPanesInOneCall) {
   EXPECT_EQ(h.fails("pane_states", {{"targets", targets}}, "InvalidInput"), "invalid input: at most 64 panes per call");
   // One bad target fails the whole call.
   EXPECT_EQ(h.fails("pane_states", {{"targets", {"fine", "not fine"}}}, "InvalidInput"),
-            "invalid input: not a composer target: \"not fine\"");
+            "invalid input: not a composer target: not fine");
 }
 
 }  // namespace

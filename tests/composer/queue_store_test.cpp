@@ -54,7 +54,7 @@ TEST(ComposerChecks, TargetsOfOneToHundredSafeCharacters) {
        {std::string(), hundred + "a", std::string("pane 1"), std::string("caf\u00e9"), std::string("a/b")}) {
     const auto refused = validate_composer_target(bad);
     ASSERT_FALSE(refused.has_value()) << bad;
-    EXPECT_EQ(app_error_message(refused.error()), "invalid input: not a composer target: \"" + bad + "\"");
+    EXPECT_EQ(app_error_message(refused.error()), "invalid input: not a composer target: " + bad);
   }
 }
 

@@ -75,12 +75,6 @@ async function slotField(slot, field) {
 
 const toasts = () => browser.execute(() => [...document.querySelectorAll(".toast .toast-message")].map((t) => t.textContent));
 
-// The back end of this build may not have agent_launch yet; the panes then show why the agent did not start.
-async function backEndLaunches() {
-  const answer = await pageInvoke(browser, "agent_launch", {});
-  return !(answer.ok === false && /not found/i.test(JSON.stringify(answer.value ?? answer.failed ?? "")));
-}
-
 test("two agents launched from the status bar open side by side, each in its own worktree, and the Activity dock lists them", async (t) => {
   await openLauncherFromStatusBar();
   assert.deepEqual(await optionValues(0), ["claude", "codex"]);
@@ -112,12 +106,10 @@ test("two agents launched from the status bar open side by side, each in its own
   assert.equal(new Set(rows.map((w) => w.missionId)).size, 1);
 
   const panesIn = (state) => browser.execute((state) => document.querySelectorAll(`.zv-session[data-kind="agent"][data-state="${state}"]`).length, state);
-  launched = await backEndLaunches();
-  if (!launched) {
-    await waitUntil(browser, async () => (await panesIn("disconnected")) === 2, "the panes do not show that the agents did not start");
-    t.skip("this build's back end has no agent_launch yet");
-    return;
-  }
+  // A lost registration of the launch command must fail here, not pass as a skip.
+  const probe = await pageInvoke(browser, "agent_launch", {});
+  assert.doesNotMatch(JSON.stringify(probe.value ?? probe.failed ?? ""), /Command agent_launch not found/);
+  launched = true;
 
   // Both agents run: the green dot on each tab, the fake agent's banner on each screen, each in its worktree.
   const running = () => browser.execute(() => document.querySelectorAll(".tab.type-session .tab-running").length);
@@ -151,7 +143,7 @@ test("two agents launched from the status bar open side by side, each in its own
 });
 
 test("an agent pane closed with its agent kept running opens again from the dock on the same terminal", async (t) => {
-  if (!launched) return t.skip("this build's back end has no agent_launch yet");
+  assert.ok(launched, "the agents of the first case never started");
   const tab = await browser.$('.tab.type-session[title="Claude Code · Architect"]');
   const id = await browser.execute(
     () => Number(document.querySelector('.zv-session[data-kind="agent"][data-agent="claude"] .zv-terminal')?.dataset.sessionId),

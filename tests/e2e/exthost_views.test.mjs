@@ -2,7 +2,7 @@
 // An editor extension's views in the real window (tests/fixtures/extensions/panes installed in the
 // data folder): its tree view in its side-bar container, opened row by row, an item's command run by a
 // click and a refresh that keeps open rows open; its webview view's page; and a file it claims opening
-// in its custom editor.
+// in its custom editor; its views in the Explorer and Source Control.
 import assert from "node:assert/strict";
 import { rmSync } from "node:fs";
 import { join, resolve } from "node:path";
@@ -139,4 +139,16 @@ test("a file the extension claims opens in its custom editor", async () => {
     () => browser.execute((p) => !!document.querySelector(`[data-pane="editor"][data-path="${p}"]`), file),
     "the file did not reopen as text",
   );
+});
+
+test("views an extension gives the Explorer and Source Control are sections of those views", async () => {
+  const rows = (view) =>
+    browser.execute((view) => [...document.querySelectorAll(`[data-tree="${view}"] [role="treeitem"] .zv-name`)].map((e) => e.textContent), view);
+  const title = (view) => browser.execute((view) => document.querySelector(`[data-ext-view="${view}"] h3`)?.textContent ?? null, view);
+  await showSideView(browser, "Explorer");
+  await waitFor(async () => (await title("panes.explorerNotes")) === "Panes Notes", "the Explorer has no section for the extension's view");
+  await waitFor(async () => JSON.stringify(await rows("panes.explorerNotes")) === JSON.stringify(["a note in the Explorer"]), "the Explorer's section shows no rows");
+  await showSideView(browser, "Source Control");
+  await waitFor(async () => (await title("panes.scmNotes")) === "Panes Changes", "Source Control has no section for the extension's view");
+  await waitFor(async () => JSON.stringify(await rows("panes.scmNotes")) === JSON.stringify(["a note in Source Control"]), "the Source Control section shows no rows");
 });

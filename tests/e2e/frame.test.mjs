@@ -157,7 +157,14 @@ test("the pane layout is saved and comes back after a restart", async () => {
   await browser.waitUntil(async () => (await browser.execute(() => document.querySelectorAll(".tab").length)) === 2, {
     timeout: 10000,
   });
-  // The side bar switches to Search and is narrowed; both are part of the saved layout.
+  // The Explorer's Sessions fold is closed, then the side bar switches to Search; both are part of the
+  // saved layout.
+  const sessionsFold = () =>
+    browser.execute(() => [...document.querySelectorAll(".zv-section-head")].find((b) => /Sessions/.test(b.textContent))?.getAttribute("aria-expanded") ?? null);
+  await browser.execute(() => document.querySelector('[data-view="explorer"]').click());
+  await browser.waitUntil(async () => (await sessionsFold()) === "true", { timeout: 10000 });
+  await browser.execute(() => [...document.querySelectorAll(".zv-section-head")].find((b) => /Sessions/.test(b.textContent)).click());
+  await browser.waitUntil(async () => (await sessionsFold()) === "false", { timeout: 10000 });
   await browser.execute(() => document.querySelector('[data-view="search"]').click());
   await browser.waitUntil(
     async () => {
@@ -170,7 +177,8 @@ test("the pane layout is saved and comes back after a restart", async () => {
         doc.v === 2 &&
         panels.length === 2 &&
         panels.every((p) => p.params?.sessionId != null) &&
-        doc.rail.view === "search"
+        doc.rail.view === "search" &&
+        doc.explorerSessions === false
       );
     },
     { timeout: 10000, interval: 200 },
@@ -185,6 +193,9 @@ test("the pane layout is saved and comes back after a restart", async () => {
   const view = await browser.execute(() => document.querySelector(".side-bar")?.dataset.sideView);
   assert.equal(view, "search");
   assert.equal(await text(".trust-banner"), null, "the trusted folder stays trusted");
+  await browser.execute(() => document.querySelector('[data-view="explorer"]').click());
+  await browser.waitUntil(async () => (await sessionsFold()) !== null, { timeout: 10000 });
+  assert.equal(await sessionsFold(), "false", "the Sessions fold comes back closed");
 });
 
 test("panes tidy side by side, close onto a stack that reopens them, and the bottom panel holds a terminal", async () => {

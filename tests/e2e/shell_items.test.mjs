@@ -141,6 +141,17 @@ test("a language server that fails its start shows its state beside the language
     return before?.dataset.status === "language" && before.closest(".status-bar") ? before.textContent : null;
   }, item);
   assert.equal(mode, "TypeScript");
+  // The status bar's items in their order, left to right (the session counts show only while
+  // something runs).
+  const order = await browser.execute(() => {
+    const items = [...document.querySelectorAll(".status-bar .status-item")];
+    const at = (s) => items.findIndex((el) => el.matches(s));
+    return ["[data-status=problems]", "[data-status=sessions]", "[data-status=position]", "[data-status=language]", "[data-status=machine]",
+      "[data-status=stream-mode]", "[data-status=auto-save]", "[data-voice=dictation]"].map(at);
+  });
+  const shownOrder = order.filter((i, n) => n !== 1 || i >= 0);
+  assert.ok(shownOrder.every((i) => i >= 0), `an item is missing: ${JSON.stringify(order)}`);
+  assert.deepEqual([...shownOrder].sort((a, b) => a - b), shownOrder, `out of order: ${JSON.stringify(order)}`);
   const toasts = () => browser.execute(() => [...document.querySelectorAll(".toast-message")].map((t) => t.textContent));
   await waitUntil(browser, async () => (await toasts()).some((t) => /TypeScript \/ JavaScript could not start: exited with code 1\./.test(t)), async () => `no notice: ${JSON.stringify(await toasts())}`);
   // The item leads to the server's log, which holds what the server said.

@@ -79,8 +79,11 @@ TEST(ExtensionFiles, AFolderOrAFifoIsNotReadAsText) {
   TempDir dir;
   dir.write("ext/sub/a", "");
   ASSERT_EQ(::mkfifo((dir / "ext/pipe").c_str(), 0600), 0);
-  EXPECT_EQ(extension_read_text(dir / "ext", "sub").error().kind(), ErrorKind::Io);
-  EXPECT_EQ(extension_read_text(dir / "ext", "pipe").error().kind(), ErrorKind::Io) << "must not block on the pipe";
+  // The system's text of the read, without the path.
+  EXPECT_EQ(app_error_message(extension_read_text(dir / "ext", "sub").error()),
+            "i/o error: Is a directory (os error 21)");
+  EXPECT_EQ(app_error_message(extension_read_text(dir / "ext", "pipe").error()), "i/o error: not a regular file")
+      << "must not block on the pipe";
 }
 
 // An icon theme names its images and fonts by path: one that names a pipe, a folder or a link out
@@ -126,35 +129,6 @@ TEST(ExtensionFiles, LimitsAreExactAndTheErrorNamesThePathAsGiven) {
   }
   EXPECT_EQ(extension_read_text(dir / "ext", "exact.txt").value().size(), kTextFileLimit);
   EXPECT_EQ(extension_read_text(dir / "ext", "over.txt").error().size(), kTextFileLimit + 1);
-}
-
-TEST(ExtensionFiles, AnImageByItsAbsolutePathMustLieInAnExtensionsFolder) {
-  TempDir dir;
-  dir.write("extensions/pub.ext/media/icon.png", "png");
-  dir.write("extensions/pub.ext/package.json", "{}");
-  dir.write("outside.png", "png");
-  ASSERT_EQ(::symlink((dir / "outside.png").c_str(), (dir / "extensions/pub.ext/media/away.png").c_str()), 0);
-  ASSERT_EQ(::symlink((dir / "extensions/pub.ext").c_str(), (dir / "extensions/alias").c_str()), 0);
-  const std::string extensions = dir / "extensions";
-  EXPECT_EQ(installed_extension_data_url(extensions, extensions + "/pub.ext/media/icon.png").value(),
-            "data:image/png;base64,cG5n");
-  EXPECT_EQ(installed_extension_data_url(extensions, extensions + "/pub.ext/media/../media/./icon.png").value(),
-            "data:image/png;base64,cG5n");
-  // (path, what the refusal says)
-  const std::pair<std::string, std::string> refused[] = {
-      {dir / "outside.png", "not a file of an installed extension"},
-      {extensions + "/icon.png", "not a file of an installed extension"},
-      {extensions + "/../outside.png", "not a file of an installed extension"},
-      {extensions + "/pub.ext/../../outside.png", "not a file of an installed extension"},
-      {extensions + "/pub.ext/media/away.png", "not a file of the extension: media/away.png"},
-      {extensions + "/pub.ext/package.json", "not an image or font: package.json"},
-      {extensions + "-other/pub.ext/media/icon.png", "not a file of an installed extension"},
-  };
-  for (const auto& [path, message] : refused) {
-    const auto url = installed_extension_data_url(extensions, path);
-    ASSERT_FALSE(url) << path;
-    EXPECT_EQ(app_error_message(url.error()), "invalid input: " + message) << path;
-  }
 }
 
 TEST(ExtensionFiles, TextLosesLeadingByteOrderMarksAndBadBytes) {

@@ -235,12 +235,6 @@ std::vector<std::string> server_environment(const StdioSpawnRequest& request) {
   return env;
 }
 
-std::string start_error_text(const AppError& error) {
-  if (error.io_cause()) return error.io_cause()->text;
-  if (error.kind() == ErrorKind::NotFound) return IoError::from_errno(ENOENT).text;
-  return app_error_message(error);
-}
-
 std::string current_folder() {
   char buffer[4096];
   if (::getcwd(buffer, sizeof buffer)) return buffer;
@@ -293,7 +287,7 @@ Result<std::unique_ptr<StdioTransport>> spawn_stdio_server(StdioSpawnRequest req
   auto spawned = base::Process::spawn(options);
   if (!spawned) {
     return std::unexpected(
-        AppError::internal(fmt::format("could not start {}: {}", request.program, start_error_text(spawned.error()))));
+        AppError::internal(fmt::format("could not start {}: {}", request.program, base::spawn_error_text(spawned.error()))));
   }
   const pid_t pid = spawned->pid();
   base::UniqueFd input = std::move(spawned->stdin_pipe());

@@ -7,6 +7,7 @@ import { api } from "../api";
 import { Channel } from "../bridge";
 import { openPaneNow } from "../layout/dock";
 import { getSetting } from "../settings/effective";
+import { extensionTaskEnded, extensionTaskStarted } from "../shell/running_tasks";
 import { shellQuote } from "../shell/tasks_model";
 import { firstRoot } from "../workspace/store";
 import type { ExtHostConnection } from "./connection";
@@ -153,6 +154,7 @@ export class TaskRunner {
 
   private markStarted(runId: string, run: Run, pid: number | null): void {
     run.started = true;
+    extensionTaskStarted(runId, run.task.label);
     this.services.notify("tasks.started", [runId, run.task, pid]);
     if (run.endedEarly !== undefined) this.end(runId, run.endedEarly);
   }
@@ -171,6 +173,7 @@ export class TaskRunner {
     }
     run.ended = true;
     this.runs.delete(runId);
+    extensionTaskEnded(runId);
     this.services.notify("tasks.ended", [runId, code]);
   }
 

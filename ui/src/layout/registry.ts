@@ -46,11 +46,27 @@ export interface TabState {
   agentColour?: string;
 }
 
-// An item the status bar shows between the session counts and the machine load (for example the
-// cursor position of the active editor); it renders nothing when it has nothing to say.
+// Where a view's item stands in the status bar, left to right: the problem counts before the session
+// counts; then debugging, running tasks, extensions' items and the active editor's items before the
+// machine load; dictation after the auto-save switch.
+export const STATUS_PLACES = ["problems", "debugging", "extensions", "editor", "dictation"] as const;
+export type StatusPlace = (typeof STATUS_PLACES)[number];
+
+// An item a view adds to the status bar (for example the cursor position of the active editor); it
+// renders nothing when it has nothing to say.
 export interface StatusItem {
   id: string;
+  place: StatusPlace;
   component: ComponentType;
+}
+
+// Sections other views add to the bottom of a built-in side view (editor extensions' views in the
+// Explorer and in Source Control).
+export type SectionContainer = "explorer" | "scm";
+export interface ViewSection {
+  id: string;
+  container: SectionContainer;
+  component: ComponentType<SideViewProps>;
 }
 
 export interface SideView {
@@ -87,8 +103,18 @@ export function registerStatusItem(item: StatusItem): void {
   statusItems.set(item.id, item);
 }
 
-export function allStatusItems(): StatusItem[] {
-  return [...statusItems.values()];
+const viewSections = new Map<string, ViewSection>();
+
+export function registerViewSection(section: ViewSection): void {
+  viewSections.set(section.id, section);
+}
+
+export function viewSectionsIn(container: SectionContainer): ViewSection[] {
+  return [...viewSections.values()].filter((section) => section.container === container);
+}
+
+export function statusItemsAt(place: StatusPlace): StatusItem[] {
+  return [...statusItems.values()].filter((item) => item.place === place);
 }
 
 // A window-wide overlay (an editor dialog of a view) that draws itself when its own state says so.

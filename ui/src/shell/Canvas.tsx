@@ -33,6 +33,7 @@ import { requestClosePane, splitActive } from "./panes";
 import { PaneIcon } from "./icons";
 import { WebviewTabIcon } from "../views/exthost_window/WebviewTabIcon";
 import { PaneFault } from "./pane_fault";
+import { TabBoundary } from "./tab_boundary";
 import { FileIcon } from "../views/common/FileIcon";
 import { GroupHeaderSlot } from "../layout/header_slot";
 
@@ -202,6 +203,14 @@ function Tab(props: IDockviewPanelHeaderProps) {
   );
 }
 
+function SafeTab(props: IDockviewPanelHeaderProps) {
+  return (
+    <TabBoundary paneId={props.api.id} title={props.api.title ?? ""}>
+      <Tab {...props} />
+    </TabBoundary>
+  );
+}
+
 function Watermark(_props: IWatermarkPanelProps) {
   const hasFolder = useWorkspace((s) => s.roots.length > 0);
   return (
@@ -281,7 +290,7 @@ export function Canvas() {
         // the library's own dark theme colours the panel whatever the window's theme is.
         theme={DOCK_THEME}
         components={components}
-        defaultTabComponent={Tab}
+        defaultTabComponent={SafeTab}
         // The rest of each tab row is the visible pane's header: its state and actions.
         rightHeaderActionsComponent={GroupHeaderSlot}
         watermarkComponent={Watermark}

@@ -1,6 +1,6 @@
-// The status bar: sessions, the items views register (the active editor's position, indentation,
-// encoding, line ends and language), machine load, zoom, the stream-mode and auto-save switches and the
-// notifications bell.
+// The status bar, left to right: the launcher, the branch, problems, sessions; debugging, running tasks,
+// extensions' items, the active editor's items; machine load, updates, zoom, the stream-mode and
+// auto-save switches, dictation and the notifications bell. Views add their items at named places.
 
 import { usableZoom, zoomPercent } from "../commands/zoom";
 import { useEffect, useRef, useState } from "react";
@@ -8,12 +8,15 @@ import { runUpdateAction, updateStatusText, useUpdates } from "./updates";
 import { Bell, GitBranch, Rocket } from "lucide-react";
 import { branchText, useGitStatus } from "./git_status";
 import { api } from "../api";
-import { allStatusItems } from "../layout/registry";
+import { statusItemsAt, type StatusPlace } from "../layout/registry";
 import { getSetting, setSetting, useSetting } from "../settings/effective";
 import { openMenu } from "../ui/menu";
 import { useUi } from "../ui/store";
 import { useSessions } from "../workspace/sessions";
 import { openLauncher } from "../agents/launch";
+import { TasksStatusItem } from "./TasksStatusItem";
+
+const itemsAt = (place: StatusPlace) => statusItemsAt(place).map((item) => <item.component key={item.id} />);
 
 interface Stats {
   cpuPercent?: number;
@@ -95,17 +98,19 @@ export function StatusBar() {
         </button>
       )}
       {repo && (repo.behind > 0 || repo.ahead > 0) && <span className="status-item">{`${repo.behind}↓ ${repo.ahead}↑`}</span>}
+      {itemsAt("problems")}
       {sessionsText && (
-        <button className="status-item" onClick={() => useUi.setState({ sidebarVisible: true, sidebarView: "workspaces" })}>
+        <button className="status-item" data-status="sessions" onClick={() => useUi.setState({ sidebarVisible: true, sidebarView: "workspaces" })}>
           {sessionsText}
         </button>
       )}
       <span className="spacer" />
-      {allStatusItems().map((item) => (
-        <item.component key={item.id} />
-      ))}
+      {itemsAt("debugging")}
+      <TasksStatusItem />
+      {itemsAt("extensions")}
+      {itemsAt("editor")}
       {wide && stats && (
-        <span className="status-item" title="Machine CPU and memory, and ZOLTMIRVA's own memory">
+        <span className="status-item" data-status="machine" title="Machine CPU and memory, and ZOLTMIRVA's own memory">
           {`CPU ${Math.round(stats.cpuPercent ?? 0)}%  ·  ${gib(stats.memUsedBytes)} / ${gib(stats.memTotalBytes)}  ·  ZOLTMIRVA ${mib(stats.appMemBytes)}`}
         </span>
       )}
@@ -130,11 +135,13 @@ export function StatusBar() {
       </button>
       <button
         className="status-item"
+        data-status="auto-save"
         title="Auto save"
         onClick={() => void setSetting("user", "files.autoSave", getSetting<string>("files.autoSave") === "off" ? "afterDelay" : "off")}
       >
         {autoSave === "off" ? "Auto Save: Off" : "Auto Save: On"}
       </button>
+      {itemsAt("dictation")}
       <button className="status-item" aria-label={`Notifications${unread ? ` (${unread} unread)` : ""}`} title="Notifications" onClick={bell}>
         <Bell size={13} />
         {unread > 0 && <span className="status-count">{unread > 99 ? "99+" : unread}</span>}

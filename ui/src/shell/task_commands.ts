@@ -89,6 +89,13 @@ async function runChosen(group: "build" | "test" | null): Promise<void> {
   else if (loaded) runTask(loaded.root, chosen.file);
 }
 
+// The labels of the folder's tasks whose pane still runs its shell, for the status bar.
+export function runningFolderTaskLabels(sessions: Record<string, { state: string } | undefined>): string[] {
+  const labels: string[] = [];
+  for (const [id, task] of taskPanes) if (sessions[id]?.state === "running") labels.push(task.label);
+  return labels;
+}
+
 // The task panes still open, the running ones first.
 function openTaskPanes(): { id: string; task: TaskDef; running: boolean }[] {
   const sessions = usePaneSessions.getState().panes;

@@ -17,6 +17,6 @@ registerPaneKind({
   useTabState: useEditorTabState,
 });
 
-registerStatusItem({ id: "editor", component: EditorStatusItems });
+registerStatusItem({ id: "editor", place: "editor", component: EditorStatusItems });
 
 registerEditorCommands();

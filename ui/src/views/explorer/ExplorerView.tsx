@@ -1,7 +1,8 @@
 // The file tree of the workspace roots with its actions, and the foldable list of sessions.
 import { useCallback, useEffect, useState, type KeyboardEvent } from "react";
-import type { SideViewProps } from "../../layout/registry";
+import { viewSectionsIn, type SideViewProps } from "../../layout/registry";
 import { useWorkspace } from "../../workspace/store";
+import { useUi } from "../../ui/store";
 import { ContextMenu, type MenuItem, type MenuState } from "../common/ContextMenu";
 import { dirname, relativePath } from "../common/paths";
 import { openFile } from "../editor/open_file";
@@ -23,9 +24,12 @@ import {
 import { collapseAll, entryOf, followFsChanges, listFolder, refreshAll, select, setExpanded, toggleFolder, useTree } from "./tree";
 import { TreeList } from "./TreeList";
 
-export function ExplorerView(_props: Partial<SideViewProps> | object) {
+export function ExplorerView(props: Partial<SideViewProps> | object) {
+  const visible = (props as Partial<SideViewProps>).visible ?? true;
   const roots = useWorkspace((s) => s.roots);
-  const [sessionsOpen, setSessionsOpen] = useState(true);
+  // Kept in the window's state, which the saved layout holds, so the fold comes back after a restart.
+  const sessionsOpen = useUi((s) => s.explorerSessionsOpen);
+  const setSessionsOpen = (open: boolean) => useUi.setState({ explorerSessionsOpen: open });
   const [menu, setMenu] = useState<MenuState | null>(null);
 
   useEffect(() => {
@@ -158,6 +162,9 @@ export function ExplorerView(_props: Partial<SideViewProps> | object) {
         </button>
         {sessionsOpen && <SessionsList compact />}
       </div>
+      {viewSectionsIn("explorer").map((section) => (
+        <section.component key={section.id} visible={visible} />
+      ))}
       {menu && <ContextMenu menu={menu} onClose={() => setMenu(null)} />}
     </div>
   );

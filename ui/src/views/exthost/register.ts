@@ -13,13 +13,14 @@ import { addFileClaim, openFile } from "../editor/open_file";
 import { customEditorClaim } from "./custom_editor_open";
 import { registerCommands } from "../../commands/registry";
 import { setActivityExtras } from "../../layout/activity_items";
-import { registerOverlay, registerPaneKind, registerSideView, registerStatusItem } from "../../layout/registry";
+import { registerOverlay, registerPaneKind, registerSideView, registerStatusItem, registerViewSection } from "../../layout/registry";
 import { openToolPane } from "../../shell/panes";
 import { addHandlerInstaller, extHost, showHostLog, startExtHostClient } from "../../exthost/runtime";
 import { switchedOff, useInstalled } from "../../exthost/installed";
 import { useExtensions } from "../extensions/switched_off";
 import { ContainerView } from "./ContainerView";
-import { contributedContainers } from "./containers";
+import { BuiltInContainerViews } from "./BuiltInContainerViews";
+import { builtInContainerViews, contributedContainers, type ContributedView } from "./containers";
 import { installDebugController } from "./debug";
 import { installDebugHandlers } from "./debug_handlers";
 import { installBreakpointGutter } from "./breakpoint_gutter";
@@ -52,9 +53,17 @@ registerSideView({ id: "debug", title: "Run and Debug", component: DebugView });
 addHandlerInstaller((connection) => installViewHandlers(connection, { showView: showViewOf }));
 addFileClaim(customEditorClaim);
 
+const BUILT_IN_CONTAINERS = ["explorer", "scm"] as const;
+for (const container of BUILT_IN_CONTAINERS) {
+  registerViewSection({ id: `extension-views-${container}`, container, component: ({ visible }) => createElement(BuiltInContainerViews, { container, visible }) });
+}
+
 // Brings forward the side view of the container that holds an extension's view.
 function showViewOf(viewId: string): void {
-  const container = contributedContainers(useInstalled.getState().list, switchedOff).find((c) => c.views.some((v) => v.id === viewId));
+  const list = useInstalled.getState().list;
+  const builtIn = BUILT_IN_CONTAINERS.find((c) => builtInContainerViews(list, switchedOff, c).some((v) => v.id === viewId));
+  if (builtIn) return showSideView(builtIn);
+  const container = contributedContainers(list, switchedOff).find((c) => c.views.some((v) => v.id === viewId));
   if (container) showSideView(container.viewId);
 }
 
@@ -81,15 +90,19 @@ addHandlerInstaller(installDebugHandlers);
 addHandlerInstaller(installTaskHandlers);
 installDebugController();
 installBreakpointGutter();
-registerStatusItem({ id: "debugging", component: DebugStatusItem });
+registerStatusItem({ id: "debugging", place: "debugging", component: DebugStatusItem });
 registerOverlay({ id: "debug-toolbar", component: DebugToolbar });
+
+const focusCommand = (v: ContributedView) => ({ id: `${v.id}.focus`, title: `Focus on ${v.name} View`, category: "View", hidden: true, run: () => showViewOf(v.id) });
 
 // The containers follow the installed extensions and their switches.
 let shown = "";
 let dropFocusCommands = () => {};
 function followContainers(): void {
-  const containers = contributedContainers(useInstalled.getState().list, switchedOff);
-  const key = JSON.stringify(containers);
+  const list = useInstalled.getState().list;
+  const containers = contributedContainers(list, switchedOff);
+  const builtInViews = BUILT_IN_CONTAINERS.flatMap((c) => builtInContainerViews(list, switchedOff, c));
+  const key = JSON.stringify([containers, builtInViews]);
   if (key === shown) return;
   shown = key;
   // Extensions bring their views forward with "{view id}.focus" and
@@ -98,8 +111,8 @@ function followContainers(): void {
   dropFocusCommands = registerCommands(
     containers.flatMap((c) => [
       { id: `workbench.view.extension.${c.viewId.slice("ext:".length)}`, title: c.title, category: "View", hidden: true, run: () => showSideView(c.viewId) },
-      ...c.views.map((v) => ({ id: `${v.id}.focus`, title: `Focus on ${v.name} View`, category: "View", hidden: true, run: () => showViewOf(v.id) })),
-    ]),
+      ...c.views.map(focusCommand),
+    ]).concat(builtInViews.map(focusCommand)),
   );
   for (const container of containers) {
     registerSideView({ id: container.viewId, title: container.title, component: ({ visible }) => createElement(ContainerView, { container, visible }) });

@@ -14,7 +14,7 @@ import { QuickInputView } from "./QuickInputView";
 import { ExtensionStatusItems } from "./StatusItems";
 
 registerOverlay({ id: "extension-quick-input", component: QuickInputView });
-registerStatusItem({ id: "extension-status-items", component: ExtensionStatusItems });
+registerStatusItem({ id: "extension-status-items", place: "extensions", component: ExtensionStatusItems });
 
 addHandlerInstaller((connection) => installWindowHandlers(connection));
 

@@ -9,7 +9,7 @@ import { ProblemsStatus } from "./ProblemsStatus";
 const ProblemsPane = lazyView(() => import("./ProblemsPane").then((m) => m.ProblemsPane));
 
 registerPaneKind({ type: "problems", component: ProblemsPane });
-registerStatusItem({ id: "problems", component: ProblemsStatus });
+registerStatusItem({ id: "problems", place: "problems", component: ProblemsStatus });
 registerCommands([
   { id: "workbench.actions.view.problems", title: "Open Problems Pane", category: "View", keybinding: "ctrl+shift+m", run: () => openToolPane("problems", "Problems") },
 ]);

@@ -6,7 +6,7 @@ import { ArrowDownToLine, ArrowUpFromLine, Check, GitCompare, Minus, Plus, Refre
 import { api } from "../../api";
 import { errorMessage } from "../../bridge";
 import { openPane } from "../../layout/open_pane";
-import type { PaneProps, SideViewProps } from "../../layout/registry";
+import { viewSectionsIn, type PaneProps, type SideViewProps } from "../../layout/registry";
 import { confirm, notify } from "../../ui/notify";
 import { useWorkspace } from "../../workspace/store";
 import {
@@ -391,7 +391,12 @@ export function ScmView({ visible }: SideViewProps) {
           <RefreshCw size={14} />
         </button>
       </div>
-      <div className="zv-scroll">{body}</div>
+      <div className="zv-scroll">
+        {body}
+        {viewSectionsIn("scm").map((section) => (
+          <section.component key={section.id} visible={visible} />
+        ))}
+      </div>
     </div>
   );
 }

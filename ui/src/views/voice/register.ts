@@ -61,7 +61,7 @@ async function showDictionary(): Promise<void> {
   }
 }
 
-registerStatusItem({ id: "dictation", component: DictationItem });
+registerStatusItem({ id: "dictation", place: "dictation", component: DictationItem });
 registerOverlay({ id: "dictation-pill", component: DictationPill });
 registerCommands([
   { id: "zolt.dictation.toggle", title: "Toggle Dictation", category: "Voice", run: () => toggleDictation() },
