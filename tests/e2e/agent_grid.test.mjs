@@ -188,11 +188,18 @@ async function checkGrid(count, aim, what) {
 
 // Every pane's composer: a message typed and queued, then one typed and sent at once, reach the agent.
 // Send Now types only at the agent's prompt, so it follows once the queued message has gone in.
+//
+// A terminal of fewer than five rows cannot show the fake agent's prompt (its input box and footer),
+// so nothing is typed for it, as for a real agent: there the messages are queued only, and must
+// reach their agents once the window is large again (`late`).
+const late = [];
 async function everyComposerWorks(all, mark) {
+  const roomy = all.every((p) => p.rows >= 5);
   for (const [action, kind] of [
     ["queue-message", "queued"],
     ["send-message-now", "sent"],
   ]) {
+    if (!roomy && kind === "sent") break;
     const expected = [];
     for (const pane of all) {
       if (pane === all[all.length - 1]) await dismissToasts();
@@ -220,6 +227,19 @@ async function everyComposerWorks(all, mark) {
           }, root, action)}`,
       );
       expected.push(text);
+    }
+    if (!roomy) {
+      // Taken by the queue: each pane lists its message as stored by the back end.
+      await waitFor(
+        () =>
+          browser.execute(
+            (ids) => ids.every((id) => [...document.querySelectorAll(`.pane-body[data-pane-id="${id}"] [data-list="queue"] > li[data-state="pending"]`)].some((li) => Number(li.dataset.messageId) > 0)),
+            all.map((p) => p.paneId),
+          ),
+        `${mark}: not every queue took its message`,
+      );
+      late.push(...expected);
+      return;
     }
     await waitFor(
       () => expected.every((t) => received().includes(t)),
@@ -259,6 +279,11 @@ for (const count of [12, 20]) {
       await everyComposerWorks(all, `${count}@${key}`);
     }
     await sizeWindow(1920, 1080, 1);
+    await waitFor(
+      () => late.every((t) => received().includes(t)),
+      () => `messages queued in panes too small for the agent's prompt never reached their agents: ${JSON.stringify(late.filter((t) => !received().includes(t)))}`,
+      60000,
+    );
   });
 }
 

@@ -165,7 +165,8 @@ export function Composer({ target, unboundNote = "No agent connected yet: messag
 
   const bound = state?.sessionId != null;
   const screen = state?.screen ?? null;
-  const waiting = rows.some((r) => r.message.state === "pending");
+  const pendingCount = rows.filter((r) => r.message.state === "pending").length;
+  const waiting = pendingCount > 0;
   const brindoSetup_ = brindoOn && !runActive;
   // At rest the composer is one line (the message box with its two buttons); it unfolds while it has
   // the keyboard, a draft, queued messages, a BRINDAXEL set-up or run, or something to say.
@@ -319,6 +320,11 @@ export function Composer({ target, unboundNote = "No agent connected yet: messag
           />
         )}
         {messageBox && !unread && <span className="zc-notes-inline">{statusNotes}</span>}
+        {pendingCount > 0 && (
+          <span className="zc-queued" data-queued-count={pendingCount} title="Messages waiting in the queue">
+            {pendingCount} queued
+          </span>
+        )}
         {state?.paused && (
           <span className="zc-paused" data-queue-paused title="The queue is paused: its messages wait until it is resumed">
             Paused

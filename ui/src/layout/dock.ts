@@ -18,6 +18,7 @@ import {
   PANEL_MIN_HEIGHT,
   panelFirstHeight,
   tidyPlan,
+  screenPlan,
   rowsOf,
   sameRows,
   tidyRows,
@@ -25,6 +26,7 @@ import {
   type GridNode,
 } from "./logic";
 import { firstRoot } from "../workspace/store";
+import { paneCellSize } from "../views/terminal/cell_size";
 
 export { PANE_TYPES, PANEL_GROUP_ID, newPaneId } from "./logic";
 
@@ -282,12 +284,26 @@ export function openPaneNow(request: PaneRequest): string {
   return id;
 }
 
+// What a session pane spends on chrome around its screen: the header line (28), the folded
+// composer (27) and the screen's padding (2) in height; the screen's padding and scroll bar in width.
+const SESSION_CHROME = { width: 20, height: 57 };
+
+// The plan for n panes of the grid: for a grid of session panes only, the one that gives each
+// terminal the most rows and columns; else rows of near-square cells.
+function gridPlan(n: number, sessionsOnly: boolean) {
+  if (!api) return null;
+  const cell = sessionsOnly ? paneCellSize() : null;
+  return cell ? screenPlan(n, api.width, api.height, cell, SESSION_CHROME) : tidyPlan(n, api.width / Math.max(1, api.height));
+}
+
+const onlySessions = (panels: IDockviewPanel[]) => panels.length > 0 && panels.every((p) => p.api.component === "session");
+
 // Lays the grid's panes out as rows of near-square cells, each pane in a group of its own.
 export function tidyLayout(): void {
   if (!api) return;
   const grid = gridGroups();
   const panels = grid.flatMap((g) => g.panels);
-  const plan = tidyPlan(panels.length, api.width / Math.max(1, api.height));
+  const plan = gridPlan(panels.length, onlySessions(panels));
   if (!plan) return;
   const state = api.toJSON();
   const width = api.width;
@@ -353,7 +369,7 @@ export function openSessionArranged(request: PaneRequest): string {
   const last = rows[rows.length - 1];
   const id = openPaneNow({ ...request, placement: "right", beside: last[last.length - 1] });
   const order = [...rows.flat(), id];
-  const plan = tidyPlan(order.length, api.width / Math.max(1, api.height));
+  const plan = gridPlan(order.length, true);
   if (plan) {
     const target = rowsOf(order, plan.perRow);
     if (moveIntoRows(target)) sizeRowsEvenly(target);
@@ -423,7 +439,7 @@ export function refitSessionGrid(): boolean {
   if (!grid.length || !grid.every((g) => g.panels.every((p) => p.api.component === "session"))) return false;
   const overflows = api.minimumWidth > api.width + 1 || api.minimumHeight > api.height + 1;
   const rows = sessionRows();
-  const plan = tidyPlan(grid.flatMap((g) => g.panels).length, api.width / Math.max(1, api.height));
+  const plan = gridPlan(grid.flatMap((g) => g.panels).length, true);
   if (!plan) return false;
   const planned = rows !== null && sameRows(rows, rowsOf(rows.flat(), plan.perRow));
   // Rows already as the tidy puts them are left: no plan fits this many panes on this canvas. Rows

@@ -69,6 +69,36 @@ export function evenRows(perRow: number[]): boolean {
   return perRow.every((count, i) => count === base + (i < extra ? 1 : 0));
 }
 
+// What a grid cell of an agent's screen spends on chrome, in CSS pixels: its header line, its folded
+// composer and the screen's padding (height); the screen's padding and scroll bar (width).
+export interface ScreenChrome {
+  width: number;
+  height: number;
+}
+
+// The grid for n terminal panes: the columns that give every pane's screen the most of an 80 x 24
+// terminal (the lesser of its columns over 80 and its rows over 24), so a grid of agents is chosen
+// for what each agent's screen can show, not for the shape of its cells; equal choices go by the
+// tidy's own score.
+export function screenPlan(n: number, width: number, height: number, cell: { width: number; height: number }, chrome: ScreenChrome): TidyPlan | null {
+  if (n < 2 || !(width > 0) || !(height > 0) || !(cell.width > 0) || !(cell.height > 0)) return tidyPlan(n, width / Math.max(1, height));
+  const aspect = width / height;
+  let best: { c: number; r: number; fit: number; score: number } | null = null;
+  for (let c = 1; c <= n; c++) {
+    const r = Math.ceil(n / c);
+    if ((r - 1) * c >= n) continue;
+    const cols = Math.floor((width / c - chrome.width) / cell.width);
+    const rows = Math.floor((height / r - chrome.height) / cell.height);
+    const fit = Math.min(cols / 80, rows / 24);
+    const score = Math.abs(Math.log((aspect * r) / c / 1.3)) + 0.35 * (r * c - n);
+    if (!best || fit > best.fit + 1e-9 || (Math.abs(fit - best.fit) <= 1e-9 && score < best.score)) best = { c, r, fit, score };
+  }
+  const { c, r } = best!;
+  const base = Math.floor(n / r);
+  const extra = n % r;
+  return { columns: c, rows: r, perRow: Array.from({ length: r }, (_, i) => base + (i < extra ? 1 : 0)) };
+}
+
 // A grid as the layout saves it: leaves are groups (with the panes they hold), branches split their
 // children across the orientation of their level (the root's is given; each level below turns).
 export type GridNode =

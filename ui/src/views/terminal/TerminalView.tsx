@@ -19,6 +19,7 @@ import { setPaneSession } from "./state";
 import { withSharedStyleTexts } from "./screen_styles";
 import { onThemeChange, terminalPalette } from "../common/theme";
 import { LIGHT_CSS, LightView } from "./light_view";
+import { DEFAULT_FONT_FAMILY } from "./cell_size";
 import { engage, forget, isEngaged, type EngagedPane } from "./engagement";
 import { useSessions } from "../../workspace/sessions";
 import { keyboardInOverlay } from "../../ui/keyboard_overlay";
@@ -51,10 +52,6 @@ export interface TerminalViewProps {
 }
 
 const HIDE_DETACH_MS = 400;
-// One default for every screen a pane opens: a screen opened later with another font measured other
-// cells than the pane's first, so the light screen and the emulator disagreed on how many rows fit.
-const DEFAULT_FONT_FAMILY =
-  "'CaskaydiaMono NFM', 'CaskaydiaCove NFM', 'JetBrainsMono NFM', 'MesloLGS NF', 'Cascadia Mono PL', 'Cascadia Mono', Consolas, 'DejaVu Sans Mono', 'Ubuntu Mono', 'Liberation Mono', monospace";
 const START_NEW_HINT = "\x1b[2mPress Enter to start a new shell here.\x1b[0m\r\n";
 const START_AGENT_HINT = "\x1b[2mPress Enter to start the agent again here.\x1b[0m\r\n";
 // Smaller than this in either direction, a pane counts as hidden.

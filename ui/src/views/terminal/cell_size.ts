@@ -3,6 +3,13 @@
 // and every renderer of the emulator fit the same rows and columns into a pane: measured from a row
 // of the page's text instead, the light screen took the page's line height (19 px where the
 // emulator's cells are 15) and a pane's row count changed when it was clicked.
+import { settingNow } from "../common/settings";
+
+// One default for every screen a pane opens: a screen opened later with another font measured other
+// cells than the pane's first, so the light screen and the emulator disagreed on how many rows fit.
+export const DEFAULT_FONT_FAMILY =
+  "'CaskaydiaMono NFM', 'CaskaydiaCove NFM', 'JetBrainsMono NFM', 'MesloLGS NF', 'Cascadia Mono PL', 'Cascadia Mono', Consolas, 'DejaVu Sans Mono', 'Ubuntu Mono', 'Liberation Mono', monospace";
+
 export interface CellSize {
   width: number;
   height: number;
@@ -47,4 +54,9 @@ export function terminalCellSize(
   // (line height 1), and the width as measured.
   const deviceHeight = Math.floor(Math.ceil((m.ascent + m.descent) * dpr));
   return { width: m.width, height: deviceHeight / dpr };
+}
+
+// The cell of the terminals' font as the settings have it now.
+export function paneCellSize(): CellSize | null {
+  return terminalCellSize(settingNow("terminal.fontFamily", DEFAULT_FONT_FAMILY), settingNow("terminal.fontSize", 13));
 }
