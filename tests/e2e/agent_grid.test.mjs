@@ -205,19 +205,25 @@ async function everyComposerWorks(all, mark) {
       if (pane === all[all.length - 1]) await dismissToasts();
       const root = `.pane-body[data-pane-id="${pane.paneId}"] [data-composer]`;
       const text = `${mark} ${kind} to ${pane.sessionId}`;
-      await setField(browser, `${root} [data-composer-input]`, text);
-      // Clicked where a user's click lands, once nothing lies over the button's middle (the driver's
-      // own clicks miss at a zoom other than 100 %).
+      // Typed (again, should the pane have been laid out anew meanwhile) and clicked where a user's
+      // click lands, once nothing lies over the button's middle (the driver's own clicks miss at a
+      // zoom other than 100 %).
       await waitFor(
         () =>
-          browser.execute((r, action) => {
+          browser.execute((r, action, text) => {
+            const input = document.querySelector(`${r} [data-composer-input]`);
+            if (input && input.value !== text) {
+              Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value").set.call(input, text);
+              input.dispatchEvent(new Event("input", { bubbles: true }));
+              return false;
+            }
             const button = document.querySelector(`${r} [data-action="${action}"]`);
             const box = button?.getBoundingClientRect();
             const hit = box ? document.elementFromPoint(box.left + box.width / 2, box.top + box.height / 2) : null;
             if (!hit || !button.contains(hit) || button.disabled) return false;
             button.click();
             return true;
-          }, root, action),
+          }, root, action, text),
         async () =>
           `${mark}: the ${action} button of pane ${pane.paneId} cannot be clicked: ${await browser.execute((r, action) => {
             const button = document.querySelector(`${r} [data-action="${action}"]`);
