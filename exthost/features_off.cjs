@@ -8,8 +8,9 @@
 function install({ EventEmitter, Disposable, enums }) {
   const never = new EventEmitter().event;
   const registered = () => new Disposable(() => {});
+  // `what` names the feature in the plural ("Notebooks are not available in this program").
   const unavailable = (what) => async () => {
-    throw new Error(`${what} is not available in this program`);
+    throw new Error(`${what} are not available in this program`);
   };
 
   const notebooks = {
@@ -113,12 +114,13 @@ function install({ EventEmitter, Disposable, enums }) {
     const members = {
       registerFileDecorationProvider: registered,
       registerUriHandler: registered,
-      registerWebviewPanelSerializer: registered,
       registerTerminalLinkProvider: registered,
       registerTerminalProfileProvider: registered,
       // Proposed additions some built-in extensions call unguarded; nothing here would ask them.
       registerLinkPresentationProvider: registered,
       registerExternalUriOpener: registered,
+      // configuration-editing registers its settings-profile importer at load: there are no profiles here.
+      registerProfileContentHandler: registered,
       setStatusBarMessage: () => new Disposable(() => {}),
       showNotebookDocument: unavailable('Notebooks'),
       showWorkspaceFolderPick: async () => undefined,

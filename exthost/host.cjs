@@ -251,12 +251,19 @@ class Uri {
 
 // A path a webview page can load: the pages server answers absolute paths beneath the page's own
 // address, for files inside the page's admitted folders.
+// A file's address inside a webview page: its path on the page's own server, with the query and
+// fragment an extension adds (media-preview's "?version=…" against stale caches), which the server
+// does not read. A changed copy stays such an address.
 class WebviewResourceUri extends Uri {
+  with(change) {
+    return new WebviewResourceUri('', '', change.path ?? this.path, change.query ?? this.query, change.fragment ?? this.fragment);
+  }
   toString() {
-    return this.path
+    const path = this.path
       .split('/')
       .map((segment) => encodeURIComponent(segment))
       .join('/');
+    return `${path}${this.query ? `?${this.query}` : ''}${this.fragment ? `#${this.fragment}` : ''}`;
   }
 }
 
@@ -328,6 +335,7 @@ const host = {
   commandRefs: new Map(), // ref -> {id, args}: commands of tree items, run by reference
   viewProviders: new Map(), // view id -> {provider, ext}
   customEditors: new Map(), // view type -> {provider, ext}
+  panelSerializers: new Map(), // view type -> {serializer, ext}
   contexts: new Map(), // lower-cased id -> context internals (secrets events)
 };
 
@@ -730,6 +738,9 @@ function createApi(ext) {
     registerCustomEditorProvider(viewType, provider, options) {
       return registerCustomEditorProvider(ext, String(viewType), provider, options || {});
     },
+    registerWebviewPanelSerializer(viewType, serializer) {
+      return registerWebviewPanelSerializer(ext, String(viewType), serializer);
+    },
   };
   Object.defineProperties(window, Object.getOwnPropertyDescriptors(textEditors.windowApi(ext)));
 
@@ -1027,6 +1038,31 @@ async function resolveWebviewView(viewId, handle, savedState) {
   const cancel = new CancellationTokenSource();
   await provider.resolveWebviewView(view, { state: savedState === null ? undefined : savedState }, cancel.token);
   return { title: title === undefined ? null : title };
+}
+
+// A panel the window kept across a restart is given back to the extension that serializes its
+// view type, with the state its page last set.
+function registerWebviewPanelSerializer(ext, viewType, serializer) {
+  if (host.panelSerializers.has(viewType)) throw new Error(`a webview panel serializer for '${viewType}' is already registered`);
+  const entry = { serializer, ext };
+  host.panelSerializers.set(viewType, entry);
+  return new Disposable(() => {
+    if (host.panelSerializers.get(viewType) === entry) host.panelSerializers.delete(viewType);
+  });
+}
+
+async function revivePanel(viewType, handle, title, state) {
+  await activateByEvent(`onWebviewPanel:${viewType}`);
+  const entry = host.panelSerializers.get(viewType);
+  if (!entry || typeof entry.serializer.deserializeWebviewPanel !== 'function') {
+    throw new Error(`no extension restores webview panels of '${viewType}'`);
+  }
+  const { ext, serializer } = entry;
+  if (host.panels.has(handle)) return { title };
+  const { panel } = panelObject(ext, handle, viewType, title, {});
+  notify('webview.setOptions', handle, { enableScripts: false, localResourceRoots: resourceRoots(ext, {}) });
+  await serializer.deserializeWebviewPanel(panel, state === null ? undefined : state);
+  return { title: panel.title };
 }
 
 function registerCustomEditorProvider(ext, viewType, provider, options) {
@@ -1390,6 +1426,7 @@ requestHandlers.set('commands.executeRef', async (ref) => {
 requestHandlers.set('tree.children', (viewId, parentHandle) => treeChildren(String(viewId), parentHandle));
 requestHandlers.set('tree.resolve', (viewId, handle) => treeResolve(String(viewId), String(handle)));
 requestHandlers.set('webview.resolveView', (viewId, handle, savedState) => resolveWebviewView(String(viewId), String(handle), savedState));
+requestHandlers.set('webview.revivePanel', (viewType, handle, title, state) => revivePanel(String(viewType), String(handle), String(title || ''), state));
 requestHandlers.set('webview.resolveCustomEditor', (viewType, handle, resource, title) =>
   resolveCustomEditor(String(viewType), String(handle), resource, title),
 );

@@ -1,15 +1,18 @@
 'use strict';
 // `Worker` for extensions built for browsers, which start their language servers as web workers:
 // each runs in a Node.js worker thread whose global scope looks like a worker's (`self`,
-// `postMessage`, `onmessage`, message listeners, `importScripts`). Only scripts inside an installed
-// extension's folder are started. Threads end with the host process.
+// `postMessage`, `onmessage`, message listeners, `importScripts`) and nothing of Node.js's: no
+// `process` and no `require`, since a browser bundle that sees them takes its Node.js path and calls
+// the empty stubs it carries for `os` or `fs` in place of the real modules. Only scripts inside an
+// installed extension's folder are started. Threads end with the host process.
 
 const path = require('path');
 const { fileURLToPath } = require('url');
 const threads = require('worker_threads');
 
-// Runs first in the thread: the worker-like global scope, then the script.
-const BOOTSTRAP = `
+// Runs first in the thread: the worker-like global scope, then the script. Its own names stay inside
+// a function, out of the global lexical scope that the script's top-level declarations share.
+const BOOTSTRAP = `(() => {
 const { parentPort, workerData } = require('worker_threads');
 const fs = require('fs');
 const vm = require('vm');
@@ -33,7 +36,12 @@ parentPort.on('message', (data) => {
   if (typeof globalThis.onmessage === 'function') globalThis.onmessage(event);
   for (const listener of [...listeners]) listener(event);
 });
-require(workerData.script);
+// Node's own modules keep their references; only the script's view of the global scope changes.
+// The script runs as a classic worker script would: at the top level of the global scope, where
+// there is no module wrapper and so no \`require\`, \`module\` or \`exports\`.
+delete globalThis.process;
+vm.runInThisContext(fs.readFileSync(workerData.script, 'utf8'), { filename: workerData.script });
+})();
 `;
 
 function install({ allowedScript, log }) {

@@ -1,8 +1,10 @@
 // One chat turn of the real Claude Code (the pinned install of scripts/setup) through the workbench's
 // chat commands, against the same program run directly as `claude -p TEXT --output-format stream-json
 // --verbose`, both on the fake model service on 127.0.0.1 with the scratch home the real-agents tests
-// seed. Each side is timed from the program's start: to its first stream-json message, and to its
-// "result" message (the whole turn). Interleaved rounds, min/median/max, the load average, ratios.
+// seed. Each side is timed from the program's start: to its `system`/`init` message, and to its
+// "result" message (the whole turn). The first is the same event on both sides: the chat's earlier
+// messages (the answer to its own initialize request) have no counterpart in a `claude -p` run.
+// Interleaved rounds, min/median/max, the load average, ratios.
 // Arguments: rounds (5).
 #include <fmt/format.h>
 #include <poll.h>
@@ -45,7 +47,12 @@ double ms_since(Clock::time_point start, Clock::time_point at) {
   return std::chrono::duration<double, std::milli>(at - start).count();
 }
 
-// Notes when the first stream-json message of the agent and its "result" reach the chat channel.
+// The message both sides print once the agent has started its turn.
+bool is_system_init(const Json& message) {
+  return message.is_object() && message.value("type", "") == "system" && message.value("subtype", "") == "init";
+}
+
+// Notes when the agent's `system`/`init` message and its "result" reach the chat channel.
 class TurnSink : public platform::ChannelSink {
  public:
   bool send(std::uint64_t, Json message) override {
@@ -53,7 +60,7 @@ class TurnSink : public platform::ChannelSink {
     std::lock_guard lock(m_mutex);
     for (const auto& event : message) {
       if (event.value("event", "") != "message") continue;
-      if (!m_first) m_first = now;
+      if (!m_first && is_system_init(event["data"])) m_first = now;
       if (event["data"].value("type", "") == "result" && !m_result) m_result = now;
     }
     m_changed.notify_all();
@@ -61,7 +68,7 @@ class TurnSink : public platform::ChannelSink {
   }
   std::optional<TurnTimes> wait(Clock::time_point start) {
     std::unique_lock lock(m_mutex);
-    if (!m_changed.wait_until(lock, Clock::now() + kTurnLimit, [&] { return m_result.has_value(); }))
+    if (!m_changed.wait_until(lock, Clock::now() + kTurnLimit, [&] { return m_result.has_value(); }) || !m_first)
       return std::nullopt;
     return TurnTimes{ms_since(start, *m_first), ms_since(start, *m_result)};
   }
@@ -163,13 +170,13 @@ std::optional<TurnTimes> direct_turn(const std::string& claude, const std::strin
     for (std::size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
       const Json line = Json::parse(pending.substr(0, end), nullptr, false);
       if (!line.is_object()) continue;
-      if (times.first_ms < 0) times.first_ms = ms_since(start, now);
+      if (times.first_ms < 0 && is_system_init(line)) times.first_ms = ms_since(start, now);
       if (line.value("type", "") == "result") times.whole_ms = ms_since(start, now);
     }
   }
   child->kill_group(SIGKILL);
   (void)child->wait_for(5000);
-  if (times.whole_ms < 0) return std::nullopt;
+  if (times.whole_ms < 0 || times.first_ms < 0) return std::nullopt;
   return times;
 }
 
@@ -291,7 +298,7 @@ int main(int argc, char** argv) {
       "one chat turn of the real Claude Code on the fake model service, ms from the program's start, "
       "min/median/max over %d rounds:\n",
       rounds);
-  std::printf("  first event:  ZOLTMIRVA chat %s   claude -p stream-json %s   ratio %s (aim <= 1.1)\n",
+  std::printf("  system/init:  ZOLTMIRVA chat %s   claude -p stream-json %s   ratio %s (aim <= 1.1)\n",
               bench::min_median_max(of).c_str(), bench::min_median_max(pf).c_str(),
               ratio(of.median, pf.median).c_str());
   std::printf("  whole turn:   ZOLTMIRVA chat %s   claude -p stream-json %s   ratio %s (aim <= 1.1)\n",

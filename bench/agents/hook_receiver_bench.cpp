@@ -3,12 +3,9 @@
 // real terminal and against a minimal thread-per-connection HTTP server in C that checks nothing.
 // Interleaved rounds; prints p50 and p99 per server, the p99 ratio and the load average.
 // Arguments: rounds (8), requests per client per round (40), clients (64).
+#include "loopback_request.h"
 #include "round_stats.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -31,7 +28,6 @@ extern "C" {
 }
 
 using namespace zolt;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -45,30 +41,6 @@ std::string hook_request(std::uint16_t port) {
   return fmt::format("POST /hook/PreToolUse HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nAuthorization: Bearer {}\r\n"
                      "Content-Type: application/json\r\nContent-Length: {}\r\n\r\n{}",
                      port, kToken, body.size(), body);
-}
-
-// One request on a fresh connection; milliseconds from connect to the end of the answer, or a
-// negative value when it was not "200 OK".
-double one_request(std::uint16_t port, const std::string& request) {
-  const auto start = Clock::now();
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  std::string answer;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
-    char buffer[512];
-    while (true) {
-      const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-      if (got <= 0) break;
-      answer.append(buffer, static_cast<std::size_t>(got));
-    }
-  }
-  ::close(fd);
-  const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-  return answer.starts_with("HTTP/1.1 200 OK\r\n") ? ms : -1;
 }
 
 struct Percentiles {
@@ -86,7 +58,7 @@ Percentiles run_round(std::uint16_t port, int clients, int per_client) {
     threads.emplace_back([&, c] {
       ready.fetch_add(1);
       while (ready.load() < clients) std::this_thread::yield();
-      for (int i = 0; i < per_client; ++i) samples[static_cast<std::size_t>(c)].push_back(one_request(port, request));
+      for (int i = 0; i < per_client; ++i) samples[static_cast<std::size_t>(c)].push_back(bench::timed_request(port, request, "HTTP/1.1 200 OK\r\n"));
     });
   }
   for (auto& thread : threads) thread.join();
@@ -162,7 +134,7 @@ int main(int argc, char** argv) {
               clients, per_client, rounds);
   std::printf("  receiver  p50 ms min/median/max %s   p99 ms %s\n", stats3(ours_p50).c_str(), stats3(ours_p99).c_str());
   std::printf("  C server  p50 ms min/median/max %s   p99 ms %s\n", stats3(peer_p50).c_str(), stats3(peer_p99).c_str());
-  std::printf("  p99 ratio (median rounds) receiver/C server: %.2fx   (aim: <= 1.5x and p99 < 5 ms)\n", ratio);
+  std::printf("  p99 ratio (median rounds) receiver/C server: %.2fx   (aim: <= 1.0x)\n", ratio);
   std::printf("  requests not answered 200 OK: %zu\n", failures);
   std::printf("  load average: %s\n", bench::load_average().c_str());
   std::fflush(stdout);

@@ -3,6 +3,8 @@
 // figure is the growth of the holder's own proportional set size divided by 20; the agents' processes
 // are their own and not counted. Rounds alternate between the two, each in a fresh process.
 // Arguments: rounds (3). Prints min/median/max per agent, the ratio to tmux and to the aim (< 3 MiB).
+#include "headless_call.h"
+#include "proc_figures.h"
 #include "round_stats.h"
 #include <signal.h>
 #include <stdlib.h>
@@ -37,36 +39,10 @@ constexpr double kFailed = -1e9;
 
 // Proportional set size of a process in KiB, from /proc/PID/smaps_rollup; -1 when unreadable.
 long pss_kib(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind("Pss:", 0) == 0) return std::atol(line.c_str() + 4);
-  }
-  return -1;
+  return bench::proc_figure_kib("/proc/" + std::to_string(pid) + "/smaps_rollup", "Pss:");
 }
 
-class DiscardingSink : public platform::ChannelSink {
- public:
-  bool send(std::uint64_t, Json) override { return true; }
-};
-
-struct Answer {
-  bool ok = false;
-  Json value;
-};
-
-Answer call(const core::CommandTable& table, const core::CommandContext& context, const std::string& command,
-            Json args) {
-  auto promise = std::make_shared<std::promise<Answer>>();
-  auto future = promise->get_future();
-  platform::Invoke invoke;
-  invoke.message.command = command;
-  invoke.message.payload = std::move(args);
-  invoke.message.channels = std::make_shared<DiscardingSink>();
-  invoke.responder = platform::Responder([promise](bool ok, Json value) { promise->set_value({ok, std::move(value)}); });
-  if (!core::dispatch_command(std::move(invoke), table, context)) return {false, Json("no such command")};
-  return future.get();
-}
+using bench::Answer;
 
 std::string scratch_dir(const char* name) {
   std::string pattern = (fs::temp_directory_path() / name).string() + "-XXXXXX";
@@ -79,22 +55,17 @@ double ours_round() {
   const std::string data_dir = scratch_dir("zolt-idle-agents-data");
   const std::string project = scratch_dir("zolt-idle-agents-project");
   platform::set_event_emitter([](std::string_view, const Json&) {});
-  auto state = commands::build_headless_state(data_dir);
-  if (!state) return -1;
-  platform::StateStore states;
-  states.manage(*state);
-  platform::Runtime runtime("zolt-bench");
-  const auto table = commands::build_command_table();
-  const core::CommandContext context{states, runtime};
-  core::start_hook_receiver(**state, data_dir);
-  if (!call(table, context, "workspace_open", Json{{"paths", Json::array({project})}}).ok) return -1;
+  const auto back_end = bench::HeadlessBackEnd::open(data_dir);
+  if (!back_end) return -1;
+  core::start_hook_receiver(*back_end->state, data_dir);
+  if (!back_end->call("workspace_open", Json{{"paths", Json::array({project})}}).ok) return -1;
   std::this_thread::sleep_for(std::chrono::seconds(1));
 
   const long before = pss_kib(getpid());
   std::vector<std::uint32_t> ids;
   for (int i = 0; i < kAgents; ++i) {
     const Json args{{"agentId", "claude"}, {"cols", 120}, {"rows", 32}, {"resume", false}, {"onEvent", "__CHANNEL__:1"}};
-    const Answer answer = call(table, context, "agent_launch", args);
+    const Answer answer = back_end->call("agent_launch", args);
     if (!answer.ok) {
       std::fprintf(stderr, "agent_launch failed: %s\n", answer.value.dump().c_str());
       return -1;
@@ -104,8 +75,8 @@ double ours_round() {
   // Let every agent draw its first screen and go quiet.
   std::this_thread::sleep_for(std::chrono::seconds(4));
   const long after = pss_kib(getpid());
-  for (const auto id : ids) (void)terminals::terminal_remove((*state)->terminals, id, nullptr);
-  runtime.wait_idle();
+  for (const auto id : ids) (void)terminals::terminal_remove(back_end->state->terminals, id, nullptr);
+  back_end->runtime.wait_idle();
   fs::remove_all(data_dir);
   fs::remove_all(project);
   return static_cast<double>(after - before) / kAgents;

@@ -2,13 +2,16 @@
 // with queued messages for a fake agent that is working (so every pass reads those 10 screens and notes
 // why they wait), printed beside the 300 ms pass interval. The peer is the sqlite3 shell running the
 // same per-pane queries (pause switch and queue of all 50 panes) on the same file: the part of a pass
-// no driver can avoid.
+// no driver can avoid. The shell is a process of its own that opens the file each time, which the
+// driver never does in a pass, so the shell's start with the file opened and no query is timed in the
+// same rounds and left out of the peer's figure the ratio uses.
 //
 //   driver_pass_bench [--rounds N] [--dir FOLDER]
 #include <fmt/format.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -61,6 +64,14 @@ std::string peer_script() {
 double run_peer(const std::string& db_path, const std::string& script_path) {
   return bench::time_ms([&] {
     const std::string command = fmt::format("sqlite3 '{}' < '{}' > /dev/null", db_path, script_path);
+    if (std::system(command.c_str()) != 0) std::fprintf(stderr, "sqlite3 failed\n");
+  });
+}
+
+// The shell's start and the file's opening (its schema read by one trivial query), without the queries.
+double run_peer_start(const std::string& db_path) {
+  return bench::time_ms([&] {
+    const std::string command = fmt::format("sqlite3 '{}' 'SELECT 1 FROM composer_targets LIMIT 0;' > /dev/null", db_path);
     if (std::system(command.c_str()) != 0) std::fprintf(stderr, "sqlite3 failed\n");
   });
 }
@@ -121,11 +132,17 @@ int main(int argc, char** argv) {
   std::vector<double> cpu;
   std::vector<double> wall;
   std::vector<double> peer_wall;
+  std::vector<double> peer_start;
+  std::vector<double> peer_queries;
   for (int round = 0; round < rounds; ++round) {
     const double start_cpu = thread_cpu_ms();
     wall.push_back(bench::time_ms([&] { composer::composer_driver_pass(state); }));
     cpu.push_back(thread_cpu_ms() - start_cpu);
-    if (peer) peer_wall.push_back(run_peer(folder + "/zolt.db", script_path));
+    if (peer) {
+      peer_wall.push_back(run_peer(folder + "/zolt.db", script_path));
+      peer_start.push_back(run_peer_start(folder + "/zolt.db"));
+      peer_queries.push_back(std::max(0.0, peer_wall.back() - peer_start.back()));
+    }
   }
   const auto note = composer::composer_note_of(state.composer, target_of(0));
   const auto cpu_stats = bench::round_stats(cpu);
@@ -137,8 +154,14 @@ int main(int argc, char** argv) {
   std::printf("  pass wall ms min/median/max:         %s\n", bench::min_median_max(wall_stats).c_str());
   if (peer) {
     const auto peer_stats = bench::round_stats(peer_wall);
-    std::printf("  sqlite3 shell, same queries, wall ms: %s  (ratio driver CPU / sqlite3 shell: %.2f)\n",
-                bench::min_median_max(peer_stats).c_str(), cpu_stats.median / peer_stats.median);
+    const auto start_stats = bench::round_stats(peer_start);
+    const auto query_stats = bench::round_stats(peer_queries);
+    std::printf("  sqlite3 shell, same queries, wall ms: %s  (includes the shell's process start)\n",
+                bench::min_median_max(peer_stats).c_str());
+    std::printf("  sqlite3 shell start, file opened:     %s\n", bench::min_median_max(start_stats).c_str());
+    std::printf("  sqlite3 queries without the start:    %s  (ratio driver CPU / these: %.2f)\n",
+                bench::min_median_max(query_stats).c_str(),
+                query_stats.median > 0 ? cpu_stats.median / query_stats.median : 0.0);
   } else {
     std::printf("  sqlite3 shell not installed: no peer figure\n");
   }

@@ -1,12 +1,15 @@
 // take_to_text_bench: from the end of a 30 s take (48 kHz, as a microphone gives it) to cleaned text,
 // with the fake speech service of tests/fixtures answering at once. Printed: the WAV making alone, the
 // whole way (WAV, request, answer, clean-up), and the peer: curl sending the same multipart body to the
-// same service (with its own start-up, as a script would run it). The service answers at once, so the
-// whole way is the program's own share.
+// same service. curl is a process of its own while the program's way runs in process, so curl's start
+// (a run that reads /dev/null and sends nothing) is timed in the same rounds and left out of the peer's
+// figure: the ratio sets like work side by side. The service answers at once, so the whole way is the
+// program's own share.
 //
 //   take_to_text_bench [--rounds N]
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -87,7 +90,8 @@ int main(int argc, char** argv) {
       "boundary={}' --data-binary @'{}' '{}'",
       boundary, (dir / "body").string(), url);
 
-  std::vector<double> encode, whole, peer;
+  const std::string curl_start = "curl -s -o /dev/null file:///dev/null";
+  std::vector<double> encode, whole, peer, start, request, sent;
   std::string text;
   for (int round = 0; round < rounds; ++round) {
     encode.push_back(bench::time_ms([&] { (void)dictation::wav_from_recording(audio); }));
@@ -95,19 +99,28 @@ int main(int argc, char** argv) {
       const auto wav = std::get<dictation::TakeWav>(dictation::wav_from_recording(audio));
       text = dictation::transcribe_wav(wav.bytes, config, timings).text;
     }));
+    sent.push_back(std::max(0.0, whole.back() - encode.back()));
     peer.push_back(bench::time_ms([&] { (void)std::system(curl.c_str()); }));
+    start.push_back(bench::time_ms([&] { (void)std::system(curl_start.c_str()); }));
+    request.push_back(std::max(0.0, peer.back() - start.back()));
   }
   const auto e = bench::round_stats(encode);
   const auto w = bench::round_stats(whole);
   const auto p = bench::round_stats(peer);
+  const auto st = bench::round_stats(start);
+  const auto rq = bench::round_stats(request);
   fmt::print("take to text, {} s take at {} Hz, {} rounds (min/median/max ms), load {}\n", kSeconds, kRate, rounds,
              bench::load_average());
   fmt::print("  WAV making (resample, gain, encode):  {}\n", bench::min_median_max(e));
   fmt::print("  whole way to cleaned text:            {}\n", bench::min_median_max(w));
-  fmt::print("  peer, curl with the same body:        {}\n", bench::min_median_max(p));
-  // The service answers at once, so the whole way is the program's own share.
-  fmt::print("  own share (median of the whole way): {:.1f} ms (aim < 50 ms); whole/peer {:.2f}\n", w.median,
-             p.median > 0 ? w.median / p.median : 0.0);
+  fmt::print("  peer, curl with the same body:        {}  (includes curl's process start)\n", bench::min_median_max(p));
+  fmt::print("  curl's process start alone:           {}\n", bench::min_median_max(st));
+  fmt::print("  peer without its start (per round):   {}\n", bench::min_median_max(rq));
+  // The service answers at once, so the whole way is the program's own share. curl sends a body made
+  // beforehand, so the like-for-like figure is the program's way without its WAV making.
+  fmt::print("  request alone (whole way less WAV making, per round): {}\n", bench::min_median_max(bench::round_stats(sent)));
+  fmt::print("  own share (median of the whole way): {:.1f} ms (aim < 50 ms); request alone / curl without its start {:.2f}\n",
+             w.median, rq.median > 0 ? bench::round_stats(sent).median / rq.median : 0.0);
   fmt::print("  text: {}\n", text);
   std::error_code ignored;
   std::filesystem::remove_all(dir, ignored);

@@ -5,6 +5,10 @@
 // start it (a git repository of a few hundred files made here, or FOLDER when given). Rounds are
 // interleaved, who goes first alternating; each figure is given as median, min and max, with the load
 // average before and after. Needs an X display (see bench/startup/run).
+// The like-for-like peer is the bare window with the program's own compositing choice (off where no
+// GPU render node exists: the page is then painted on the CPU, which changes both time and memory).
+// Where that differs from WebKit's default, the bare window runs both ways each round and both
+// ratios are printed; the aims are judged against the like-for-like one.
 //   startup_bench ZOLTMIRVA BARE_WINDOW [RUNS] [FOLDER] [SETTLE_SECONDS]
 #include <fcntl.h>
 #include <signal.h>
@@ -22,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/page_compositing.h"
 #include "round_stats.h"
 
 namespace {
@@ -86,7 +91,7 @@ double tree_pss(int pid) {
 
 // Starts the program, waits for each marker on its standard error in turn, lets it settle, then
 // measures the memory of its process tree at rest. A program that ends before a marker fails the run.
-Sample measure(const std::string& program, const std::vector<std::string>& markers, const std::string& folder = {}) {
+Sample measure(const std::string& program, const std::vector<std::string>& markers, const std::string& argument = {}) {
   int err[2];
   if (pipe2(err, O_CLOEXEC) != 0) std::exit(1);
   const auto started = std::chrono::steady_clock::now();
@@ -96,10 +101,10 @@ Sample measure(const std::string& program, const std::vector<std::string>& marke
     setenv("ZOLT_REPORT_FIRST_CALL", "1", 1);
     setenv("ZOLT_KEEP_PATH", "1", 1);
     setenv("ZOLT_STARTUP_TRACE", "1", 1);
-    if (folder.empty()) {
+    if (argument.empty()) {
       execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
     } else {
-      execl(program.c_str(), program.c_str(), folder.c_str(), static_cast<char*>(nullptr));
+      execl(program.c_str(), program.c_str(), argument.c_str(), static_cast<char*>(nullptr));
     }
     _exit(127);
   }
@@ -183,17 +188,23 @@ int main(int argc, char** argv) {
   const std::string folder = own_project ? make_project() : std::string(argv[4]);
   if (argc > 5) g_settle_seconds = std::max(0, std::atoi(argv[5]));
   const std::string load_before = zolt::bench::load_average();
-  std::vector<double> zolt_ms, ready_ms, zolt_pss, bare_ms, bare_pss;
+  // What the program decides on this machine, by its own code; the bare window then paints the same way.
+  const bool composited = zolt::core::page_compositing_wanted();
+  std::vector<double> zolt_ms, ready_ms, zolt_pss, bare_ms, bare_pss, gl_ms, gl_pss;
   std::map<std::string, std::vector<double>> steps;
+  const auto bare = [&](bool like) {
+    const Sample sample = measure(argv[2], {"bare-first-call-answered"}, like && !composited ? "--no-compositing" : "");
+    (like ? bare_ms : gl_ms).push_back(sample.marks_ms[0]);
+    (like ? bare_pss : gl_pss).push_back(sample.pss_kib);
+  };
   for (int i = 0; i < runs; ++i) {
-    // Interleaved, so that both see the same machine state; who goes first alternates.
+    // Interleaved, so that all see the same machine state; who goes first alternates.
     const bool bare_first = i % 2 == 0;
-    Sample bare, zolt;
-    if (bare_first) bare = measure(argv[2], {"bare-first-call-answered"});
-    zolt = measure(argv[1], {"zolt-first-call-answered", "zolt-workbench-ready"}, folder);
-    if (!bare_first) bare = measure(argv[2], {"bare-first-call-answered"});
-    bare_ms.push_back(bare.marks_ms[0]);
-    bare_pss.push_back(bare.pss_kib);
+    if (bare_first) bare(true);
+    if (bare_first && !composited) bare(false);
+    const Sample zolt = measure(argv[1], {"zolt-first-call-answered", "zolt-workbench-ready"}, folder);
+    if (!bare_first) bare(true);
+    if (!bare_first && !composited) bare(false);
     zolt_ms.push_back(zolt.marks_ms[0]);
     ready_ms.push_back(zolt.marks_ms[1]);
     zolt_pss.push_back(zolt.pss_kib);
@@ -201,18 +212,29 @@ int main(int argc, char** argv) {
   }
   std::printf("%d rounds with the folder %s open, memory after %d s at rest; load average before %s, after %s\n", runs,
               folder.c_str(), g_settle_seconds, load_before.c_str(), zolt::bench::load_average().c_str());
+  const char* const policy = composited ? "composited through GL (a GPU render node is present)"
+                                        : "painted on the CPU, compositing off (no GPU render node)";
+  std::printf("the program's page is %s; the like-for-like bare window does the same\n", policy);
   const double zm = median(zolt_ms), bm = median(bare_ms), rm = median(ready_ms), zp = median(zolt_pss),
                bp = median(bare_pss);
   std::printf(
-      "start-up to the interactive workbench: ZOLTMIRVA %s, bare WebKitGTK window to its first call %s, "
-      "ratio %.2f (aim <= 1.3)\n",
+      "start-up to the interactive workbench: ZOLTMIRVA %s, like-for-like bare WebKitGTK window to its first call "
+      "%s, ratio %.2f (aim <= 1.3)\n",
       spread(ready_ms, 1, "ms").c_str(), spread(bare_ms, 1, "ms").c_str(), rm / bm);
-  std::printf("start-up to the first answered call: ZOLTMIRVA %s, bare WebKitGTK %s, ratio %.2f\n",
+  std::printf("start-up to the first answered call: ZOLTMIRVA %s, like-for-like bare WebKitGTK %s, ratio %.2f\n",
               spread(zolt_ms, 1, "ms").c_str(), spread(bare_ms, 1, "ms").c_str(), zm / bm);
   std::printf(
-      "idle PSS of the process tree with the folder open: ZOLTMIRVA %s, bare WebKitGTK %s, ratio %.2f "
-      "(aim <= 1.5)\n",
+      "idle PSS of the process tree with the folder open: ZOLTMIRVA %s, like-for-like bare WebKitGTK %s, ratio "
+      "%.2f (aim <= 1.2)\n",
       spread(zolt_pss, 1024, "MiB").c_str(), spread(bare_pss, 1024, "MiB").c_str(), zp / bp);
+  if (!composited) {
+    // Unlike work, named: WebKit's default composites through software GL here, which the program does not.
+    const double gm = median(gl_ms), gp = median(gl_pss);
+    std::printf(
+        "not like for like (the bare window composited through software GL, which the program does not do here): "
+        "start-up %s, ratio to the workbench %.2f; idle PSS %s, ratio %.2f\n",
+        spread(gl_ms, 1, "ms").c_str(), rm / gm, spread(gl_pss, 1024, "MiB").c_str(), zp / gp);
+  }
   std::printf("ZOLTMIRVA's start-up steps, median ms from its start (min, max):\n");
   for (const char* step : kSteps) {
     const auto found = steps.find(step);

@@ -4,8 +4,12 @@
 //     100 ms at 100,000 entries);
 //  2. a click on a file row of an open 100,000-entry folder until the row shows selected (aim: p95
 //     under 16 ms to the page's update).
+// The peer of the first is `ls -U -l` on the same folder, run in the same rounds right after it (its
+// output read through a pipe, as the page reads the listing): the same entries, each one stat'ed
+// and shown (aim: first rows at most 1.0 x its time at 100,000 entries).
 // Rounds are interleaved over the sizes, each on a folder not listed before.
 // Run: bash bench/ui/run [path-to-zoltmirva] explorer   (needs Xvfb and WebKitWebDriver, like the e2e tests)
+import { spawnSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import { loadavg, tmpdir } from "node:os";
 import { join } from "node:path";
@@ -15,6 +19,7 @@ const SIZES = [1_000, 10_000, 100_000];
 const ROUNDS = Number(process.env.ZOLT_BENCH_ROUNDS ?? 3);
 const CLICKS = 40;
 const OPEN_AIM_MS = 100;
+const PEER_AIM = 1.0;
 const CLICK_AIM_MS = 16;
 
 const root = realpathSync(mkdtempSync(join(tmpdir(), "zolt-bench-explorer-")));
@@ -40,6 +45,14 @@ function stats(values) {
 }
 const fmt = (v) => `${v.toFixed(1)} ms`;
 const line = (s) => `min ${fmt(s.min)}, median ${fmt(s.median)}, max ${fmt(s.max)}`;
+
+function lsTime(folder) {
+  const start = process.hrtime.bigint();
+  const out = spawnSync("ls", ["-U", "-l", folder], { maxBuffer: 256 << 20 });
+  const took = Number(process.hrtime.bigint() - start) / 1e6;
+  if (out.status !== 0) throw new Error(`ls -U -l ${folder} failed`);
+  return took;
+}
 
 // Clicks the row of `folder` and answers the times (from the click) of the listing's answer and of the
 // first child row drawn, that is the next frame after it entered the page.
@@ -91,7 +104,7 @@ try {
   console.log(`load average at start: ${load()}`);
 
   // 1. Open a folder to its first rows drawn.
-  const results = new Map(SIZES.map((size) => [size, { listed: [], drawing: [], total: [] }]));
+  const results = new Map(SIZES.map((size) => [size, { listed: [], drawing: [], total: [], ls: [] }]));
   for (let round = 0; round < ROUNDS; round++) {
     for (const size of SIZES) {
       const folder = folderOf(size, round);
@@ -101,22 +114,28 @@ try {
       entry.listed.push(r.listed);
       entry.drawing.push(r.drawn - r.listed);
       entry.total.push(r.drawn);
+      entry.ls.push(lsTime(folder));
       const rows = await browser.execute(() => document.querySelectorAll(".zv-explorer .zv-tree [role=treeitem]").length);
-      console.log(`  round ${round + 1}, ${size} entries: listed +${r.listed.toFixed(0)} ms, in the page +${r.inPage.toFixed(0)} ms, drawn +${r.drawn.toFixed(0)} ms (${rows} rows in the page)`);
+      console.log(
+        `  round ${round + 1}, ${size} entries: listed +${r.listed.toFixed(0)} ms, in the page +${r.inPage.toFixed(0)} ms, drawn +${r.drawn.toFixed(0)} ms (${rows} rows in the page); ls -U -l ${entry.ls.at(-1).toFixed(0)} ms; load ${load()}`,
+      );
       await collapse(folder);
     }
   }
   console.log(`load average: ${load()}`);
   for (const size of SIZES) {
-    const { listed, drawing, total } = results.get(size);
+    const { listed, drawing, total, ls } = results.get(size);
     const l = stats(listed);
     const d = stats(drawing);
     const t = stats(total);
+    const p = stats(ls);
     const aim = size === 100_000 ? `; aim < ${OPEN_AIM_MS} ms: ratio ${(d.median / OPEN_AIM_MS).toFixed(2)}` : "";
+    const peerAim = size === 100_000 ? ` (aim <= ${PEER_AIM.toFixed(1)})` : "";
     console.log(
       `open ${size} entries → first rows drawn: total ${line(t)}; fs_list_dir and its answer ${line(l)}; ` +
         `drawing after the answer ${line(d)}; drawing / fs_list_dir (median) ${(d.median / l.median).toFixed(2)}${aim}`,
     );
+    console.log(`  ls -U -l ${line(p)}; first rows / ls -U -l (medians) ${(t.median / p.median).toFixed(2)}${peerAim}`);
   }
 
   // 2. Click to selected in an open folder of 100,000 entries, scrolled to its middle.

@@ -9,6 +9,9 @@
 // already started by a small clean C++ file of the same folder opened first (as in the direct run),
 // and "cold", where the click itself starts clangd (a text file opened first loads the code editor).
 // The aim, for both: click to diagnostics <= 1.2 x (first frame + clangd's didOpen to diagnostics).
+// That sum is not like work: the page draws its first frame while clangd parses, so the two overlap
+// and the sum overstates the peer. Each figure is therefore also set against clangd alone (its didOpen
+// to diagnostics, the same file), the like-for-like ratio.
 // Rounds are interleaved (a fresh program, clangd and X server each round); the load average is printed.
 // ZOLT_BENCH_ROUNDS sets the number of rounds (default 5). ZOLT_BENCH_BREAKDOWN=1 prints each round's
 // stage times: the page's (window.__zoltLspTrace and the editor's marks) and the back end's
@@ -134,7 +137,10 @@ function directRound() {
 
 const x = (v) => `${v.toFixed(2)}x`;
 const direct = [];
-const cases = { running: { frame: [], page: [], ratios: [] }, cold: { frame: [], page: [], ratios: [] } };
+const cases = {
+  running: { frame: [], page: [], ratios: [], alone: [] },
+  cold: { frame: [], page: [], ratios: [], alone: [] },
+};
 console.log(`open a ${BIG_CPP_TEXT.split("\n").length - 1}-line C++ file to its first diagnostics, ${ROUNDS} rounds, load at start ${load()}`);
 for (let round = 0; round < ROUNDS; round++) {
   const d = directRound();
@@ -145,7 +151,8 @@ for (let round = 0; round < ROUNDS; round++) {
     c.frame.push(p.frameMs);
     c.page.push(p.diagnosticsMs);
     c.ratios.push(p.diagnosticsMs / (p.frameMs + d.diagnosticsMs));
-    text += `; ${name}: click to diagnostics ${ms(p.diagnosticsMs)}, first frame ${ms(p.frameMs)}, ratio ${x(c.ratios.at(-1))}`;
+    c.alone.push(p.diagnosticsMs / d.diagnosticsMs);
+    text += `; ${name}: click to diagnostics ${ms(p.diagnosticsMs)}, first frame ${ms(p.frameMs)}, ratio ${x(c.ratios.at(-1))} (to clangd alone ${x(c.alone.at(-1))})`;
   }
   console.log(`${text}; load ${load()}`);
 }
@@ -155,8 +162,10 @@ for (const [name, c] of Object.entries(cases)) {
   const f = stats(c.frame);
   const p = stats(c.page);
   const r = stats(c.ratios);
+  const a = stats(c.alone);
   console.log(`${name}: click to first diagnostics in the window: ${line(p)}`);
   console.log(`${name}: the page's first frame of the file:       ${line(f)}`);
-  console.log(`${name}: ratio click-to-diagnostics / (first frame + clangd), per round: min ${x(r.min)}, median ${x(r.median)}, max ${x(r.max)}; of the medians ${x(p.median / (f.median + dd.median))} (aim <= ${AIM}x)`);
+  console.log(`${name}: ratio click-to-diagnostics / (first frame + clangd), per round: min ${x(r.min)}, median ${x(r.median)}, max ${x(r.max)}; of the medians ${x(p.median / (f.median + dd.median))} (aim <= ${AIM}x; not like work: the frame and clangd overlap)`);
+  console.log(`${name}: ratio click-to-diagnostics / clangd alone (like for like), per round: min ${x(a.min)}, median ${x(a.median)}, max ${x(a.max)}; of the medians ${x(p.median / dd.median)}`);
 }
 console.log(`load average ${load()}`);

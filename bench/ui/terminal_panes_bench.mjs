@@ -5,11 +5,13 @@
 //  2. keystroke-to-paint in the code editor, quiet, while one terminal prints as fast as it can, and
 //     while it does so beside eleven agent panes (fake agents: twelve panes in all), against a bare
 //     textarea in the same web view (aims: flooding p95 at most 1.3 x quiet p95, max under 100 ms), and
-//     beside the twelve panes with none flooding (what the panes cost apart from the flood);
+//     beside the twelve panes with none flooding (what the panes cost apart from the flood; aims: p95 at
+//     most 1.2 x quiet, max under 50 ms); then beside twenty shells, idle and all twenty flooding, in
+//     interleaved rounds (aims while they flood: p95 at most 1.5 x quiet, max under 150 ms);
 //  3. 50 MB printed into one of 20 open panes: from the back end's last output to the last line drawn
 //     (aim: under 1 s).
 // Run: bash bench/ui/run [path-to-zoltmirva] terminal_panes   (needs Xvfb and WebKitWebDriver, like the e2e tests)
-import { cpSync, mkdtempSync, realpathSync, rmSync, writeFileSync } from "node:fs";
+import { cpSync, mkdtempSync, readdirSync, readFileSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import { loadavg, tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -24,6 +26,7 @@ writeFileSync(join(root, "typing.ts"), "// typing target\n\n");
 // The agents beside the flood are the e2e tests' stand-in: a banner, a prompt and an echo per line.
 const fixtures = join(dirname(fileURLToPath(import.meta.url)), "..", "..", "tests", "fixtures", "agents");
 const AGENT_PANES = 11;
+const FLOOD_PANES = 20;
 cpSync(join(fixtures, "home-signed-in"), join(root, "home"), { recursive: true });
 process.env.HOME = join(root, "home");
 process.env.PATH = `${join(fixtures, "e2e-bin")}:${process.env.PATH}`;
@@ -34,6 +37,36 @@ const IDLE_SECONDS = Number(process.env.ZOLT_BENCH_IDLE_SECONDS ?? 60);
 const parts = new Set((process.env.ZOLT_BENCH_PARTS ?? "memory,typing,flood").split(","));
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const load = () => loadavg().map((v) => v.toFixed(2)).join(" ");
+
+// Processor ticks used by each thread of a process so far, by "name (tid)".
+function threadTicks(pid) {
+  const out = new Map();
+  for (const tid of readdirSync(`/proc/${pid}/task`)) {
+    try {
+      const stat = readFileSync(`/proc/${pid}/task/${tid}/stat`, "latin1");
+      const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+      out.set(`${stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")"))} (${tid})`, Number(fields[11]) + Number(fields[12]));
+    } catch {
+      // ended meanwhile
+    }
+  }
+  return out;
+}
+
+// The main threads of both processes and the busiest others, as shares of a core between two readings.
+function busiestThreads(before, after) {
+  const seconds = (after.at - before.at) / 1000;
+  const rows = [];
+  for (const side of ["program", "web"]) {
+    for (const [name, ticks] of after[side]) rows.push({ name: `${side} ${name}`, share: (ticks - (before[side].get(name) ?? ticks)) / 100 / seconds });
+  }
+  const main = rows.filter((r) => / \((\d+)\)$/.exec(r.name)?.[1] === String(r.name.startsWith("program") ? programPid : webPid));
+  const top = rows.sort((a, b) => b.share - a.share).slice(0, 4);
+  const all = rows.reduce((sum, r) => sum + r.share, 0);
+  return [...main, ...top.filter((r) => !main.includes(r))].map((r) => `${r.name} ${(r.share * 100).toFixed(0)} %`).join(", ") + `; both processes ${(all * 100).toFixed(0)} %`;
+}
+let programPid = 0;
+let webPid = 0;
 
 function stats(values) {
   const sorted = [...values].sort((a, b) => a - b);
@@ -63,7 +96,7 @@ async function settledPss(pid) {
 // animation-frame and timer callbacks grouped by the callback's source; and the page's changes outside the editor and the terminals (re-rendered shell parts). The profiler
 // costs time itself: compare its figures between cases, not with a run without it.
 const breakdown = !!process.env.ZOLT_BENCH_BREAKDOWN;
-const breakdowns = { bare: [], quiet: [], flooding: [], beside: [], crowded: [] };
+const breakdowns = { bare: [], quiet: [], flooding: [], beside: [], crowded: [], idle20: [], flood20: [] };
 
 function installBreakdown() {
   const state = { keys: [], callbacks: new Map(), mutations: new Map(), pending: null, started: performance.now() };
@@ -190,6 +223,8 @@ try {
   await pageInvoke(browser, "plugin:event|emit", { event: "app-open-path", payload: root });
   await (await browser.$(`.zv-explorer [data-path="${join(root, "typing.ts")}"]`)).waitForExist({ timeout: 20000 });
   const pids = findWebProcess(program.dataDir);
+  programPid = pids.program;
+  webPid = pids.web;
   console.log(`terminal panes (renderer setting "${gpu}"), ${ROUNDS} rounds, load average at start ${load()}`);
 
   // 1. Web-process memory with idle panes.
@@ -244,15 +279,17 @@ try {
   }
   console.log("(per pane below: the web process's own pages, anonymous and shared memory, without its share of the libraries)");
   const at12 = stats(perPaneAt12);
-  console.log(`web process PSS per idle terminal pane at 12 panes: ${span(at12, "MiB", 2)} (aim <= 3 MiB; median ratio to aim ${(at12.median / 3).toFixed(2)})`);
-  const per = stats(perPane);
-  console.log(`web process PSS per idle terminal pane: ${span(per, "MiB", 2)} (aim <= 3 MiB; median ratio to aim ${(per.median / 3).toFixed(2)})`);
+  console.log(`web process PSS per idle terminal pane at 12 panes, on a fresh page (round 1): ${perPaneAt12[0].toFixed(2)} MiB (aim <= 3 MiB; ratio to aim ${(perPaneAt12[0] / 3).toFixed(2)}); all rounds ${span(at12, "MiB", 2)}`);
   // Later rounds reuse what the closed panes of the round before left with the allocators, so only the
-  // first round shows what twenty panes cost a page that never had them.
-  console.log(`  of which round 1, on a fresh page: ${perPane[0].toFixed(2)} MiB per pane (ratio to aim ${(perPane[0] / 3).toFixed(2)})`);
+  // first round shows what twenty panes cost a page that never had them: that is the headline.
+  console.log(`web process PSS per idle terminal pane, on a fresh page (round 1, no panes before): ${perPane[0].toFixed(2)} MiB (aim <= 3 MiB; ratio to aim ${(perPane[0] / 3).toFixed(2)})`);
+  if (perPane.length > 1) {
+    const later = stats(perPane.slice(1));
+    console.log(`  beside it, rounds 2-${perPane.length} on a page that already had panes (not a fresh page): ${span(later, "MiB", 2)} (median ratio to aim ${(later.median / 3).toFixed(2)})`);
+  }
   if (idle !== null) {
     console.log(`  round 1 again after ${IDLE_SECONDS} s idle (the engine's own collection): ${(idle.own / 20).toFixed(2)} MiB per pane (ratio to aim ${(idle.own / 20 / 3).toFixed(2)})`);
-    console.log(`  the whole PSS per pane (with the libraries' share): ${span(stats(perPaneWhole), "MiB", 2)}; round 1 after the idle spell ${(idle.whole / 20).toFixed(2)}`);
+    console.log(`  the whole PSS per pane (with the libraries' share): round 1 ${perPaneWhole[0].toFixed(2)}, all rounds ${span(stats(perPaneWhole), "MiB", 2)}; round 1 after the idle spell ${(idle.whole / 20).toFixed(2)}`);
   }
   console.log(`(back end PSS with 20 panes: ${span(stats(backEnd), "MiB")}); load ${load()}`);
   console.log(`web process and back end together, per idle terminal pane: ${span(stats(bothPerPane), "MiB", 2)}`);
@@ -318,6 +355,14 @@ try {
       await sleep(300);
       if (breakdown && label) breakdowns[label].push(await browser.execute(() => window.__zvBreakdown.take()));
       return browser.execute(() => window.__zvLatencies);
+    };
+    // Idle means quiet: after a Ctrl+C the back end still works through what the flood left queued,
+    // and agents just started still draw their banners.
+    const allQuiet = async (ids) => {
+      await browser.waitUntil(
+        async () => (await pageInvoke(browser, "terminal_list", {})).value.filter((t) => ids.includes(t.id)).every((t) => (t.lastOutputMs ?? 0) < Date.now() - 1000),
+        { timeout: 60000, interval: 250, timeoutMsg: "the terminals did not go quiet" },
+      );
     };
     // The keyboard goes where the page puts it: the element itself is focused, not clicked at, since
     // the layout decides what lies on top of it.
@@ -385,7 +430,10 @@ try {
     // The same editor beside the twelve panes with none flooding: what the panes cost by being there,
     // apart from what the flood costs.
     const beside = [];
+    const besideIds = await paneSessionIds(browser);
     for (let round = 0; round < ROUNDS; round++) {
+      // Idle agents: their start, or the flood before, has been drawn.
+      await allQuiet(besideIds);
       beside.push(...(await inEditor("beside")));
       await typeInto(browser, floodId, "yes 'the terminal prints as fast as it can, line after line after line'\r");
       await browser.waitUntil(
@@ -408,10 +456,49 @@ try {
     `${line(`keystroke to paint, editor while a terminal (${shownRenderer}, during the flood ${floodRenderer}) floods`, f)}; p95 ratio to quiet ${(f.p95 / q.p95).toFixed(2)} (aim <= 1.3), max ${f.max.toFixed(1)} ms (aim < 100 ms); load ${load()}`,
   );
   const d = stats(beside);
-  console.log(`${line(`keystroke to paint, editor beside ${panes} idle terminal panes (${AGENT_PANES} agents), none flooding`, d)}; p95 ratio to quiet ${(d.p95 / q.p95).toFixed(2)}`);
+  console.log(
+    `${line(`keystroke to paint, editor beside ${panes} idle terminal panes (${AGENT_PANES} agents), none flooding`, d)}; p95 ratio to quiet ${(d.p95 / q.p95).toFixed(2)} (aim <= 1.2), max ${d.max.toFixed(1)} ms (aim < 50 ms)`,
+  );
   console.log(
     `${line(`keystroke to paint, editor while one of ${panes} terminal panes (${AGENT_PANES} agents) floods`, c)}; p95 ratio to quiet ${(c.p95 / q.p95).toFixed(2)} (aim <= 1.3), max ${c.max.toFixed(1)} ms (aim < 100 ms); load ${load()}`,
   );
+  await closeAllTerminals(browser);
+
+    // Twenty shells beside the editor, as users run them: rounds of the twenty idle and of all twenty
+    // flooding, interleaved.
+    await openTerminals(browser, FLOOD_PANES);
+    const shells = await paneSessionIds(browser);
+    await browser.execute((path) => {
+      document.querySelector(`.zv-explorer [data-path="${path}"]`).dispatchEvent(new MouseEvent("dblclick", { bubbles: true }));
+    }, typing);
+    const idle20 = [];
+    const flood20 = [];
+    // The processor time of the program's and the web process's busiest threads while all twenty flood.
+    const threadTimes = [];
+    for (let round = 0; round < ROUNDS; round++) {
+      await allQuiet(shells);
+      idle20.push(...(await inEditor("idle20")));
+      for (const id of shells) await typeInto(browser, id, "yes 'every shell prints as fast as it can'\r");
+      for (const id of shells) {
+        await browser.waitUntil(async () => ((await pageInvoke(browser, "terminal_list", {})).value.find((t) => t.id === id)?.lastOutputMs ?? 0) > Date.now() - 500, {
+          timeout: 20000,
+          timeoutMsg: `shell ${id} does not flood`,
+        });
+      }
+      await sleep(1000);
+      const before = { program: threadTicks(pids.program), web: threadTicks(pids.web), at: Date.now() };
+      flood20.push(...(await inEditor("flood20")));
+      threadTimes.push(busiestThreads(before, { program: threadTicks(pids.program), web: threadTicks(pids.web), at: Date.now() }));
+      for (const id of shells) await typeInto(browser, id, "\x03");
+      await sleep(1500);
+    }
+    const i20 = stats(idle20);
+    const f20 = stats(flood20);
+    console.log(`${line(`keystroke to paint, editor beside ${shells.length} idle shells`, i20)}; p95 ratio to quiet ${(i20.p95 / q.p95).toFixed(2)}`);
+    console.log(
+      `${line(`keystroke to paint, editor while all ${shells.length} shells flood`, f20)}; p95 ratio to quiet ${(f20.p95 / q.p95).toFixed(2)} (aim <= 1.5), to the same shells idle ${(f20.p95 / i20.p95).toFixed(2)}; max ${f20.max.toFixed(1)} ms (aim < 150 ms); load ${load()}`,
+    );
+    console.log(`  busiest threads during the flood (share of a core): ${threadTimes[threadTimes.length - 1]}`);
   if (breakdown) for (const label of Object.keys(breakdowns)) printBreakdown(label, breakdowns[label]);
   await closeAllTerminals(browser);
   }

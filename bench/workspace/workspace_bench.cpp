@@ -52,7 +52,7 @@ double best_of(int runs, Fn&& fn) {
 double time_list_dir(const std::string& folder) {
   const auto start = Clock::now();
   auto entries = zolt::workspace::list_dir(folder);
-  const std::string answer = zolt::workspace::dir_entries_json(entries.value()).dump();
+  const std::string answer = zolt::workspace::dir_entries_json_text(entries.value()).text;
   const double ms = ms_since(start);
   if (answer.size() < 2) std::abort();
   return ms;

@@ -51,12 +51,16 @@ Checked check_head(const std::vector<std::string>& lines, std::uint16_t port, Br
 
   if (target.method != "POST") return refuse("405 Method Not Allowed");
   if (base::header_value(lines, "transfer-encoding")) return refuse("411 Length Required");
-  const auto length_text = base::header_value(lines, "content-length");
-  const auto length = length_text ? base::parse_content_length(*length_text) : std::nullopt;
-  if (!length) return refuse("411 Length Required");
-  if (*length > kToolBodyLimit) return refuse("413 Content Too Large");
-  checked.length = *length;
+  const auto length = base::declared_length(lines);
+  if (length.status == base::LengthStatus::Ambiguous) return refuse("400 Bad Request");
+  if (length.status != base::LengthStatus::Given) return refuse("411 Length Required");
+  if (length.value > kToolBodyLimit) return refuse("413 Content Too Large");
+  checked.length = length.value;
   return checked;
+}
+
+std::string bare_reply(std::string_view status) {
+  return fmt::format("HTTP/1.1 {}\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", status);
 }
 
 }  // namespace
@@ -71,7 +75,7 @@ Result<void> send_http_reply(int connection, std::string_view status, std::optio
         status, body->size());
     reply.append(*body);
   } else {
-    reply = fmt::format("HTTP/1.1 {}\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", status);
+    reply = bare_reply(status);
   }
   if (!base::send_reply_and_drain(connection, reply, options.send_deadline_ms, options.drain_ms, kToolDrainLimit)) {
     return std::unexpected(AppError::io(IoError::other("the answer could not be sent")));
@@ -106,6 +110,13 @@ void handle_browser_mcp_request(base::UniqueFd connection, std::uint16_t port, B
   reply("200 OK", answer->dump(-1, ' ', false, SortedJson::error_handler_t::replace));
 }
 
+base::LoopbackVerdict screen_browser_mcp_head(const base::LoopbackConnection& connection, std::uint16_t port,
+                                              BrowserToolHost& host) {
+  return base::screen_http_head(
+      connection, kToolHeadLimit,
+      [&](const std::vector<std::string>& lines) { return check_head(lines, port, host).refusal; }, bare_reply);
+}
+
 Result<BrowserToolListener> bind_browser_tool_listener() {
   auto listener = TRY(base::bind_loopback_listener(128));
   return BrowserToolListener{std::move(listener.fd), listener.port};
@@ -117,13 +128,18 @@ void serve_browser_mcp(base::UniqueFd listener, std::uint16_t port, std::shared_
                                        .head_ms = options.head_deadline_ms,
                                        .head_limit = kToolHeadLimit,
                                        .max_pending = options.max_pending,
-                                       .max_serving = options.max_connections};
-  base::serve_loopback_connections({listener.get()}, "zolt-browser-call", loop, base::http_head_scanner(),
-                                   [port, host, options](base::LoopbackConnection& connection) {
-                                     handle_browser_mcp_request(std::move(connection.fd), port, *host, options,
-                                                                std::move(connection.buffered));
-                                     return false;
-                                   });
+                                       .max_serving = options.max_connections,
+                                       .drain_ms = options.drain_ms,
+                                       .drain_limit = kToolDrainLimit};
+  base::serve_loopback_connections(
+      {listener.get()}, "zolt-browser-call", loop, base::http_head_scanner(),
+      [port, host, options](base::LoopbackConnection& connection) {
+        handle_browser_mcp_request(std::move(connection.fd), port, *host, options, std::move(connection.buffered));
+        return false;
+      },
+      [port, host](const base::LoopbackConnection& connection) {
+        return screen_browser_mcp_head(connection, port, *host);
+      });
 }
 
 Result<std::uint16_t> start_browser_tool_server(std::shared_ptr<BrowserToolHost> host,

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "agent_browser/tool_host.h"
+#include "base/loopback_accept.h"
 #include "base/result.h"
 #include "base/unique_fd.h"
 
@@ -54,6 +55,11 @@ Result<std::uint16_t> start_browser_tool_server(std::shared_ptr<BrowserToolHost>
 
 // Answers one request on `connection` at most once, then closes it; `buffered` holds what was already
 // read from it.
+// What the gathering thread does with a complete head: every refusal is answered there, so a crowd of
+// requests without a token never holds one of the threads that run agents' tool calls.
+base::LoopbackVerdict screen_browser_mcp_head(const base::LoopbackConnection& connection, std::uint16_t port,
+                                              BrowserToolHost& host);
+
 void handle_browser_mcp_request(base::UniqueFd connection, std::uint16_t port, BrowserToolHost& host,
                                 const BrowserToolServerOptions& options = {}, std::string buffered = {});
 

@@ -87,6 +87,23 @@ Result<void> check_mode_and_effort(AppState& state, const agents::AgentSpec& spe
   return {};
 }
 
+bool lists_option(const std::optional<agents::FlagCheck>& check, const std::string& option) {
+  return check && !check->error && std::find(check->missing.begin(), check->missing.end(), option) == check->missing.end();
+}
+
+// The options added only where the installed version lists them. An agent worktree of a workspace the
+// user trusted is trusted for the session: the program's own list names the project folder, not the
+// copy of it the program made elsewhere, and would stop at its trust question.
+void add_listed_options(AppState& state, const agents::AgentSpec& spec, const AgentLaunchRequest& request,
+                        PreparedLaunch& prepared) {
+  if (request.chat) return;
+  const bool trust = spec.session_trust_flag && request.worktree_id && open_workspace_trust(state) == TrustLevel::Trusted;
+  if (!trust && !spec.embedded_flag) return;
+  const auto check = installed_flag_check(state, spec);
+  if (trust && lists_option(check, *spec.session_trust_flag)) prepared.options.trust_folder = true;
+  if (spec.embedded_flag && lists_option(check, *spec.embedded_flag)) prepared.embedded_flag = spec.embedded_flag;
+}
+
 bool memory_skipped(const agents::AgentSpec& spec, const agents::AgentArgsRequest& options) {
   if (spec.brief_flag) return false;
   return spec.prompt_style.kind == agents::PromptStyle::Kind::None || options.resume ||
@@ -158,6 +175,7 @@ Result<PreparedLaunch> prepare_agent_launch(AppState& state, AgentLaunchRequest 
   options.mode = request.mode;
   options.effort = request.effort;
   TRY(check_mode_and_effort(state, spec, request, options));
+  add_listed_options(state, spec, request, prepared);
 
   TRY(add_memory_notes(state, request, prepared));
   prepared.label = launch_label(prepared.teammate, spec);

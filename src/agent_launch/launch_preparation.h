@@ -50,6 +50,9 @@ struct PreparedLaunch {
   std::optional<std::string> conversation_id;
   std::optional<std::string> worktree_id;
   std::optional<agents::LaunchOutcome> launch_outcome;
+  // The catalogue's embedded-mode option when the installed version lists it (a terminal launch adds it
+  // when its arguments carry configuration overrides).
+  std::optional<std::string> embedded_flag;
 };
 
 // Reads the database, the open workspace, the detection cache and the file system; writes nothing.

@@ -31,6 +31,7 @@ ChatSessionInfo initial_record(std::uint32_t id, const SessionLaunch& launch, pi
   if (launch.initial_prompt) info.last_input_ms = info.started_ms;
   info.profile_id = launch.profile_id;
   info.worktree_id = launch.worktree_id;
+  info.mission_id = launch.mission_id;
   return info;
 }
 

@@ -496,6 +496,7 @@ Result<ChatSessionInfo> register_chat_session(ChatSessionRegistry& registry, std
   (*record.info)["turn"] = codex_turn_settings_json(settings);
   record.profile_id = launch.profile_id;
   record.worktree_id = launch.worktree_id;
+  record.mission_id = launch.mission_id;
 
   auto session = std::make_shared<ChatSession>();
   session->shared = std::make_shared<ChatSessionShared>(std::move(record), std::move(listener),

@@ -46,6 +46,7 @@ Json chat_session_info_json(const ChatSessionInfo& info) {
   out["lastInputMs"] = optional_json(info.last_input_ms);
   out["profileId"] = optional_json(info.profile_id);
   out["worktreeId"] = optional_json(info.worktree_id);
+  out["missionId"] = optional_json(info.mission_id);
   return out;
 }
 

@@ -32,6 +32,7 @@ struct ChatSessionInfo {
   std::optional<std::uint64_t> last_input_ms;
   std::optional<std::int64_t> profile_id;
   std::optional<std::string> worktree_id;
+  std::optional<std::string> mission_id;
 };
 
 }  // namespace zolt::agent_streams

@@ -36,6 +36,9 @@ struct SessionLaunch {
   std::vector<EnvEntry> env;
   std::optional<std::string> conversation_id;
   std::optional<std::string> worktree_id;
+  // The KESTRAVO mission a planner or worker session works for: its turns end in the planner's hands,
+  // not the user's.
+  std::optional<std::string> mission_id;
   // The first user message, sent once the agent has answered its initialize request.
   std::optional<std::string> initial_prompt;
   std::optional<SessionExitCallback> on_exit;

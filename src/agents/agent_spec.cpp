@@ -55,12 +55,13 @@ std::vector<AgentSpec> build_catalogue() {
       ArgList{"--sandbox=workspace-write", "--ask-for-approval=on-request"}};
   // Newer versions (0.177 and later) take only "on-request" and "never" for approvals. With the
   // sandbox kept as it is, "on-request" still lets nothing leave it without the user's yes: manual and
-  // plan stay read-only, editAuto writes only inside the workspace.
+  // plan stay read-only, editAuto writes only inside the workspace. That is what auto passes, so there
+  // auto never asks instead (the sandbox still holds, its refusals go back to the model).
   codex.mode_alternatives = {
       std::vector<ArgList>{{"--sandbox=read-only", "--ask-for-approval=on-request"}},
       std::vector<ArgList>{{"--sandbox=workspace-write", "--ask-for-approval=on-request"}},
       std::vector<ArgList>{{"--sandbox=read-only", "--ask-for-approval=on-request"}},
-      std::vector<ArgList>{}};
+      std::vector<ArgList>{{"--sandbox=workspace-write", "--ask-for-approval=never"}}};
   codex.plan_note =
       "[Plan mode] Investigate and reply with an implementation plan (architecture decisions, file changes, order, "
       "risks, scope, tests). Do not change files.";
@@ -68,6 +69,7 @@ std::vector<AgentSpec> build_catalogue() {
   codex.resume_by_id_flag = "resume";
   codex.version_marker = "codex-cli";
   codex.help_probes = std::vector<ArgList>{{"--help"}, {"resume", "--help"}};
+  codex.embedded_flag = "--no-daemon";
   out.push_back(std::move(codex));
 
   AgentSpec gemini;
@@ -81,6 +83,9 @@ std::vector<AgentSpec> build_catalogue() {
   gemini.install_hint = "npm install -g @google/gemini-cli";
   gemini.noninteractive_example = "gemini -p \"<prompt>\"";
   gemini.model_flag = "--model";
+  gemini.version_marker = "";
+  gemini.help_probes = std::vector<ArgList>{{"--help"}};
+  gemini.session_trust_flag = "--skip-trust";
   out.push_back(std::move(gemini));
 
   AgentSpec cursor;
@@ -103,6 +108,10 @@ std::vector<AgentSpec> build_catalogue() {
   opencode.executables = {"opencode"};
   opencode.install_hint = "npm install -g opencode-ai";
   opencode.noninteractive_example = "opencode run \"<prompt>\"";
+  // "-m, --model <provider/model>": whether the installed version takes it is read from its help.
+  opencode.model_flag = "--model";
+  opencode.version_marker = "";
+  opencode.help_probes = std::vector<ArgList>{{"--help"}};
   out.push_back(std::move(opencode));
 
   AgentSpec copilot;

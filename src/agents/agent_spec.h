@@ -52,8 +52,16 @@ struct AgentSpec {
   std::optional<std::string> resume_by_id_flag;  // an option when it begins with "-", else a subcommand
   std::optional<std::string> fork_flag;
   std::optional<std::string> settings_flag;
+  // A text the version line holds; "" takes any line (a program that prints a bare version number).
   std::optional<std::string> version_marker;
   std::optional<std::vector<ArgList>> help_probes;
+  // Options a launch adds only when the installed version's help lists them. The first trusts the
+  // launch folder for that session: an agent worktree of a workspace the user trusted here, which the
+  // program's own list of trusted folders does not name. The second runs the program without a shared
+  // background server, which configuration overrides on its command line need (without it the
+  // program says at every start that it had to).
+  std::optional<std::string> session_trust_flag;
+  std::optional<std::string> embedded_flag;
 
   // The arguments of `mode`, or nothing when the agent has no permission modes.
   const ArgList* mode_arg_list(AgentMode mode) const { return mode_args ? &(*mode_args)[index_of(mode)] : nullptr; }

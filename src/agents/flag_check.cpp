@@ -33,6 +33,34 @@ std::optional<std::string> refusal(const ArgList& args, const std::vector<HelpTe
   return std::nullopt;
 }
 
+// Two modes the catalogue starts differently must not end up started alike because one fell back to an
+// alternative (Codex 0.177 dropped "untrusted", so "Accept edits" falls back to what "Full auto" passes):
+// the later of the two takes the first alternative that the help passes and no earlier mode uses. Modes
+// the catalogue itself starts alike (Codex's "Plan only" is "Ask before acting" with a note) stay so.
+void keep_modes_apart(const AgentSpec& spec, const std::vector<HelpText>& helps, FlagCheck& check) {
+  std::vector<const ArgList*> chosen;
+  for (const auto mode : kAllModes) {
+    const std::string name(mode_name(mode));
+    const ArgList& own = (*spec.mode_args)[index_of(mode)];
+    const auto picked = check.mode_args.find(name);
+    const ArgList* args = picked != check.mode_args.end() ? &picked->second : &own;
+    bool clash = false;
+    for (const auto earlier : kAllModes) {
+      if (index_of(earlier) >= index_of(mode)) break;
+      if (*chosen[index_of(earlier)] == *args && (*spec.mode_args)[index_of(earlier)] != own) clash = true;
+    }
+    if (clash && !check.modes_unavailable.contains(name)) {
+      for (const auto& alternative : spec.mode_alternatives[index_of(mode)]) {
+        const bool used = std::any_of(chosen.begin(), chosen.end(), [&](const ArgList* c) { return *c == alternative; });
+        if (used || refusal(alternative, helps)) continue;
+        args = &check.mode_args.insert_or_assign(name, alternative).first->second;
+        break;
+      }
+    }
+    chosen.push_back(args);
+  }
+}
+
 // A mode is unavailable only when neither its catalogue arguments nor any alternative pass; the reason
 // is the one its catalogue arguments got.
 void check_modes(const AgentSpec& spec, const std::vector<HelpText>& helps, FlagCheck& check) {
@@ -49,6 +77,7 @@ void check_modes(const AgentSpec& spec, const std::vector<HelpText>& helps, Flag
     }
     if (!replaced) check.modes_unavailable.emplace(mode_name(mode), std::move(*reason));
   }
+  keep_modes_apart(spec, helps, check);
 }
 
 void check_efforts(const AgentSpec& spec, const std::vector<HelpText>& helps, FlagCheck& check) {
@@ -67,7 +96,8 @@ void check_efforts(const AgentSpec& spec, const std::vector<HelpText>& helps, Fl
 void check_flags(const AgentSpec& spec, const std::vector<HelpText>& helps, FlagCheck& check) {
   const std::vector<HelpText> main_help(helps.begin(), helps.begin() + 1);
   for (const auto* flag : {&spec.model_flag, &spec.brief_flag, &spec.name_flag, &spec.session_id_flag,
-                           &spec.resume_by_id_flag, &spec.fork_flag, &spec.settings_flag}) {
+                           &spec.resume_by_id_flag, &spec.fork_flag, &spec.settings_flag, &spec.session_trust_flag,
+                           &spec.embedded_flag}) {
     if (!*flag) continue;
     const std::string& text = **flag;
     if (!text.empty() && text.front() == '-') {

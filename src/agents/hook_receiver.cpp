@@ -58,12 +58,16 @@ Checked check_head(const std::vector<std::string>& lines, std::uint16_t port, te
   checked.token = *token;
 
   if (base::header_value(lines, "transfer-encoding")) return refuse("411 Length Required");
-  const auto length_text = base::header_value(lines, "content-length");
-  const auto length = length_text ? base::parse_content_length(*length_text) : std::nullopt;
-  if (!length) return refuse("411 Length Required");
-  if (*length > kHookBodyAcceptLimit) return refuse("413 Content Too Large");
-  checked.length = *length;
+  const auto length = base::declared_length(lines);
+  if (length.status == base::LengthStatus::Ambiguous) return refuse("400 Bad Request");
+  if (length.status != base::LengthStatus::Given) return refuse("411 Length Required");
+  if (length.value > kHookBodyAcceptLimit) return refuse("413 Content Too Large");
+  checked.length = length.value;
   return checked;
+}
+
+std::string reply_text(std::string_view status) {
+  return fmt::format("HTTP/1.1 {}\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", status);
 }
 
 }  // namespace
@@ -94,8 +98,7 @@ Result<std::uint64_t> discard_body(base::DeadlineReader& reader, std::uint64_t c
 }
 
 Result<void> write_hook_reply(int connection, std::string_view status, std::int64_t drain_ms) {
-  const std::string reply = fmt::format("HTTP/1.1 {}\r\nContent-Length: 0\r\nConnection: close\r\n\r\n", status);
-  if (!base::send_reply_and_drain(connection, reply, kSocketTimeoutMs, drain_ms, kHookDrainLimit)) {
+  if (!base::send_reply_and_drain(connection, reply_text(status), kSocketTimeoutMs, drain_ms, kHookDrainLimit)) {
     return std::unexpected(AppError::io(IoError::other("the reply could not be sent")));
   }
   return {};
@@ -133,6 +136,13 @@ void serve_hook_request(base::UniqueFd connection, std::uint16_t port, terminals
   reply("200 OK");
 }
 
+base::LoopbackVerdict screen_hook_head(const base::LoopbackConnection& connection, std::uint16_t port,
+                                       terminals::HookSink& sink) {
+  return base::screen_http_head(
+      connection, kHookHeadLimit,
+      [&](const std::vector<std::string>& lines) { return check_head(lines, port, sink).refusal; }, reply_text);
+}
+
 Result<HookListener> bind_hook_listener() {
   auto listener = TRY(base::bind_loopback_listener(128));
   return HookListener{std::move(listener.fd), listener.port};
@@ -144,13 +154,16 @@ void hook_accept_loop(base::UniqueFd listener, std::uint16_t port, std::shared_p
                                        .head_ms = options.head_deadline_ms,
                                        .head_limit = kHookHeadLimit,
                                        .max_pending = options.max_pending,
-                                       .max_serving = options.max_connections};
-  base::serve_loopback_connections({listener.get()}, "zolt-hook", loop, base::http_head_scanner(),
-                                   [port, sink, options](base::LoopbackConnection& connection) {
-                                     serve_hook_request(std::move(connection.fd), port, *sink, options,
-                                                        std::move(connection.buffered));
-                                     return false;
-                                   });
+                                       .max_serving = options.max_connections,
+                                       .drain_ms = options.drain_ms,
+                                       .drain_limit = kHookDrainLimit};
+  base::serve_loopback_connections(
+      {listener.get()}, "zolt-hook", loop, base::http_head_scanner(),
+      [port, sink, options](base::LoopbackConnection& connection) {
+        serve_hook_request(std::move(connection.fd), port, *sink, options, std::move(connection.buffered));
+        return false;
+      },
+      [port, sink](const base::LoopbackConnection& connection) { return screen_hook_head(connection, port, *sink); });
 }
 
 Result<std::uint16_t> start_hook_receiver(std::shared_ptr<terminals::HookSink> sink, HookReceiverOptions options) {

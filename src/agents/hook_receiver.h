@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/loopback_accept.h"
 #include "base/loopback_reader.h"
 #include "base/result.h"
 #include "base/unique_fd.h"
@@ -50,6 +51,11 @@ void hook_accept_loop(base::UniqueFd listener, std::uint16_t port, std::shared_p
 
 // Binds a listener and runs hook_accept_loop on the thread "zolt-hooks"; answers the port.
 Result<std::uint16_t> start_hook_receiver(std::shared_ptr<terminals::HookSink> sink, HookReceiverOptions options = {});
+
+// What the gathering thread does with a complete head: every refusal is answered there, holding no
+// serving thread; a head that passes every check is served.
+base::LoopbackVerdict screen_hook_head(const base::LoopbackConnection& connection, std::uint16_t port,
+                                       terminals::HookSink& sink);
 
 // Answers one request on `connection` at most once, then closes it; `buffered` holds what was already
 // read from it.

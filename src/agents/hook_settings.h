@@ -44,4 +44,12 @@ std::optional<std::string> ensure_hooks_settings_file(const std::string& data_di
 // the past; every failure skips the entry silently.
 void sweep_stale_hooks_settings(const std::string& data_dir, std::uint16_t own_port, std::int64_t max_age_s = 172'800);
 
+// Deletes, whatever their age, the settings files of other ports on which nothing listens on the
+// loopback address now: the receivers of runs that ended. A port some process listens on keeps its
+// file (another run may still serve it); every failure skips the entry silently.
+void remove_unserved_hooks_settings(const std::string& data_dir, std::uint16_t own_port);
+
+// Deletes this run's own settings file, at its end: no terminal of it is left to read the file.
+void remove_hooks_settings_file(const std::string& data_dir, std::uint16_t port);
+
 }  // namespace zolt::agents

@@ -75,6 +75,8 @@ Result<std::vector<std::string>> agent_command_args(const AgentSpec& spec, const
     }
   }
 
+  if (request.trust_folder && spec.session_trust_flag) args.push_back(*spec.session_trust_flag);
+
   // A session name is a nicety: an agent without a name option simply starts unnamed.
   if (name && spec.name_flag) args.push_back(fmt::format("{}={}", *spec.name_flag, *name));
 

@@ -30,6 +30,8 @@ struct AgentArgsRequest {
   // The arguments the installed version takes for `mode`, where they differ from the catalogue's.
   std::optional<ArgList> mode_args;
   std::optional<ReasoningEffort> effort;
+  // Trust the launch folder for this session (the catalogue's session trust option, when it has one).
+  bool trust_folder = false;
 };
 
 // True for 1 to 80 bytes: an ASCII letter or digit, then ASCII letters, digits and "-" "." "/" ":" "@" "_".

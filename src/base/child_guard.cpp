@@ -9,6 +9,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "base/child_cgroups.h"
 #include "base/child_guard_message.h"
 #include "base/child_guard_records.h"
 #include "base/process_groups.h"
@@ -44,6 +45,8 @@ void send_to_guard(const void* bytes, std::size_t size) {
 Result<void> start_child_guard() {
   Result<void> result;
   std::call_once(g_started, [&] {
+    // Before the fork, so the supervisor knows this run's cgroups too.
+    (void)enable_child_cgroups();
     int fds[2];
     if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) != 0) {
       result = std::unexpected(AppError::io(IoError::from_errno(errno)));

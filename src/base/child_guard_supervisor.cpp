@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 
+#include "base/child_cgroups.h"
 #include "base/child_guard_message.h"
 #include "base/child_guard_records.h"
 #include "base/proc_stat.h"
@@ -24,6 +25,8 @@ namespace {
 constexpr int kCheckIntervalMs = 1000;
 // How long the kill at the end may take to land before the supervisor ends anyway.
 constexpr std::int64_t kFinalKillMs = 2000;
+// Groups kept at most: a child that forks groups without end cannot grow the supervisor without end.
+constexpr std::size_t kMaxGroups = 4096;
 
 struct Supervisor {
   std::map<pid_t, GroupRecord> groups;
@@ -50,6 +53,19 @@ void forget_ended(Supervisor& supervisor) {
   }
 }
 
+// Descendants that left their group are recorded as groups of their own while their parent still
+// runs: once orphaned they are no longer below any recorded group.
+void adopt_escaped(Supervisor& supervisor) {
+  if (supervisor.groups.empty() || supervisor.groups.size() >= kMaxGroups) return;
+  std::vector<GroupRecord> records;
+  for (const auto& [group, record] : supervisor.groups) records.push_back(record);
+  for (const auto& record : escaped_groups(records)) {
+    if (supervisor.groups.size() >= kMaxGroups) break;
+    supervisor.groups[record.group] = record;
+    write_group_record(supervisor.folder.get(), record);
+  }
+}
+
 void take(Supervisor& supervisor, const char* bytes, std::size_t size) {
   if (size < sizeof(GuardMessage)) return;
   GuardMessage message;
@@ -73,6 +89,8 @@ void take(Supervisor& supervisor, const char* bytes, std::size_t size) {
 [[noreturn]] void finish(Supervisor& supervisor) {
   std::vector<GroupRecord> records;
   for (const auto& [group, record] : supervisor.groups) records.push_back(record);
+  // The children's cgroups first: that kill reaches whatever they started, in any group or tree.
+  kill_all_child_cgroups(static_cast<int>(kFinalKillMs));
   kill_groups_and_wait(records, kFinalKillMs);
   for (const auto& record : records) remove_group_record(supervisor.folder.get(), record);
   ::_exit(0);
@@ -96,10 +114,12 @@ void detach_from_program(int socket_fd) {
     ::dup2(null_fd, 0);
     ::dup2(null_fd, 1);
   }
-  if (socket_fd != 3) {
-    ::dup2(socket_fd, 3);
-  }
-  ::close_range(4, ~0U, 0);
+  // The socket goes to 3 and the cgroup folders to 4 and 5, each moved out of the way first so that
+  // no dup2 lands on a descriptor still to be moved.
+  socket_fd = ::fcntl(socket_fd, F_DUPFD, 1000);
+  const int first_free = move_child_cgroup_fds(4);
+  ::dup2(socket_fd, 3);
+  ::close_range(static_cast<unsigned>(first_free), ~0U, 0);
   if (::chdir("/") != 0) {
     // Staying where the program was only keeps that folder busy.
   }
@@ -129,6 +149,7 @@ void run_child_guard_supervisor(int socket_fd) {
       }
     }
     if (monotonic_ms() - last_check >= kCheckIntervalMs) {
+      adopt_escaped(supervisor);
       forget_ended(supervisor);
       last_check = monotonic_ms();
     }

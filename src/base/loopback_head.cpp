@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "base/code_points.h"
+#include "base/loopback_http.h"
 #include "base/unicode.h"
 
 namespace zolt::base {
@@ -27,13 +28,27 @@ RequestHead read_request_head(DeadlineReader& reader, std::size_t limit, Deadlin
   return head;
 }
 
+RequestHead buffered_request_head(std::string_view bytes, std::size_t limit) {
+  // No descriptor to read from: a line that is not whole in `bytes` fails at once.
+  DeadlineReader reader(-1, std::string(bytes));
+  return read_request_head(reader, limit, DeadlineClock::now());
+}
+
 std::optional<std::uint64_t> parse_content_length(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
+  if (text.empty() || text.front() < '0' || text.front() > '9') return std::nullopt;
   std::uint64_t value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
   return value;
+}
+
+DeclaredLength declared_length(const std::vector<std::string>& head) {
+  const auto values = header_values(head, "content-length");
+  if (values.empty()) return {};
+  if (values.size() > 1 || values.front().starts_with('+')) return {LengthStatus::Ambiguous, 0};
+  const auto value = parse_content_length(values.front());
+  if (!value) return {LengthStatus::Invalid, 0};
+  return {LengthStatus::Given, *value};
 }
 
 RequestTarget request_target(std::string_view request_line) {

@@ -29,8 +29,22 @@ struct RequestHead {
 // line included, may take at most `limit` bytes.
 RequestHead read_request_head(DeadlineReader& reader, std::size_t limit, DeadlineClock::time_point deadline);
 
-// A decimal length: digits only with an optional leading "+", fitting in 64 bits.
+// The same head when it is already whole in `bytes` (as the gathering thread holds it): Read, TooLarge
+// when `limit` bytes hold no blank line, Failed when the head goes on past what is there.
+RequestHead buffered_request_head(std::string_view bytes, std::size_t limit);
+
+// A decimal length: digits only, fitting in 64 bits.
 std::optional<std::uint64_t> parse_content_length(std::string_view text);
+
+// The body length a head declares. Two Content-Length headers, or one with a sign, are Ambiguous: a
+// proxy or client library in between may read them otherwise than we do, so they are refused with
+// "400 Bad Request" rather than guessed at.
+enum class LengthStatus { Absent, Invalid, Ambiguous, Given };
+struct DeclaredLength {
+  LengthStatus status = LengthStatus::Absent;
+  std::uint64_t value = 0;
+};
+DeclaredLength declared_length(const std::vector<std::string>& head);
 
 // The method and the path (the target up to its first "?") of a request line split at single blanks;
 // a missing piece is empty.

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "base/code_points.h"
+#include "base/loopback_peer.h"
 #include "base/unicode.h"
 
 namespace zolt::base {
@@ -66,8 +67,20 @@ HeadScannerFactory http_head_scanner() {
       [](std::string_view line) { return trim_unicode_white_space(lossy_utf8(line)).empty(); });
 }
 
+namespace {
+
+// One service's share of the process's bound, so that a crowd on one service leaves places under the
+// bound for the others: an eighth of it (the program runs about six services), at least 16.
+LoopbackLoopOptions with_share_of_bound(LoopbackLoopOptions options) {
+  const std::size_t share = std::max<std::size_t>(16, loopback_descriptor_bound() / 8);
+  if (options.max_pending == 0 || options.max_pending > share) options.max_pending = share;
+  return options;
+}
+
+}  // namespace
+
 PendingHeads::PendingHeads(LoopbackLoopOptions options, HeadScannerFactory scanners)
-    : m_options(std::move(options)),
+    : m_options(with_share_of_bound(std::move(options))),
       m_scanners(std::move(scanners)),
       m_stats(m_options.stats ? *m_options.stats : m_own_stats),
       m_epoll(::epoll_create1(EPOLL_CLOEXEC)),
@@ -98,7 +111,9 @@ void PendingHeads::wake() {
 void PendingHeads::adopt(LoopbackConnection connection) {
   const auto now = Clock::now();
   Entry entry;
+  entry.slot = std::move(connection.slot);
   entry.fd = std::move(connection.fd);
+  entry.peer = connection.peer;
   entry.buffer = std::move(connection.buffered);
   entry.scanner = m_scanners();
   entry.accepted_at = connection.accepted_at;
@@ -109,7 +124,7 @@ void PendingHeads::adopt(LoopbackConnection connection) {
 
 void PendingHeads::track(Entry entry, std::vector<LoopbackConnection>& ready) {
   if (!entry.fd || !set_blocking(entry.fd.get(), false)) return;
-  if (m_options.max_pending > 0 && m_entries.size() >= m_options.max_pending) drop_oldest();
+  if (m_options.max_pending > 0 && m_entries.size() >= m_options.max_pending) make_room();
   epoll_event event{};
   event.events = EPOLLIN | EPOLLRDHUP;
   event.data.fd = entry.fd.get();
@@ -123,10 +138,37 @@ void PendingHeads::track(Entry entry, std::vector<LoopbackConnection>& ready) {
   if (complete) hand_over(placed, ready);
 }
 
-void PendingHeads::drop_oldest() {
+std::uint32_t PendingHeads::peer_of_fd(int fd, std::optional<std::uint32_t>& cached) {
+  if (cached) return *cached;
+  if (!m_peer_lookup_tried) {
+    m_peer_lookup_tried = true;
+    m_peer_lookup = open_peer_lookup();
+  }
+  cached = loopback_peer_uid(m_peer_lookup.get(), fd).value_or(kUnknownPeer);
+  return *cached;
+}
+
+std::uint32_t PendingHeads::peer_of(LoopbackConnection& connection) {
+  return peer_of_fd(connection.fd.get(), connection.peer);
+}
+
+void PendingHeads::make_room() {
   if (m_entries.empty()) return;
+  // Peers are asked for only here, when places run out; each entry keeps its answer.
+  std::unordered_map<std::uint32_t, std::size_t> held;
+  std::uint32_t heaviest = kUnknownPeer;
+  std::size_t most = 0;
+  for (Entry& entry : m_entries) {
+    const std::uint32_t peer = peer_of_fd(entry.fd.get(), entry.peer);
+    if (const std::size_t count = ++held[peer]; count > most) {
+      most = count;
+      heaviest = peer;
+    }
+  }
+  const auto victim = std::find_if(m_entries.begin(), m_entries.end(),
+                                   [heaviest](const Entry& entry) { return entry.peer == heaviest; });
   m_stats.dropped_oldest.fetch_add(1, std::memory_order_relaxed);
-  close_entry(m_entries.begin());
+  close_entry(victim);
 }
 
 void PendingHeads::close_entry(Entries::iterator entry) {
@@ -140,12 +182,13 @@ void PendingHeads::hand_over(Entries::iterator entry, std::vector<LoopbackConnec
   m_by_fd.erase(entry->fd.get());
   // The endpoints read and write with their own deadlines on a blocking socket.
   if (set_blocking(entry->fd.get(), true)) {
-    ready.push_back(LoopbackConnection{std::move(entry->fd), std::move(entry->buffer), entry->accepted_at});
+    ready.push_back(LoopbackConnection{std::move(entry->slot), std::move(entry->fd), std::move(entry->buffer),
+                                       entry->accepted_at, entry->peer});
   }
   m_entries.erase(entry);
 }
 
-void PendingHeads::accept_from(int listener, Clock::time_point now) {
+void PendingHeads::accept_from(int listener, Clock::time_point now, std::vector<LoopbackConnection>& ready) {
   for (int round = 0; round < kAcceptsPerRound; ++round) {
     UniqueFd fd(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
     if (!fd) {
@@ -165,14 +208,31 @@ void PendingHeads::accept_from(int listener, Clock::time_point now) {
       return;
     }
     m_stats.accepted.fetch_add(1, std::memory_order_relaxed);
+    // At the process's bound a new connection takes the place of the oldest one of this service's
+    // heaviest peer; when this service holds none to give, the new one is refused: the newest first.
+    auto slot = LoopbackSlot::take();
+    if (!slot && !m_entries.empty()) {
+      make_room();
+      slot = LoopbackSlot::take();
+    }
+    if (!slot) {
+      m_stats.refused_over_budget.fetch_add(1, std::memory_order_relaxed);
+      continue;
+    }
     Entry entry;
+    entry.slot = std::move(*slot);
     entry.fd = std::move(fd);
     entry.scanner = m_scanners();
     entry.accepted_at = now;
     entry.first_byte_due = now + std::chrono::milliseconds(std::min(m_options.first_byte_ms, m_options.head_ms));
     entry.head_due = now + std::chrono::milliseconds(m_options.head_ms);
-    std::vector<LoopbackConnection> none;
-    track(std::move(entry), none);
+    // A client usually sends its head with the connection: read it now rather than after a round of
+    // waiting, so a complete one goes to its server at once.
+    char chunk[kChunk];
+    const ssize_t got =
+        ::recv(entry.fd.get(), chunk, std::clamp<std::size_t>(m_options.head_limit, 1, sizeof chunk), MSG_DONTWAIT);
+    if (got > 0) entry.buffer.assign(chunk, static_cast<std::size_t>(got));
+    track(std::move(entry), ready);
   }
 }
 
@@ -222,6 +282,42 @@ void PendingHeads::expire(Clock::time_point now) {
     }
     entry = next;
   }
+  while (!m_drains.empty() && now >= m_drains.front().due) close_drain(m_drains.begin());
+}
+
+void PendingHeads::answer_here(LoopbackConnection connection, std::string_view reply) {
+  m_stats.answered_here.fetch_add(1, std::memory_order_relaxed);
+  const int fd = connection.fd.get();
+  const ssize_t sent = ::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+  // A socket whose buffer cannot take a few bytes belongs to a client that is not reading: it is closed.
+  if (sent != static_cast<ssize_t>(reply.size()) || ::shutdown(fd, SHUT_WR) != 0) return;
+  if (!set_blocking(fd, false)) return;
+  if (m_options.max_pending > 0 && m_drains.size() >= m_options.max_pending) close_drain(m_drains.begin());
+  epoll_event event{};
+  event.events = EPOLLIN | EPOLLRDHUP;
+  event.data.fd = fd;
+  if (::epoll_ctl(m_epoll.get(), EPOLL_CTL_ADD, fd, &event) != 0) return;
+  m_drains.push_back(Drain{std::move(connection.slot), std::move(connection.fd),
+                           Clock::now() + std::chrono::milliseconds(m_options.drain_ms), m_options.drain_limit});
+  m_drain_by_fd[fd] = std::prev(m_drains.end());
+}
+
+void PendingHeads::drain_from(Drains::iterator drain) {
+  char chunk[kChunk];
+  while (true) {
+    const ssize_t got = ::recv(drain->fd.get(), chunk, std::min(sizeof chunk, drain->left), MSG_DONTWAIT);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    if (got <= 0) return close_drain(drain);
+    drain->left -= std::min(drain->left, static_cast<std::size_t>(got));
+    if (drain->left == 0) return close_drain(drain);
+  }
+}
+
+void PendingHeads::close_drain(Drains::iterator drain) {
+  ::epoll_ctl(m_epoll.get(), EPOLL_CTL_DEL, drain->fd.get(), nullptr);
+  m_drain_by_fd.erase(drain->fd.get());
+  m_drains.erase(drain);
 }
 
 int PendingHeads::wait_ms(std::chrono::milliseconds wait, Clock::time_point now) const {
@@ -232,6 +328,7 @@ int PendingHeads::wait_ms(std::chrono::milliseconds wait, Clock::time_point now)
     if (entry.buffer.empty()) until = std::min(until, entry.first_byte_due);
     if (entry.head_due) until = std::min(until, *entry.head_due);
   }
+  if (!m_drains.empty()) until = std::min(until, m_drains.front().due);
   if (until <= now) return 0;
   return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(until - now).count());
 }
@@ -252,11 +349,14 @@ std::vector<LoopbackConnection> PendingHeads::step(std::chrono::milliseconds wai
       continue;
     }
     if (std::find(m_listeners.begin(), m_listeners.end(), fd) != m_listeners.end()) {
-      accept_from(fd, now);
+      accept_from(fd, now, ready);
       continue;
     }
-    const auto found = m_by_fd.find(fd);
-    if (found != m_by_fd.end()) read_from(found->second, ready);
+    if (const auto found = m_by_fd.find(fd); found != m_by_fd.end()) {
+      read_from(found->second, ready);
+    } else if (const auto drain = m_drain_by_fd.find(fd); drain != m_drain_by_fd.end()) {
+      drain_from(drain->second);
+    }
   }
   expire(Clock::now());
   resume_accepting_if_due(Clock::now());

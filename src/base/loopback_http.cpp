@@ -38,6 +38,17 @@ std::optional<std::string> header_value(const std::vector<std::string>& head, st
   return std::nullopt;
 }
 
+std::vector<std::string> header_values(const std::vector<std::string>& head, std::string_view name) {
+  std::vector<std::string> values;
+  for (std::size_t i = 1; i < head.size(); ++i) {
+    const std::string_view line = head[i];
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    if (equals_ignoring_ascii_case(trim(line.substr(0, colon)), name)) values.emplace_back(trim(line.substr(colon + 1)));
+  }
+  return values;
+}
+
 bool http_host_is_local(std::uint16_t port, std::string_view host) {
   const std::string port_text = std::to_string(port);
   return host == "127.0.0.1:" + port_text || host == "localhost:" + port_text;

@@ -14,6 +14,8 @@ namespace zolt::base {
 // The value of the first header named `name` (ASCII case ignored) among the head's lines after the
 // request line, trimmed; nothing when absent.
 std::optional<std::string> header_value(const std::vector<std::string>& head, std::string_view name);
+// The values of every header named `name`, in order, trimmed.
+std::vector<std::string> header_values(const std::vector<std::string>& head, std::string_view name);
 
 // Only "127.0.0.1:PORT" and "localhost:PORT" with the endpoint's own port are local.
 bool http_host_is_local(std::uint16_t port, std::string_view host);

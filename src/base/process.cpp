@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sched.h>
 #include <pthread.h>
+#include <sys/resource.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -17,7 +18,10 @@
 #include <cstring>
 #include <algorithm>
 
+#include "base/child_cgroups.h"
 #include "base/child_guard.h"
+#include "base/loopback_budget.h"
+#include "base/process_groups.h"
 #include "base/time.h"
 
 extern char** environ;
@@ -74,7 +78,10 @@ ExitStatus decode_status(int raw) {
 // In the child, which shares the parent's memory until it execs: only system calls, nothing allocated,
 // no lock taken.
 [[noreturn]] ZOLT_CHILD_CODE void child_exec(const SpawnOptions& options, const char* program, char* const* argv,
-                                              char* const* envp, const int (&std_fds)[3], int error_fd) {
+                                              char* const* envp, const int (&std_fds)[3], int error_fd,
+                                              int cgroup_fd) {
+  // Into its own cgroup first: all it starts from here on stays there, whatever group it takes.
+  if (cgroup_fd >= 0) [[maybe_unused]] auto moved = ::write(cgroup_fd, "0", 1);
   if (options.new_session) {
     ::setsid();
   } else {
@@ -113,6 +120,9 @@ struct ChildStart {
   char* const* envp;
   const int (*std_fds)[3];
   int error_fd;
+  int cgroup_fd;
+  // The soft descriptor limit the program was started with, when it raised its own (else 0).
+  unsigned long long descriptor_limit;
 };
 
 // The child's first code. Every signal is blocked here (the parent blocked them before the clone);
@@ -127,7 +137,14 @@ ZOLT_CHILD_CODE int child_entry(void* raw) {
     if (::sigaction(sig, nullptr, &current) != 0) continue;
     if (current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN) ::sigaction(sig, &default_action, nullptr);
   }
-  child_exec(*start.options, start.program, start.argv, start.envp, *start.std_fds, start.error_fd);
+  if (start.descriptor_limit > 0) {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+      limit.rlim_cur = static_cast<rlim_t>(start.descriptor_limit);
+      ::setrlimit(RLIMIT_NOFILE, &limit);
+    }
+  }
+  child_exec(*start.options, start.program, start.argv, start.envp, *start.std_fds, start.error_fd, start.cgroup_fd);
 }
 
 // Starts the child without copying the parent's page tables: a fork of a large process stops every
@@ -202,15 +219,26 @@ Result<Process> Process::spawn(const SpawnOptions& options) {
   std::vector<char*> envp = options.env ? to_c_array(*options.env) : std::vector<char*>{};
   char* const* env_array = options.env ? envp.data() : environ;
 
-  const ChildStart start{&options, program.c_str(), argv.data(), env_array, &std_fds, error_pipe.write.get()};
+  ChildCgroup cgroup;
+  if (!options.outlives_program) cgroup = make_child_cgroup();
+  const UniqueFd cgroup_procs(cgroup.procs_fd);
+  const ChildStart start{&options,        program.c_str(),       argv.data(), env_array, &std_fds,
+                         error_pipe.write.get(), cgroup.procs_fd, inherited_descriptor_limit()};
   const pid_t pid = clone_child(start);
-  if (pid < 0) return std::unexpected(AppError::io(IoError::from_errno(errno)));
+  if (pid < 0) {
+    const int err = errno;
+    release_child_cgroup(cgroup.name);
+    return std::unexpected(AppError::io(IoError::from_errno(err)));
+  }
+  process.m_cgroup = cgroup.name;
 
   // Also set the group from the parent, so a kill right after spawn cannot miss it.
   if (!options.new_session) ::setpgid(pid, pid);
   process.m_pid = pid;
   process.m_kill_on_drop = options.kill_on_drop;
   process.m_pidfd.reset(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
+  process.m_session = options.new_session;
+  if (const auto record = group_record_of(pid, options.new_session)) process.m_start_time = record->start_time;
   error_pipe.write.reset();
   int child_errno = 0;
   ssize_t got;
@@ -233,10 +261,12 @@ Process::Process(Process&& other) noexcept { *this = std::move(other); }
 
 Process& Process::operator=(Process&& other) noexcept {
   if (this == &other) return *this;
-  if (m_pid > 0 && !m_status && m_kill_on_drop) {
+  if (m_pid > 0 && (!m_status || !m_escaped.empty()) && m_kill_on_drop) {
     kill_group(SIGKILL);
     wait();
   }
+  release_child_cgroup(m_cgroup);
+  m_cgroup = std::exchange(other.m_cgroup, {});
   m_pid = std::exchange(other.m_pid, -1);
   m_pidfd = std::move(other.m_pidfd);
   m_stdin = std::move(other.m_stdin);
@@ -244,18 +274,39 @@ Process& Process::operator=(Process&& other) noexcept {
   m_stderr = std::move(other.m_stderr);
   m_status = std::exchange(other.m_status, std::nullopt);
   m_kill_on_drop = other.m_kill_on_drop;
+  m_start_time = std::exchange(other.m_start_time, 0);
+  m_escaped = std::exchange(other.m_escaped, {});
+  m_session = other.m_session;
   return *this;
 }
 
 Process::~Process() {
-  if (m_pid > 0 && !m_status && m_kill_on_drop) {
+  if (m_pid > 0 && (!m_status || !m_escaped.empty()) && m_kill_on_drop) {
     kill_group(SIGKILL);
     wait();
   }
+  release_child_cgroup(m_cgroup);
 }
 
 void Process::kill_group(int signal) {
-  if (m_pid <= 0 || m_status) return;
+  if (m_pid <= 0) return;
+  std::vector<GroupRecord> records = m_escaped;
+  std::vector<pid_t> roots;
+  if (!m_status && m_start_time != 0) {
+    records.push_back(GroupRecord{m_pid, m_start_time, m_session});
+    roots.push_back(m_pid);
+  }
+  // The cgroup holds every process the child started, in whatever group or tree it now is.
+  if (signal == SIGKILL) kill_child_cgroup(m_cgroup);
+  if (!records.empty()) {
+    if (signal == SIGKILL) {
+      // The whole tree, stopped first: a descendant in a group of its own ends too.
+      kill_tree(records, roots);
+    } else {
+      for (const pid_t pid : live_descendants(records)) ::kill(pid, signal);
+    }
+  }
+  if (m_status) return;
   if (::kill(-m_pid, signal) != 0) {
     // The group may be gone while the child itself still runs; the pidfd reaches exactly that child.
     if (m_pidfd) {
@@ -264,6 +315,13 @@ void Process::kill_group(int signal) {
       ::kill(m_pid, signal);
     }
   }
+}
+
+void Process::remember_descendants() {
+  if (m_pid <= 0 || m_status || m_start_time == 0) return;
+  std::vector<GroupRecord> records = m_escaped;
+  records.push_back(GroupRecord{m_pid, m_start_time, m_session});
+  for (auto& record : escaped_groups(records)) m_escaped.push_back(record);
 }
 
 std::optional<ExitStatus> Process::try_wait() {
@@ -305,6 +363,8 @@ std::optional<ExitStatus> Process::wait_for(std::int64_t timeout_ms) {
 void Process::detach() {
   m_pid = -1;
   m_pidfd.reset();
+  m_escaped.clear();
+  m_cgroup.clear();  // what runs there now ends with the program's cgroups, not with this object
 }
 
 Result<CapturedRun> run_capture(SpawnOptions options, std::int64_t timeout_ms, std::string_view input) {

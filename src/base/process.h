@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/process_groups.h"
 #include "base/result.h"
 #include "base/unique_fd.h"
 
@@ -65,8 +66,14 @@ class Process {
   UniqueFd& stdout_pipe() { return m_stdout; }
   UniqueFd& stderr_pipe() { return m_stderr; }
 
-  // Sends `signal` to the child's whole process group (and to the child itself if the group is gone).
+  // Sends `signal` to the child's whole process group (and to the child itself if the group is gone)
+  // and to every process below the child, even one in a group or session of its own; SIGKILL stops
+  // them all first, so that none forks or is orphaned past it.
   void kill_group(int signal);
+  // Notes the groups below the child that left its group (coreutils `timeout` makes its own): a later
+  // kill_group, or the drop, still reaches them after the child has ended and orphaned them. Called
+  // before asking a child to end by itself.
+  void remember_descendants();
   // Reaps the child if it has ended; nullopt while it runs.
   std::optional<ExitStatus> try_wait();
   // Waits until the child ends.
@@ -84,6 +91,10 @@ class Process {
   UniqueFd m_stdin, m_stdout, m_stderr;
   std::optional<ExitStatus> m_status;
   bool m_kill_on_drop = true;
+  std::uint64_t m_start_time = 0;  // the child's start time, which tells its group from a later one
+  bool m_session = false;
+  std::vector<GroupRecord> m_escaped;
+  std::string m_cgroup;  // the child's cgroup in this run's folder; empty without one (base/child_cgroups.h)  // groups that left the child's, noted by remember_descendants
 };
 
 // Output of a finished child run by run_capture.

@@ -23,13 +23,25 @@ std::optional<GroupRecord> group_record_of(pid_t leader, bool session);
 // lives, so a process now holding that number with another start time means the group is gone.
 bool group_still_ours(const GroupRecord& record);
 
-// Sends SIGKILL to every recorded group that is still ours and to each process that is a member of one
-// of them (or, for a session, of its session): the members of a shell's other jobs included. Answers
-// the number of processes found running just before.
+// Sends SIGKILL to every recorded group that is still ours, to each process that is a member of one
+// of them (or, for a session, of its session): the members of a shell's other jobs included, and to
+// every process descending from one, even in a group or session of its own. The processes are stopped
+// first, until a look finds none new, so that none forks or is orphaned past the kill. Answers the
+// number of processes found running just before.
 int kill_groups(const std::vector<GroupRecord>& records);
+
+// The same for the recorded groups and the trees below `roots` (pids of processes still ours).
+int kill_tree(const std::vector<GroupRecord>& records, const std::vector<pid_t>& roots);
+
+// The running members of the recorded groups and sessions and every running process below one.
+std::vector<pid_t> live_descendants(const std::vector<GroupRecord>& records);
 
 // The processes that still run (zombies do not count) in one of the recorded groups or sessions.
 std::vector<pid_t> live_group_members(const std::vector<GroupRecord>& records);
+
+// The groups of processes below the recorded ones that left them (a group or session of their own),
+// not recorded yet: kept as records of their own, they are still reached once their parent is gone.
+std::vector<GroupRecord> escaped_groups(const std::vector<GroupRecord>& records);
 
 // Waits until no recorded group has a running member, at most `timeout_ms`; answers whether they
 // were gone in time.

@@ -1,7 +1,11 @@
 #include "base/thread.h"
 
 #include <pthread.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <system_error>
 
 #include "base/unicode.h"
@@ -43,6 +47,20 @@ Result<void> start_thread(std::string name, std::function<void()> body) {
   std::thread thread = TRY(start_joinable_thread(std::move(name), std::move(body)));
   thread.detach();
   return {};
+}
+
+int current_thread_nice() {
+  errno = 0;
+  const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+  return errno == 0 ? nice : 0;
+}
+
+Result<void> start_background_thread(std::string name, std::function<void()> body) {
+  return start_thread(std::move(name), [body = std::move(body)] {
+    // A new thread starts at its creator's nice value; without privileges it can only become nicer.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), std::max(current_thread_nice(), kBackgroundNice));
+    body();
+  });
 }
 
 Result<void> run_on_thread_with_stack(std::string name, std::size_t stack_bytes, std::function<void()> body) {

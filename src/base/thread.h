@@ -13,6 +13,23 @@ namespace zolt::base {
 // Starts a detached thread running `body`, named `name`. Fails only when the system refuses a thread.
 Result<void> start_thread(std::string name, std::function<void()> body);
 
+// The nice value of background threads: the lowest priority there is. Work that runs flat out while
+// there is input for it (a terminal's output pipeline under a flood) otherwise takes the processor
+// from the threads that carry the user's keys: the window's and the web process's, which share this
+// program's scheduling group on Linux. A key crosses several of those threads and back, and with
+// twenty terminals flooding (forty such threads) each hop waited for a turn: keys reached the page
+// seconds late. At nice 10 the forty still outweighed a window thread several times over; at 19
+// together they weigh less than one. Background threads still take whatever time nobody more
+// urgent wants.
+inline constexpr int kBackgroundNice = 19;
+
+// Starts a detached thread like start_thread, at `kBackgroundNice` (or the caller's nice value when
+// that is higher already). A priority the system does not let the thread change leaves it as it was.
+Result<void> start_background_thread(std::string name, std::function<void()> body);
+
+// The calling thread's nice value (Linux keeps one per thread).
+int current_thread_nice();
+
 // Starts a joinable thread named `name`.
 Result<std::thread> start_joinable_thread(std::string name, std::function<void()> body);
 

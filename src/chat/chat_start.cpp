@@ -137,6 +137,7 @@ Result<ChatSessionInfo> chat_session_start(AppState& state, agent_launch::AgentL
                                            ChatStartOptions options) {
   TRY(check_trust(state));
   request.chat = true;
+  const std::optional<std::string> mission_id = request.mission_id;
   const auto prepared = TRY(agent_launch::prepare_agent_launch(state, std::move(request)));
   const agents::AgentSpec& spec = *prepared.spec;
   const bool claude = spec.id == "claude";
@@ -169,6 +170,7 @@ Result<ChatSessionInfo> chat_session_start(AppState& state, agent_launch::AgentL
   launch.env = session_environment(browser);
   if (spec.resume_by_id_flag) launch.conversation_id = prepared.conversation_id;
   launch.worktree_id = prepared.worktree_id;
+  launch.mission_id = mission_id;
   if (claude) {
     if (has_text(prepared.options.task)) launch.initial_prompt = prepared.options.task;
   } else {

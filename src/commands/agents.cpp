@@ -2,6 +2,7 @@
 // starts an agent program in a new terminal.
 #include "commands/agents.h"
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -125,6 +126,10 @@ Result<Json> agent_launch_command(AppState& state, std::string agent_id, std::op
   if (settings.hooks) hook_token = agent_launch::new_hook_token();
   args.insert(args.end(), browser.args().begin(), browser.args().end());
   args.insert(args.end(), spec_args.begin(), spec_args.end());
+  // Configuration overrides (the browser tools, an effort) need the program in-process; asked for
+  // outright, it no longer warns at every start that it had to run so.
+  const bool overrides = std::any_of(args.begin(), args.end(), [](const std::string& arg) { return arg.starts_with("--config="); });
+  if (prepared.embedded_flag && overrides) args.insert(args.begin(), *prepared.embedded_flag);
 
   const auto run_id = TRY(agent_launch::insert_agent_run(state, prepared));
 

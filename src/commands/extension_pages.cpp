@@ -15,6 +15,7 @@
 #include "core/command_binding.h"
 #include "extension_host/node_check.h"
 #include "extension_host/webview_pages.h"
+#include "extensions/installed_list.h"
 #include "workspace/file_names.h"
 #include "workspace/path_confinement.h"
 
@@ -41,14 +42,24 @@ Result<std::string> extension_folder(const AppState& state, const std::string& i
   return workspace::join_path(workspace::join_path(state.data_dir, "extensions"), name);
 }
 
-// A page's frame may read files only from its extension's own folder and the open workspace's roots,
-// whatever folders the extension asked for.
+// A page's frame may read files only from the open workspace's roots and, for an extension's page,
+// from installed extensions' folders (a preview may use the styles of the extension that adds to it,
+// as markdown-math does to the Markdown preview), whatever folders the extension asked for. An
+// extension folder that resolves outside the extensions folder (a link) is none of them.
 Result<std::vector<std::string>> allowed_folders(const AppState& state, const std::optional<std::string>& extension_id) {
   std::vector<std::string> allowed;
   if (const auto roots = workspace_roots(state)) allowed = *roots;
   if (extension_id) {
     const std::string folder = TRY(extension_folder(state, *extension_id));
     if (auto real = base::real_path(folder)) allowed.push_back(std::move(*real));
+    const std::string extensions = workspace::join_path(state.data_dir, "extensions");
+    const auto top = base::real_path(extensions);
+    if (top) {
+      for (const auto& installed : extensions::installed_extensions(extensions)) {
+        auto real_dir = base::real_path(installed.dir);
+        if (real_dir && *real_dir != *top && workspace::path_is_within(*real_dir, *top)) allowed.push_back(std::move(*real_dir));
+      }
+    }
   }
   return allowed;
 }

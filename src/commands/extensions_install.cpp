@@ -15,6 +15,7 @@
 #include "extensions/installed_layout.h"
 #include "extensions/installed_list.h"
 #include "extensions/registry_client.h"
+#include "platform/events.h"
 
 namespace zolt::commands {
 
@@ -50,6 +51,13 @@ Result<std::string> ext_read_data_url(AppState& state, std::string id, std::stri
   return ext::extension_data_url(folder, path);
 }
 
+// Said after every install and removal, whoever asked for it (the page's own sections, an agent or
+// a script through the control interface): the page reads the list again and the extension host
+// loads what was added without a restart.
+void emit_extensions_changed() {
+  platform::emit_event("extensions-changed", Json());
+}
+
 Result<Json> ext_install(AppState& state, std::string id, std::optional<std::string> version) {
   const auto extensions = TRY(extensions_state_of(state));
   const ext::RegistryClient& client = extensions->registry;
@@ -65,13 +73,16 @@ Result<Json> ext_install(AppState& state, std::string id, std::optional<std::str
   };
   const std::lock_guard lock(extensions->install_lock);
   const auto outcome = TRY(ext::install_extension({registry, extensions->extensions_dir}, id, version));
+  emit_extensions_changed();
   return ext::install_outcome_json(outcome);
 }
 
 Result<void> ext_uninstall(AppState& state, std::string id) {
   const auto extensions = TRY(extensions_state_of(state));
   const std::lock_guard lock(extensions->install_lock);
-  return ext::uninstall_extension(extensions->extensions_dir, id);
+  TRY(ext::uninstall_extension(extensions->extensions_dir, id));
+  emit_extensions_changed();
+  return {};
 }
 
 }  // namespace

@@ -38,10 +38,10 @@ Result<Json> search_replace(AppState& state, search::SearchQuery query, std::str
   return summary.to_json();
 }
 
-Result<Json> fs_list_files(AppState& state, std::optional<std::uint64_t> limit) {
+Result<base::JsonText> fs_list_files(AppState& state, std::optional<std::uint64_t> limit) {
   const std::uint64_t effective = search::effective_file_limit(limit);
   const auto roots = TRY(require_workspace_roots(state));
-  return search::file_listing_json(TRY(search::list_workspace_files(roots, effective)));
+  return search::file_listing_json_text(TRY(search::list_workspace_files(roots, effective)));
 }
 
 Result<Json> fs_list_folders(AppState& state) {

@@ -179,10 +179,11 @@ Result<Json> fs_read_text(AppState& state, std::string path) {
   return ws::text_file_json(TRY(ws::read_text_fd(opened.fd.get(), opened.where.path)));
 }
 
-Result<Json> fs_list_dir(AppState& state, std::string path) {
+// Written straight out as text: a folder of 100,000 entries is an answer of over 10 MB.
+Result<base::JsonText> fs_list_dir(AppState& state, std::string path) {
   const auto roots = TRY(require_workspace_roots(state));
   const auto opened = TRY(ws::open_in_workspace(roots, path, O_RDONLY | O_DIRECTORY));
-  return ws::dir_entries_json(TRY(ws::list_dir_fd(opened.fd.get(), opened.where.path)));
+  return ws::dir_entries_json_text(TRY(ws::list_dir_fd(opened.fd.get(), opened.where.path)));
 }
 
 Result<Json> fs_list_entries(AppState& state, std::vector<std::string> paths) {

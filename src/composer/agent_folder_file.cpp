@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "base/root_dir.h"
+#include "base/uuid.h"
 #include "base/unique_fd.h"
 
 namespace zolt::composer {
@@ -21,23 +22,30 @@ Result<base::UniqueFd> folder_in(int parent, const char* name, const std::string
   return fd;
 }
 
+// Writes a new file under a random name and renames it into place: a link planted under `name` (hard
+// or symbolic) is replaced, never written through, and a failed write leaves no partial file.
 Result<void> write_file_at(int dir, const std::string& name, std::string_view bytes, const std::string& shown) {
+  const std::string temporary = ".new-" + base::random_hex(8);
   base::UniqueFd fd(
-      ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+      ::openat(dir, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
   if (!fd) return std::unexpected(errno_error_for_path(errno, shown));
-  // Something other than a file planted under the name (a FIFO) is never written to.
-  struct stat info{};
-  if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::unexpected(errno_error_for_path(EINVAL, shown));
+  auto fail = [&](int err) -> Result<void> {
+    ::unlinkat(dir, temporary.c_str(), 0);
+    return std::unexpected(errno_error_for_path(err, shown));
+  };
   while (!bytes.empty()) {
     const ssize_t wrote = ::write(fd.get(), bytes.data(), bytes.size());
     if (wrote < 0 && errno == EINTR) continue;
-    if (wrote < 0) {
-      const int err = errno;
-      ::unlinkat(dir, name.c_str(), 0);  // a part of the text would read as all of it
-      return std::unexpected(errno_error_for_path(err, shown));
-    }
+    if (wrote < 0) return fail(errno);
     bytes.remove_prefix(static_cast<std::size_t>(wrote));
   }
+  // Something other than a file under the name (a folder, a FIFO) is refused rather than replaced.
+  struct stat there{};
+  if (::fstatat(dir, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(there.st_mode) &&
+      !S_ISLNK(there.st_mode)) {
+    return fail(EINVAL);
+  }
+  if (::renameat(dir, temporary.c_str(), dir, name.c_str()) != 0) return fail(errno);
   return {};
 }
 

@@ -9,6 +9,7 @@
 
 #include "base/code_points.h"
 #include "base/json_convert.h"
+#include "base/process_groups.h"
 #include "core/app_state.h"
 #include "core/folder_trust.h"
 #include "store/database.h"
@@ -164,9 +165,13 @@ void kill_verification_child(pid_t pid) {
   if (pid < 0) return;
   // Group 0 is the caller's own and -1 is every process: ids 0 and 1 are never taken as a group, and
   // 0 is not signalled at all, since kill(0) would reach the caller's group too.
-  if (pid > 1 && ::getpgid(pid) == pid) {
-    ::kill(-pid, SIGKILL);
-    return;
+  if (pid > 1) {
+    // The group and the whole tree below the shell: what made a group of its own (coreutils
+    // `timeout`) ends with it.
+    if (const auto record = base::group_record_of(pid, false)) {
+      base::kill_tree({*record}, {pid});
+      return;
+    }
   }
   if (pid > 0) ::kill(pid, SIGKILL);
 }

@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,9 @@ struct ComposerState {
   // Message id to the wall-clock time Esc was pressed for it, so each message causes at most one Esc.
   std::mutex interrupted_lock;
   std::map<std::int64_t, std::int64_t> interrupted;
+  // Of those, the messages whose interrupted turn's draft was cleared (Claude Code gives the stopped
+  // message back in its input line), so a line is cleared at most once per message.
+  std::set<std::int64_t> drafts_cleared;
 
   // Guards no data: held while a message is typed into any agent terminal, so two never interleave.
   std::mutex typing;

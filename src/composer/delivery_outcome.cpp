@@ -38,6 +38,13 @@ bool first_interrupt(AppState& state, std::int64_t id, std::int64_t now) {
 void forget_interrupt(AppState& state, std::int64_t id) {
   std::lock_guard lock(state.composer.interrupted_lock);
   state.composer.interrupted.erase(id);
+  state.composer.drafts_cleared.erase(id);
+}
+
+bool first_draft_clear(AppState& state, std::int64_t id) {
+  std::lock_guard lock(state.composer.interrupted_lock);
+  if (!state.composer.interrupted.contains(id)) return false;
+  return state.composer.drafts_cleared.insert(id).second;
 }
 
 std::optional<std::string> retry_note(const ComposerMessage& head, std::int64_t now, std::int64_t retry_pause_ms) {

@@ -37,6 +37,8 @@ Result<TargetResult> record_outcome(AppState& state, const ComposerMessage& clai
 // Whether message `id` has had its interrupt; marks it now when not. One interrupt per message.
 bool first_interrupt(AppState& state, std::int64_t id, std::int64_t now);
 void forget_interrupt(AppState& state, std::int64_t id);
+// True once for a message whose Esc was pressed: the first time its agent's input line shows a draft.
+bool first_draft_clear(AppState& state, std::int64_t id);
 
 // The note while a failed message waits for its next attempt, or none when it may be tried now.
 std::optional<std::string> retry_note(const ComposerMessage& head, std::int64_t now, std::int64_t retry_pause_ms);

@@ -101,6 +101,13 @@ Result<TargetResult> handle_target(AppState& state, const std::string& target, s
       return interrupt_once(state, terminal, head.id, now);
     }
   }
+  // The turn this message interrupted came back as a draft in the input line (Claude Code does that);
+  // the user asked for this message instead, so the draft is cleared once (Ctrl+C clears a line that
+  // holds text) rather than holding the queue until someone clears it by hand.
+  if (head.interrupt && seen.screen.state == "draft" && first_draft_clear(state, head.id)) {
+    TRY(terminals::terminal_write_bytes(*state.terminals, terminal, "\x03"));
+    return set_note("clearing the interrupted message from the input line");
+  }
   if (auto note = hold_note(seen, info, now, timings)) return set_note(std::move(*note));
   if (auto note = retry_note(head, now, timings.retry_pause_ms)) return set_note(std::move(*note));
 

@@ -6,6 +6,7 @@
 
 #include "composer/agent_folder.h"
 #include "composer/agent_folder_file.h"
+#include "composer/read_once_file.h"
 #include "terminals/terminal_table.h"
 
 namespace zolt::composer {
@@ -42,6 +43,7 @@ PasteOutcome deliver_into_agent(AppState& state, std::uint32_t session, const st
     return {PasteOutcome::Kind::Failed, "the message is too long to paste and the agent's folder cannot be named in "
                                         "one line; nothing was typed"};
   }
+  remove_once_read(folder, *written);
   return paste_into_agent(*state.terminals, session, engine, long_message_pointer(file), timings);
 }
 

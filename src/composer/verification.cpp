@@ -20,6 +20,8 @@ namespace zolt::composer {
 namespace {
 
 constexpr std::size_t kChunk = 8192;
+// How often the groups below a running command are looked for.
+constexpr std::int64_t kDescendantLookMs = 500;
 constexpr std::int64_t kPollMs = 100;
 
 // Reads what one pipe has now; closes it at its end or on an error.
@@ -131,6 +133,7 @@ Verification run_shell_command(const std::string& command, const std::string& fo
   const auto ending = [&] {
     if (options.on_ending) options.on_ending();
   };
+  std::int64_t next_look = start + kDescendantLookMs;
   while (true) {
     if (child_has_ended(pid)) {
       ending();
@@ -145,6 +148,12 @@ Verification run_shell_command(const std::string& command, const std::string& fo
       timed_out = true;
       break;
     }
+    if (base::monotonic_ms() >= next_look) {
+      // Groups made below the shell (coreutils `timeout`) are noted while the shell still runs: once it
+      // ends they are orphaned and no longer found below it.
+      child.remember_descendants();
+      next_look = base::monotonic_ms() + kDescendantLookMs;
+    }
     pump(out, err, buffer, kPollMs);
   }
   // The command has ended; whatever it left behind may still hold the pipes. Read on for a short
@@ -154,7 +163,10 @@ Verification run_shell_command(const std::string& command, const std::string& fo
     pump(out, err, buffer,
          std::min<std::int64_t>(kPollMs, std::max<std::int64_t>(grace_end - base::monotonic_ms(), 0)));
   }
-  if ((out || err) && pid > 1) ::kill(-pid, SIGKILL);
+  if ((out || err) && pid > 1) {
+    ::kill(-pid, SIGKILL);
+    child.kill_group(SIGKILL);  // and the groups noted below it
+  }
 
   Verification result;
   result.startedMs = started_ms;

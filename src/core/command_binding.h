@@ -132,6 +132,8 @@ void answer(platform::Responder& responder, R&& result) {
     }
     if constexpr (std::is_void_v<typename Value::value_type>) {
       responder.resolve(Json());
+    } else if constexpr (std::is_same_v<typename Value::value_type, base::JsonText>) {
+      responder.resolve_text(std::move(result).value());
     } else {
       responder.resolve(value_to_json(std::move(result).value()));
     }

@@ -37,6 +37,7 @@ void start_hook_receiver(AppState& state, const std::string& data_dir) {
   }
   state.hook_port = *port;
   agents::sweep_stale_hooks_settings(data_dir, *port);
+  agents::remove_unserved_hooks_settings(data_dir, *port);
 }
 
 }  // namespace zolt::core

@@ -10,6 +10,7 @@
 
 #include "base/child_guard.h"
 #include "base/code_points.h"
+#include "base/loopback_budget.h"
 #include "base/startup_trace.h"
 #include "base/thread.h"
 #include "base/unicode.h"
@@ -140,6 +141,9 @@ void run(int argc, char** argv, CommandTable table, StateBuilder build_state, Se
   if (auto guard = base::start_child_guard(); !guard) {
     std::fprintf(stderr, "Could not start the child-process guard: %s\n", app_error_message(guard.error()).c_str());
   }
+  // A desktop's soft limit of 1,024 descriptors is one local crowd of connections away from failed
+  // saves; the loopback services hold a bounded share of the raised limit (loopback_budget.h).
+  base::raise_descriptor_limit();
   if (!std::getenv("ZOLT_KEEP_PATH")) capture_login_path();
   base::trace_startup_step("login path captured");
   apply_rendering_workaround();

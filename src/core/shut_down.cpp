@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "agent_streams/registry.h"
+#include "agents/hook_settings.h"
 #include "base/process_groups.h"
 #include "base/time.h"
 #include "core/crash_repair.h"
@@ -119,6 +120,8 @@ void shut_down(const std::shared_ptr<AppState>& state) {
   close_open_agent_runs(*state);
   stop_watcher(*state);
   stop_services(*state);
+  // No terminal of this run is left to read its hooks settings.
+  if (state->hook_port) agents::remove_hooks_settings_file(state->data_dir, *state->hook_port);
 
   save_window_bounds(*state);
   // The voice discovery file, dictation, the ducking worker's restore (1.5 s at most) and speech output

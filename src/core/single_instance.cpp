@@ -118,6 +118,19 @@ void serve_connection(int fd, std::string buffered, const std::string& token, In
   base::send_before(fd, "ok\n", deadline);
 }
 
+// A knock with a wrong token or an unreadable line is closed on the gathering thread, without a reply
+// and without a serving thread; one whose line is not whole yet (cut by the end of the stream) is left
+// to the serving side, which reads it as before.
+base::LoopbackVerdict screen_knock(const base::LoopbackConnection& connection, const std::string& token) {
+  const std::string& bytes = connection.buffered;
+  if (bytes.find('\n') == std::string::npos && bytes.size() < kMaxKnockBytes) return base::LoopbackVerdict::serve();
+  const auto line = read_knock_line(-1, bytes, base::DeadlineClock::now());
+  if (!line) return base::LoopbackVerdict::close();
+  const auto knock = parse_knock(trim(*line));
+  if (!knock || !base::tokens_equal(knock->token, token)) return base::LoopbackVerdict::close();
+  return base::LoopbackVerdict::serve();
+}
+
 void listen_for_second_starts(base::UniqueFd listener, std::string token, std::shared_ptr<InstanceHost> host,
                               InstanceListenerOptions options) {
   // The knock line is gathered with every other connection's on this thread, under one deadline for
@@ -132,7 +145,8 @@ void listen_for_second_starts(base::UniqueFd listener, std::string token, std::s
       [token, host, deadline_ms = options.exchange_deadline_ms](base::LoopbackConnection& connection) {
         serve_connection(connection.fd.get(), std::move(connection.buffered), token, *host, deadline_ms);
         return false;
-      });
+      },
+      [token](const base::LoopbackConnection& connection) { return screen_knock(connection, token); });
 }
 
 }  // namespace

@@ -57,20 +57,24 @@ Checked check_head(const std::vector<std::string>& lines, std::uint16_t port, co
   if (!given || !base::tokens_equal(*given, token)) return refuse("401 Unauthorized");
 
   if (base::header_value(lines, "transfer-encoding")) return refuse("411 Length Required");
-  const auto length_text = base::header_value(lines, "content-length");
-  const auto length = length_text ? base::parse_content_length(*length_text) : std::nullopt;
-  if (!length) return refuse("411 Length Required");
-  if (*length > kVoiceBodyLimit) return refuse("413 Content Too Large");
-  checked.length = *length;
+  const auto length = base::declared_length(lines);
+  if (length.status == base::LengthStatus::Ambiguous) return refuse("400 Bad Request");
+  if (length.status != base::LengthStatus::Given) return refuse("411 Length Required");
+  if (length.value > kVoiceBodyLimit) return refuse("413 Content Too Large");
+  checked.length = length.value;
   return checked;
 }
 
-void write_reply(int connection, std::string_view status, std::string_view body, std::int64_t drain_ms) {
+std::string reply_text(std::string_view status, std::string_view body = {}) {
   std::string reply = fmt::format("HTTP/1.1 {}\r\n", status);
   if (!body.empty()) reply += "Content-Type: application/json\r\n";
   reply += fmt::format("Content-Length: {}\r\nConnection: close\r\n\r\n", body.size());
   reply += body;
-  (void)base::send_reply_and_drain(connection, reply, kSocketTimeoutMs, drain_ms, kDrainLimit);
+  return reply;
+}
+
+void write_reply(int connection, std::string_view status, std::string_view body, std::int64_t drain_ms) {
+  (void)base::send_reply_and_drain(connection, reply_text(status, body), kSocketTimeoutMs, drain_ms, kDrainLimit);
 }
 
 std::string reply_body(const VoiceReply& reply) {
@@ -186,6 +190,14 @@ void serve_voice_request(base::UniqueFd connection, std::uint16_t port, VoiceRec
   reply("200 OK", reply_body(answer));
 }
 
+base::LoopbackVerdict screen_voice_head(const base::LoopbackConnection& connection, std::uint16_t port,
+                                        const VoiceReceiverState& state) {
+  return base::screen_http_head(
+      connection, kVoiceHeadLimit,
+      [&](const std::vector<std::string>& lines) { return check_head(lines, port, state.token()).refusal; },
+      [](std::string_view status) { return reply_text(status); });
+}
+
 Result<VoiceListener> bind_voice_listener() {
   auto listener = TRY(base::bind_loopback_listener(64));
   return VoiceListener{std::move(listener.fd), listener.port};
@@ -197,13 +209,16 @@ void voice_accept_loop(base::UniqueFd listener, std::uint16_t port, std::shared_
                                        .head_ms = options.head_deadline_ms,
                                        .head_limit = kVoiceHeadLimit,
                                        .max_pending = options.max_pending,
-                                       .max_serving = options.max_connections};
-  base::serve_loopback_connections({listener.get()}, "zolt-voice-req", loop, base::http_head_scanner(),
-                                   [port, state, sink, options](base::LoopbackConnection& connection) {
-                                     serve_voice_request(std::move(connection.fd), port, *state, sink, options,
-                                                         std::move(connection.buffered));
-                                     return false;
-                                   });
+                                       .max_serving = options.max_connections,
+                                       .drain_ms = options.drain_ms,
+                                       .drain_limit = kDrainLimit};
+  base::serve_loopback_connections(
+      {listener.get()}, "zolt-voice-req", loop, base::http_head_scanner(),
+      [port, state, sink, options](base::LoopbackConnection& connection) {
+        serve_voice_request(std::move(connection.fd), port, *state, sink, options, std::move(connection.buffered));
+        return false;
+      },
+      [port, state](const base::LoopbackConnection& connection) { return screen_voice_head(connection, port, *state); });
 }
 
 Result<StartedVoiceReceiver> start_voice_receiver(UtteranceSink sink, VoiceReceiverOptions options) {

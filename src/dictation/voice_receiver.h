@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "base/json.h"
+#include "base/loopback_accept.h"
 #include "base/result.h"
 #include "base/unique_fd.h"
 
@@ -98,6 +99,10 @@ std::string first_characters(std::string_view text, std::size_t count);
 
 // Answers one request on `connection` at most once, then closes it; `buffered` holds what was already
 // read from it.
+// What the gathering thread does with a complete head: every refusal is answered there.
+base::LoopbackVerdict screen_voice_head(const base::LoopbackConnection& connection, std::uint16_t port,
+                                        const VoiceReceiverState& state);
+
 void serve_voice_request(base::UniqueFd connection, std::uint16_t port, VoiceReceiverState& state,
                          const UtteranceSink& sink, const VoiceReceiverOptions& options = {},
                          std::string buffered = {});

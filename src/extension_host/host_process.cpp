@@ -28,7 +28,8 @@ void exthost_kill(ExtHostProcess& host) {
   std::lock_guard lock(host.child_lock);
   if (!host.child || host.child->reaped()) return;
   if (host.process_group) ::kill(-*host.process_group, SIGKILL);
-  ::kill(host.child->pid(), SIGKILL);
+  // The group, the tree below the host and its cgroup: what left its group ends too.
+  host.child->kill_group(SIGKILL);
 }
 
 bool exthost_wait_exited(ExtHostProcess& host, std::int64_t timeout_ms) {

@@ -34,7 +34,10 @@ bool send_all(int fd, std::string_view bytes) {
 std::optional<std::int32_t> collect_exit(ExtHostProcess& host) {
   std::lock_guard lock(host.child_lock);
   if (!host.child) return std::nullopt;
-  if (!host.child->reaped() && host.process_group) ::kill(-*host.process_group, SIGKILL);
+  if (!host.child->reaped() && host.process_group) {
+    ::kill(-*host.process_group, SIGKILL);
+    host.child->kill_group(SIGKILL);  // and what left the group, below the host or in its cgroup
+  }
   const base::ExitStatus status = host.child->wait();
   if (status.signal != 0 || status.code < 0) return std::nullopt;
   return status.code;

@@ -104,6 +104,13 @@ Result<std::uint64_t> copy_entry(zip_file_t* entry, int fd, std::uint64_t budget
   return copied;
 }
 
+// The package's size past the limit, named by the entry that crossed it (not the downloaded file,
+// which was of a fine size).
+AppError entry_too_large(std::string_view entry, std::uint64_t size, const VsixLimits& limits) {
+  return AppError::too_large("the VSIX package's entry " + std::string(entry) + ", once unpacked", size,
+                             limits.unpacked_bytes);
+}
+
 std::string marker_text(const Json& package, const InstallMarkerFacts& facts) {
   SortedJson marker = SortedJson::object();
   marker["id"] = package_extension_id(package);
@@ -165,6 +172,19 @@ Result<Json> vsix_unpack(const std::string& package_path, const std::string& sta
         "the VSIX package has too many entries (" + std::to_string(count) + ", limit " +
         std::to_string(limits.entries) + ")"));
   }
+  // The sizes the archive declares are summed before anything is written: a package that says it
+  // unpacks past the limit is refused at once, naming the entry that crosses it.
+  std::uint64_t declared = 0;
+  for (zip_int64_t index = 0; index < count; ++index) {
+    const auto i = static_cast<zip_uint64_t>(index);
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(archive.get(), i, ZIP_FL_ENC_RAW, &stat) != 0 || !(stat.valid & ZIP_STAT_NAME)) continue;
+    const std::string_view name(stat.name);
+    if (!staged_components(name) || name.ends_with("/") || name.ends_with("\\")) continue;
+    if (stat.valid & ZIP_STAT_SIZE) declared += stat.size;
+    if (declared > limits.unpacked_bytes) return std::unexpected(entry_too_large(name, declared, limits));
+  }
   std::uint64_t total = 0;
   bool unpacked = false;
   for (zip_int64_t index = 0; index < count; ++index) {
@@ -191,9 +211,8 @@ Result<Json> vsix_unpack(const std::string& package_path, const std::string& sta
     if (!out) return std::unexpected(errno_error_for_path(errno, joined(staging, *parts)));
     const std::uint64_t left = total >= limits.unpacked_bytes ? 0 : limits.unpacked_bytes - total;
     total += TRY(copy_entry(entry.get(), out.get(), left + 1));
-    if (total > limits.unpacked_bytes) {
-      return std::unexpected(AppError::too_large(package_path, total, limits.unpacked_bytes));
-    }
+    // An entry that holds more than it declared is stopped one byte past the limit.
+    if (total > limits.unpacked_bytes) return std::unexpected(entry_too_large(name, total, limits));
     unpacked = true;
   }
   if (!unpacked) return std::unexpected(no_package_json());

@@ -168,7 +168,8 @@ void lsp_kill(LspSession& session) {
   std::lock_guard lock(session.child_lock);
   if (!session.child || session.child->reaped()) return;
   if (session.process_group) ::kill(-*session.process_group, SIGKILL);
-  ::kill(session.child->pid(), SIGKILL);
+  // The group, the tree below the server and its cgroup: what left its group ends too.
+  session.child->kill_group(SIGKILL);
 }
 
 void lsp_stop(LspRegistry& registry, std::uint32_t number) {

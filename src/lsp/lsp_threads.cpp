@@ -58,7 +58,10 @@ bool wait_exited(LspSession& session, int pidfd, std::int64_t timeout_ms) {
 std::optional<std::int32_t> collect_exit(LspSession& session) {
   std::lock_guard lock(session.child_lock);
   if (!session.child) return std::nullopt;
-  if (!session.child->reaped() && session.process_group) ::kill(-*session.process_group, SIGKILL);
+  if (!session.child->reaped() && session.process_group) {
+    ::kill(-*session.process_group, SIGKILL);
+    session.child->kill_group(SIGKILL);  // and what left the group, below the server or in its cgroup
+  }
   const base::ExitStatus status = session.child->wait();
   if (status.signal != 0 || status.code < 0) return std::nullopt;
   return status.code;

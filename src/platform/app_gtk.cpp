@@ -23,6 +23,7 @@
 #include "platform/bridge_request.h"
 #include "platform/detail/gtk_main_window.h"
 #include "platform/dialogs.h"
+#include "platform/frame_navigation.h"
 #include "platform/events.h"
 #include "platform/main_thread.h"
 #include "platform/page_queue.h"
@@ -108,6 +109,15 @@ const base::TraceFile& delivery_trace() {
   return file;
 }
 
+// A key as the window has it, before the web view passes it on: the X server's time of the key and
+// the monotonic clock now (both in milliseconds), and the key. A bench sets these beside the page's
+// own time of the key to tell a key that waited for the window from one that waited for the page.
+gboolean trace_key_press(GtkWidget*, GdkEventKey* event, gpointer) {
+  delivery_trace().line("window", "key",
+                        fmt::format("{} {} {}", event->time, g_get_monotonic_time() / 1000, event->keyval));
+  return FALSE;
+}
+
 // The start-up benchmark watches standard error for the moment the page's first call is answered.
 void report_first_answer() {
   static bool reported = false;
@@ -116,8 +126,7 @@ void report_first_answer() {
   if (std::getenv("ZOLT_REPORT_FIRST_CALL")) std::fprintf(stderr, "zolt-first-call-answered\n");
 }
 
-void answer(PendingRequest& pending, bool ok, const Json& value) {
-  const auto out = bridge_answer(ok, value);
+void answer_with(PendingRequest& pending, const BridgeAnswer& out) {
   finish_request(pending, out.status, answer_headers(), out.body);
   if (base::startup_trace_on() && !pending.traced_command.empty()) {
     base::trace_startup_step(fmt::format("answered {}", pending.traced_command));
@@ -125,6 +134,8 @@ void answer(PendingRequest& pending, bool ok, const Json& value) {
   if (!pending.traced_command.empty()) delivery_trace().line("page", "answered", pending.traced_command);
   report_first_answer();
 }
+
+void answer(PendingRequest& pending, bool ok, const Json& value) { answer_with(pending, bridge_answer(ok, value)); }
 
 std::string view_url(WebKitWebView* view) {
   const char* uri = view ? webkit_web_view_get_uri(view) : nullptr;
@@ -302,9 +313,18 @@ void on_ipc_request(WebKitURISchemeRequest* request, gpointer) {
     answer(*pending, false, Json(payload.error()));
     return;
   }
-  Responder responder([pending](bool ok, Json value) {
-    post_to_main_thread([pending, ok, value = std::move(value)] { answer(*pending, ok, value); });
-  });
+  // The answer is written out (and its value let go) on the thread that made it: a listing of
+  // 100,000 entries takes tens of milliseconds to write, which the main thread would spend not
+  // serving the page.
+  Responder responder(
+      [pending](bool ok, Json value) {
+        BridgeAnswer out = bridge_answer(ok, value);
+        value = Json();
+        post_to_main_thread([pending, out = std::move(out)] { answer_with(*pending, out); });
+      },
+      [pending](base::JsonText text) {
+        post_to_main_thread([pending, out = BridgeAnswer{200, std::move(text.text)}] { answer_with(*pending, out); });
+      });
   if (command->starts_with("plugin:")) {
     const Json args = std::holds_alternative<Json>(*payload) ? std::get<Json>(*payload) : Json::object();
     run_plugin_operation(*command, args, responder);
@@ -327,9 +347,10 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
   auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
   const std::string url = uri ? uri : "";
-  // The main view shows only the program's own pages; frames may show the loopback servers'
-  // pages (the policy's frame-src), and a main-frame move there is undone when it commits.
-  const bool loopback_frame = url.starts_with("http://") && url.find(".localhost:") != std::string::npos;
+  // The main view shows only the program's own pages; frames may show loopback pages (the policy's
+  // frame-src keeps the main view's own frames to the loopback servers, a webview page's frames show
+  // the local servers it names), and a main-frame move there is undone when it commits.
+  const bool loopback_frame = is_loopback_frame_url(url);
   if (is_local_page(url) || loopback_frame || url == "about:blank" || url.starts_with("about:srcdoc")) return FALSE;
   std::fprintf(stderr, "zoltmirva: refused navigation of the main view to %s\n", url.c_str());
   webkit_policy_decision_ignore(decision);
@@ -560,6 +581,7 @@ std::expected<void, std::string> create_main_window(const MainWindowOptions& opt
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), nullptr);
   g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus), nullptr);
   g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), nullptr);
+  if (delivery_trace().on()) g_signal_connect(window, "key-press-event", G_CALLBACK(trace_key_press), nullptr);
 
   g_framework->window = window;
   g_framework->view_box = box;

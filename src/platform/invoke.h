@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/json_text.h"
 #include "platform/channel.h"
 
 namespace zolt::platform {
@@ -51,18 +52,31 @@ struct InvokeMessage {
 class Responder {
  public:
   using Reply = std::function<void(bool ok, Json value)>;
+  // Takes an answer already written out; without one, such an answer is read back into a value.
+  using TextReply = std::function<void(base::JsonText text)>;
 
   Responder() = default;
-  explicit Responder(Reply reply) : m_state(std::make_shared<State>(std::move(reply))) {}
+  explicit Responder(Reply reply, TextReply text_reply = {})
+      : m_state(std::make_shared<State>(std::move(reply), std::move(text_reply))) {}
 
   void resolve(Json value) { answer(true, std::move(value)); }
   void reject(Json value) { answer(false, std::move(value)); }
+  // A successful answer as JSON text (see base/json_text.h).
+  void resolve_text(base::JsonText text) {
+    if (!m_state || m_state->used.exchange(true)) return;
+    if (m_state->text_reply) {
+      m_state->text_reply(std::move(text));
+    } else {
+      m_state->reply(true, Json::parse(text.text));
+    }
+  }
   bool answered() const { return !m_state || m_state->used.load(); }
 
  private:
   struct State {
-    explicit State(Reply r) : reply(std::move(r)) {}
+    State(Reply r, TextReply t) : reply(std::move(r)), text_reply(std::move(t)) {}
     Reply reply;
+    TextReply text_reply;
     std::atomic<bool> used{false};
   };
 

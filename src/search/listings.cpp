@@ -17,7 +17,7 @@ constexpr std::array<std::string_view, 5> kSkippedListingNames = {"venv", "targe
 Result<PathListing> collect(std::vector<WorkspaceWalker>& walkers, EntryType wanted, std::uint64_t limit) {
   PathListing listing;
   for (const auto& walker : walkers) {
-    walker.run([&](const WalkEntry& entry) {
+    walker.run_in_order(walk_thread_count(), [&](const WalkEntry& entry) {
       if (entry.type != wanted || entry.depth == 0) return WalkState::Continue;
       if (listing.paths.size() >= limit) {
         listing.truncated = true;
@@ -66,6 +66,20 @@ Json folder_listing_json(const PathListing& listing) {
 
 Json file_listing_json(const PathListing& listing) {
   return Json{{"files", listing.paths}, {"truncated", listing.truncated}};
+}
+
+base::JsonText file_listing_json_text(const PathListing& listing) {
+  base::JsonText out;
+  std::size_t guess = 40;
+  for (const auto& path : listing.paths) guess += path.size() + 3;
+  out.text.reserve(guess);
+  out.text += "{\"files\":[";
+  for (std::size_t i = 0; i < listing.paths.size(); ++i) {
+    if (i) out.text += ',';
+    base::append_json_string(out.text, listing.paths[i]);
+  }
+  out.text += listing.truncated ? "],\"truncated\":true}" : "],\"truncated\":false}";
+  return out;
 }
 
 }  // namespace zolt::search

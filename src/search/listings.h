@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/json_text.h"
 #include "base/result.h"
 
 namespace zolt::search {
@@ -36,5 +37,7 @@ std::uint64_t effective_file_limit(std::optional<std::uint64_t> requested);
 
 Json folder_listing_json(const PathListing& listing);
 Json file_listing_json(const PathListing& listing);
+// The same answer written straight out as text (100,000 paths are several megabytes).
+base::JsonText file_listing_json_text(const PathListing& listing);
 
 }  // namespace zolt::search

@@ -384,6 +384,149 @@ void WorkspaceWalker::run_parallel(std::size_t threads, const std::function<Walk
   for (auto& thread : started) thread.join();
 }
 
+namespace {
+
+// One folder of a walk in order: queued for listing, being listed, then listed with what it keeps.
+struct AheadFolder {
+  enum class State { Queued, Taken, Listed };
+  DirJob job;
+  State state = State::Queued;
+  Walk::Listing listing = Walk::Listing::Listed;
+  struct Kept {
+    std::string path;
+    std::size_t name_at = 0;
+    EntryType type = EntryType::Other;
+    std::shared_ptr<AheadFolder> folder;  // for a kept folder: its own listing
+  };
+  std::vector<Kept> kept;
+};
+
+using AheadPtr = std::shared_ptr<AheadFolder>;
+
+// Most kept entries listed ahead and not yet visited; helpers wait beyond it, so a walk that stops
+// early (a listing's limit) or a slow visitor does not hold a whole large tree in memory.
+constexpr std::size_t kAheadEntries = 1 << 18;
+
+class ReadAhead {
+ public:
+  explicit ReadAhead(const Walk& walk) : m_walk(walk) {}
+
+  // Lists `folder` and queues its kept folders (the first of them on top, as the visit wants them).
+  void list(const AheadPtr& folder) {
+    std::vector<RawEntry> entries;
+    std::vector<AheadFolder::Kept> kept;
+    const auto listing = m_walk.list_kept(
+        folder->job, entries,
+        [&](const std::string& path, std::string_view name, EntryType type, std::size_t depth, const RulesPtr& rules) {
+          AheadPtr sub;
+          if (type == EntryType::Dir) sub = std::make_shared<AheadFolder>(AheadFolder{DirJob{path, depth, rules}});
+          kept.push_back(AheadFolder::Kept{path, path.size() - name.size(), type, std::move(sub)});
+          return WalkState::Continue;
+        });
+    std::lock_guard lock(m_mutex);
+    folder->listing = listing;
+    folder->kept = std::move(kept);
+    folder->state = AheadFolder::State::Listed;
+    m_ahead += folder->kept.size();
+    for (auto it = folder->kept.rbegin(); it != folder->kept.rend(); ++it) {
+      if (it->folder) m_queue.push_back(it->folder);
+    }
+    m_changed.notify_all();
+  }
+
+  // A helper thread: lists queued folders until the walk ends.
+  void help() {
+    for (;;) {
+      AheadPtr folder;
+      {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_done || (!m_queue.empty() && m_ahead < kAheadEntries); });
+        if (m_done) return;
+        folder = std::move(m_queue.back());
+        m_queue.pop_back();
+        // The visit may have listed it itself meanwhile.
+        if (folder->state != AheadFolder::State::Queued) continue;
+        folder->state = AheadFolder::State::Taken;
+      }
+      list(folder);
+    }
+  }
+
+  // The visit's side: `folder` listed, by the visit itself when no helper has taken it yet.
+  void wait_listed(const AheadPtr& folder) {
+    {
+      std::unique_lock lock(m_mutex);
+      if (folder->state == AheadFolder::State::Queued) {
+        folder->state = AheadFolder::State::Taken;
+        lock.unlock();
+        list(folder);
+        return;
+      }
+      m_changed.wait(lock, [&] { return folder->state == AheadFolder::State::Listed; });
+    }
+  }
+
+  void visited(std::size_t entries) {
+    std::lock_guard lock(m_mutex);
+    m_ahead -= entries;
+    m_changed.notify_all();
+  }
+
+  void finish() {
+    std::lock_guard lock(m_mutex);
+    m_done = true;
+    m_changed.notify_all();
+  }
+
+ private:
+  const Walk& m_walk;
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  std::vector<AheadPtr> m_queue;
+  std::size_t m_ahead = 0;
+  bool m_done = false;
+};
+
+// The visit of `run`, taking each folder's listing from the read-ahead.
+WalkState visit_in_order(ReadAhead& ahead, const AheadPtr& folder, const WalkVisitor& visit) {
+  ahead.wait_listed(folder);
+  if (folder->listing == Walk::Listing::Failed) {
+    return visit(WalkEntry{folder->job.path, {}, folder->job.depth, EntryType::Error});
+  }
+  std::vector<AheadFolder::Kept> kept = std::move(folder->kept);
+  const std::size_t depth = folder->job.depth + 1;
+  WalkState state = WalkState::Continue;
+  for (const auto& entry : kept) {
+    const std::string_view name = std::string_view(entry.path).substr(entry.name_at);
+    state = visit(WalkEntry{entry.path, name, depth, entry.type});
+    if (state == WalkState::Continue && entry.folder) state = visit_in_order(ahead, entry.folder, visit);
+    if (state == WalkState::Quit) break;
+  }
+  ahead.visited(kept.size());
+  return state;
+}
+
+}  // namespace
+
+void WorkspaceWalker::run_in_order(std::size_t threads, const WalkVisitor& visit) const {
+  if (threads <= 1) {
+    run(visit);
+    return;
+  }
+  if (report_root(m_root, visit) == WalkState::Quit) return;
+  Walk walk(*this);
+  ReadAhead ahead(walk);
+  std::vector<std::thread> helpers;
+  for (std::size_t i = 1; i < threads; ++i) {
+    auto thread = base::start_joinable_thread(fmt::format("zolt-listing-{}", i), [&ahead] { ahead.help(); });
+    if (thread) helpers.push_back(std::move(*thread));
+  }
+  const auto root = std::make_shared<AheadFolder>(AheadFolder{root_job(m_root)});
+  (void)visit_in_order(ahead, root, visit);
+  ahead.finish();
+  for (auto& thread : helpers) thread.join();
+}
+
 Result<std::vector<WorkspaceWalker>> workspace_walkers(const std::vector<std::string>& roots,
                                                        const std::vector<std::string>& include,
                                                        const std::vector<std::string>& exclude) {

@@ -53,6 +53,11 @@ class WorkspaceWalker {
   // answers Quit stops the whole walk.
   void run_parallel(std::size_t threads, const std::function<WalkVisitor()>& make_visitor) const;
 
+  // Walks in exactly the order of `run`, visiting on the calling thread, while `threads - 1` helper
+  // threads list the folders ahead of it: a listing of a large tree costs what its slowest folders
+  // do rather than the sum of them all.
+  void run_in_order(std::size_t threads, const WalkVisitor& visit) const;
+
   const std::string& root() const { return m_root; }
 
  private:

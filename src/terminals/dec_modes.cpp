@@ -1,6 +1,7 @@
 #include "terminals/dec_modes.h"
 
 #include <charconv>
+#include <cstring>
 
 namespace zolt::terminals {
 
@@ -12,7 +13,14 @@ constexpr std::size_t kMaxParams = 128;
 }  // namespace
 
 void DecModeTracker::feed(std::string_view bytes) {
-  for (const char c : bytes) {
+  for (std::size_t at = 0; at < bytes.size(); ++at) {
+    if (m_state == State::Ground) {
+      // Text between sequences changes no mode: straight on to the next ESC.
+      const void* esc = std::memchr(bytes.data() + at, 0x1b, bytes.size() - at);
+      if (!esc) return;
+      at = static_cast<std::size_t>(static_cast<const char*>(esc) - bytes.data());
+    }
+    const char c = bytes[at];
     const auto byte = static_cast<unsigned char>(c);
     if (byte == 0x1b) {
       // ESC starts a new sequence wherever it comes, also inside an unfinished one.

@@ -19,10 +19,25 @@ std::shared_ptr<const AgentScreenClassifier> current_classifier() {
   return g_classifier;
 }
 
-// Whether the adjustment applies at all: a running terminal with a hook state and input after the
-// last hook event.
+// Whether the user typed after the last hook event: only then can a question have been answered at
+// the keyboard.
+bool input_after_hook(const TerminalInfo& copy, const AgentHookState& state) {
+  return copy.last_input_ms && *copy.last_input_ms > state.at_ms;
+}
+
+// Whether the screen can change the answer: a question answered at the keyboard, or work whose turn
+// may have ended without a hook saying so (an interrupt sends none, and a tool cancelled by it may
+// still report after the key).
 bool adjustable(const TerminalInfo& copy, const AgentHookState& state) {
-  return copy.running && copy.last_input_ms && *copy.last_input_ms > state.at_ms;
+  if (!copy.running) return false;
+  if (state.state == HookActivity::Working) return true;
+  return state.state == HookActivity::Asking && input_after_hook(copy, state);
+}
+
+// The agent's input line is back, empty or holding a draft (Claude Code puts an interrupted message
+// back there), with no working line: its turn is over once it stays quiet.
+bool turn_over_screen(HookScreenClass screen) {
+  return screen == HookScreenClass::Prompt || screen == HookScreenClass::Typed;
 }
 
 }  // namespace
@@ -37,16 +52,16 @@ TerminalInfo adjusted_hook_info(TerminalInfo copy, HookScreenClass screen, std::
   if (!copy.hook) return copy;
   auto state = hook_state_from_json(*copy.hook);
   if (!state || !adjustable(copy, *state)) return copy;
-  const std::uint64_t input = *copy.last_input_ms;
   // Typing at a question answers it, unless the screen still shows a dialog (or cannot tell).
   if (state->state == HookActivity::Asking &&
       (screen == HookScreenClass::Prompt || screen == HookScreenClass::Typed || screen == HookScreenClass::Busy)) {
     state->state = HookActivity::Working;
-    state->since_ms = input;
+    state->since_ms = *copy.last_input_ms;
     state->doing.reset();
   }
-  if (state->state == HookActivity::Working && screen == HookScreenClass::Prompt) {
-    const std::uint64_t quiet_since = std::max(input, copy.last_own_output_ms.value_or(0));
+  if (state->state == HookActivity::Working && turn_over_screen(screen)) {
+    const std::uint64_t quiet_since =
+        std::max({copy.last_input_ms.value_or(0), copy.last_own_output_ms.value_or(0), state->at_ms});
     const std::uint64_t quiet = now_ms > quiet_since ? now_ms - quiet_since : 0;
     if (quiet >= kHookQuietReadyMs) {
       state->state = HookActivity::Ready;
@@ -63,7 +78,7 @@ TerminalInfo adjust_hook_state(TerminalSession& session, TerminalInfo copy) {
   if (!copy.hook || !copy.running) return copy;
   const auto classifier = current_classifier();
   if (!classifier) return copy;
-  // The screen is read only when the answer can change: input came after the last hook event.
+  // The screen is read only when the answer can change.
   const auto state = hook_state_from_json(*copy.hook);
   if (!state || !adjustable(copy, *state)) return copy;
   ScreenText screen;

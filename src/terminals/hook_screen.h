@@ -27,7 +27,8 @@ enum class HookScreenClass {
 using AgentScreenClassifier = std::function<HookScreenClass(std::string_view engine, const ScreenText& screen)>;
 void set_agent_screen_classifier(AgentScreenClassifier classifier);
 
-// How long a working agent whose prompt is back and empty must stay quiet before it counts as ready.
+// How long a working agent whose input line is back (empty, or holding a draft) and shows no working
+// line must stay quiet before it counts as ready.
 inline constexpr std::uint64_t kHookQuietReadyMs = 4'000;
 
 // The copy's hook state adjusted for a screen of class `screen` at wall-clock time `now_ms`; the

@@ -42,80 +42,109 @@ std::optional<unsigned> sgr_number(std::string_view text) {
 
 }  // namespace
 
-std::string rewrite_sgr_parameters(std::string_view parameters, bool& drop) {
-  std::vector<std::string_view> items;
+bool append_rewritten_sgr(std::string& out, std::string_view parameters) {
+  // Reused from call to call: no allocation per sequence once it has grown.
+  thread_local std::vector<std::string_view> items;
+  items.clear();
   while (true) {
     const std::size_t semi = parameters.find(';');
     items.push_back(parameters.substr(0, semi));
     if (semi == std::string_view::npos) break;
     parameters.remove_prefix(semi + 1);
   }
-  std::vector<std::string> kept;
+  const std::size_t mark = out.size();
+  bool any = false;
+  const auto keep = [&](std::string_view item) {
+    if (any) out += ';';
+    out.append(item);
+    any = true;
+  };
   for (std::size_t i = 0; i < items.size(); ++i) {
     const std::string_view item = items[i];
     const auto number = item.find(':') == std::string_view::npos ? sgr_number(item) : std::nullopt;
     if (!number) {
-      kept.emplace_back(item);
+      keep(item);
       continue;
     }
     switch (*number) {
       case 2:
-        kept.emplace_back("3");
+        keep("3");
         break;
       case 3:
       case 23:
         break;
       case 22:
-        kept.emplace_back("22");
-        kept.emplace_back("23");
+        keep("22");
+        keep("23");
         break;
       case 38:
       case 48:
       case 58: {
-        kept.emplace_back(item);
+        keep(item);
         std::size_t extra = 0;
         if (i + 1 < items.size()) {
           const auto kind = sgr_number(items[i + 1]);
           if (kind == 5u) extra = 2;
           if (kind == 2u) extra = 4;
         }
-        for (std::size_t k = 0; k < extra && i + 1 < items.size(); ++k) kept.emplace_back(items[++i]);
+        for (std::size_t k = 0; k < extra && i + 1 < items.size(); ++k) keep(items[++i]);
         break;
       }
       default:
-        kept.emplace_back(item);
+        keep(item);
     }
   }
-  drop = kept.empty();
+  if (!any) out.resize(mark);
+  return any;
+}
+
+std::string rewrite_sgr_parameters(std::string_view parameters, bool& drop) {
   std::string out;
-  for (std::size_t i = 0; i < kept.size(); ++i) {
-    if (i > 0) out += ';';
-    out += kept[i];
-  }
+  drop = !append_rewritten_sgr(out, parameters);
   return out;
 }
 
-std::string ScreenRewriter::rewrite(std::string_view batch) {
-  std::string text = std::move(m_carry);
-  m_carry.clear();
-  text.append(batch);
-  std::string out;
-  out.reserve(text.size());
+namespace {
+
+// Only the numbers 2, 3, 22 and 23 change; parameters without either digit stay as they are.
+bool sgr_may_change(std::string_view parameters) {
+  return parameters.find_first_of("23") != std::string_view::npos;
+}
+
+}  // namespace
+
+// One pass over the batch, and no copy of it unless a sequence changes: the answer is then a view of
+// the batch itself (or of the carried bytes joined to it).
+std::string_view ScreenRewriter::rewrite(std::string_view batch) {
+  std::string_view text = batch;
+  if (!m_carry.empty()) {
+    m_joined.assign(m_carry);
+    m_joined.append(batch);
+    m_carry.clear();
+    text = m_joined;
+  }
+  m_out.clear();
+  bool copied = false;  // whether the answer is being built in m_out
+  std::size_t kept_end = text.size();  // without copying: the answer is text up to here
   std::size_t pos = 0;
   const std::size_t n = text.size();
+  const auto pass = [&](std::size_t from, std::size_t to) {
+    if (copied) m_out.append(text.substr(from, to - from));
+  };
   while (pos < n) {
     const std::size_t esc = text.find(kEsc, pos);
-    if (esc == std::string::npos) {
-      out.append(text, pos, n - pos);
+    if (esc == std::string_view::npos) {
+      pass(pos, n);
       break;
     }
-    out.append(text, pos, esc - pos);
+    pass(pos, esc);
     if (esc + 1 == n) {
-      m_carry = std::string(1, kEsc);
+      m_carry.assign(1, kEsc);
+      kept_end = esc;
       break;
     }
     if (text[esc + 1] != '[') {
-      out += kEsc;
+      pass(esc, esc + 1);
       pos = esc + 1;
       continue;
     }
@@ -128,36 +157,42 @@ std::string ScreenRewriter::rewrite(std::string_view batch) {
     if (at == n) {
       // Cut at the end of the batch: carry it when short enough, else let the model see it as it is.
       if (n - esc <= kMaxCarry) {
-        m_carry = text.substr(esc);
+        m_carry.assign(text.substr(esc));
+        kept_end = esc;
       } else {
-        out.append(text, esc, n - esc);
+        pass(esc, n);
       }
       break;
     }
     const unsigned char final_byte = static_cast<unsigned char>(text[at]);
     if (final_byte < 0x40 || final_byte >= 0x7F) {
-      out.append(text, esc, at - esc);
+      pass(esc, at);
       pos = at;
       continue;
     }
-    const std::string_view parameters(text.data() + params_start, params_end - params_start);
+    const std::string_view parameters = text.substr(params_start, params_end - params_start);
     const bool is_sgr = final_byte == 'm' && !has_intermediates &&
                         (parameters.empty() || (parameters.front() != '<' && parameters.front() != '=' &&
                                                 parameters.front() != '>' && parameters.front() != '?'));
-    if (!is_sgr || parameters.empty()) {
-      out.append(text, esc, at + 1 - esc);
+    if (!is_sgr || !sgr_may_change(parameters)) {
+      pass(esc, at + 1);
     } else {
-      bool drop = false;
-      const std::string rewritten = rewrite_sgr_parameters(parameters, drop);
-      if (!drop) {
-        out += "\x1b[";
-        out += rewritten;
-        out += 'm';
+      if (!copied) {
+        m_out.assign(text.substr(0, esc));
+        copied = true;
+      }
+      const std::size_t mark = m_out.size();
+      m_out += "\x1b[";
+      if (append_rewritten_sgr(m_out, parameters)) {
+        m_out += 'm';
+      } else {
+        m_out.resize(mark);
       }
     }
     pos = at + 1;
   }
-  return out;
+  if (copied) return m_out;
+  return text.substr(0, kept_end);
 }
 
 std::size_t history_tail_start(std::string_view history, std::size_t keep) {

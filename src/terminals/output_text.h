@@ -31,12 +31,19 @@ class Utf8Chunker {
 // to the next one so the model never sees it in two halves.
 class ScreenRewriter {
  public:
-  std::string rewrite(std::string_view batch);
+  // The rewritten text, valid until the next call (it may be a view of `batch` itself).
+  std::string_view rewrite(std::string_view batch);
   const std::string& carried() const { return m_carry; }
 
  private:
   std::string m_carry;
+  std::string m_joined;  // the carried bytes and the batch, when there were carried bytes
+  std::string m_out;     // the answer, when a sequence had to change
 };
+
+// Appends the rewritten parameters of one SGR sequence to `out`; answers false (appending nothing)
+// when none is left.
+bool append_rewritten_sgr(std::string& out, std::string_view parameters);
 
 // Rewrites the parameters of one SGR sequence (the text between ESC "[" and "m"); nullopt-like empty
 // result with `drop` set when nothing is left.

@@ -1,10 +1,13 @@
 #include "terminals/screen_model.h"
 
 #include "base/unicode.h"
+#include "terminals/screen_reflow.h"
 
 #include <vterm.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -39,6 +42,13 @@ struct ScreenModel::Callbacks {
     ScreenModel& model = self(user);
     Cell* cell = model.cell_at(pos.row, pos.col);
     if (!cell) return 0;
+    // A glyph at the start of a row that follows the last one without a cursor move between them:
+    // libvterm wrapped the line there.
+    GlyphChain& chain = model.m_chain;
+    if (chain.live && pos.col == 0 && !(pos.row == chain.row && pos.col == chain.col) &&
+        !(pos.row == chain.next_row && pos.col == chain.next_col)) {
+      model.line(pos.row).continued = true;
+    }
     std::size_t i = 0;
     for (; i < cell->chars.size() && info->chars[i]; ++i) cell->chars[i] = info->chars[i];
     if (i < cell->chars.size()) cell->chars[i] = 0;
@@ -50,10 +60,22 @@ struct ScreenModel::Callbacks {
     for (int col = 1; col < info->width; ++col) {
       if (Cell* half = model.cell_at(pos.row, pos.col + col)) half->chars[0] = kSecondHalf;
     }
+    if (info->width > 0) {
+      chain.live = true;
+      chain.row = pos.row;
+      chain.col = pos.col;
+      chain.next_row = pos.row;
+      // At the right edge the cursor stays on the glyph until the next one wraps.
+      chain.next_col = std::min(pos.col + info->width, model.m_cols - 1);
+    }
     return 1;
   }
 
-  static int movecursor(VTermPos, VTermPos, int, void*) { return 0; }
+  static int movecursor(VTermPos pos, VTermPos, int, void* user) {
+    GlyphChain& chain = self(user).m_chain;
+    if (pos.row != chain.next_row || pos.col != chain.next_col) chain.live = false;
+    return 0;
+  }
 
   static int scrollrect(VTermRect rect, int downward, int rightward, void* user) {
     self(user).scroll(rect.start_row, rect.end_row, rect.start_col, rect.end_col, downward, rightward);
@@ -62,10 +84,9 @@ struct ScreenModel::Callbacks {
 
   static int moverect(VTermRect dest, VTermRect src, void* user) {
     ScreenModel& model = self(user);
-    auto& rows = model.grid();
     const int cols = src.end_col - src.start_col;
     const int downward = src.start_row - dest.start_row;
-    const int grid_rows = static_cast<int>(rows.size());
+    const int grid_rows = model.m_rows;
     const int grid_cols = model.m_cols;
     const auto move_row = [&](int row) {
       // libvterm can hand over rectangles outside the grid after some odd sequences; those cells
@@ -76,8 +97,8 @@ struct ScreenModel::Callbacks {
         return;
       }
       // memmove: source and destination overlap when the move is sideways within one row.
-      std::memmove(&rows[static_cast<std::size_t>(row)][static_cast<std::size_t>(dest.start_col)],
-                   &rows[static_cast<std::size_t>(row + downward)][static_cast<std::size_t>(src.start_col)],
+      std::memmove(&model.line(row).cells[static_cast<std::size_t>(dest.start_col)],
+                   &model.line(row + downward).cells[static_cast<std::size_t>(src.start_col)],
                    static_cast<std::size_t>(cols) * sizeof(Cell));
     };
     if (downward < 0) {
@@ -133,7 +154,7 @@ struct ScreenModel::Callbacks {
   static int bell(void*) { return 0; }
 
   static int resize(int rows, int cols, VTermPos* delta, void* user) {
-    self(user).resize_grids(rows, cols, &delta->row);
+    self(user).resize_grids(rows, cols, &delta->row, &delta->col);
     return 1;
   }
 
@@ -166,8 +187,10 @@ const VTermStateCallbacks kStateCallbacks = [] {
 
 }  // namespace
 
-ScreenModel::ScreenModel(std::uint16_t rows, std::uint16_t cols) : m_rows(rows), m_cols(cols), m_state_rows(rows) {
-  for (auto& buffer : m_buffers) buffer.assign(rows, Row(cols));
+ScreenModel::ScreenModel(std::uint16_t rows, std::uint16_t cols, Rewrap rewrap)
+    : m_rows(rows), m_cols(cols), m_state_rows(rows), m_rewrap(rewrap) {
+  for (auto& buffer : m_buffers) buffer.assign(rows, Row{std::vector<Cell>(cols), false});
+  reset_order();
   m_vterm = vterm_new(rows, cols);
   if (!m_vterm) throw std::bad_alloc();
   vterm_set_utf8(m_vterm, 1);
@@ -175,6 +198,7 @@ ScreenModel::ScreenModel(std::uint16_t rows, std::uint16_t cols) : m_rows(rows),
   m_state = vterm_obtain_state(m_vterm);
   vterm_state_set_callbacks(m_state, &kStateCallbacks, this);
   vterm_state_reset(m_state, 1);
+  m_scanner.resized(rows);
 }
 
 ScreenModel::~ScreenModel() {
@@ -208,27 +232,140 @@ void ScreenModel::feed(std::string_view bytes) {
   while (!m_glyph_drawn && !bytes.empty()) {
     const auto [start, length] = find_repeat(bytes);
     if (start == std::string_view::npos) break;
-    if (start > 0) m_bounds.write(m_vterm, bytes.substr(0, start));
+    if (start > 0) write(bytes.substr(0, start));
     if (m_glyph_drawn) {
       bytes.remove_prefix(start);
       break;
     }
+    // The scanner still reads the sequence, so that it knows where the parser stands.
+    (void)m_scanner.next_run(bytes.substr(start, length), 0);
     bytes.remove_prefix(start + length);
   }
-  if (!bytes.empty()) m_bounds.write(m_vterm, bytes);
+  if (!bytes.empty()) write(bytes);
+  if (m_scanner.scrollback_erases() != m_scrollback_erases) {
+    m_scrollback_erases = m_scanner.scrollback_erases();
+    m_above.clear();
+  }
+}
+
+namespace {
+
+// ESC [ row ; col H for a 0-based position, without going through printf for every run.
+std::string_view cursor_move(int row, int col) {
+  thread_local char text[24];
+  char* at = text;
+  *at++ = '\x1b';
+  *at++ = '[';
+  at = std::to_chars(at, text + sizeof text, row + 1).ptr;
+  *at++ = ';';
+  at = std::to_chars(at, text + sizeof text, col + 1).ptr;
+  *at++ = 'H';
+  return std::string_view(text, static_cast<std::size_t>(at - text));
+}
+
+// Shorter runs cost libvterm less than the cursor move that the fast path ends with.
+constexpr std::size_t kMinPlainRun = 8;
+
+}  // namespace
+
+void ScreenModel::write(std::string_view bytes) {
+  // Bytes go to libvterm in as few writes as possible: a combining mark written apart from the
+  // character before it is not joined to it.
+  std::size_t pending = 0;
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    const PlainTextScanner::Run run = m_scanner.next_run(bytes, at);
+    if (run.start == std::string_view::npos) break;
+    at = run.end;
+    if (run.end - run.start < kMinPlainRun || !m_scanner.plain(m_rows)) continue;
+    m_bounds.write(m_vterm, bytes.substr(pending, run.start - pending));
+    if (m_bounds.holding()) {
+      pending = run.start;
+      continue;
+    }
+    pending = run.start + draw_plain(bytes.substr(run.start, run.end - run.start));
+  }
+  if (pending < bytes.size()) m_bounds.write(m_vterm, bytes.substr(pending));
+}
+
+void ScreenModel::feed_vterm(std::string_view bytes) {
+  if (!bytes.empty()) vterm_input_write(m_vterm, bytes.data(), bytes.size());
+}
+
+// Puts a run of printable ASCII into the grid as libvterm would, one cell per character with the
+// current pen, wrapping at the right edge and scrolling at the bottom, and answers where in the run
+// libvterm goes on. libvterm draws the run's last character itself (with what follows), after its
+// cursor has been moved next to the rest, so that what it remembers of the last glyph (for a repeat,
+// a combining mark or a wrap still to come) is as if it drew them all.
+std::size_t ScreenModel::draw_plain(std::string_view text) {
+  VTermPos pos{};
+  vterm_state_get_cursorpos(m_state, &pos);
+  std::size_t i = 0;
+  // Near the right edge the cursor may be waiting to wrap (after a wide character it waits on the
+  // character's first column), which libvterm does not tell: its own drawing settles that.
+  // So may it anywhere after a resize, until libvterm has drawn again.
+  while ((m_wrap_unknown || pos.col >= m_cols - 2) && i + 2 < text.size()) {
+    feed_vterm(text.substr(i++, 1));
+    m_wrap_unknown = false;
+    vterm_state_get_cursorpos(m_state, &pos);
+  }
+  if (pos.row < 0 || pos.row >= m_rows || pos.col < 0 || pos.col >= m_cols - 2 || text.size() - i < 2) return i;
+  CellPen pen = m_pen;
+  pen.protected_cell = m_scanner.protected_pen();
+  pen.wide = false;
+  int row = pos.row;
+  int col = pos.col;
+  Cell* cells = line(row).cells.data();
+  const std::size_t last = text.size() - 1;
+  for (; i < last; ++i) {
+    if (col == m_cols) {
+      if (row == m_rows - 1) {
+        scroll(0, m_rows, 0, m_cols, 1, 0);
+      } else {
+        ++row;
+      }
+      Row& next = line(row);
+      next.continued = true;
+      cells = next.cells.data();
+      col = 0;
+    }
+    Cell& cell = cells[col++];
+    cell.chars[0] = static_cast<unsigned char>(text[i]);
+    cell.chars[1] = 0;
+    cell.pen = pen;
+  }
+  // A run that filled its row to the edge: libvterm draws that cell again, so that it wraps next.
+  if (col == m_cols) {
+    --i;
+    --col;
+  }
+  m_glyph_drawn = true;
+  m_chain = GlyphChain{true, row, col - 1, row, col};
+  if (row != pos.row || col != pos.col) feed_vterm(cursor_move(row, col));
+  return i;
 }
 
 void ScreenModel::resize(std::uint16_t rows, std::uint16_t cols) {
   ++m_version;
+  m_rewrap_cursor_row = -1;
   m_bounds.resize(m_vterm, rows, cols);
   m_rows = rows;
   m_cols = cols;
   m_state_rows = rows;
+  if (m_rewrap_cursor_row >= 0 && !m_scanner.origin_mode()) {
+    // The cursor goes where its place in its line now is (a move also ends a wrap that was pending).
+    const int row = m_rewrap_cursor_row;
+    const int col = m_rewrap_cursor_col;
+    m_rewrap_cursor_row = -1;
+    char move[24];
+    const int length = std::snprintf(move, sizeof move, "\x1b[%d;%dH", row + 1, col + 1);
+    feed_vterm(std::string_view(move, static_cast<std::size_t>(length)));
+  }
 }
 
 ScreenModel::Cell* ScreenModel::cell_at(int row, int col) {
   if (row < 0 || row >= m_rows || col < 0 || col >= m_cols) return nullptr;
-  return &grid()[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)];
+  return &line(row).cells[static_cast<std::size_t>(col)];
 }
 
 CellPen ScreenModel::erased_pen() const {
@@ -241,13 +378,20 @@ CellPen ScreenModel::erased_pen() const {
 }
 
 void ScreenModel::erase(int start_row, int end_row, int start_col, int end_col, bool selective) {
-  auto& rows = grid();
   const CellPen blank = erased_pen();
   end_col = std::min<int>(end_col, m_cols);
   for (int row = std::max(start_row, 0); row < m_state_rows && row < end_row && row < m_rows; ++row) {
-    Row& cells = rows[static_cast<std::size_t>(row)];
-    for (int col = std::max(start_col, 0); col < end_col; ++col) {
-      Cell& cell = cells[static_cast<std::size_t>(col)];
+    Row& cells = line(row);
+    const int first = std::max(start_col, 0);
+    if (first == 0 && end_col >= m_cols && !selective) cells.continued = false;
+    if (!selective && blank.style_bits() == 0 && !blank.protected_cell && end_col > first) {
+      // Blank cells with the default pen are all zero bits: the whole span at once.
+      std::memset(static_cast<void*>(&cells.cells[static_cast<std::size_t>(first)]), 0,
+                  static_cast<std::size_t>(end_col - first) * sizeof(Cell));
+      continue;
+    }
+    for (int col = first; col < end_col; ++col) {
+      Cell& cell = cells.cells[static_cast<std::size_t>(col)];
       if (selective && cell.pen.protected_cell) continue;
       cell.chars[0] = 0;
       cell.pen = blank;
@@ -261,10 +405,13 @@ void ScreenModel::scroll(int start_row, int end_row, int start_col, int end_col,
   if (rightward == 0 && full_width && downward != 0 && std::abs(downward) < height && start_row >= 0 &&
       end_row <= m_rows) {
     // Whole rows change places; only the rows that come in blank are written.
-    auto& rows = grid();
+    auto& rows = order();
     const auto first = rows.begin() + start_row;
     const auto last = rows.begin() + end_row;
     if (downward > 0) {
+      if (start_row == 0 && !m_alternate && m_rewrap == Rewrap::On) {
+        for (int row = 0; row < downward; ++row) keep_above(line(row));
+      }
       std::rotate(first, first + downward, last);
       erase(end_row - downward, end_row, start_col, end_col, false);
     } else {
@@ -278,15 +425,55 @@ void ScreenModel::scroll(int start_row, int end_row, int start_col, int end_col,
 }
 
 bool ScreenModel::row_is_blank(int row) const {
-  const Row& cells = grid()[static_cast<std::size_t>(row)];
+  const auto& cells = line(row).cells;
   return std::all_of(cells.begin(), cells.end(), [](const Cell& cell) { return cell.chars[0] == 0; });
 }
 
-void ScreenModel::resize_grids(int new_rows, int new_cols, int* delta_row) {
+bool ScreenModel::row_continued(int row) const {
+  if (row < 0 || row >= m_rows) return false;
+  return line(row).continued;
+}
+
+namespace {
+
+// Rows kept above the main screen for rewrapping, in screens.
+constexpr int kScreensAbove = 2;
+
+}  // namespace
+
+// `row` scrolls off the top: it goes above the screen, and its storage is swapped for that of the
+// oldest row kept there (or a new one), which comes in at the bottom once the caller has blanked it.
+void ScreenModel::keep_above(Row& row) {
+  const std::size_t limit = static_cast<std::size_t>(kScreensAbove) * m_rows;
+  if (m_above.size() >= limit) {
+    Row recycled = std::move(m_above.front());
+    m_above.pop_front();
+    m_above.push_back(std::move(row));
+    recycled.cells.resize(m_cols);
+    row = std::move(recycled);
+    while (m_above.size() > limit) m_above.pop_front();
+    return;
+  }
+  m_above.push_back(std::move(row));
+  row = Row{std::vector<Cell>(m_cols), false};
+}
+
+void ScreenModel::resize_grids(int new_rows, int new_cols, int* delta_row, int* delta_col) {
+  put_rows_in_order();
   const int old_rows = m_rows;
   const int old_cols = m_cols;
   m_state_rows = new_rows;
-  if (!m_alternate && new_rows < old_rows) {
+  m_scanner.resized(new_rows);
+  m_wrap_unknown = true;
+  if (m_rewrap == Rewrap::On) {
+    VTermPos cursor{};
+    vterm_state_get_cursorpos(m_state, &cursor);
+    rewrap_main(new_rows, new_cols);
+    if (m_rewrap_cursor_row >= 0) {
+      *delta_row = m_rewrap_cursor_row - cursor.row;
+      *delta_col = m_rewrap_cursor_col - cursor.col;
+    }
+  } else if (!m_alternate && new_rows < old_rows) {
     // Fewer rows: the text moves up as far as needed to keep the cursor's row and every written row
     // below it, the rows at the top being lost.
     VTermPos cursor{};
@@ -303,20 +490,83 @@ void ScreenModel::resize_grids(int new_rows, int new_cols, int* delta_row) {
       *delta_row -= std::min(first_blank_row - new_rows, cursor.row + *delta_row);
     }
   }
+  put_rows_in_order();  // the scroll above moved the order, not the rows
   Cell blank;
   blank.pen = erased_pen();
-  for (auto& buffer : m_buffers) {
-    buffer.resize(static_cast<std::size_t>(new_rows), Row(static_cast<std::size_t>(new_cols), blank));
-    for (Row& cells : buffer) cells.resize(static_cast<std::size_t>(new_cols), blank);
+  for (std::size_t b = 0; b < m_buffers.size(); ++b) {
+    auto& buffer = m_buffers[b];
+    if (b == 0 && m_rewrap == Rewrap::On) continue;  // laid out anew above
+    buffer.resize(static_cast<std::size_t>(new_rows), Row{std::vector<Cell>(static_cast<std::size_t>(new_cols), blank), false});
+    for (Row& line : buffer) line.cells.resize(static_cast<std::size_t>(new_cols), blank);
   }
   m_rows = static_cast<std::uint16_t>(new_rows);
   m_cols = static_cast<std::uint16_t>(new_cols);
+  reset_order();
+}
+
+void ScreenModel::reset_order() {
+  for (std::size_t b = 0; b < m_buffers.size(); ++b) {
+    m_order[b].resize(m_buffers[b].size());
+    for (std::size_t i = 0; i < m_order[b].size(); ++i) m_order[b][i] = static_cast<std::uint16_t>(i);
+  }
+}
+
+// Stores each buffer's rows in the order they show, for the resize that follows.
+void ScreenModel::put_rows_in_order() {
+  for (std::size_t b = 0; b < m_buffers.size(); ++b) {
+    std::vector<Row> ordered;
+    ordered.reserve(m_buffers[b].size());
+    for (const std::uint16_t index : m_order[b]) ordered.push_back(std::move(m_buffers[b][index]));
+    m_buffers[b] = std::move(ordered);
+  }
+  reset_order();
+}
+
+// Lays the main screen (and the rows kept above it) out for the new size: lines rewrapped for the new
+// width, the cursor's line and everything written below it kept at the bottom, the rows that no longer
+// fit kept above. While the alternate screen shows, the main screen's cursor is libvterm's saved one,
+// so the layout follows the written rows alone.
+void ScreenModel::rewrap_main(int new_rows, int new_cols) {
+  auto& main = m_buffers[0];
+  const int old_cols = m_cols;
+  VTermPos cursor{};
+  vterm_state_get_cursorpos(m_state, &cursor);
+  const int above = static_cast<int>(m_above.size());
+  std::vector<Row> rows;
+  rows.reserve(m_above.size() + main.size());
+  for (Row& row : m_above) rows.push_back(std::move(row));
+  for (Row& row : main) rows.push_back(std::move(row));
+  m_above.clear();
+  const bool cursor_here = !m_alternate;
+  const bool after_glyph = cursor_here && m_chain.live && m_chain.row == cursor.row && m_chain.col == cursor.col &&
+                           cursor.col == old_cols - 1;
+  Reflowed laid = reflow_rows(std::move(rows), cursor_here ? above + cursor.row : -1, cursor.col, after_glyph,
+                              old_cols, new_cols);
+  const int total = static_cast<int>(laid.rows.size());
+  const int first_shown = std::max(0, total - new_rows);
+  const std::size_t keep = static_cast<std::size_t>(kScreensAbove) * static_cast<std::size_t>(new_rows);
+  for (int r = std::max(0, first_shown - static_cast<int>(keep)); r < first_shown; ++r) {
+    m_above.push_back(std::move(laid.rows[static_cast<std::size_t>(r)]));
+  }
+  main.clear();
+  for (int r = first_shown; r < total; ++r) main.push_back(std::move(laid.rows[static_cast<std::size_t>(r)]));
+  Cell blank;
+  blank.pen = erased_pen();
+  while (static_cast<int>(main.size()) < new_rows) {
+    main.push_back(Row{std::vector<Cell>(static_cast<std::size_t>(new_cols), blank), false});
+  }
+  if (cursor_here && laid.cursor_row >= 0) {
+    m_rewrap_cursor_row = std::clamp(laid.cursor_row - first_shown, 0, new_rows - 1);
+    m_rewrap_cursor_col = std::clamp(laid.cursor_col, 0, new_cols - 1);
+  }
+  m_chain.live = false;
+  reset_order();
 }
 
 ScreenCell ScreenModel::cell(int row, int col) const {
   ScreenCell out;
   if (row < 0 || row >= m_rows || col < 0 || col >= m_cols) return out;
-  const Cell& raw = grid()[static_cast<std::size_t>(row)][static_cast<std::size_t>(col)];
+  const Cell& raw = line(row).cells[static_cast<std::size_t>(col)];
   if (raw.chars[0] == kSecondHalf) {
     out.second_half = true;
     return out;
@@ -329,9 +579,9 @@ ScreenCell ScreenModel::cell(int row, int col) const {
 void ScreenModel::copy_cells(std::vector<Cell>& out) const {
   const std::size_t cols = m_cols;
   out.assign(static_cast<std::size_t>(m_rows) * cols, Cell{});
-  const auto& rows = grid();
-  for (std::size_t row = 0; row < m_rows && row < rows.size(); ++row) {
-    std::copy_n(rows[row].begin(), std::min(rows[row].size(), cols),
+  for (std::size_t row = 0; row < m_rows; ++row) {
+    const Row& source = line(static_cast<int>(row));
+    std::copy_n(source.cells.begin(), std::min(source.cells.size(), cols),
                 out.begin() + static_cast<std::ptrdiff_t>(row * cols));
   }
 }

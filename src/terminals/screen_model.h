@@ -1,8 +1,13 @@
 // The screen of one terminal: libvterm's state layer (parsing, cursor, modes, scroll regions) drawing
-// into our own grid of cells (no scrollback), plus our tracker of the modes libvterm does not expose.
+// into our own grid of cells, plus our tracker of the modes libvterm does not expose.
 // The grid keeps each row apart so that a scroll moves rows, not cells: with libvterm's own screen
 // every line feed at the bottom copied the whole grid, which made the model the slowest step of the
-// output pipeline. What the grid holds matches libvterm's screen cell for cell (tested side by side).
+// output pipeline. Runs of plain ASCII go into the grid at once, not a callback per character (see
+// PlainTextScanner). What the grid holds matches libvterm's screen cell for cell (tested side by side).
+// Rows that a soft wrap joined stay one line: a resize of the main screen rewraps them for the new
+// width as the page's own terminal does, so that the back end's screen reads the same as the page's.
+// A few screens' worth of rows that scrolled off the top are kept for that alone (never shown): a
+// narrower screen pushes rows up and a wider one brings them back.
 // Not thread-safe: the session's screen lock guards it.
 #pragma once
 
@@ -12,8 +17,11 @@
 #include <string_view>
 #include <vector>
 
+#include <deque>
+
 #include "terminals/cell_pen.h"
 #include "terminals/dec_modes.h"
+#include "terminals/plain_text_scanner.h"
 #include "terminals/vterm_bounds.h"
 
 struct VTerm;
@@ -29,7 +37,9 @@ struct ScreenCell {
 
 class ScreenModel {
  public:
-  ScreenModel(std::uint16_t rows, std::uint16_t cols);
+  // Without rewrap a resize cuts and pads rows as libvterm's own screen does (its tests compare so).
+  enum class Rewrap : std::uint8_t { On, Off };
+  ScreenModel(std::uint16_t rows, std::uint16_t cols, Rewrap rewrap = Rewrap::On);
   ~ScreenModel();
   ScreenModel(const ScreenModel&) = delete;
   ScreenModel& operator=(const ScreenModel&) = delete;
@@ -61,7 +71,12 @@ class ScreenModel {
     CellPen pen;
     bool second_half() const { return chars[0] == kSecondHalf; }
   };
-  using Row = std::vector<Cell>;
+  struct Row {
+    std::vector<Cell> cells;
+    bool continued = false;  // goes on the line of the row above (a soft wrap)
+  };
+  // Whether `row` of the active buffer goes on the line of the row above.
+  bool row_continued(int row) const;
 
   // The active buffer's cells row after row into `out` (rows() * cols() of them), for readers that
   // want to hold the screen lock only for a copy.
@@ -70,13 +85,38 @@ class ScreenModel {
 
  private:
   Cell* cell_at(int row, int col);
-  std::vector<Row>& grid() { return m_buffers[m_alternate ? 1 : 0]; }
-  const std::vector<Row>& grid() const { return m_buffers[m_alternate ? 1 : 0]; }
+  // A row of the active buffer by where it shows. Rows are stored in any order: a scroll moves the
+  // entries of m_order (two bytes a row), not the rows.
+  Row& line(int row) {
+    const std::size_t b = m_alternate ? 1 : 0;
+    return m_buffers[b][m_order[b][static_cast<std::size_t>(row)]];
+  }
+  const Row& line(int row) const {
+    const std::size_t b = m_alternate ? 1 : 0;
+    return m_buffers[b][m_order[b][static_cast<std::size_t>(row)]];
+  }
+  std::vector<std::uint16_t>& order() { return m_order[m_alternate ? 1 : 0]; }
+  void reset_order();
+  void put_rows_in_order();
   CellPen erased_pen() const;
   void erase(int start_row, int end_row, int start_col, int end_col, bool selective);
   void scroll(int start_row, int end_row, int start_col, int end_col, int downward, int rightward);
   bool row_is_blank(int row) const;
-  void resize_grids(int new_rows, int new_cols, int* delta_row);
+  void resize_grids(int new_rows, int new_cols, int* delta_row, int* delta_col);
+  void rewrap_main(int new_rows, int new_cols);
+  void write(std::string_view bytes);
+  std::size_t draw_plain(std::string_view text);
+  void feed_vterm(std::string_view bytes);
+  void keep_above(Row& row);
+
+  // What the last glyph drawn leaves behind, to tell a soft wrap from a cursor move.
+  struct GlyphChain {
+    bool live = false;  // no cursor move since the last glyph
+    int row = 0;
+    int col = 0;
+    int next_row = 0;  // where the cursor stands after it
+    int next_col = 0;
+  };
 
   VTerm* m_vterm = nullptr;
   VTermState* m_state = nullptr;
@@ -86,12 +126,23 @@ class ScreenModel {
   // Rows the state layer counts; differs from the grid's only while a resize is under way.
   int m_state_rows;
   std::array<std::vector<Row>, 2> m_buffers;
+  std::array<std::vector<std::uint16_t>, 2> m_order;  // the stored index of each shown row
   bool m_alternate = false;
   bool m_cursor_visible = true;
   CellPen m_pen;
   std::uint64_t m_version = 1;
   bool m_glyph_drawn = false;
   DecModeTracker m_tracker;
+  PlainTextScanner m_scanner;
+  Rewrap m_rewrap;
+  GlyphChain m_chain;
+  bool m_wrap_unknown = false;  // a wrap may be pending anywhere on the cursor's row
+  // Rows that scrolled off the top of the main screen, oldest first, for rewrapping only.
+  std::deque<Row> m_above;
+  std::uint32_t m_scrollback_erases = 0;
+  // Set while a resize lays the main screen out anew: where the cursor goes once libvterm has resized.
+  int m_rewrap_cursor_row = -1;
+  int m_rewrap_cursor_col = 0;
 };
 
 }  // namespace zolt::terminals

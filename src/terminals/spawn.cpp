@@ -218,9 +218,10 @@ Result<TerminalInfo> spawn_terminal(const std::shared_ptr<TerminalTable>& table,
   }
   waiter_started = true;
   auto reader_fd = std::make_shared<base::UniqueFd>(std::move(*reader));
-  if (auto started = base::start_thread(fmt::format("zolt-term-read-{}", id),
-                                        [reader_fd, chunks] { read_terminal_output(std::move(*reader_fd), chunks); });
-      !started) {
+  // The reader and the forwarder run flat out while the program floods; they give way to the threads
+  // that carry the user's input (base::start_background_thread says why).
+  const auto read = [reader_fd, chunks] { read_terminal_output(std::move(*reader_fd), chunks); };
+  if (auto started = base::start_background_thread(fmt::format("zolt-term-read-{}", id), read); !started) {
     return fail(started.error());
   }
   if (auto started = base::start_thread(fmt::format("zolt-term-write-{}", id), [input] { input->run(); }); !started) {
@@ -228,10 +229,9 @@ Result<TerminalInfo> spawn_terminal(const std::shared_ptr<TerminalTable>& table,
   }
   ForwarderContext context{chunks, exit, session, std::move(request.on_exit), weak_table, id, ended,
                            table->timings.exit_wait_ms};
-  if (auto started = base::start_thread(fmt::format("zolt-term-fwd-{}", id),
-                                        [context = std::move(context)]() mutable {
-                                          forward_terminal_output(std::move(context));
-                                        });
+  if (auto started = base::start_background_thread(
+          fmt::format("zolt-term-fwd-{}", id),
+          [context = std::move(context)]() mutable { forward_terminal_output(std::move(context)); });
       !started) {
     return fail(started.error());
   }

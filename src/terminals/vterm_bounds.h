@@ -23,6 +23,8 @@ class VtermBounds {
   // saved is brought back inside, as a terminal clamps it. An escape sequence cut off at the end is
   // held back until the rest arrives, so that a split save or restore is still recognised.
   void write(VTerm* vterm, std::string_view bytes);
+  // Whether the start of an escape sequence waits for the rest.
+  bool holding() const { return !m_carried.empty(); }
 
  private:
   void feed(VTerm* vterm, std::string_view bytes);

@@ -250,7 +250,7 @@ void ToolManager::on_client_event(const std::shared_ptr<ClientContext>& context,
   const std::string& id = context->id;
   if (auto* log = std::get_if<ClientLog>(&event)) {
     mcp_log_push(id, std::move(log->line));
-    emit_tool_event("mcp-changed", Json{{"server", id}, {"log", true}});
+    m_log_events.notify(id);
     return;
   }
   if (auto* closed = std::get_if<ClientClosed>(&event)) {

@@ -20,6 +20,14 @@ std::string_view server_status_name(ServerStatus status) {
   return "stopped";
 }
 
+// Log lines are told to the page at most about four times a second per server.
+constexpr std::chrono::milliseconds kLogEventInterval{250};
+
+ToolManager::ToolManager(std::chrono::milliseconds approval_timeout)
+    : m_approval_timeout(approval_timeout), m_log_events([this](const std::string& id) {
+        emit_tool_event("mcp-changed", Json{{"server", id}, {"log", true}});
+      }, kLogEventInterval) {}
+
 std::shared_ptr<ToolManager> ToolManager::create(std::chrono::milliseconds approval_timeout) {
   return std::shared_ptr<ToolManager>(new ToolManager(approval_timeout));
 }
@@ -46,8 +54,13 @@ ServerEntry& ToolManager::entry_locked(std::string_view id) {
 
 void ToolManager::mcp_log_push(std::string_view id, std::string line) {
   std::lock_guard lock(m_table_lock);
-  auto& log = entry_locked(id).log;
-  while (log.size() >= kLogLines) log.pop_front();
+  auto& entry = entry_locked(id);
+  auto& log = entry.log;
+  while (!log.empty() && (log.size() >= kLogLines || entry.log_bytes + line.size() > kLogBytes)) {
+    entry.log_bytes -= log.front().size();
+    log.pop_front();
+  }
+  entry.log_bytes += line.size();
   log.push_back(std::move(line));
 }
 

@@ -22,6 +22,7 @@
 
 #include "base/json.h"
 #include "base/result.h"
+#include "tools/event_coalescer.h"
 #include "tools/mcp/mcp_client.h"
 #include "tools/mcp/mcp_types.h"
 #include "tools/server_record.h"
@@ -42,6 +43,7 @@ struct ServerEntry {
   std::optional<ServerInfo> info;
   std::vector<McpTool> tools;
   std::deque<std::string> log;
+  std::size_t log_bytes = 0;  // the bytes the log's lines hold together
   std::shared_ptr<McpClient> client;
   std::uint64_t generation = 0;
   std::optional<std::int64_t> started_ms;
@@ -82,6 +84,8 @@ struct LiveServer {
 class ToolManager : public std::enable_shared_from_this<ToolManager> {
  public:
   static constexpr std::size_t kLogLines = 500;
+  // The bytes a server's log keeps at most, whatever its lines' length.
+  static constexpr std::size_t kLogBytes = 256 * 1024;
   static constexpr std::chrono::milliseconds kDefaultApprovalTimeout{300000};
 
   static std::shared_ptr<ToolManager> create(std::chrono::milliseconds approval_timeout = kDefaultApprovalTimeout);
@@ -94,7 +98,8 @@ class ToolManager : public std::enable_shared_from_this<ToolManager> {
   void emit_tool_event(std::string_view name, const Json& payload);
   void emit_mcp_changed(std::string_view id);
 
-  // Appends one line to the server's log (creating its entry), dropping the oldest past 500.
+  // Appends one line to the server's log (creating its entry), dropping the oldest past 500 lines or
+  // 256 KiB.
   void mcp_log_push(std::string_view id, std::string line);
   std::vector<std::string> log_lines(std::string_view id);
 
@@ -134,7 +139,7 @@ class ToolManager : public std::enable_shared_from_this<ToolManager> {
   struct ApprovalSlot;
   struct ClientContext;
 
-  explicit ToolManager(std::chrono::milliseconds approval_timeout) : m_approval_timeout(approval_timeout) {}
+  explicit ToolManager(std::chrono::milliseconds approval_timeout);
 
   ServerEntry& entry_locked(std::string_view id);
   Result<Json> wait_for_other_start(store::Database& db, const std::string& id);
@@ -155,6 +160,8 @@ class ToolManager : public std::enable_shared_from_this<ToolManager> {
   std::unordered_map<std::uint64_t, std::shared_ptr<ApprovalSlot>> m_pending_approvals;
   std::atomic<std::uint64_t> m_next_approval_id{1};
   std::chrono::milliseconds m_approval_timeout;
+  // Last, so that it ends first: its thread tells the sink of log changes.
+  EventCoalescer m_log_events;
 };
 
 }  // namespace zolt::tools

@@ -289,6 +289,39 @@ std::optional<std::string> host_label(const RequestHead& request, std::uint16_t 
   return value;
 }
 
+// The refusal a request earns by its head alone, or nothing when the handler is to answer it.
+std::optional<WebviewReply> refusal(const Instance& instance, const RequestHead& request) {
+  // Two lengths, or one with a sign, are read differently by different parsers: never guessed at.
+  std::size_t lengths = 0;
+  for (const auto& [key, value] : request.headers) {
+    if (key != "content-length") continue;
+    ++lengths;
+    if (value.empty() || value.find_first_not_of("0123456789") != std::string::npos) lengths = 2;
+  }
+  if (lengths > 1) return WebviewReply{400, std::string(kTextPlain), std::string("bad Content-Length")};
+  if (request.method != "GET" && request.method != "HEAD") {
+    return WebviewReply{405, std::string(kTextPlain), std::string("only GET and HEAD")};
+  }
+  if (!host_label(request, instance.port)) {
+    return WebviewReply{421, std::string(kTextPlain), std::string("not a webview of ZOLTMIRVA")};
+  }
+  return std::nullopt;
+}
+
+// On the gathering thread: a head that cannot be read is closed and a refusal answered (and the
+// connection closed), so neither holds a serving thread.
+base::LoopbackVerdict screen_request(const Instance& instance, const base::LoopbackConnection& connection) {
+  Connection probe(base::UniqueFd(), connection.buffered);
+  const auto request = probe.read_head(base::DeadlineClock::now());
+  if (!request) return base::LoopbackVerdict::close();
+  const auto refused = refusal(instance, *request);
+  if (!refused) return base::LoopbackVerdict::serve();
+  const auto& body = std::get<std::string>(refused->body);
+  std::string reply = head_text(refused->status, refused->content_type, body.size(), mode_headers(instance.mode), true);
+  if (request->method != "HEAD") reply += body;
+  return base::LoopbackVerdict::answer(std::move(reply));
+}
+
 // Answers one request whose head has arrived; true when the connection stays open for a next one.
 bool serve_request(const Instance& instance, Connection& conn) {
   // A client that stops reading its answer cannot hold the connection for ever either.
@@ -307,14 +340,13 @@ bool serve_request(const Instance& instance, Connection& conn) {
   if (request->header("transfer-encoding")) close = true;
 
   WebviewReply reply;
-  if (request->method != "GET" && request->method != "HEAD") {
-    reply = {405, std::string(kTextPlain), std::string("only GET and HEAD")};
-  } else if (const auto label = host_label(*request, instance.port); !label) {
-    reply = {421, std::string(kTextPlain), std::string("not a webview of ZOLTMIRVA")};
+  if (auto refused = refusal(instance, *request)) {
+    reply = std::move(*refused);
+    close = true;
   } else {
     const std::string_view target = request->target;
     const std::size_t cut = target.find_first_of("?#");
-    reply = (*instance.handler)(*label, target.substr(0, cut));
+    reply = (*instance.handler)(*host_label(*request, instance.port), target.substr(0, cut));
   }
   return answer(conn, instance, *request, reply, close) && !close;
 }
@@ -347,6 +379,9 @@ void serve_listeners(const std::shared_ptr<Instance>& instance, const std::vecto
                                      const bool keep = serve_request(*instance, conn);
                                      if (keep) conn.hand_back(connection);
                                      return keep;
+                                   },
+                                   [instance](const base::LoopbackConnection& connection) {
+                                     return screen_request(*instance, connection);
                                    });
 }
 

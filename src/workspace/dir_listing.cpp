@@ -7,8 +7,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <numeric>
+#include <optional>
+#include <thread>
 
+#include "base/thread.h"
 #include "base/unicode.h"
 #include "base/unique_fd.h"
 #include "workspace/detail/dir_handle.h"
@@ -36,6 +38,10 @@ std::string lower_key(const std::string& name) {
   return out;
 }
 
+// From this many entries a listing describes them on helper threads as well.
+constexpr std::size_t kParallelDescribeEntries = 4096;
+constexpr std::size_t kDescribeHelpers = 3;
+
 }  // namespace
 
 std::optional<DirEntryInfo> describe_entry(int fd, const char* raw_name, unsigned char d_type,
@@ -58,6 +64,7 @@ std::optional<DirEntryInfo> describe_entry(int fd, const char* raw_name, unsigne
   struct stat followed {};
   if (::fstatat(fd, raw_name, &followed, 0) == 0) {
     info.is_dir = S_ISDIR(followed.st_mode);
+    info.special = special_kind(followed.st_mode);
     info.size = static_cast<std::uint64_t>(followed.st_size);
     info.modified = system_time_ms(followed.st_mtim.tv_sec, followed.st_mtim.tv_nsec);
   }
@@ -79,27 +86,64 @@ Result<std::vector<DirEntryInfo>> list_dir_fd(int fd, const std::string& folder)
     if (dup_fd >= 0) ::close(dup_fd);
     return std::unexpected(errno_error_for_path(err, folder));
   }
-  const std::string shown_folder = base::lossy_utf8(folder);
-  std::vector<DirEntryInfo> entries;
+  struct Raw {
+    std::string name;
+    unsigned char type;
+  };
+  std::vector<Raw> raw;
   while (const dirent* entry = ::readdir(dir.get())) {
-    const std::string_view raw = entry->d_name;
-    if (raw == "." || raw == "..") continue;
-    auto info = describe_entry(fd, entry->d_name, entry->d_type, shown_folder);
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    raw.push_back({std::string(name), entry->d_type});
+  }
+  const std::string shown_folder = base::lossy_utf8(folder);
+  std::vector<std::optional<DirEntryInfo>> described(raw.size());
+  const auto describe_range = [&](std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i)
+      described[i] = describe_entry(fd, raw[i].name.c_str(), raw[i].type, shown_folder);
+  };
+  // Each entry costs a stat: a large folder is described on a few threads at once.
+  const std::size_t helpers = raw.size() >= kParallelDescribeEntries ? kDescribeHelpers : 0;
+  std::vector<std::thread> started;
+  const std::size_t share = (raw.size() + helpers) / (helpers + 1);
+  for (std::size_t h = 0; h < helpers; ++h) {
+    const std::size_t from = (h + 1) * share;
+    const std::size_t to = std::min(raw.size(), from + share);
+    if (from >= to) break;
+    auto thread = base::start_joinable_thread("zolt-list-dir", [&, from, to] { describe_range(from, to); });
+    if (!thread) {
+      describe_range(from, to);
+      continue;
+    }
+    started.push_back(std::move(*thread));
+  }
+  describe_range(0, std::min(raw.size(), helpers ? share : raw.size()));
+  for (auto& thread : started) thread.join();
+
+  std::vector<DirEntryInfo> entries;
+  entries.reserve(described.size());
+  for (auto& info : described) {
     if (info) entries.push_back(std::move(*info));
   }
-  std::vector<std::string> keys;
+  // Folders first, then the case-blind name, then the name as written, then the listing's order (two
+  // names that are not UTF-8 may show the same).
+  struct SortKey {
+    bool is_dir;
+    std::string key;
+    std::size_t index;
+  };
+  std::vector<SortKey> keys;
   keys.reserve(entries.size());
-  for (const auto& e : entries) keys.push_back(lower_key(e.name));
-  std::vector<std::size_t> order(entries.size());
-  std::iota(order.begin(), order.end(), 0);
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    if (entries[a].is_dir != entries[b].is_dir) return entries[a].is_dir;
-    if (keys[a] != keys[b]) return keys[a] < keys[b];
-    return entries[a].name < entries[b].name;
+  for (std::size_t i = 0; i < entries.size(); ++i) keys.push_back({entries[i].is_dir, lower_key(entries[i].name), i});
+  std::sort(keys.begin(), keys.end(), [&](const SortKey& a, const SortKey& b) {
+    if (a.is_dir != b.is_dir) return a.is_dir;
+    if (const int by_key = a.key.compare(b.key); by_key != 0) return by_key < 0;
+    if (const int by_name = entries[a.index].name.compare(entries[b.index].name); by_name != 0) return by_name < 0;
+    return a.index < b.index;
   });
   std::vector<DirEntryInfo> sorted;
   sorted.reserve(entries.size());
-  for (const std::size_t i : order) sorted.push_back(std::move(entries[i]));
+  for (const auto& k : keys) sorted.push_back(std::move(entries[k.index]));
   return sorted;
 }
 
@@ -112,12 +156,39 @@ Json dir_entry_json(const DirEntryInfo& e) {
   item["size"] = e.size;
   item["mtimeMs"] = e.modified;
   if (e.lossy_name) item["lossyName"] = true;
+  if (!e.special.empty()) item["special"] = e.special;
   return item;
 }
 
 Json dir_entries_json(const std::vector<DirEntryInfo>& entries) {
   Json out = Json::array();
   for (const auto& e : entries) out.push_back(dir_entry_json(e));
+  return out;
+}
+
+base::JsonText dir_entries_json_text(const std::vector<DirEntryInfo>& entries) {
+  base::JsonText out;
+  std::string& text = out.text;
+  std::size_t guess = 2;
+  for (const auto& e : entries) guess += e.name.size() + e.path.size() + 110;
+  text.reserve(guess);
+  text += '[';
+  for (const auto& e : entries) {
+    if (text.size() > 1) text += ',';
+    text += "{\"name\":";
+    base::append_json_string(text, e.name);
+    text += ",\"path\":";
+    base::append_json_string(text, e.path);
+    text += e.is_dir ? ",\"kind\":\"dir\"" : ",\"kind\":\"file\"";
+    text += e.is_symlink ? ",\"isSymlink\":true" : ",\"isSymlink\":false";
+    text += ",\"size\":";
+    base::append_json_uint(text, e.size);
+    text += ",\"mtimeMs\":";
+    base::append_json_uint(text, e.modified);
+    if (e.lossy_name) text += ",\"lossyName\":true";
+    text += '}';
+  }
+  text += ']';
   return out;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/json_text.h"
 #include "base/result.h"
 
 namespace zolt::workspace {
@@ -19,6 +20,8 @@ struct DirEntryInfo {
   bool is_symlink = false;
   // The name on disk is not valid UTF-8: `name` and `path` show it with U+FFFD and cannot reach it.
   bool lossy_name = false;
+  // What a "file" that is not a regular one is: "fifo", "socket" or "device"; empty otherwise.
+  std::string special;
   std::uint64_t size = 0;
   std::uint64_t modified = 0;
 };
@@ -38,5 +41,7 @@ std::optional<DirEntryInfo> describe_entry(int fd, const char* raw_name, unsigne
 
 Json dir_entry_json(const DirEntryInfo& entry);
 Json dir_entries_json(const std::vector<DirEntryInfo>& entries);
+// The same answer written straight out as text, field for field as `dir_entries_json` writes it.
+base::JsonText dir_entries_json_text(const std::vector<DirEntryInfo>& entries);
 
 }  // namespace zolt::workspace

@@ -145,9 +145,17 @@ std::uint64_t system_time_ms(std::int64_t seconds, std::int64_t nanoseconds) {
   return static_cast<std::uint64_t>(seconds) * 1000 + static_cast<std::uint64_t>(nanoseconds) / 1'000'000;
 }
 
+std::string special_kind(unsigned mode) {
+  if (S_ISFIFO(mode)) return "fifo";
+  if (S_ISSOCK(mode)) return "socket";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "device";
+  return "";
+}
+
 FileStat file_stat_from(const std::string& path, const struct stat& info) {
   return FileStat{base::lossy_utf8(path), S_ISDIR(info.st_mode), static_cast<std::uint64_t>(info.st_size),
-                  system_time_ms(info.st_mtim.tv_sec, info.st_mtim.tv_nsec), (info.st_mode & 0222) == 0};
+                  system_time_ms(info.st_mtim.tv_sec, info.st_mtim.tv_nsec), (info.st_mode & 0222) == 0,
+                  special_kind(info.st_mode)};
 }
 
 Result<FileStat> file_stat(const std::string& path) {
@@ -238,6 +246,7 @@ Json file_stat_json(const FileStat& stat) {
   out["size"] = stat.size;
   out["mtimeMs"] = stat.modified;
   out["readonly"] = stat.readonly;
+  if (!stat.special.empty()) out["special"] = stat.special;
   return out;
 }
 

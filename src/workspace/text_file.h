@@ -47,6 +47,7 @@ struct FileStat {
   std::uint64_t size = 0;
   std::uint64_t modified = 0;
   bool readonly = false;
+  std::string special;  // "fifo", "socket" or "device" for a "file" that is not a regular one
 };
 
 std::expected<DecodedText, TextDecodeError> decode_text(std::string_view bytes);
@@ -68,6 +69,10 @@ Result<FileStat> file_stat_fd(int fd, const std::string& path);
 
 // Milliseconds since the epoch; 0 for times before it or with an impossible nanosecond part.
 std::uint64_t system_time_ms(std::int64_t seconds, std::int64_t nanoseconds);
+
+// What an entry that is neither a folder nor a regular file is, by its mode: "fifo", "socket" or
+// "device"; empty for folders and regular files.
+std::string special_kind(unsigned mode);
 
 // The listing order of one folder: folders first, then by lower-cased name, then by the name itself.
 bool compare_dir_entries(std::string_view a_name, bool a_is_dir, std::string_view b_name, bool b_is_dir);

@@ -112,6 +112,10 @@ Result<FileStat> write_text_file_at(int dir_fd, const std::string& name, const s
     exists = false;
   }
   if (exists && S_ISDIR(before.st_mode)) return std::unexpected(AppError::invalid_input("is a folder: " + shown));
+  // A pipe, socket or device is not replaced by a regular file holding the text.
+  if (exists && !S_ISREG(before.st_mode)) {
+    return std::unexpected(AppError::invalid_input("not a regular file (" + special_kind(before.st_mode) + "): " + shown));
+  }
   if (exists && expected_mtime_ms &&
       *expected_mtime_ms != system_time_ms(before.st_mtim.tv_sec, before.st_mtim.tv_nsec)) {
     return std::unexpected(AppError::conflict("file changed on disk since it was loaded: " + shown));
@@ -119,6 +123,9 @@ Result<FileStat> write_text_file_at(int dir_fd, const std::string& name, const s
   const std::string bytes = encode_text(text, encoding);
   struct stat current {};
   const bool still_exists = ::fstatat(dir_fd, name.c_str(), &current, 0) == 0;
+  if (still_exists && !S_ISREG(current.st_mode) && !S_ISDIR(current.st_mode)) {
+    return std::unexpected(AppError::invalid_input("not a regular file (" + special_kind(current.st_mode) + "): " + shown));
+  }
   if (still_exists && (current.st_mode & 0222) == 0) {
     return std::unexpected(io_error_for_path(IoError{IoKind::PermissionDenied, EACCES, "file is read-only"}, path));
   }

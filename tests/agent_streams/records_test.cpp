@@ -20,7 +20,7 @@ TEST(ChatRecords, BareSessionRecordWritesEveryKeyInOrderWithNulls) {
             R"({"id":9,"agentId":"claude","title":"Claude Code","cwd":"/w","program":"claude","args":[],"pid":null,)"
             R"("startedMs":1234,"running":true,"exitCode":null,"state":"starting","conversationId":null,)"
             R"("launchOutcome":null,"info":null,"lastOutputMs":null,"lastInputMs":null,"profileId":null,)"
-            R"("worktreeId":null})");
+            R"("worktreeId":null,"missionId":null})");
 }
 
 TEST(ChatRecords, FullSessionRecordCarriesItsValues) {

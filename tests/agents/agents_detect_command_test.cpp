@@ -35,7 +35,8 @@ TEST(AgentsDetect, CachedUntilRefreshed) {
   ASSERT_TRUE(first);
   ASSERT_EQ(first->size(), 7u);
   const std::size_t runs = runs_logged(log);
-  EXPECT_EQ(runs, 7u + 1u + 2u);  // seven version probes, one help probe of claude, two of codex
+  // Seven version probes; help probes: one of claude, two of codex, one each of gemini and opencode.
+  EXPECT_EQ(runs, 7u + 1u + 2u + 1u + 1u);
 
   env.set("FAKE_GEMINI_MODE", "exit1-text");
   auto second = commands::agents_detect_with(state, false, kFast);
@@ -45,7 +46,8 @@ TEST(AgentsDetect, CachedUntilRefreshed) {
 
   auto refreshed = commands::agents_detect_with(state, true, kFast);
   ASSERT_TRUE(refreshed);
-  EXPECT_EQ(runs_logged(log), 2 * runs);
+  // Gemini CLI's help is not read once its version cannot be.
+  EXPECT_EQ(runs_logged(log), 2 * runs - 1);
   EXPECT_EQ((*refreshed)[2]["version"], nullptr);
   EXPECT_EQ((*refreshed)[2]["versionError"], "exited with exit status: 1: broken install");
   std::lock_guard lock(state.detected_agents_lock);

@@ -26,7 +26,9 @@ TEST(Catalogue, OnlyClaudeAndCodexHaveModesAndEfforts) {
     const bool rich = spec.id == "claude" || spec.id == "codex";
     EXPECT_EQ(spec.mode_args.has_value(), rich) << spec.id;
     EXPECT_EQ(spec.effort.has_value(), rich) << spec.id;
-    EXPECT_EQ(spec.version_marker.has_value(), rich) << spec.id;
+    // Their help is read too for the options they take: a bare version number is their version line.
+    const bool help_read = rich || spec.id == "gemini" || spec.id == "opencode";
+    EXPECT_EQ(spec.version_marker.has_value(), help_read) << spec.id;
     if (!rich) {
       EXPECT_EQ(spec.mode_arg_list(AgentMode::Manual), nullptr);
     }

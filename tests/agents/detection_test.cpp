@@ -57,7 +57,15 @@ TEST(Detection, AllSevenFakesInstalled) {
   EXPECT_TRUE(codex.resume_supported && codex.resume_by_id && codex.accepts_model);
   EXPECT_FALSE(codex.can_fork || codex.names_conversations);
 
-  for (std::size_t i = 2; i < 7; ++i) EXPECT_EQ((*detected)[i].flag_check, std::nullopt);
+  // Gemini CLI's and opencode's help is read for the options a launch adds where they are listed.
+  for (const std::size_t i : {2u, 4u}) {
+    const auto& d = (*detected)[i];
+    ASSERT_TRUE(d.flag_check) << d.id;
+    EXPECT_EQ(d.flag_check->error, std::nullopt) << d.id;
+    EXPECT_TRUE(d.flag_check->missing.empty()) << d.id;
+    EXPECT_TRUE(d.accepts_model) << d.id;
+  }
+  for (const std::size_t i : {3u, 5u, 6u}) EXPECT_EQ((*detected)[i].flag_check, std::nullopt);
   EXPECT_FALSE((*detected)[6].accepts_prompt);
   EXPECT_EQ((*detected)[3].auth, AuthState::Unknown);
   EXPECT_EQ((*detected)[3].auth_detail, std::nullopt);
@@ -243,18 +251,18 @@ TEST(Detection, FlagCheckAgainstHelpVariants) {
          EXPECT_TRUE(d.resume_supported && d.resume_by_id);
        }},
       // Today's codex takes only on-request and never for approvals: the modes keep their sandbox and
-      // ask on request; auto already did.
+      // ask on request; auto, which editAuto would now start alike, never asks.
       {"codex", "",
        [](const AgentDetection& d) {
          using Args = std::vector<std::string>;
          EXPECT_TRUE(d.flag_check->modes_unavailable.empty());
          const Args read_only{"--sandbox=read-only", "--ask-for-approval=on-request"};
          const Args workspace{"--sandbox=workspace-write", "--ask-for-approval=on-request"};
-         EXPECT_EQ(d.flag_check->mode_args, (std::map<std::string, Args>{
-                                                {"editAuto", workspace}, {"manual", read_only}, {"plan", read_only}}));
-         EXPECT_EQ(*d.mode_args, (std::map<std::string, Args>{
-                                     {"auto", workspace}, {"editAuto", workspace}, {"manual", read_only},
-                                     {"plan", read_only}}));
+         const Args unasked{"--sandbox=workspace-write", "--ask-for-approval=never"};
+         const std::map<std::string, Args> installed{
+             {"auto", unasked}, {"editAuto", workspace}, {"manual", read_only}, {"plan", read_only}};
+         EXPECT_EQ(d.flag_check->mode_args, installed);
+         EXPECT_EQ(*d.mode_args, installed);
        }},
       // A version whose help still lists the catalogue's values keeps them.
       {"codex", "old-approvals",

@@ -3,6 +3,7 @@
 #include <sys/socket.h>
 
 #include <chrono>
+#include <cstdio>
 #include <condition_variable>
 #include <mutex>
 #include <string>
@@ -15,6 +16,7 @@
 #include "base/thread.h"
 #include "platform/events.h"
 #include "support/eventually.h"
+#include "support/head_flood.h"
 #include "support/loopback_client.h"
 #include "support/slow_clients.h"
 #include "terminals/control.h"
@@ -175,7 +177,13 @@ TEST_F(HookReceiverTest, RefusalsCarryTheirExactStatus) {
        "HTTP/1.1 411 Length Required"},
       {"5a", "POST /hook/Stop HTTP/1.1\r\n" + ok_host + ok_auth + "Content-Length: 5a\r\n\r\n",
        "HTTP/1.1 411 Length Required"},
-      {"plus", "POST /hook/Stop HTTP/1.1\r\n" + ok_host + ok_auth + "Content-Length: +5\r\n\r\n{ }  ", "HTTP/1.1 200 OK"},
+      // A sign or a second length is read differently by other parsers: refused, never guessed at.
+      {"plus", "POST /hook/Stop HTTP/1.1\r\n" + ok_host + ok_auth + "Content-Length: +5\r\n\r\n{ }  ",
+       "HTTP/1.1 400 Bad Request"},
+      {"two equal lengths", "POST /hook/Stop HTTP/1.1\r\n" + ok_host + ok_auth + "Content-Length: 2\r\n" + length,
+       "HTTP/1.1 400 Bad Request"},
+      {"two lengths", "POST /hook/Stop HTTP/1.1\r\n" + ok_host + ok_auth + "content-length: 0\r\n" + length,
+       "HTTP/1.1 400 Bad Request"},
       {"huge", "POST /hook/Stop HTTP/1.1\r\n" + ok_host + ok_auth + "Content-Length: 67108865\r\n\r\n",
        "HTTP/1.1 413 Content Too Large"},
       {"zero", "POST /hook/Stop HTTP/1.1\r\n" + ok_host + ok_auth + "Content-Length: 0\r\n\r\n", "HTTP/1.1 200 OK"},
@@ -190,8 +198,8 @@ TEST_F(HookReceiverTest, RefusalsCarryTheirExactStatus) {
     for (std::size_t at; (at = raw.find("{token}")) != std::string::npos;) raw.replace(at, 7, kToken);
     EXPECT_EQ(status_of(raw), c.status) << c.name;
   }
-  // Five requests were accepted and each one was delivered.
-  EXPECT_EQ(hook_state()["events"], 5);
+  // Four requests were accepted and each one was delivered.
+  EXPECT_EQ(hook_state()["events"], 4);
 }
 
 TEST_F(HookReceiverTest, ALargeBodyIsDrainedAndTheEventStillCounts) {
@@ -221,6 +229,41 @@ TEST_F(HookReceiverTest, SlowClientsDoNotStarveARealHook) {
   EXPECT_EQ(status_of(request("")), "HTTP/1.1 200 OK");
   test::report_answer_time("the hook receiver", std::chrono::steady_clock::now() - started, crowd);
   EXPECT_EQ(hook_state()["event"], "Stop") << hook_state().dump();
+}
+
+// Complete heads without a token, 80 a second, each held open for 5 s, against a receiver of four
+// serving threads: every refusal is answered on the gathering thread, so none holds a serving thread and
+// a real hook never waits behind them (when each refusal held a thread for its drain, four threads took
+// 8 of them a second and a real hook waited behind the rest until their clients let go, some 5 s).
+TEST_F(HookReceiverTest, AFloodOfHeadsWithoutATokenDoesNotDelayARealHook) {
+  auto listener = bind_hook_listener();
+  ASSERT_TRUE(listener);
+  const std::uint16_t few_port = listener->port;
+  const int few_fd = listener->fd.get();
+  std::thread few([fd = std::make_shared<base::UniqueFd>(std::move(listener->fd)), few_port, this] {
+    hook_accept_loop(std::move(*fd), few_port, sink, {.max_connections = 4});
+  });
+  {
+    test::HeadFlood flood(
+        few_port, fmt::format("POST /hook/Stop HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nContent-Length: 2\r\n\r\n{{}}", few_port),
+        {.per_second = 80, .hold_ms = 5'000});
+    ASSERT_TRUE(test::eventually([&] { return flood.made() >= 200; }));
+    const std::string real = fmt::format(
+        "POST /hook/Stop HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nAuthorization: Bearer {}\r\nContent-Length: 2\r\n\r\n{{}}",
+        few_port, kToken);
+    for (int i = 0; i < 5; ++i) {
+      const auto started = std::chrono::steady_clock::now();
+      const std::string answer = test::loopback_round_trip(few_port, real);
+      const auto took = std::chrono::steady_clock::now() - started;
+      EXPECT_EQ(answer.substr(0, answer.find("\r\n")), "HTTP/1.1 200 OK");
+      // Milliseconds in fact; the bound only rules out waiting behind the flood on a loaded machine.
+      EXPECT_LT(took, std::chrono::seconds(3));
+      std::fprintf(stderr, "a real hook answered in %.1f ms beside %zu flooding connections\n",
+                   std::chrono::duration<double, std::milli>(took).count(), flood.made());
+    }
+  }
+  ::shutdown(few_fd, SHUT_RDWR);
+  few.join();
 }
 
 TEST_F(HookReceiverTest, ASilentClientIsCutOffAtTheHeadDeadline) {

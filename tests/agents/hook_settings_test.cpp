@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -101,6 +104,42 @@ TEST(HookSettings, SweepRemovesOnlyOldFilesOfOtherPorts) {
   EXPECT_TRUE(std::filesystem::exists(old_own));
   EXPECT_TRUE(std::filesystem::exists(old_other_kind));
   EXPECT_TRUE(std::filesystem::exists(old_foreign));
+}
+
+// A loopback port some socket listens on, and one nothing listens on (bound, not listening).
+struct LoopbackPort {
+  int fd = -1;
+  std::uint16_t port = 0;
+  explicit LoopbackPort(bool listening) {
+    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    if (listening) ::listen(fd, 4);
+    socklen_t size = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    port = ntohs(address.sin_port);
+  }
+  ~LoopbackPort() { ::close(fd); }
+};
+
+TEST(HookSettings, FilesOfPortsNobodyServesGoWhateverTheirAge) {
+  test::TempDir data;
+  const LoopbackPort served(true);
+  const LoopbackPort ended(false);
+  const auto served_file = data.write("hooks/" + hooks_settings_file_name(served.port), "{}");
+  const auto ended_file = data.write("hooks/" + hooks_settings_file_name(ended.port), "{}");
+  const auto own_file = data.write("hooks/" + hooks_settings_file_name(static_cast<std::uint16_t>(ended.port + 1)), "{}");
+  const auto foreign = data.write("hooks/claude-hooks-notes.json", "{}");
+  remove_unserved_hooks_settings(data.path(), static_cast<std::uint16_t>(ended.port + 1));
+  EXPECT_TRUE(std::filesystem::exists(served_file));
+  EXPECT_FALSE(std::filesystem::exists(ended_file));
+  EXPECT_TRUE(std::filesystem::exists(own_file));
+  EXPECT_TRUE(std::filesystem::exists(foreign));
+
+  remove_hooks_settings_file(data.path(), served.port);
+  EXPECT_FALSE(std::filesystem::exists(served_file));
 }
 
 TEST(HookSettings, SweepLeavesALinkTargetAlone) {

@@ -88,6 +88,10 @@ TEST(LaunchArgs, BuildsTheDocumentedOrders) {
       {"dash-led sentence gets a blank", "claude", {.task = "-h please"}, {" -h please"}},
       {"gemini flag prompt", "gemini", {.task = "fix the build"}, {"--prompt-interactive=fix the build"}},
       {"blank model ignored for opencode", "opencode", {.model = "   "}, {}},
+      {"opencode with a provider's model", "opencode", {.model = "fake/fake-model"}, {"--model=fake/fake-model"}},
+      {"gemini trusting its worktree", "gemini", {.task = "fix", .trust_folder = true},
+       {"--skip-trust", "--prompt-interactive=fix"}},
+      {"no trust option: nothing to add", "claude", {.trust_folder = true}, {}},
       {"aider with nothing", "aider", {.model = "gpt-5"}, {"--model=gpt-5"}},
       {"upper-case id passes", "claude", {.conversation_id = "0F8FAD5B-D9CB-469F-A165-70867728950E"},
        {"--session-id=0F8FAD5B-D9CB-469F-A165-70867728950E"}},
@@ -105,7 +109,6 @@ struct ErrorCase {
 TEST(LaunchArgs, RefusesWithExactMessages) {
   const std::vector<ErrorCase> cases = {
       {"bad model", "claude", {.model = "a b\""}, "not a model name: \"a b\\\"\""},
-      {"no model option", "opencode", {.model = "gpt-5"}, "OpenCode has no documented model flag"},
       {"effort for gemini", "gemini", {.effort = ReasoningEffort::Low},
        "Gemini CLI has no reasoning-effort setting ZOLT can pass"},
       {"manual mode for aider", "aider", {.mode = AgentMode::Manual}, "Aider has no permission modes ZOLT can set"},

@@ -9,7 +9,9 @@
 
 #include <filesystem>
 
+#include "base/child_cgroups.h"
 #include "base/child_guard_records.h"
+#include "base/proc_stat.h"
 #include "base/process.h"
 #include "base/time.h"
 #include "support/eventually.h"
@@ -27,10 +29,13 @@ struct Owner {
   pid_t guard = 0;
   pid_t grandchild = 0;
   pid_t other_job = 0;
+  pid_t escaped = 0;
+  pid_t daemon = 0;
   pid_t kept = 0;
+  bool cgroups = false;
 
   ~Owner() {
-    for (const pid_t pid : {grandchild, other_job, kept}) {
+    for (const pid_t pid : {grandchild, other_job, escaped, daemon, kept}) {
       if (pid > 1) ::kill(pid, SIGKILL);
     }
   }
@@ -64,17 +69,20 @@ void start_owner(Owner& owner, const test::TempDir& dir, const std::string& reco
   owner.guard = static_cast<pid_t>(std::stoi(out.substr(out.find("guard=") + 6)));
   owner.grandchild = test::pid_from_file(dir / "grandchild");
   owner.other_job = test::pid_from_file(dir / "other_job");
+  owner.escaped = test::pid_from_file(dir / "escaped");
+  owner.daemon = test::pid_from_file(dir / "daemon");
+  owner.cgroups = out.find("cgroups=1") != std::string::npos;
   owner.kept = test::pid_from_file(dir / "kept");
   ASSERT_GT(owner.guard, 1);
-  for (const pid_t pid : {owner.grandchild, owner.other_job, owner.kept}) {
+  for (const pid_t pid : {owner.grandchild, owner.other_job, owner.escaped, owner.daemon, owner.kept}) {
     ASSERT_GT(pid, 1);
     ASSERT_TRUE(test::process_runs(pid));
   }
 }
 
-// The kill -9 of the program: the owner's own group holds only the owner.
+// The kill -9 of the program: the owner alone, not the tree below it.
 void kill_owner(Owner& owner) {
-  owner.process->kill_group(SIGKILL);
+  ::kill(owner.process->pid(), SIGKILL);
   owner.process->wait();
 }
 
@@ -86,6 +94,11 @@ TEST(ChildGuard, AKilledProgramLeavesNoneOfItsGroupsRunning) {
 
   EXPECT_TRUE(test::ends_within(owner.grandchild, std::chrono::seconds(10))) << "the group's member deaf to SIGTERM";
   EXPECT_TRUE(test::ends_within(owner.other_job, std::chrono::seconds(10))) << "the session's other job";
+  EXPECT_TRUE(test::ends_within(owner.escaped, std::chrono::seconds(10))) << "a descendant in its own group";
+  // Where the system gives the program cgroups, even what left the tree at once ends.
+  if (owner.cgroups) {
+    EXPECT_TRUE(test::ends_within(owner.daemon, std::chrono::seconds(10))) << "an orphaned daemon";
+  }
   EXPECT_TRUE(test::ends_within(owner.guard, std::chrono::seconds(10))) << "the supervisor itself";
   EXPECT_TRUE(test::process_runs(owner.kept)) << "a child meant to outlive the program";
 }
@@ -95,16 +108,25 @@ TEST(ChildGuard, ANextStartSweepsWhatASupervisorKilledAlongsideLeft) {
   const std::string folder = dir / "groups";
   Owner owner;
   ASSERT_NO_FATAL_FAILURE(start_owner(owner, dir, folder));
-  // The group and the session are recorded; the child meant to outlive the program is not.
+  // The four groups and the one `timeout` made below one of them are recorded; the child meant to
+  // outlive the program is not.
   ASSERT_TRUE(test::eventually([&] {
     const UniqueFd fd = open_record_folder(folder);
-    return read_group_records(fd.get()).size() == 2;
+    return read_group_records(fd.get()).size() == 5;
   }));
   ::kill(owner.guard, SIGKILL);
   ASSERT_TRUE(test::ends_within(owner.guard, std::chrono::seconds(10)));
   kill_owner(owner);
   ASSERT_TRUE(test::process_runs(owner.grandchild));
   ASSERT_TRUE(test::process_runs(owner.other_job));
+  // The shell above `timeout` ends: the escaped group is orphaned, reached only by its own record.
+  const auto escaped = read_proc_stat(owner.escaped);
+  ASSERT_TRUE(escaped);
+  const auto timeout = read_proc_stat(escaped->parent);
+  ASSERT_TRUE(timeout);
+  ::kill(timeout->parent, SIGKILL);
+  ASSERT_TRUE(test::ends_within(timeout->parent, std::chrono::seconds(10)));
+  ASSERT_TRUE(test::process_runs(owner.escaped));
 
   // A record whose number now belongs to a process with another start time is not that group.
   SpawnOptions options;
@@ -117,6 +139,13 @@ TEST(ChildGuard, ANextStartSweepsWhatASupervisorKilledAlongsideLeft) {
   EXPECT_GE(sweep_recorded_groups(folder), 2);
   EXPECT_TRUE(test::ends_within(owner.grandchild, std::chrono::seconds(10)));
   EXPECT_TRUE(test::ends_within(owner.other_job, std::chrono::seconds(10)));
+  EXPECT_TRUE(test::ends_within(owner.escaped, std::chrono::seconds(10)));
+  if (owner.cgroups) {
+    ASSERT_TRUE(test::process_runs(owner.daemon));
+    // The next start's sweep of the cgroups of runs that are gone.
+    sweep_child_cgroups_of_ended_runs();
+    EXPECT_TRUE(test::ends_within(owner.daemon, std::chrono::seconds(10)));
+  }
   EXPECT_TRUE(test::process_runs(stranger->pid()));
   EXPECT_TRUE(read_group_records(fd.get()).empty());
   EXPECT_TRUE(test::process_runs(owner.kept));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <future>
 #include <regex>
 #include <set>
 
@@ -45,6 +46,20 @@ TEST(Thread, KeepsFullNameAndCutsOsNameWithoutSplittingACharacter) {
   thread->join();
   EXPECT_EQ(seen_full, "zolt-term-forward-77");
   EXPECT_EQ(seen_os, "zolt-term-forwa");
+}
+
+TEST(Thread, BackgroundThreadRunsAtTheLowestPriorityAndKeepsItsName) {
+  const int starter = current_thread_nice();
+  std::promise<std::pair<int, std::string>> seen;
+  auto future = seen.get_future();
+  ASSERT_TRUE(start_background_thread("zolt-bg-test",
+                                      [&seen] { seen.set_value({current_thread_nice(), current_thread_name()}); }));
+  ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  const auto [nice, name] = future.get();
+  EXPECT_EQ(nice, 19);
+  // The starter keeps its own priority.
+  EXPECT_EQ(current_thread_nice(), starter);
+  EXPECT_EQ(name, "zolt-bg-test");
 }
 
 TEST(AtomicFile, ReplacesContentAndSetsMode) {

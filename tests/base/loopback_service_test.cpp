@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -22,6 +23,7 @@
 #include "base/loopback_request.h"
 #include "base/unique_fd.h"
 #include "support/eventually.h"
+#include "support/head_flood.h"
 #include "support/loopback_client.h"
 
 namespace zolt::base {
@@ -144,6 +146,27 @@ TEST(PendingHeads, SilentOnesExpireAndTheOldestSlowOneMakesRoom) {
   EXPECT_EQ(gathering.ready_heads(), std::vector<std::string>{"GET /real HTTP/1.1\r\nHost: x\r\n\r\n"});
   EXPECT_EQ(stats->dropped_oldest.load(), 1u);
   EXPECT_EQ(stats->expired.load(), 1u) << "the slower client still holds its place";
+}
+
+// Places run out: the one to go is the oldest of the user holding the most, not the oldest of all, so
+// another user's crowd of unfinished heads cannot push out this user's slow but real client.
+TEST(PendingHeads, AnotherUsersCrowdGivesUpItsOwnPlaces) {
+  if (::geteuid() != 0) GTEST_SKIP() << "taking another user's id needs root";
+  auto listener = bind_loopback_listener(64).value();
+  auto stats = std::make_shared<LoopbackLoopStats>();
+  GatheringThread gathering({.first_byte_ms = 30'000, .head_ms = 60'000, .max_pending = 4, .stats = stats},
+                     listener.fd.get());
+  auto real = test::connect_loopback(listener.port);
+  test::send_all(real.get(), "GET /real HTTP/1.1\r\n");
+  ASSERT_TRUE(test::eventually([&] { return stats->accepted.load() == 1; }));
+  {
+    test::HeadFlood crowd(listener.port, "GET / HTTP/1.1\r\n", {.per_second = 100, .hold_ms = 30'000, .uid = 1001});
+    ASSERT_TRUE(test::eventually([&] { return stats->dropped_oldest.load() >= 8; }));
+    test::send_all(real.get(), "Host: x\r\n\r\n");
+    ASSERT_TRUE(test::eventually([&] { return !gathering.ready_heads().empty(); }));
+    // Checked while the crowd still holds its places (once it is gone, its heads end too).
+    EXPECT_EQ(gathering.ready_heads(), std::vector<std::string>{"GET /real HTTP/1.1\r\nHost: x\r\n\r\n"});
+  }
 }
 
 // Runs in a child process: with no descriptor left, a waiting connection makes every accept fail

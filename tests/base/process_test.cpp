@@ -46,6 +46,47 @@ TEST(Process, TimeLimitKillsTheWholeGroup) {
   EXPECT_TRUE(test::ends_within(grandchild, std::chrono::seconds(5)));
 }
 
+// Descendants that leave the child's group (coreutils `timeout` makes a group of its own, `setsid` a
+// session) end with it too, whether the time limit or the drop of the process ends it.
+TEST(Process, DescendantsInGroupsOfTheirOwnEndWithTheChild) {
+  struct Case {
+    const char* name;
+    std::string script;  // writes the escaped descendant's pid to "escaped", then waits
+    bool drop;           // ended by the drop of the process, else by the time limit
+  };
+  test::TempDir dir;
+  const std::string file = dir / "escaped";
+  const std::string writer = "sh -c 'echo $$ > " + file + "; exec sleep 1236'";
+  const Case cases[] = {
+      {"timeout, time limit", "timeout 100 " + writer, false},
+      {"timeout in background, drop", "timeout 500 " + writer + " & wait", true},
+      {"setsid, time limit", "setsid " + writer + " & wait", false},
+      {"grandchild of timeout, drop",
+       "timeout 100 sh -c 'sh -c \"echo \\$\\$ > " + file + "; exec sleep 1236\" & wait' & wait", true},
+  };
+  for (const auto& c : cases) {
+    ::unlink(file.c_str());
+    SpawnOptions options;
+    options.argv = {"sh", "-c", c.script};
+    pid_t escaped = 0;
+    if (c.drop) {
+      auto process = Process::spawn(options);
+      ASSERT_TRUE(process) << c.name;
+      escaped = test::pid_from_file(file);
+      ASSERT_GT(escaped, 1) << c.name;
+      EXPECT_NE(::getpgid(escaped), process->pid()) << c.name;
+    } else {
+      std::thread watcher([&] { escaped = test::pid_from_file(file); });
+      auto run = run_capture(options, 1500);
+      watcher.join();
+      ASSERT_TRUE(run) << c.name;
+      EXPECT_TRUE(run->timed_out) << c.name;
+      ASSERT_GT(escaped, 1) << c.name;
+    }
+    EXPECT_TRUE(test::ends_within(escaped, std::chrono::seconds(5))) << c.name;
+  }
+}
+
 TEST(Process, RunsInItsOwnGroupAndIsKilledWhenDropped) {
   pid_t pid = 0;
   {

@@ -151,7 +151,9 @@ TEST_F(AgentLaunchCommandTest, CodexModesFollowTheInstalledVersion) {
       {"", "manual", {"--sandbox=read-only", "--ask-for-approval=on-request"}},
       {"", "editAuto", {"--sandbox=workspace-write", "--ask-for-approval=on-request"}},
       {"", "plan", {"--sandbox=read-only", "--ask-for-approval=on-request"}},
-      {"", "auto", {"--sandbox=workspace-write", "--ask-for-approval=on-request"}},
+      // "Accept edits" took what "Full auto" passes, so "Full auto" never asks.
+      {"", "auto", {"--sandbox=workspace-write", "--ask-for-approval=never"}},
+      {"old-approvals", "auto", {"--sandbox=workspace-write", "--ask-for-approval=on-request"}},
       {"old-approvals", "manual", {"--sandbox=read-only", "--ask-for-approval=untrusted"}},
   };
   for (const auto& c : cases) {
@@ -167,6 +169,67 @@ TEST_F(AgentLaunchCommandTest, CodexModesFollowTheInstalledVersion) {
   EXPECT_EQ(fails("agent_launch", launch_args("codex", {{"mode", "plan"}}), "InvalidInput"),
             "invalid input: the installed Codex CLI cannot take this execution mode: `codex --help` does not list "
             "read-only for --sandbox (it lists danger-full-access)");
+}
+
+// Options a launch adds only where the installed version lists them: Codex runs in-process when its
+// arguments carry configuration overrides (else it warns at every start that it had to), and Gemini CLI
+// trusts an agent worktree of a trusted workspace for the session (its own trusted folders name the
+// project, not the copy).
+TEST_F(AgentLaunchCommandTest, ListedOptionsAreAddedWhereTheyMatter) {
+  const std::string fake = std::string(ZOLT_SOURCE_DIR) + "/tests/fixtures/agents/fake-agent";
+  const std::string recording = test::kRecordingAgent + std::string(test::kRecordingAgent).find('\n') + 1;
+  for (const std::string id : {"codex", "gemini"}) {
+    install(id, "#!/bin/sh\ncase \"$*\" in --version|--help|\"resume --help\") exec /bin/sh " + fake + " " + id +
+                    " \"$@\" ;; esac\n" + recording);
+  }
+  const auto args_of = [&](const std::string& agent, Json extra) {
+    fs::remove(record.path() + "/run.argv");
+    ok("agent_launch", launch_args(agent, std::move(extra)));
+    return recorded().args;
+  };
+  EXPECT_EQ(args_of("codex", {{"effort", "high"}}),
+            (std::vector<std::string>{"--no-daemon", "--config=model_reasoning_effort=high"}));
+  EXPECT_EQ(args_of("codex", {{"mode", "editAuto"}}),
+            (std::vector<std::string>{"--sandbox=workspace-write", "--ask-for-approval=on-request"}));
+  env.set("FAKE_CODEX_MODE", "no-daemon-option");
+  EXPECT_EQ(args_of("codex", {{"effort", "high"}}), (std::vector<std::string>{"--config=model_reasoning_effort=high"}));
+
+  EXPECT_EQ(args_of("gemini", Json::object()), std::vector<std::string>{});
+  const Json worktree = make_worktree();
+  EXPECT_EQ(args_of("gemini", {{"worktreeId", worktree["id"]}}), std::vector<std::string>{"--skip-trust"});
+  env.set("FAKE_GEMINI_MODE", "no-skip-trust");
+  EXPECT_EQ(args_of("gemini", {{"worktreeId", worktree["id"]}}), std::vector<std::string>{});
+  env.set("FAKE_GEMINI_MODE", "");
+  // In a workspace the user has not trusted here, the program's own trust rules stand.
+  ok("workspace_trust_set", {{"trusted", false}});
+  EXPECT_EQ(args_of("gemini", {{"worktreeId", worktree["id"]}}), std::vector<std::string>{});
+}
+
+// The pty stand-in of Gemini CLI asks whether to trust a folder its own list does not name, as the real
+// program does in an agent worktree; started there with --skip-trust it goes to its prompt.
+TEST_F(AgentLaunchCommandTest, GeminiInAWorktreeOfATrustedWorkspaceSkipsItsTrustQuestion) {
+  const std::string gemini = std::string(ZOLT_SOURCE_DIR) + "/tests/fixtures/agents/pty-bin/gemini";
+  install("gemini", "#!/bin/sh\nexec " + gemini + " \"$@\"\n");
+  env.set("FAKE_AGENT_TRUSTED", repo.path());
+  const auto screen_of = [&](const Json& info) {
+    std::string text;
+    test::eventually([&] {
+      text.clear();
+      for (const auto& row : ok("terminal_screen", {{"id", info["id"]}})) text += row.get<std::string>() + "\n";
+      return text.find("Fake claude agent") != std::string::npos;
+    });
+    return text;
+  };
+  const Json worktree = make_worktree();
+  const Json skipping = ok("agent_launch", launch_args("gemini", {{"worktreeId", worktree["id"]}}));
+  EXPECT_EQ(skipping["args"], Json::array({"--skip-trust"}));
+  EXPECT_EQ(screen_of(skipping).find("Do you trust"), std::string::npos) << screen_of(skipping);
+  ok("terminal_kill", {{"id", skipping["id"]}});
+
+  ok("workspace_trust_set", {{"trusted", false}});
+  const Json asking = ok("agent_launch", launch_args("gemini", {{"worktreeId", worktree["id"]}}));
+  EXPECT_NE(screen_of(asking).find("Do you trust the files in this folder?"), std::string::npos) << screen_of(asking);
+  ok("terminal_kill", {{"id", asking["id"]}});
 }
 
 TEST_F(AgentLaunchCommandTest, CodexGetsNoHooksAndKeepsTheConversationIdItCanResume) {

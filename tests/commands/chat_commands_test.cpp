@@ -72,7 +72,7 @@ TEST_F(ChatCommandsTest, AClaudeSessionFromStartToSecondTurn) {
   for (const auto& [key, value] : info.items()) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"id", "agentId", "title", "cwd", "program", "args", "pid", "startedMs",
                                             "running", "exitCode", "state", "conversationId", "launchOutcome", "info",
-                                            "lastOutputMs", "lastInputMs", "profileId", "worktreeId"}));
+                                            "lastOutputMs", "lastInputMs", "profileId", "worktreeId", "missionId"}));
   EXPECT_EQ(info["agentId"], "claude");
   EXPECT_EQ(info["title"], "Claude Code");
   EXPECT_EQ(info["state"], "starting");

@@ -106,6 +106,22 @@ TEST_F(DriverTest, InterruptOfABusyScreenStopsTheTurnThenTypes) {
   EXPECT_EQ(submitted(log), (std::vector<std::string>{"new direction"}));
 }
 
+// Claude Code gives an interrupted message back in its input line. The message queued to interrupt it
+// then meets a draft: the driver clears that once and types its own, rather than holding the queue
+// until someone clears the line by hand, and never appends to the draft.
+TEST_F(DriverTest, InterruptClearsTheDraftTheStoppedTurnLeftOnce) {
+  const auto agent = spawn_agent("claude", {{"FAKE_AGENT_BUSY_SECONDS", "30"}, {"FAKE_AGENT_INPUT_LOG", log}, {"FAKE_AGENT_KEY_LOG", keys}});
+  ASSERT_TRUE(wait_screen(agent, "prompt"));
+  ASSERT_TRUE(terminals::terminal_write_bytes(*state().terminals, agent, "the first task\r").has_value());
+  ASSERT_TRUE(wait_screen(agent, "busy"));
+  bind("pane-1", agent);
+  const auto id = queue("pane-1", "do this instead", true);
+  ASSERT_TRUE(drive_until([&] { return message(id).state == "sent"; }));
+  ASSERT_TRUE(wait_until([&] { return submitted(log).size() >= 2; }));
+  EXPECT_EQ(submitted(log), (std::vector<std::string>{"the first task", "do this instead"}));
+  EXPECT_EQ(lines_of(keys), (std::vector<std::string>{"esc busy"}));
+}
+
 TEST_F(DriverTest, PausedQueueKeepsItsMessagesUntilResumed) {
   const auto agent = spawn_agent("claude", {{"FAKE_AGENT_INPUT_LOG", log}});
   ASSERT_TRUE(wait_screen(agent, "prompt"));

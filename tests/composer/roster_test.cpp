@@ -244,7 +244,7 @@ TEST(CheckTeammateInput, FieldsAreCheckedInOrderAgainstTheCatalogue) {
       {with("Ann", "aider", "be brief"),
        "Aider has no documented way to receive a brief from ZOLT; leave the brief empty for this engine"},
       {with("Ann", "aider", "  "), ""},
-      {with("Ann", "opencode", "", "gpt-5"), "OpenCode has no documented model flag; leave the model empty"},
+      {with("Ann", "opencode", "", "fake/fake-model"), ""},
       {with("Ann", "claude", "", "big model"), "not a model name: big model"},
       {with("Ann", "claude", "", " opus "), ""},
   };

@@ -1,6 +1,7 @@
 #include "composer/verification.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <signal.h>
 #include <stdlib.h>
 
@@ -52,16 +53,37 @@ TEST(ShellRunner, KeepsOnlyTheEndOfLongOutput) {
 TEST(ShellRunner, KillsTheWholeGroupAtTheLimit) {
   test::TempDir dir;
   const std::string pid_file = dir / "child.pid";
-  const auto run = run_shell_command("sleep 30 & echo $! > " + pid_file + "; wait", dir.path(), 1);
-  EXPECT_TRUE(run.timedOut);
-  EXPECT_FALSE(run.exitCode);
-  EXPECT_FALSE(run.passed);
-  EXPECT_GE(run.durationMs, 1000u);
-  EXPECT_LT(run.durationMs, 8000u);
+  // A background sleeper in the shell's group, and one under coreutils `timeout`, in a group of its own.
+  for (const std::string& command : {"sleep 30 & echo $! > " + pid_file + "; wait",
+                                    "timeout 100 sh -c 'echo $$ > " + pid_file + "; exec sleep 1236'"}) {
+    ::unlink(pid_file.c_str());
+    const auto run = run_shell_command(command, dir.path(), 1);
+    EXPECT_TRUE(run.timedOut) << command;
+    EXPECT_FALSE(run.exitCode) << command;
+    EXPECT_FALSE(run.passed) << command;
+    EXPECT_GE(run.durationMs, 1000u) << command;
+    EXPECT_LT(run.durationMs, 8000u) << command;
+    const pid_t child = test::pid_from_file(pid_file);
+    ASSERT_GT(child, 1) << command;
+    // The sleeper died with the command (it may linger as a zombie of init for a moment).
+    EXPECT_TRUE(test::ends_within(child, std::chrono::seconds(5))) << command;
+  }
+}
+
+// A command that ends while what it started under `timeout` still holds its output: that is ended
+// too, though the shell above it is gone.
+TEST(ShellRunner, AnOrphanedGroupHoldingTheOutputEndsAfterTheGrace) {
+  test::TempDir dir;
+  const std::string pid_file = dir / "child.pid";
+  ShellRunOptions options;
+  options.pipe_grace_ms = 300;
+  const auto run = run_shell_command(
+      "timeout 100 sh -c 'echo $$ > " + pid_file + "; exec sleep 1237' & sleep 1; echo done", dir.path(), 20, options);
+  EXPECT_TRUE(run.passed);
+  EXPECT_EQ(run.output, "done\n");
   const pid_t child = test::pid_from_file(pid_file);
   ASSERT_GT(child, 1);
-  // The background sleeper died with the group (it may linger as a zombie of init for a moment).
-  EXPECT_TRUE(test::ends_within(child, std::chrono::seconds(5))) << "the sleeper still runs";
+  EXPECT_TRUE(test::ends_within(child, std::chrono::seconds(5)));
 }
 
 TEST(ShellRunner, ABackgroundProcessHoldingTheOutputDoesNotHangIt) {

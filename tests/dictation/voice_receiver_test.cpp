@@ -192,7 +192,12 @@ TEST_F(VoiceReceiverTest, LengthRulesAndTheBodyLimit) {
   };
   EXPECT_EQ(with_length("", kOffer), "HTTP/1.1 411 Length Required");
   EXPECT_EQ(with_length("Content-Length: twelve\r\n", kOffer), "HTTP/1.1 411 Length Required");
-  EXPECT_EQ(with_length(fmt::format("Content-Length: +{}\r\n", kOffer.size()), kOffer), "HTTP/1.1 200 OK");
+  // A sign or a second length is read differently by other parsers: refused, never guessed at.
+  EXPECT_EQ(with_length(fmt::format("Content-Length: +{}\r\n", kOffer.size()), kOffer), "HTTP/1.1 400 Bad Request");
+  EXPECT_EQ(with_length(fmt::format("Content-Length: {0}\r\nContent-Length: {0}\r\n", kOffer.size()), kOffer),
+            "HTTP/1.1 400 Bad Request");
+  EXPECT_EQ(with_length(fmt::format("Content-Length: {}\r\ncontent-length: 0\r\n", kOffer.size()), kOffer),
+            "HTTP/1.1 400 Bad Request");
   EXPECT_EQ(with_length("Content-Length: 65537\r\n", ""), "HTTP/1.1 413 Content Too Large");
   // Exactly the limit is read and parsed: a padded offer of 65,536 bytes.
   std::string padded = R"({"text":"hi"})";

@@ -137,6 +137,8 @@ test("a chat agent asking permission reads Waiting for you everywhere and shows 
   await waitUntil(browser, () => browser.execute((p) => document.querySelector(p)?.dataset.chatState === "idle", chatPane), "the chat did not become ready", 30000);
   const chatId = await browser.execute((p) => Number(document.querySelector(p)?.dataset.sessionId), chatPane);
   assert.ok(chatId > 0 && chatId !== codexId);
+  // Fresh, asked nothing: what it printed at its start is no answer to read.
+  await waitUntil(browser, async () => agrees(await shown(chatPane, chatId), "idle", "Idle"), async () => `a fresh chat: ${JSON.stringify(await shown(chatPane, chatId))}`);
 
   // Working on a message, then stopped on a permission question.
   await setField(browser, `${chatPane} [data-chat-input]`, "please write a note");
@@ -159,4 +161,34 @@ test("a chat agent asking permission reads Waiting for you everywhere and shows 
   await waitUntil(browser, () => browser.execute((p) => document.querySelector(p)?.dataset.chatState === "idle", chatPane), "the chat did not finish its turn");
   await waitUntil(browser, async () => agrees(await shown(chatPane, chatId), "waiting", "Waiting for you"), async () => `after the turn: ${JSON.stringify(await shown(chatPane, chatId))}`);
   await waitUntil(browser, async () => (await shown(chatPane, chatId)).feed[0] === "result", async () => `the feed: ${JSON.stringify(await shown(chatPane, chatId))}`);
+});
+
+// The composer's Interrupt presses Esc in the Codex terminal: its working line goes, its prompt is back,
+// and every place stops saying it works.
+test("an interrupted agent stops reading Working everywhere", async () => {
+  assert.ok(codexId, "needs the Codex terminal of the first test");
+  assert.ok(agrees(await shown(codexPane, codexId), "working", "Working"));
+  const interrupt = await browser.$(`${codexPane} [data-action="interrupt-agent"]`);
+  await interrupt.waitForExist({ timeout: 10000 });
+  await withTimeout(browser.execute((el) => el.click(), interrupt), 10000, "interrupting");
+  const listed = async () => (await pageInvoke(browser, "terminal_list", {})).value.find((t) => t.id === codexId);
+  await waitUntil(browser, async () => (await listed())?.screen?.state === "prompt", async () => `the prompt is not back: ${JSON.stringify(await listed())}`);
+  // The user's key is the last word (the redraw that follows it is its echo, not an answer): Idle.
+  await waitUntil(browser, async () => agrees(await shown(codexPane, codexId), "idle", "Idle"), async () => `after the interrupt: ${JSON.stringify(await shown(codexPane, codexId))}`);
+  await waitUntil(browser, async () => (await counts()).working[0] === 0, async () => `the counts: ${JSON.stringify(await counts())}`);
+  await browser.saveScreenshot(join(tmpdir(), "zolt-agent-states-interrupted.png")).catch(() => {});
+});
+
+// A fresh Codex chat reads as a fresh Claude Code chat does.
+test("a fresh Codex chat reads Idle, as a fresh Claude Code chat", async () => {
+  const set = await pageInvoke(browser, "settings_set_user", { key: "agents.codexView", value: "chat" });
+  assert.equal(set.ok, true, JSON.stringify(set));
+  await withTimeout(browser.refresh(), 15000, "reloading");
+  await waitForPage(browser);
+  await (await browser.$('.zv-activity[data-view="activity"]')).waitForDisplayed({ timeout: 10000 });
+  const codexChat = '.zv-chat[data-agent="codex"]';
+  await launch("codex", codexChat);
+  await waitUntil(browser, () => browser.execute((p) => Number(document.querySelector(p)?.dataset.sessionId) > 0, codexChat), "the Codex chat did not start", 30000);
+  const id = await browser.execute((p) => Number(document.querySelector(p)?.dataset.sessionId), codexChat);
+  await waitUntil(browser, async () => agrees(await shown(codexChat, id), "idle", "Idle"), async () => `a fresh Codex chat: ${JSON.stringify(await shown(codexChat, id))}`);
 });

@@ -1,7 +1,9 @@
 // Nothing the program starts outlives it: two agents in terminals, a stream agent, an MCP server whose
-// child ignores SIGTERM, a running verification, a language server and the extension host are all gone 3 s after the program is killed with
-// SIGKILL, and the same after a normal quit. The processes are looked up by the groups the program
-// records in its data folder.
+// child ignores SIGTERM and whose other child is in a group of its own (coreutils `timeout`), a running
+// verification under `timeout`, a language server and the extension host are all gone 3 s after the program is killed with
+// SIGKILL, and the same after a normal quit; what a program killed together with its supervisor left
+// is swept by the next start. The processes are looked up by the groups the program
+// records in its data folder, which come to hold the groups that left the ones it started.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { cpSync, existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, realpathSync, rmSync, symlinkSync, writeFileSync } from "node:fs";
@@ -101,7 +103,8 @@ async function startChildren(browser, dataDir) {
       name: "deaf child",
       transport: "stdio",
       command: "/bin/sh",
-      args: ["-c", `trap '' TERM; sleep 1001 & exec node ${mcpServer}`],
+      // `timeout` puts its sleep in a group of its own: it must end with the program all the same.
+      args: ["-c", `trap '' TERM; sleep 1001 & timeout 500 sleep 1004 & exec node ${mcpServer}`],
       enabled: true,
     },
   });
@@ -114,7 +117,7 @@ async function startChildren(browser, dataDir) {
     fetch(bridge.ipc + "worktree_verify", {
       method: "POST",
       headers: { "Content-Type": "application/json", "x-zolt-invoke-key": bridge.invokeKey },
-      body: JSON.stringify({ target: "worktree", id, command: "sleep 1002", timeoutSecs: 3600 }),
+      body: JSON.stringify({ target: "worktree", id, command: "timeout 1000 sleep 1002", timeoutSecs: 3600 }),
     }).catch(() => {});
   }, worktree.id);
 
@@ -127,7 +130,7 @@ async function startChildren(browser, dataDir) {
     () => {
       members = membersOf(recordedGroups(dataDir));
       const has = (text) => members.some((m) => m.command.includes(text));
-      return has("pty-agent") && has("chat-claude") && has("sleep 1001") && has("sleep 1002") &&
+      return has("pty-agent") && has("chat-claude") && has("sleep 1001") && has("sleep 1002") && has("sleep 1004") &&
         has("lsp-bin/clangd") && has("host.cjs");
     },
     () => `not every child is running in a recorded group: ${JSON.stringify(members)}`,
@@ -176,3 +179,59 @@ for (const ending of ["SIGKILL", "SIGTERM"]) {
     }
   });
 }
+
+// The supervisor of a running program (its child named "zolt-guard"), or 0.
+function guardOf(pid) {
+  for (const entry of readdirSync("/proc")) {
+    if (!/^[0-9]+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, "latin1");
+      const name = stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")"));
+      const parent = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+      if (name === "zolt-guard" && parent === pid) return Number(entry);
+    } catch {
+      // Gone meanwhile.
+    }
+  }
+  return 0;
+}
+
+async function waitEnded(pid, what) {
+  const deadline = Date.now() + 10000;
+  while (!processEnded(pid) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
+  assert.equal(processEnded(pid), true, `${what} did not end`);
+}
+
+test("what a program killed together with its supervisor left ends when the program starts again", async () => {
+  const dataDir = realpathSync(mkdtempSync(join(tmpdir(), "zolt-e2e-")));
+  let groups = [];
+  try {
+    const first = await startProgram({ dataDir });
+    try {
+      await waitForPage(first.browser);
+      await openFolder(first.browser, repo);
+      await trustFolder(first.browser);
+      groups = await startChildren(first.browser, dataDir);
+      const pid = programPid(dataDir);
+      const guard = guardOf(pid);
+      assert.ok(guard > 1, "the program has no supervisor");
+      process.kill(guard, "SIGKILL");
+      await waitEnded(guard, "the supervisor");
+      process.kill(pid, "SIGKILL");
+      await waitEnded(pid, "the program");
+      assert.notDeepEqual(membersOf(groups), [], "nothing was left for the next start to sweep");
+    } finally {
+      await withTimeout(first.stop(), 30000, "stopping the driver").catch(() => {});
+    }
+    const second = await startProgram({ dataDir });
+    try {
+      await waitForPage(second.browser);
+      await expectNoneLeft(groups);
+    } finally {
+      await withTimeout(second.stop(), 30000, "stopping the driver").catch(() => {});
+    }
+  } finally {
+    for (const { pid } of membersOf(groups)) process.kill(pid, "SIGKILL");
+    rmSync(dataDir, { recursive: true, force: true });
+  }
+});

@@ -3,16 +3,14 @@
 // own page with its features and settings, is switched off and on, is still there after the page
 // reloads, and uninstalls from the list.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
-import { createInterface } from "node:readline";
+import { join } from "node:path";
 import { after, before, test } from "node:test";
+import { startRegistry } from "./corpus.mjs";
 import { pageInvoke, startProgram, withTimeout } from "./harness.mjs";
 import { answerDialog, showSideView, waitForPage, waitGone, waitUntil } from "./views.mjs";
 
-const fakeRegistry = resolve(import.meta.dirname, "../fixtures/openvsx/fake-openvsx");
 let program;
 let browser;
 let scratch;
@@ -20,20 +18,6 @@ let registry;
 
 // The icon is text, so the catalogue can hold it.
 const SVG = '<svg xmlns="http://www.w3.org/2000/svg" width="16" height="16"><rect width="16" height="16" fill="#c33"/></svg>';
-
-async function startRegistry(root) {
-  const child = spawn(fakeRegistry, [root], { stdio: ["ignore", "pipe", "inherit"] });
-  const lines = createInterface({ input: child.stdout });
-  const port = await withTimeout(
-    new Promise((done, fail) => {
-      lines.once("line", (line) => done(Number(line.trim())));
-      child.once("exit", (code) => fail(new Error(`the fake registry ended (${code})`)));
-    }),
-    20000,
-    "starting the fake registry",
-  );
-  return { child, url: `http://127.0.0.1:${port}/api` };
-}
 
 before(async () => {
   scratch = mkdtempSync(join(tmpdir(), "zolt-ext-install-"));

@@ -6,18 +6,19 @@
 // abbreviation and references-view fills its view; the Seti file icon theme, chosen
 // as a user chooses it, draws its font's icons in the Explorer.
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync, writeFileSync } from "node:fs";
+import { execFileSync } from "node:child_process";
+import { mkdirSync, mkdtempSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
-import { createInterface } from "node:readline";
+import { join } from "node:path";
 import { after, before, test } from "node:test";
-import { pageInvoke, startProgram, withTimeout } from "./harness.mjs";
+import { channelNames, channelText, editorOf, errorLines, hostLog, installAll, openInEditor as openIn, packCorpusInto, runningExtensions as running, startRegistry } from "./corpus.mjs";
+import { startProgram } from "./harness.mjs";
 import { focusWindow, press } from "./keys.mjs";
 import { openFolder, showSideView, treeRow, treeRowSelector, trustFolder, waitForPage, waitGone, waitUntil } from "./views.mjs";
 
-const packCorpus = resolve(import.meta.dirname, "../fixtures/corpus/pack-corpus");
-const fakeRegistry = resolve(import.meta.dirname, "../fixtures/openvsx/fake-openvsx");
+// The packages of the corpus this file tries (the others have their own file).
+const PACKAGES = ["merge-conflict", "git-base", "references-view", "emmet", "markdown-language-features", "json-language-features", "javascript", "markdown-basics", "theme-monokai", "theme-seti"];
+
 let program;
 let browser;
 let scratch;
@@ -29,20 +30,6 @@ let corpus;
 const waitFor = (fn, what, timeout = 45000) => waitUntil(browser, fn, what, timeout);
 
 const CONFLICT = ["first line", "<<<<<<< HEAD", "ours", "=======", "theirs", ">>>>>>> topic", "last line", ""].join("\n");
-
-async function startRegistry(root) {
-  const child = spawn(fakeRegistry, [root], { stdio: ["ignore", "pipe", "inherit"] });
-  const lines = createInterface({ input: child.stdout });
-  const port = await withTimeout(
-    new Promise((done, fail) => {
-      lines.once("line", (line) => done(Number(line.trim())));
-      child.once("exit", (code) => fail(new Error(`the fake registry ended (${code})`)));
-    }),
-    20000,
-    "starting the fake registry",
-  );
-  return { child, url: `http://127.0.0.1:${port}/api` };
-}
 
 // A file icon theme of images (the corpus's Seti draws with a font): an SVG for .txt files, another
 // for every other file.
@@ -65,63 +52,13 @@ function writeTinyIconTheme(path) {
   execFileSync("python3", ["-c", script, path], { input: JSON.stringify(files) });
 }
 
-const editorOf = (path) => `.zv-monaco[data-editor-path="${path}"]`;
-
-async function openInEditor(path) {
-  await showSideView(browser, "Explorer");
-  await (await treeRow(browser, path)).click();
-  await waitFor(() => browser.execute((s) => !!document.querySelector(`${s} .view-lines`), editorOf(path)), `${path} did not open in an editor`);
-}
-
-// The host's statuses as "Developer: Show Running Extensions" lists them: label -> detail.
-async function runningExtensions() {
-  await browser.execute(() => window.__zoltAutomation.runCommand("workbench.action.showRuntimeExtensions"));
-  await waitFor(() => browser.execute(() => document.querySelectorAll(".pick-item").length > 0), "the running extensions list did not open");
-  const rows = await browser.execute(() => [...document.querySelectorAll(".pick-item")].map((row) => row.textContent));
-  focusWindow();
-  press("Escape");
-  await waitGone(browser, ".pick-item", "the running extensions list did not close");
-  return rows;
-}
-
-// The text of an Output channel by its name, once the Output view shows it (null until then).
-const channelText = (name) =>
-  browser.execute((wanted) => {
-    const select = document.querySelector('select[aria-label="Output channel"]');
-    const option = select && [...select.options].find((o) => o.textContent === wanted);
-    if (!option) return null;
-    if (select.value !== option.value) {
-      select.value = option.value;
-      select.dispatchEvent(new Event("change", { bubbles: true }));
-      return null;
-    }
-    return document.querySelector(".zv-output-lines")?.textContent ?? "";
-  }, name);
-
-const channelNames = () =>
-  browser.execute(() => [...(document.querySelector('select[aria-label="Output channel"]')?.options ?? [])].map((o) => o.textContent));
-
-// A line of an uncaught exception or of its stack trace, as Node.js prints them ("TypeError: …",
-// "    at fn (/…/serverWorkerMain.js:1:2)", "Uncaught …", an unhandled rejection), or a language
-// client's failed request ("[Error - 8:00:00 PM] Request … failed."). A clean run prints none: its
-// other lines are notes such as "l10n: No bundle configured." of the language servers' workers.
-const ERROR_TEXT = /^\s*(?:Uncaught\b|\w*(?:Error|Exception)(?: \[\w+\])?: |at\s.*:\d+:\d+\)?$|\(node:\d+\) (?:UnhandledPromiseRejection|\w*Warning: .*rejection)|\[Error - )/;
-
-// The lines of a channel's text that report an error, whatever their level tag: "[error]" lines,
-// and any line (tagged or a continuation) whose text reads as an exception.
-function errorLines(text) {
-  return text.split("\n").filter((line) => {
-    const tagged = /^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d+ \[(\w+)\] ?(.*)$/.exec(line);
-    if (tagged) return tagged[1] === "error" || ERROR_TEXT.test(tagged[2]);
-    return ERROR_TEXT.test(line);
-  });
-}
+const openInEditor = (path) => openIn(browser, path);
+const runningExtensions = () => running(browser);
 
 before(async () => {
   scratch = realpathSync(mkdtempSync(join(tmpdir(), "zolt-exthost-corpus-")));
   const root = join(scratch, "registry");
-  execFileSync(packCorpus, [root], { stdio: ["ignore", "ignore", "inherit"] });
-  corpus = JSON.parse(readFileSync(join(root, "corpus.json"), "utf8"));
+  corpus = packCorpusInto(root).filter((entry) => PACKAGES.includes(entry.package));
   writeTinyIconTheme(join(root, "zolt-test.tiny-icons-1.0.0.vsix"));
   registry = await startRegistry(root);
   project = join(scratch, "project");
@@ -140,10 +77,7 @@ before(async () => {
   await waitForPage(browser);
   // Installed through the registry before the folder opens, so the host the trusted folder starts
   // loads them all at once.
-  for (const entry of [...corpus, { id: "zolt-test.tiny-icons" }]) {
-    const answer = await pageInvoke(browser, "ext_install", { id: entry.id, version: null });
-    assert.ok(answer.ok, `installing ${entry.id}: ${JSON.stringify(answer.value)}`);
-  }
+  await installAll(browser, [...corpus, { id: "zolt-test.tiny-icons" }]);
   await openFolder(browser, project);
   await trustFolder(browser);
   // The conflict is open while the host starts and merge-conflict activates, as with a file the
@@ -189,18 +123,13 @@ test("every corpus extension with code activates with no error in the host's log
   assert.deepEqual(rows.filter((row) => /Activation failed|Activating/.test(row)), [], "some extensions did not activate");
   assert.equal(rows.filter((row) => /Active/.test(row)).length, withCode.length, `rows: ${JSON.stringify(rows)}`);
 
-  await browser.execute(() => window.__zoltAutomation.runCommand("zolt.exthost.showLog"));
-  let log = "";
-  await waitFor(async () => {
-    log = await channelText("Extension Host");
-    return log !== null;
-  }, "the Extension Host log did not show");
+  const log = await hostLog(browser);
   assert.deepEqual(errorLines(log), [], "the host logged errors or an extension's code threw");
   // The extensions' own channels (their language clients' logs) report failed requests there.
-  for (const name of await channelNames()) {
+  for (const name of await channelNames(browser)) {
     if (name === "Extension Host") continue;
     let text = null;
-    await waitFor(async () => (text = await channelText(name)) !== null, `the ${name} channel did not show`);
+    await waitFor(async () => (text = await channelText(browser, name)) !== null, `the ${name} channel did not show`);
     assert.deepEqual(errorLines(text), [], `errors in the ${name} channel`);
   }
 });

@@ -13,10 +13,33 @@ import { feedKinds, git, page, pane, showMission, startMissionProgram, stopMissi
 let browser;
 let missionId;
 
-// Long enough to see a worker at work, short enough for the whole mission to end in seconds.
+// Long enough to see a worker at work (and past the 4 s of work after which an agent that turns to
+// waiting is announced), short enough for the whole mission to end in seconds.
 before(async () => {
-  browser = await startMissionProgram(2500);
+  browser = await startMissionProgram(4500);
 });
+
+// What the window shows of the mission's agents while it runs: each agent row's states in the Agent
+// Activity dock, in order, and every toast.
+const recordAgentsSeen = () =>
+  browser.execute(() => {
+    const seen = (window.__missionSeen = { states: {}, toasts: [] });
+    const look = () => {
+      // Only the mission's agents run in this window (a watched worker's row goes by its pane's title).
+      for (const li of document.querySelectorAll('.zv-activity [data-list="agents"] li[data-session]')) {
+        const state = li.dataset.agentState;
+        if (!state) continue;
+        const list = (seen.states[li.dataset.session] ??= []);
+        if (list[list.length - 1] !== state) list.push(state);
+      }
+      for (const t of document.querySelectorAll(".toast-message")) if (!seen.toasts.includes(t.textContent)) seen.toasts.push(t.textContent);
+    };
+    new MutationObserver(look).observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
+    setInterval(look, 150);
+  });
+const agentsSeen = () => browser.execute(() => window.__missionSeen);
+const missionRows = () =>
+  browser.execute(() => document.querySelectorAll('.zv-activity [data-list="agents"] li[data-session]').length);
 
 after(stopMissionProgram);
 
@@ -68,6 +91,8 @@ test("the plan is edited and approved", async () => {
   const kinds = await feedKinds();
   assert.ok(kinds.includes("edited"), `the log says the plan was edited: ${kinds}`);
 
+  await (await browser.$('.zv-activity[data-view="activity"]')).waitForDisplayed({ timeout: 10000 });
+  await recordAgentsSeen();
   await withTimeout((await (await pane()).$('[data-action="approve"]')).click(), 10000, "approving the plan");
   // A checkout with changes asks first; this one is clean, but a question must not stop the test.
   const question = await browser.$('.modal[role="dialog"]');
@@ -118,3 +143,17 @@ test("the report names the review branch, which holds the work of every task", a
   );
 });
 
+// The workers hand their turns to the planner, not to the user: while their tasks are verified or done
+// they read Done, never Waiting for you, and none of them is announced as waiting; once the mission
+// has ended its agents leave the dock's rows (the mission lists them), so missions do not pile up there.
+test("the mission's agents are done, not waiting, and leave the dock when it ends", async () => {
+  assert.ok(missionId, "needs the mission of the first test");
+  const seen = await agentsSeen();
+  const sequences = Object.values(seen.states);
+  assert.ok(sequences.length >= 3, `the dock showed the three workers: ${JSON.stringify(seen)}`);
+  assert.ok(sequences.some((s) => s.includes("working")), JSON.stringify(seen));
+  assert.ok(sequences.some((s) => s.includes("done")), JSON.stringify(seen));
+  for (const states of sequences) assert.ok(!states.includes("waiting"), JSON.stringify(seen));
+  assert.deepEqual(seen.toasts.filter((t) => t.includes("is waiting for you")), []);
+  await waitUntil(browser, async () => (await missionRows()) === 0, async () => `mission rows left in the dock: ${await missionRows()}`);
+});

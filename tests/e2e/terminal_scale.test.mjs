@@ -9,6 +9,7 @@ import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { pageInvoke, startProgram, waitForPage, withTimeout } from "./harness.mjs";
 import {
+  clickLightScreen,
   closeAllTerminals,
   openTerminals,
   paneRows,
@@ -168,15 +169,8 @@ test("panes nobody works in show the back end's screen, live, and a click brings
   assert.equal(await renderer(first), "light", "a flood brought the emulator back");
 
   // A click in the pane: its emulator is back, rebuilt from the replay.
-  // The light screen lies inside the pane's shadow tree, where the driver's click cannot aim.
   focusWindow();
-  await browser.execute((id) => {
-    const target = document.querySelector(`.zv-terminal[data-session-id="${id}"]`).shadowRoot.querySelector(".zv-light");
-    for (const type of ["pointerdown", "mousedown", "pointerup", "mouseup", "click"]) {
-      const init = { bubbles: true, composed: true, button: 0 };
-      target.dispatchEvent(type.startsWith("pointer") ? new PointerEvent(type, init) : new MouseEvent(type, init));
-    }
-  }, first);
+  await clickLightScreen(browser, first);
   await waitFor(async () => ["dom", "webgl"].includes(await renderer(first)), "a click did not bring the emulator back");
   await waitFor(async () => (await paneRows(browser, first)).includes("zv-light-end-42"), "the emulator lost the screen");
   await waitFor(

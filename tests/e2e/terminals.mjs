@@ -45,6 +45,18 @@ export async function typeInto(browser, id, text) {
   if (!sent.ok) throw new Error(`could not write to terminal ${id}: ${JSON.stringify(sent.value)}`);
 }
 
+// Clicks a pane's light screen (the back end's screen drawn in plain rows), as a user would to work
+// in it. It lies inside the pane's shadow tree, where the driver's own click cannot aim.
+export async function clickLightScreen(browser, id) {
+  await browser.execute((id) => {
+    const target = document.querySelector(`.zv-terminal[data-session-id="${id}"]`).shadowRoot.querySelector(".zv-light");
+    for (const type of ["pointerdown", "mousedown", "pointerup", "mouseup", "click"]) {
+      const init = { bubbles: true, composed: true, button: 0 };
+      target.dispatchEvent(type.startsWith("pointer") ? new PointerEvent(type, init) : new MouseEvent(type, init));
+    }
+  }, id);
+}
+
 // Ends every terminal shown in a pane and closes the panes (ended shells close without a question).
 export async function closeAllTerminals(browser) {
   const ids = await paneSessionIds(browser);

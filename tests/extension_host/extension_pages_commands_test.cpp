@@ -67,6 +67,31 @@ TEST_F(ExtensionPages, ServesUnderItsLabelFromAllowedFoldersOnly) {
   EXPECT_TRUE(get(port, label, "/__zolt/index.html").ends_with("no such webview"));
 }
 
+// A preview may name another installed extension's folder (markdown-math's styles in the Markdown
+// preview); an entry of the extensions folder that links out of it, or a folder that is no installed
+// extension, stays out.
+TEST_F(ExtensionPages, OtherInstalledExtensionsFoldersButNoLinksOut) {
+  harness.data.write("extensions/pub.hello/package.json", R"({"name":"hello","publisher":"pub","version":"1.0.0"})");
+  harness.data.write("extensions/pub.math/package.json", R"({"name":"math","publisher":"pub","version":"1.0.0"})");
+  const std::string style = harness.data.write("extensions/pub.math/katex.css", "b{}");
+  dir.write("elsewhere/package.json", R"({"name":"out","publisher":"pub","version":"1.0.0"})");
+  std::filesystem::create_directory_symlink(dir / "elsewhere", harness.data / "extensions/pub.link");
+  harness.data.write("extensions/.staging/key.txt", "half-installed");
+  const Json page = harness.ok("exthost_page_set", {{"handle", "preview"},
+                                                    {"html", "<p>math</p>"},
+                                                    {"extensionId", "pub.hello"},
+                                                    {"roots", {harness.data / "extensions/pub.math", harness.data / "extensions/pub.link",
+                                                               harness.data / "extensions/.staging", harness.data / "extensions"}}});
+  const std::string label = page["label"];
+  const std::uint16_t port = page["port"];
+  EXPECT_TRUE(get(port, label, canon(style)).ends_with("b{}"));
+  EXPECT_TRUE(get(port, label, canon(dir / "elsewhere/key.txt")).starts_with("HTTP/1.1 403 "));
+  EXPECT_TRUE(get(port, label, canon(harness.data / "extensions/.staging/key.txt")).starts_with("HTTP/1.1 403 "));
+  // Without an extension, no extension's folder.
+  const Json plain = harness.ok("exthost_page_set", {{"handle", "plain"}, {"html", ""}, {"roots", {harness.data / "extensions/pub.math"}}});
+  EXPECT_TRUE(get(port, plain["label"], canon(style)).starts_with("HTTP/1.1 403 "));
+}
+
 TEST_F(ExtensionPages, Errors) {
   EXPECT_EQ(harness.fails("exthost_page_set", {{"handle", "Web_1"}, {"html", ""}, {"roots", Json::array()}}, "InvalidInput"),
             "invalid input: not a webview handle: Web_1");

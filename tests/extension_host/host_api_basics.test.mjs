@@ -75,6 +75,16 @@ test("the environment: telemetry off and never sent, a desktop window, no remote
   });
 });
 
+test("a webview file address keeps the query an extension adds, and stays a page address", async () => {
+  const read = await host.call("commands.execute", ["apiProbe.webviewUri"]);
+  assert.deepEqual(read, { plain: "/w/a%20b.png", versioned: "/w/a%20b.png?version=3" });
+});
+
+test("features left out: a profile content handler registers as a disposable, a notebook fails to open in words", async () => {
+  const read = await host.call("commands.execute", ["apiProbe.featuresOff"]);
+  assert.deepEqual(read, { profileDisposable: true, notebook: "Notebooks are not available in this program" });
+});
+
 test("built-in commands: setContext and provider commands answer in the host, others go to the page", async () => {
   const cases = [
     { id: "setContext", args: ["apiProbe.count", 2], expect: { ok: true, value: null }, reachesPage: false },

@@ -232,16 +232,16 @@ TEST_F(HostCommands, ImagesComeOnlyFromInstalledExtensions) {
     std::ofstream(ext + "/big.png") << std::string(4194305, 'p');
   }
   dir.write("outside.png", "png");
+  std::ofstream(harness.state->data_dir + "/outside.png") << "png";
   std::filesystem::create_symlink(dir / "outside.png", ext + "/media/link.png");
   EXPECT_EQ(harness.ok("exthost_image", {{"path", ext + "/media/../media/icon.SVG"}}), "data:image/svg+xml;base64,PHN2Zy8+");
   const std::string outside = "invalid input: not a file of an installed extension";
   EXPECT_EQ(harness.fails("exthost_image", {{"path", dir / "outside.png"}}, "InvalidInput"), outside);
   // A link inside an extension's folder is judged by where it leads.
-  EXPECT_EQ(harness.fails("exthost_image", {{"path", ext + "/media/link.png"}}, "InvalidInput"),
-            "invalid input: not a file of the extension: media/link.png");
-  EXPECT_EQ(harness.fails("exthost_image", {{"path", ext + "/../outside.png"}}, "InvalidInput"), outside);
+  EXPECT_EQ(harness.fails("exthost_image", {{"path", ext + "/media/link.png"}}, "InvalidInput"), outside);
+  EXPECT_EQ(harness.fails("exthost_image", {{"path", ext + "/../../outside.png"}}, "InvalidInput"), outside);
   EXPECT_EQ(harness.fails("exthost_image", {{"path", ext + "/package.json"}}, "InvalidInput"),
-            "invalid input: not an image or font: package.json");
+            "invalid input: not an image");
   harness.fails("exthost_image", {{"path", ext + "/big.png"}}, "TooLarge");
   EXPECT_EQ(harness.fails("exthost_image", {{"path", ext + "/none.png"}}, "NotFound"), "not found: " + ext + "/none.png");
 }

@@ -167,7 +167,11 @@ TEST_F(InstallTest, OversizedPackagesAreRefusedAndLeaveNothing) {
   const auto unpacked = install("pub.ext", VsixLimits{.unpacked_bytes = 3000, .entries = 100});
   ASSERT_FALSE(unpacked);
   EXPECT_EQ(unpacked.error().kind(), ErrorKind::TooLarge);
-  EXPECT_EQ(unpacked.error().size(), 3001u) << "the copy stops one byte past the allowance";
+  // Refused by the sizes the archive declares, before anything is written, naming the entry.
+  EXPECT_EQ(unpacked.error().size(), package_json("pub", "ext").size() + 5000u);
+  EXPECT_EQ(app_error_message(unpacked.error()),
+            "file is too large to open (" + std::to_string(package_json("pub", "ext").size() + 5000u) +
+                " bytes, limit 3000): the VSIX package's entry extension/big.bin, once unpacked");
   expect_no_leftovers();
 
   const auto counted = install("pub.ext", VsixLimits{.unpacked_bytes = 1 << 20, .entries = 1});

@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
+#include "base/atomic_file.h"
 #include "mcp/mcp_fixture.h"
 #include "support/process_watch.h"
 #include "support/scoped_env.h"
@@ -230,6 +234,79 @@ TEST(StdioTransport, CloseEndsAServerThatIgnoresItsInputTogetherWithItsChildren)
   EXPECT_EQ(recorder.closed_count(), 1);
   EXPECT_TRUE(test::ends_within(server, std::chrono::seconds(10)));
   EXPECT_TRUE(test::ends_within(grandchild, std::chrono::seconds(10)));
+}
+
+// What a server started in a group of its own (coreutils `timeout`) ends with the stop, whether the
+// server ends by itself once its input closes (and so orphans it) or has to be killed.
+TEST(StdioTransport, CloseEndsDescendantsThatMadeAGroupOfTheirOwn) {
+  struct Case {
+    const char* name;
+    const char* server;
+  };
+  const Case cases[] = {
+      {"ends at the end of its input", "exec cat > /dev/null"},
+      {"ignores its input", "trap '' TERM; exec sleep 1000"},
+  };
+  for (const auto& c : cases) {
+    test::TempDir dir;
+    const std::string file = dir / "escaped";
+    EventRecorder recorder;
+    auto transport = start_shell(
+        recorder, "timeout 500 sh -c 'echo $$ > " + file + "; exec sleep 1237' & " + std::string(c.server));
+    ASSERT_TRUE(transport) << c.name;
+    const pid_t escaped = test::pid_from_file(file);
+    ASSERT_GT(escaped, 1) << c.name;
+    ASSERT_NE(::getpgid(escaped), static_cast<pid_t>(*transport->pid())) << c.name;
+    transport->close();
+    ASSERT_TRUE(recorder.wait_for_closed()) << c.name;
+    EXPECT_TRUE(test::ends_within(escaped, std::chrono::seconds(10))) << c.name;
+  }
+}
+
+// Resident memory of this process, in bytes.
+std::size_t resident_bytes() {
+  const auto statm = base::read_file("/proc/self/statm");
+  if (!statm) return 0;
+  const std::size_t space = statm->find(' ');
+  return static_cast<std::size_t>(std::stoull(statm->substr(space + 1))) * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// A server that prints without end what is not a message: on standard output it is ended as a
+// protocol error; on standard error its lines past a budget are counted, not kept, and read slowly.
+TEST(StdioTransport, AServerThatFloodsIsBounded) {
+  {
+    EventRecorder recorder;
+    auto transport = start_shell(recorder, "exec yes 'this is not json at all'");
+    ASSERT_TRUE(transport);
+    ASSERT_TRUE(recorder.wait_for_closed());
+    EXPECT_EQ(recorder.closed_reason(), "protocol error: the server floods its output with lines that are not messages");
+    EXPECT_LE(recorder.logs().size(), 2100u);
+    EXPECT_TRUE(test::ends_within(static_cast<pid_t>(*transport->pid()), std::chrono::seconds(10)));
+  }
+  EventRecorder recorder;
+  auto transport = start_shell(recorder, "yes 'debug line that is not json' >&2 & exec cat");
+  ASSERT_TRUE(transport);
+  const std::size_t before = resident_bytes();
+  std::size_t most = before;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(4);
+  while (std::chrono::steady_clock::now() < until) {
+    most = std::max(most, resident_bytes());
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  // Still a working server: a line on its output arrives as a message.
+  ASSERT_TRUE(transport->send(test::rpc_request(1, "ping")));
+  ASSERT_TRUE(recorder.wait_until([](const auto& events) {
+    for (const auto& event : events) {
+      if (std::holds_alternative<TransportMessage>(event)) return true;
+    }
+    return false;
+  }));
+  const auto logs = recorder.logs();
+  EXPECT_LE(logs.size(), 2000u + 200u * 10u);
+  EXPECT_NE(std::find(logs.begin(), logs.end(), "[zolt] standard error floods: its lines are not kept"), logs.end());
+  EXPECT_LT(most - before, std::size_t{20} << 20);
+  transport->close();
+  ASSERT_TRUE(recorder.wait_for_closed());
 }
 
 TEST(StdioTransport, ReportsStoppedAfterCloseWhateverTheExitStatus) {

@@ -20,11 +20,11 @@ std::string help_of(const std::string& program, const std::vector<std::string>& 
   return probe->out + probe->err;
 }
 
-// The stand-ins that the other tests start in place of Claude Code and Codex (tests/fixtures/agents/bin)
+// The stand-ins that the other tests start in place of the programs whose help is read (tests/fixtures/agents/bin)
 // list only options the pinned programs list, with the same values: a stand-in that still offers a
 // value the real program dropped would let the tests pass a launch that the real program refuses.
 TEST_F(StandInHelpTest, StandInsListTheRealProgramsOptionValues) {
-  for (const std::string id : {"claude", "codex"}) {
+  for (const std::string id : {"claude", "codex", "gemini", "opencode"}) {
     const auto* spec = agents::agent_spec(id);
     ASSERT_TRUE(spec && spec->help_probes);
     for (const auto& probe : *spec->help_probes) {

@@ -68,11 +68,21 @@ TEST(ListingsTest, LimitsStopTheWalkAndLaterRoots) {
   EXPECT_EQ(folders->paths.size(), 4u);
 }
 
+TEST(ListingsTest, ListingTextIsTheDocumentsText) {
+  const PathListing listings[] = {{{"/r/a", "/r/quote\"d", "/r/back\\slash", "/r/new\nline", "/r/ünï"}, false},
+                                  {{"/r/only"}, true}};
+  for (const auto& listing : listings) {
+    EXPECT_EQ(file_listing_json_text(listing).text,
+              file_listing_json(listing).dump(-1, ' ', false, Json::error_handler_t::replace));
+  }
+}
+
 TEST(ListingsTest, EmptyRoot) {
   test::TempDir dir;
   auto files = list_workspace_files({dir.path()}, 10);
   ASSERT_TRUE(files.has_value());
   EXPECT_EQ(file_listing_json(*files), (Json{{"files", Json::array()}, {"truncated", false}}));
+  EXPECT_EQ(file_listing_json_text(*files).text, R"({"files":[],"truncated":false})");
   auto folders = list_workspace_folders({dir.path()});
   ASSERT_TRUE(folders.has_value());
   EXPECT_EQ(folder_listing_json(*folders), (Json{{"folders", Json::array()}, {"truncated", false}}));

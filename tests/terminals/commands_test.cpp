@@ -1,17 +1,21 @@
 // The terminal commands as the interface calls them: through the dispatcher, with channels.
+#include "commands/commands.h"
+
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <thread>
 
-#include <fmt/format.h>
-
-#include "commands/commands.h"
+#include "base/thread.h"
 #include "core/dispatcher.h"
 #include "support/command_call.h"
-#include "support/temp_dir.h"
 #include "support/scoped_env.h"
+#include "support/temp_dir.h"
 
 namespace zolt {
 namespace {
@@ -113,6 +117,43 @@ TEST_F(TerminalCommands, SpawnAnswersTheRecordAndStreamsOutputAndExit) {
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0]["running"], false);
   EXPECT_EQ(list[0]["exitCode"], 3);
+}
+
+// The nice value of each of this process's threads whose name starts with `prefix`.
+std::vector<int> nice_of_threads(const std::string& prefix) {
+  std::vector<int> out;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    if (!name.starts_with(prefix)) continue;
+    std::ifstream stat_file(task.path() / "stat");
+    const std::string stat((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
+    // Fields after the command's closing parenthesis: state is the first, nice the seventeenth.
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    for (int i = 0; i < 17 && fields >> field; ++i) {
+    }
+    out.push_back(std::stoi(field));
+  }
+  return out;
+}
+
+TEST_F(TerminalCommands, OutputThreadsRunAtTheLowestPriorityAndTheInputThreadDoesNot) {
+  ASSERT_TRUE(call("terminal_spawn", Json{{"shell", "/bin/sh"},
+                                          {"args", {"-c", "echo up; sleep 30"}},
+                                          {"cols", 80},
+                                          {"rows", 24},
+                                          {"onEvent", channel(1)}})
+                  .ok);
+  ASSERT_TRUE(wait_for(1, "up"));
+  // A flood in any terminal must not take the processor from the threads that carry keys; the
+  // terminal's own input goes out at the program's priority.
+  EXPECT_EQ(nice_of_threads("zolt-term-read-"), std::vector<int>{19});
+  EXPECT_EQ(nice_of_threads("zolt-term-fwd-"), std::vector<int>{19});
+  EXPECT_EQ(nice_of_threads("zolt-term-write"), std::vector<int>{base::current_thread_nice()});
+  call("terminal_kill", Json{{"id", 1}});
+  ASSERT_TRUE(wait_exit(1));
 }
 
 TEST_F(TerminalCommands, SpawnChecksItsLimitsInOrderWithExactMessages) {

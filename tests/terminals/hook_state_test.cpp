@@ -320,7 +320,9 @@ TEST(HookScreen, TypingAtAQuestionMeansWorkingAndAQuietPromptMeansReady) {
   EXPECT_EQ((*adjusted_hook_info(with_output, HookScreenClass::Prompt, 6'000).hook)["state"], "working");
   EXPECT_EQ((*adjusted_hook_info(with_output, HookScreenClass::Prompt, 9'000).hook)["sinceMs"], 5'000);
 
-  EXPECT_EQ((*adjusted_hook_info(asking, HookScreenClass::Typed, 9'000).hook)["state"], "working");
+  EXPECT_EQ((*adjusted_hook_info(asking, HookScreenClass::Typed, 3'000).hook)["state"], "working");
+  // An answer left unsent in the input line is no work either, once the agent has been quiet.
+  EXPECT_EQ((*adjusted_hook_info(asking, HookScreenClass::Typed, 9'000).hook)["state"], "ready");
   EXPECT_EQ((*adjusted_hook_info(asking, HookScreenClass::Busy, 9'000).hook)["state"], "working");
 }
 
@@ -338,6 +340,40 @@ TEST(HookScreen, LeavesTheStateWhenNothingSaysOtherwise) {
   EXPECT_EQ(adjusted_hook_info(ended, HookScreenClass::Prompt, 9'000).hook, ended.hook);
   const auto failed = agent_with_hook(HookActivity::Failed, 1'000, 2'000);
   EXPECT_EQ(adjusted_hook_info(failed, HookScreenClass::Prompt, 9'000).hook, failed.hook);
+}
+
+// An interrupt ends the turn without a Stop: the hook still says working, while the screen shows the
+// prompt, or the interrupted message put back as a draft. A tool cancelled by the key may report after
+// it, so the rule does not wait for input newer than the last hook event.
+TEST(HookScreen, AQuietInputLineEndsWorkWhateverTheLastHookSaid) {
+  struct Case {
+    const char* name;
+    HookScreenClass screen;
+    std::optional<std::uint64_t> input;
+    std::optional<std::uint64_t> own_output;
+    std::uint64_t now;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"interrupted, draft back", HookScreenClass::Typed, 2'000, std::nullopt, 6'000, "ready"},
+      {"interrupted, prompt back", HookScreenClass::Prompt, 2'000, std::nullopt, 6'000, "ready"},
+      {"draft, not yet quiet", HookScreenClass::Typed, 2'000, std::nullopt, 5'000, "working"},
+      {"hook after the key", HookScreenClass::Prompt, 500, std::nullopt, 5'000, "ready"},
+      {"hook after the key, not quiet", HookScreenClass::Prompt, 500, std::nullopt, 4'500, "working"},
+      {"no input at all", HookScreenClass::Prompt, std::nullopt, std::nullopt, 5'000, "ready"},
+      {"output since", HookScreenClass::Typed, 2'000, 5'500, 9'000, "working"},
+      {"working line", HookScreenClass::Busy, 2'000, std::nullopt, 60'000, "working"},
+      {"dialog", HookScreenClass::Dialog, 2'000, std::nullopt, 60'000, "working"},
+      {"unreadable", HookScreenClass::Unknown, 2'000, std::nullopt, 60'000, "working"},
+  };
+  for (const auto& c : cases) {
+    auto working = agent_with_hook(HookActivity::Working, 1'000, c.input);
+    working.last_own_output_ms = c.own_output;
+    EXPECT_EQ((*adjusted_hook_info(working, c.screen, c.now).hook)["state"], c.expected) << c.name;
+  }
+  auto ended = agent_with_hook(HookActivity::Working, 1'000, 2'000);
+  ended.running = false;
+  EXPECT_EQ(adjusted_hook_info(ended, HookScreenClass::Prompt, 9'000).hook, ended.hook);
 }
 
 TEST(HookScreen, TerminalInfoReadsTheScreenOnlyForAdjustableAgents) {

@@ -136,7 +136,15 @@ std::string random_piece(std::mt19937& random, int rows, int cols) {
       "\x1b[2K", "\x1b[31m", "\x1b[44m", "\x1b[97;100m", "\x1b[38;5;208m", "\x1b[48;5;17m",
       "\x1b[38;2;1;2;3m", "\x1b[48;2;250;0;128m", "\x1b[39m", "\x1b[49m", "\x1b[1m", "\x1b[22m", "\x1b[4m",
       "\x1b[21m", "\x1b[4:3m", "\x1b[24m", "\x1b[7m", "\x1b[27m", "\x1b[9m", "\x1b[29m"};
-  switch (number(0, 9)) {
+  switch (number(0, 11)) {
+    case 10: {
+      // Plain ASCII longer than a row, which the model draws without libvterm's callbacks.
+      std::string run;
+      for (int i = number(1, cols * 3); i > 0; --i) run += static_cast<char>('!' + number(0, 93));
+      return run;
+    }
+    case 11:
+      return fmt::format("\x1b[{}Crun of plain text", number(0, cols));
     case 0:
     case 1:
     case 2:
@@ -170,11 +178,11 @@ std::string random_piece(std::mt19937& random, int rows, int cols) {
 }
 
 TEST(ScreenModelCells, MatchLibvtermsScreenForRandomOutputAndResizes) {
-  for (unsigned seed = 1; seed <= 400; ++seed) {
+  for (unsigned seed = 1; seed <= 1000; ++seed) {
     std::mt19937 random(seed);
     int rows = std::uniform_int_distribution<int>(2, 8)(random);
     int cols = std::uniform_int_distribution<int>(2, 16)(random);
-    ScreenModel model(static_cast<std::uint16_t>(rows), static_cast<std::uint16_t>(cols));
+    ScreenModel model(static_cast<std::uint16_t>(rows), static_cast<std::uint16_t>(cols), ScreenModel::Rewrap::Off);
     ReferenceScreen reference(rows, cols);
     std::string fed;
     for (int step = 0; step < 120; ++step) {
@@ -200,6 +208,27 @@ TEST(ScreenModelCells, MatchLibvtermsScreenForRandomOutputAndResizes) {
       const VTermPos at = reference.cursor();
       ASSERT_TRUE(at.row >= 0 && at.row < rows && at.col >= 0 && at.col < cols)
           << "seed " << seed << " step " << step << " cursor " << at.row << "," << at.col << " after: " << testing::PrintToString(fed.substr(fed.size() > 300 ? fed.size() - 300 : 0));
+      const std::string differs = difference(model, reference, rows, cols);
+      ASSERT_EQ(differs, "") << "seed " << seed << " step " << step << " after: " << testing::PrintToString(fed);
+    }
+  }
+}
+
+// Without resizes rewrapping changes nothing: the rows kept above the screen are never shown.
+TEST(ScreenModelCells, MatchLibvtermsScreenForRandomOutputWithRewrapOn) {
+  for (unsigned seed = 1; seed <= 1000; ++seed) {
+    std::mt19937 random(seed);
+    const int rows = std::uniform_int_distribution<int>(2, 8)(random);
+    const int cols = std::uniform_int_distribution<int>(2, 16)(random);
+    ScreenModel model(static_cast<std::uint16_t>(rows), static_cast<std::uint16_t>(cols));
+    ReferenceScreen reference(rows, cols);
+    std::string fed;
+    for (int step = 0; step < 120; ++step) {
+      const std::string piece = random_piece(random, rows, cols);
+      if (piece.starts_with("\x1b[8;")) continue;  // a resize asked for by the program
+      model.feed(piece);
+      reference.feed(piece);
+      fed += piece;
       const std::string differs = difference(model, reference, rows, cols);
       ASSERT_EQ(differs, "") << "seed " << seed << " step " << step << " after: " << testing::PrintToString(fed);
     }

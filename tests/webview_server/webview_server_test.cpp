@@ -83,6 +83,15 @@ TEST_F(WebviewServer, MethodsAndBadHeads) {
   EXPECT_NE(post.find("Connection: close\r\n"), std::string::npos);
   EXPECT_EQ(body_of(post), "only GET and HEAD");
   EXPECT_TRUE(get(port, host, "", "get").starts_with("HTTP/1.1 405"));
+  // A sign or a second length is read differently by other parsers: refused, never guessed at.
+  for (const char* lengths : {"Content-Length: +0\r\n", "Content-Length: 0\r\nContent-Length: 0\r\n",
+                              "Content-Length: 0\r\ncontent-length: 5\r\n", "Content-Length: 0x0\r\n"}) {
+    const auto refused = loopback_round_trip(port, fmt::format("GET /text HTTP/1.1\r\nHost: {}\r\n{}\r\n", host, lengths));
+    EXPECT_TRUE(refused.starts_with("HTTP/1.1 400 Bad Request\r\n")) << lengths << refused;
+    EXPECT_NE(refused.find("Connection: close\r\n"), std::string::npos);
+  }
+  EXPECT_TRUE(loopback_round_trip(port, fmt::format("GET /text HTTP/1.1\r\nHost: {}\r\nContent-Length: 0\r\n\r\n", host))
+                  .starts_with("HTTP/1.1 200"));
   EXPECT_EQ(loopback_round_trip(port, "GET /\r\n\r\n"), "");
   EXPECT_EQ(loopback_round_trip(port, fmt::format("GET / HTTP/2.0\r\nHost: {}\r\n\r\n", host)), "");
   // The head limit counts every byte of the head, line ends included.

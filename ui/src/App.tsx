@@ -92,7 +92,8 @@ function ThemeAttributes() {
   const theme = useSetting<string>("workbench.theme");
   const density = useSetting<string>("workbench.density");
   useEffect(() => {
-    document.documentElement.dataset.theme = theme;
+    // An extension colour theme in use keeps the base of its own kind (color_theme_apply.ts).
+    document.documentElement.dataset.theme = document.documentElement.dataset.colorBase ?? theme;
     document.documentElement.dataset.density = density;
   }, [theme, density]);
   return null;

@@ -19,7 +19,9 @@
 #include "base/pipe_signal.h"
 #include "base/process.h"
 #include "base/thread.h"
+#include "base/time.h"
 #include "base/unicode.h"
+#include "tools/mcp/detail/flood_meter.h"
 #include "tools/mcp/detail/line_reader.h"
 
 extern char** environ;
@@ -32,6 +34,10 @@ constexpr std::size_t kReadBuffer = 8192;
 // Standard error is only logged, and a log line keeps 2,000 bytes: more of one line is not kept.
 constexpr std::size_t kKeptErrorLine = 8192;
 constexpr int kStopChecks = 20;
+// Lines that are not messages a server may print: a burst, then a steady rate.
+constexpr double kNoiseBurst = 2000;
+constexpr double kNoisePerSecond = 200;
+constexpr auto kFloodReadPause = std::chrono::milliseconds(20);
 constexpr auto kStopPause = std::chrono::milliseconds(50);
 
 // Kills the whole process group when the last holder lets go, so that nothing the server started
@@ -93,16 +99,19 @@ std::string_view trimmed(const std::string& text) {
   return base::trim_unicode_white_space(text);
 }
 
-void handle_output_line(const TransportCallback& callback, std::string& raw) {
+// Answers false once the server has printed more that is not a message than the budget allows.
+bool handle_output_line(const TransportCallback& callback, std::string& raw, detail::FloodMeter& noise) {
   if (!base::is_valid_utf8(raw)) raw = base::lossy_utf8(raw);
   const std::string_view text = trimmed(raw);
-  if (text.empty()) return;
+  if (text.empty()) return true;
   Json value = Json::parse(text, nullptr, false);
   if (value.is_object() || value.is_array()) {
     deliver_messages(callback, std::move(value));
-    return;
+    return true;
   }
+  if (!noise.take(base::monotonic_ms())) return false;
   callback(TransportLog{cut_log_line(fmt::format("[stdout, not a message] {}", text))});
+  return true;
 }
 
 // Waits for the child to end without holding its lock across the wait, so that a stopper can still
@@ -131,7 +140,11 @@ std::string exit_reason(const base::ExitStatus& status) {
 
 void run_output_reader(TransportCallback callback, std::shared_ptr<Child> child,
                        std::shared_ptr<std::atomic<bool>> closed, base::UniqueFd output) {
-  detail::LineReader lines(kMaxStdioLine, [&](std::string& line) { handle_output_line(callback, line); });
+  detail::FloodMeter noise(kNoiseBurst, kNoisePerSecond);
+  bool flooded = false;
+  detail::LineReader lines(kMaxStdioLine, [&](std::string& line) {
+    if (!flooded && !handle_output_line(callback, line, noise)) flooded = true;
+  });
   std::optional<std::string> error;
   char buffer[kReadBuffer];
   while (true) {
@@ -147,6 +160,11 @@ void run_output_reader(TransportCallback callback, std::shared_ptr<Child> child,
     }
     if (!lines.feed(std::string_view(buffer, static_cast<std::size_t>(got)))) {
       error = "message too large";
+      break;
+    }
+    if (flooded) {
+      // Reading on would only spend the program's time and memory on the flood.
+      error = "the server floods its output with lines that are not messages";
       break;
     }
   }
@@ -171,7 +189,20 @@ void run_output_reader(TransportCallback callback, std::shared_ptr<Child> child,
 void run_error_reader(TransportCallback callback, base::UniqueFd errors) {
   std::string line;
   bool overlong = false;
+  detail::FloodMeter noise(kNoiseBurst, kNoisePerSecond);
+  std::uint64_t dropped = 0;
   auto deliver = [&] {
+    // Past the budget lines are counted, not kept; the count is logged once they slow down again.
+    if (!noise.take(base::monotonic_ms())) {
+      if (dropped++ == 0) callback(TransportLog{"[zolt] standard error floods: its lines are not kept"});
+      line.clear();
+      overlong = false;
+      return;
+    }
+    if (dropped > 0) {
+      callback(TransportLog{fmt::format("[zolt] {} lines of standard error were not kept", dropped)});
+      dropped = 0;
+    }
     if (!line.empty() && line.back() == '\r') line.pop_back();
     std::string text = base::lossy_utf8(line);
     if (overlong && text.size() <= 2000) text += "\u2026";
@@ -195,6 +226,8 @@ void run_error_reader(TransportCallback callback, base::UniqueFd errors) {
       deliver();
       bytes.remove_prefix(end + 1);
     }
+    // A flood is read slowly: the server waits on its pipe instead of the program spending its time.
+    if (dropped > 0) std::this_thread::sleep_for(kFloodReadPause);
   }
   if (!line.empty()) deliver();
 }
@@ -210,6 +243,7 @@ void stop_stdio_server(std::shared_ptr<Child> child, std::shared_ptr<ProcessGrou
   if (guard) ::kill(-guard->pgid, SIGKILL);
   guard.reset();
   std::lock_guard lock(child->mutex);
+  child->process.kill_group(SIGKILL);
   if (child->process.reaped()) return;
   if (child->process.pidfd() >= 0) {
     ::syscall(SYS_pidfd_send_signal, child->process.pidfd(), SIGKILL, nullptr, 0);
@@ -353,6 +387,11 @@ void StdioTransport::set_protocol_version(std::string) {}
 
 void StdioTransport::close() {
   if (m_shared->closed->exchange(true)) return;
+  {
+    // Before the input closes: a server that then ends by itself orphans what left its group.
+    std::lock_guard lock(m_shared->child->mutex);
+    m_shared->child->process.remember_descendants();
+  }
   {
     std::lock_guard lock(m_shared->queue->mutex);
     m_shared->queue->sender_open = false;

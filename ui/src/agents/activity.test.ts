@@ -36,14 +36,15 @@ describe("agentState", () => {
     ["the hook says working", { hook: hook("working", NOW - 60_000), lastInputMs: NOW - 1 }, "working"],
     ["the hook asks: waiting even after typing", { hook: hook("asking", NOW - 5000), lastInputMs: NOW - 1000 }, "waiting"],
     ["ready and nothing typed since the report: waiting", { hook: hook("ready", NOW - 5000), lastInputMs: NOW - 9000 }, "waiting"],
-    ["ready, never typed: waiting", { hook: hook("ready", NOW - 5000), lastInputMs: null }, "waiting"],
+    ["ready, never typed nor asked anything: idle", { hook: hook("ready", NOW - 5000), lastInputMs: null }, "idle"],
+    ["ready after the task it was started with, never typed: waiting", { hook: { ...hook("ready", NOW - 5000), prompt: "fix it" }, lastInputMs: null }, "waiting"],
     ["ready and typed after the report: idle", { hook: hook("ready", NOW - 5000), lastInputMs: NOW - 4000 }, "idle"],
     ["typed at the very moment of the report is not after it", { hook: hook("ready", NOW - 5000), lastInputMs: NOW - 5000 }, "waiting"],
     ["failed and typed after the report: idle", { hook: hook("failed", NOW - 5000), lastInputMs: NOW - 100 }, "idle"],
-    ["hooks win over fresh output", { hook: hook("ready", NOW - 5000), lastOwnOutputMs: NOW - 10 }, "waiting"],
+    ["hooks win over fresh output", { hook: hook("ready", NOW - 5000), lastOwnOutputMs: NOW - 10, lastInputMs: NOW - 9000 }, "waiting"],
     // Without hook reports
     ["never wrote anything of its own: idle", { lastOwnOutputMs: null, lastInputMs: NOW - 10 }, "idle"],
-    ["wrote 2499 ms ago: working", { lastOwnOutputMs: NOW - 2499 }, "working"],
+    ["wrote 2499 ms ago: working", { lastOwnOutputMs: NOW - 2499, lastInputMs: NOW - 9000 }, "working"],
     ["wrote 2500 ms ago, newer than the input: waiting", { lastOwnOutputMs: NOW - 2500, lastInputMs: NOW - 3000 }, "waiting"],
     ["quiet output and no input ever: waiting", { lastOwnOutputMs: NOW - 10_000, lastInputMs: null }, "waiting"],
     ["quiet, and the user typed after it: idle", { lastOwnOutputMs: NOW - 10_000, lastInputMs: NOW - 5000 }, "idle"],
@@ -62,6 +63,13 @@ describe("agentState", () => {
     ["Codex at its prompt after its answer: waiting", { agentId: "codex", screen: screen("prompt"), lastOwnOutputMs: NOW - 9000, lastInputMs: NOW - 20_000 }, "waiting"],
     ["Codex with a draft in its input line, the user typing: idle", { agentId: "codex", screen: screen("draft"), lastOwnOutputMs: NOW - 9000, lastInputMs: NOW - 3000 }, "idle"],
     ["an unreadable screen changes nothing", { agentId: "codex", screen: screen("unknown"), lastOwnOutputMs: NOW - 9000, lastInputMs: NOW - 5000 }, "idle"],
+    ["an unreadable screen of an agent at work: the output times tell", { agentId: "codex", screen: screen("unknown"), lastOwnOutputMs: NOW - 100, lastInputMs: NOW - 5000 }, "working"],
+    // An agent redrawing around its input line does no work: a fresh start, an interrupt
+    ["Claude Code at its prompt while it redraws, nothing asked: not working", { screen: screen("prompt"), lastOwnOutputMs: NOW - 100, lastInputMs: null }, "waiting"],
+    ["Claude Code drawing its first screens, nothing asked: not working", { screen: screen("unknown"), lastOwnOutputMs: NOW - 100, lastInputMs: null }, "waiting"],
+    ["Codex interrupted, the message back as a draft: not working", { agentId: "codex", screen: screen("draft"), lastOwnOutputMs: NOW - 100, lastInputMs: NOW - 1500 }, "waiting"],
+    ["Codex back at its prompt right after the key: not working", { agentId: "codex", screen: screen("prompt"), lastOwnOutputMs: NOW - 1200, lastInputMs: NOW - 1500 }, "waiting"],
+    ["an engine nobody can read still counts its output as work", { agentId: "opencode", lastOwnOutputMs: NOW - 100, lastInputMs: null }, "working"],
     ["a working hook wins over a question on screen", { hook: hook("working", NOW - 100), screen: screen("dialog") }, "working"],
     ["a question asked by the hook, working line on screen: waiting", { hook: hook("asking", NOW - 100), screen: screen("busy") }, "waiting"],
     ["ready by the hook, typed after, working line on screen: working", { hook: hook("ready", NOW - 5000), lastInputMs: NOW - 4000, screen: screen("busy") }, "working"],
@@ -73,7 +81,13 @@ describe("agentState", () => {
     ["a chat whose answer came after the message: waiting", { ...chat("idle"), lastOutputMs: NOW - 1000, lastInputMs: NOW - 9000 }, "waiting"],
     ["a chat that was written to after its answer: idle", { ...chat("idle"), lastOutputMs: NOW - 9000, lastInputMs: NOW - 1000 }, "idle"],
     ["a chat that said nothing yet: idle", { ...chat("starting"), lastOutputMs: null, lastInputMs: null }, "idle"],
-    ["a chat that has output but no message from the user: waiting", { ...chat("idle"), lastOutputMs: NOW - 100, lastInputMs: null }, "waiting"],
+    ["a fresh chat that printed its start but was asked nothing: idle", { ...chat("idle"), lastOutputMs: NOW - 100, lastInputMs: null }, "idle"],
+    ["a fresh Codex chat, nothing printed: idle alike", { ...chat("idle"), agentId: "codex", lastOutputMs: null, lastInputMs: null }, "idle"],
+    // KESTRAVO's planner and workers hand their turns to the planner, not to the user
+    ["a mission worker at work: working", { ...chat("working"), missionId: "om1", lastOutputMs: NOW - 100, lastInputMs: NOW - 9000 }, "working"],
+    ["a mission worker whose turn ended: done", { ...chat("idle"), missionId: "om1", lastOutputMs: NOW - 100, lastInputMs: NOW - 9000 }, "done"],
+    ["a mission worker asking permission: waiting", { ...chat("needsAnswer"), missionId: "om1", lastInputMs: NOW - 9000 }, "waiting"],
+    ["a mission worker that ended: exited", { ...chat("exited"), running: false, missionId: "om1" }, "exited"],
     ["a chat whose stream ended: exited", { ...chat("exited"), lastOutputMs: NOW - 100 }, "exited"],
     ["a chat whose process ended: exited", { ...chat("working"), running: false }, "exited"],
     ["a chat ignores the output-time rule of terminals", { ...chat("idle"), lastOutputMs: NOW - 10, lastInputMs: NOW - 5, lastOwnOutputMs: NOW - 10 }, "idle"],
@@ -82,18 +96,18 @@ describe("agentState", () => {
     expect(agentState(agent(fields), NOW)).toBe(expected);
   });
 
-  it("labels the four states", () => {
-    expect(STATE_LABELS).toEqual({ working: "Working", waiting: "Waiting for you", idle: "Idle", exited: "Exited" });
+  it("labels the five states", () => {
+    expect(STATE_LABELS).toEqual({ working: "Working", waiting: "Waiting for you", idle: "Idle", done: "Done", exited: "Exited" });
   });
 });
 
 describe("advanceTracks and the waiting toast", () => {
-  const working = agent({ lastOwnOutputMs: NOW - 100 });
+  const working = agent({ lastOwnOutputMs: NOW - 100, lastInputMs: NOW - 9000 });
 
   it("reports a turn from working to waiting with how long it worked", () => {
     const first = advanceTracks(new Map(), [working], NOW - 6000);
     // Still working a few seconds later: the start of the stretch is kept.
-    const second = advanceTracks(first.tracks, [agent({ lastOwnOutputMs: NOW - 3000 })], NOW - 3000 + 10);
+    const second = advanceTracks(first.tracks, [agent({ lastOwnOutputMs: NOW - 3000, lastInputMs: NOW - 9000 })], NOW - 3000 + 10);
     expect(second.tracks.get("7")).toEqual({ state: "working", workingSinceMs: NOW - 6000 });
     const third = advanceTracks(second.tracks, [agent({ lastOwnOutputMs: NOW - 3000, lastInputMs: NOW - 9000 })], NOW);
     expect(third.turnedWaiting).toEqual([{ id: 7, title: "Claude Code · Tests", workedMs: 6000 }]);
@@ -104,6 +118,14 @@ describe("advanceTracks and the waiting toast", () => {
     const first = advanceTracks(new Map(), [{ ...asked, state: "working", lastInputMs: NOW - 6000 }], NOW - 5000);
     const second = advanceTracks(first.tracks, [{ ...asked, state: "needsAnswer", lastInputMs: NOW - 6000, lastOutputMs: NOW - 10 }], NOW);
     expect(second.turnedWaiting).toEqual([{ id: 12, title: "Claude Code", workedMs: 5000 }]);
+  });
+
+  it("reports no mission worker that hands its turn back, however long it worked", () => {
+    const worker = { id: 21, title: "KESTRAVO a · Add a file", running: true, agentId: "claude", transport: "chat", missionId: "om1" };
+    const first = advanceTracks(new Map(), [{ ...worker, state: "working", lastInputMs: NOW - 60_000 }], NOW - 30_000);
+    const second = advanceTracks(first.tracks, [{ ...worker, state: "idle", lastInputMs: NOW - 60_000, lastOutputMs: NOW - 10 }], NOW);
+    expect(second.tracks.get("21")?.state).toBe("done");
+    expect(second.turnedWaiting).toEqual([]);
   });
 
   it("takes the start of work from the hook report", () => {
@@ -151,6 +173,6 @@ describe("advanceTracks and the waiting toast", () => {
 
 describe("countStates", () => {
   it("counts working, waiting and ready agents and leaves out the ended", () => {
-    expect(countStates(["working", "waiting", "idle", "idle", "exited", "working"])).toEqual({ working: 2, waiting: 1, ready: 2 });
+    expect(countStates(["working", "waiting", "idle", "idle", "exited", "working", "done"])).toEqual({ working: 2, waiting: 1, ready: 2 });
   });
 });

@@ -44,6 +44,9 @@ export interface AgentSession {
   screen?: ScreenReading | null;
   // A chat session's own state.
   state?: ChatSessionState | string;
+  // The KESTRAVO mission a planner or worker chat works for: between its turns it waits for the
+  // planner (a verification, the next task, the plan review), not for the user.
+  missionId?: string | null;
 }
 
 export interface ScreenReading {
@@ -53,12 +56,13 @@ export interface ScreenReading {
 
 export type ChatSessionState = "starting" | "idle" | "working" | "needsAnswer" | "exited";
 
-export type AgentState = "working" | "waiting" | "idle" | "exited";
+export type AgentState = "working" | "waiting" | "idle" | "done" | "exited";
 
 export const STATE_LABELS: Record<AgentState, string> = {
   working: "Working",
   waiting: "Waiting for you",
   idle: "Idle",
+  done: "Done",
   exited: "Exited",
 };
 
@@ -76,8 +80,8 @@ export function agentState(s: AgentSession, nowMs: number): AgentState {
   if (s.transport === "chat") return chatState(s);
   const input = s.lastInputMs ?? null;
   const hook = s.hook ?? null;
-  // The hooks tell first; the back end has already corrected them from the screen for a question
-  // answered at the keyboard.
+  // The hooks tell first; the back end has already corrected them from the screen (a question
+  // answered at the keyboard, a turn that ended without a hook: an interrupt).
   if (hook?.state === "working") return "working";
   if (hook?.state === "asking") return "waiting";
   // What the screen shows is the truth where the hooks are silent: a working line ("esc to
@@ -86,31 +90,42 @@ export function agentState(s: AgentSession, nowMs: number): AgentState {
   if (screen === "busy") return "working";
   if (screen === "dialog") return "waiting";
   if (hook) {
+    // Nothing was ever asked of it: its reports are those of its start.
+    if (input === null && !hook.prompt) return "idle";
     // The user answered (typed) after the agent's last report: the agent has what it asked for.
     if (input !== null && input > hook.atMs) return "idle";
     return "waiting";
   }
   const own = s.lastOwnOutputMs ?? null;
-  if (own !== null && nowMs - own < QUIET_MS) return "working";
+  const recent = own !== null && nowMs - own < QUIET_MS;
+  if (screenReadable(s.agentId)) {
+    // An input line without a working line is no work, however much the agent redraws around it;
+    // nor are the screens it draws on its way to that line before anyone typed to it (a task given
+    // at the start shows its working line).
+    const atInput = screen === "prompt" || screen === "draft";
+    if (recent && !atInput && input !== null) return "working";
+    if (own === null) return "idle";
+    return input === null || own > input ? "waiting" : "idle";
+  }
+  if (recent) return "working";
   // A quiet agent whose screen nobody can read may be at its prompt or in a dialog of its own (a
   // folder-trust question, a sign-in): only the user can tell, so it is never counted ready.
-  if (!screenReadable(s.agentId)) return "waiting";
-  if (own === null) return "idle";
-  if (input === null || own > input) return "waiting";
-  return "idle";
+  return "waiting";
 }
 
 // A chat session says itself whether it works or waits for an answer; between turns its last answer
-// waits for the user while it is newer than the user's last message.
+// waits for the user while it is newer than the user's last message. What an agent printed before it
+// was asked anything (its start) is no answer, so a fresh chat is idle whichever program runs it. A
+// KESTRAVO session between turns has handed its work to the planner.
 function chatState(s: AgentSession): AgentState {
   if (s.state === "working") return "working";
   if (s.state === "needsAnswer") return "waiting";
   if (s.state === "exited") return "exited";
   const output = s.lastOutputMs ?? null;
   const input = s.lastInputMs ?? null;
-  if (output === null) return "idle";
-  if (input === null || output > input) return "waiting";
-  return "idle";
+  if (s.missionId) return input === null ? "idle" : "done";
+  if (output === null || input === null) return "idle";
+  return output > input ? "waiting" : "idle";
 }
 
 // What the activity monitor remembers of one session between polls.

@@ -11,6 +11,13 @@ function hook(fields: Partial<HookState>): HookState {
 const agent = (fields: Partial<AgentSession> = {}): AgentSession => ({ id: 3, title: "Codex CLI · Docs", running: true, kind: "agent", agentId: "codex", startedMs: NOW - 500, ...fields });
 
 describe("sessionEvents", () => {
+  it("says of a KESTRAVO worker whose turn ended that it went back to the planner, not that it waits", () => {
+    const worker = { id: 8, title: "KESTRAVO t1 · Write", running: true, agentId: "claude", transport: "chat", missionId: "om1", startedMs: NOW - 500 };
+    const working = sessionEvents(new Map(), [{ ...worker, state: "working", lastInputMs: NOW - 400 }], NOW);
+    const done = sessionEvents(working.seen, [{ ...worker, state: "idle", lastInputMs: NOW - 400, lastOutputMs: NOW }], NOW + 1000);
+    expect(done.events.map((e) => [e.kind, e.text])).toEqual([["result", "handed its turn back to KESTRAVO"]]);
+  });
+
   it("reports a start, hook reports as they change, and the exit once", () => {
     const first = sessionEvents(new Map(), [agent()], NOW);
     expect(first.events.map((e) => [e.kind, e.text, e.atMs])).toEqual([["start", "started", NOW - 500]]);

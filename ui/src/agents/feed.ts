@@ -51,8 +51,10 @@ export function hookEvent(hook: HookState): { kind: FeedKind; text: string } {
 }
 
 // A turn of an agent without hooks as a feed line; none for idle and exited (the end has its own).
+// A KESTRAVO session's ended turn goes to the planner, and says so.
 export function stateEvent(s: AgentSession, state: AgentState): { kind: FeedKind; text: string } | null {
   if (state === "working") return { kind: "work", text: "is working" };
+  if (state === "done") return { kind: "result", text: "handed its turn back to KESTRAVO" };
   if (state !== "waiting") return null;
   if (s.transport === "chat" && s.state === "needsAnswer") return { kind: "question", text: "asks for your answer" };
   if (s.screen?.state === "dialog") return { kind: "question", text: "asks a question on its screen" };

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { effortChoices, fitToEngine, keptChoice, launchEngines, modeChoices, modelNotes, unavailableNotes, type EngineCapabilities } from "./launch_choices";
+import { alikeModeNotes, effortChoices, fitToEngine, keptChoice, launchEngines, modeChoices, modelNotes, unavailableNotes, type EngineCapabilities } from "./launch_choices";
 import { buildLaunchRequests } from "./launch_requests";
 
 const modeArgs = { manual: ["--m"], editAuto: ["--e"], plan: ["--p"], auto: ["--a"] };
@@ -88,5 +88,33 @@ describe("the requests of a mixed launch", () => {
       ["codex", null, null, "m1"],
     ]);
     expect(fitToEngine(undefined, { mode: "plan", effort: "low", model: "x" })).toEqual({ mode: "plan", effort: "low", model: "x" });
+  });
+});
+
+describe("modes an engine starts alike", () => {
+  const codex = {
+    id: "codex",
+    name: "Codex CLI",
+    planNote: "[Plan mode] …",
+    modeArgs: {
+      manual: ["--sandbox=read-only", "--ask-for-approval=on-request"],
+      editAuto: ["--sandbox=workspace-write", "--ask-for-approval=on-request"],
+      plan: ["--sandbox=read-only", "--ask-for-approval=on-request"],
+      auto: ["--sandbox=workspace-write", "--ask-for-approval=never"],
+    },
+  };
+  it("names a plan mode that is another mode with a request for a plan", () => {
+    expect(alikeModeNotes([codex])).toEqual([
+      "Codex CLI has no plan option: Plan only starts it as Ask before acting does, and puts a request for a plan before the task.",
+    ]);
+    expect(modeChoices([codex]).notes).toContain(alikeModeNotes([codex])[0]);
+  });
+  it("names two modes the installed version starts with the same options", () => {
+    const older = { ...codex, modeArgs: { ...codex.modeArgs, auto: codex.modeArgs.editAuto } };
+    expect(alikeModeNotes([older])[1]).toBe("Codex CLI starts Accept edits and Full auto alike: its installed version has no options that tell them apart.");
+  });
+  it("says nothing of engines whose modes all differ", () => {
+    const claude = { id: "claude", name: "Claude Code", modeArgs: { manual: ["a"], editAuto: ["b"], plan: ["c"], auto: ["d"] } };
+    expect(alikeModeNotes([claude])).toEqual([]);
   });
 });

@@ -15,6 +15,8 @@ export interface EngineCapabilities {
   name: string;
   acceptsModel?: boolean;
   modeArgs?: Record<string, string[]> | null;
+  // The request for a plan put before the task of an engine whose plan mode has no option of its own.
+  planNote?: string | null;
   effortArgs?: Record<string, string[]> | null;
   flagCheck?: FlagCheckSummary | null;
 }
@@ -81,10 +83,40 @@ export function engineTakes(engine: EngineCapabilities | undefined, kind: Kind, 
   return !(value in unavailableOf(engine, kind));
 }
 
+const labelOf = (value: string) => MODE_LABELS.find(([v]) => v === value)?.[1] ?? value;
+const named = (labels: string[]) => (labels.length > 1 ? `${labels.slice(0, -1).join(", ")} and ${labels[labels.length - 1]}` : labels[0]);
+
+// Modes the installed version starts with the same options, said where they are chosen: they cannot
+// differ there (Codex CLI has no plan option; its plan mode is its read-only mode asked for a plan).
+export function alikeModeNotes(engines: EngineCapabilities[]): string[] {
+  const notes: string[] = [];
+  for (const engine of engines) {
+    const args = engine.modeArgs;
+    if (!args) continue;
+    const groups = new Map<string, string[]>();
+    for (const [value] of MODE_LABELS) {
+      if (!(value in args) || value in unavailableOf(engine, "mode")) continue;
+      const key = JSON.stringify(args[value]);
+      groups.set(key, [...(groups.get(key) ?? []), value]);
+    }
+    for (const modes of groups.values()) {
+      if (modes.length < 2) continue;
+      const others = modes.filter((m) => m !== "plan");
+      if (modes.includes("plan") && engine.planNote) {
+        notes.push(`${engine.name} has no plan option: ${labelOf("plan")} starts it as ${named(others.map(labelOf))} does, and puts a request for a plan before the task.`);
+        if (others.length < 2) continue;
+      }
+      notes.push(`${engine.name} starts ${named(others.map(labelOf))} alike: its installed version has no options that tell them apart.`);
+    }
+  }
+  return notes;
+}
+
 function choicesFor(engines: EngineCapabilities[], kind: Kind): Choices {
   const labels = kind === "mode" ? MODE_LABELS : EFFORT_LABELS;
   const withArgs = engines.filter((e) => argsOf(e, kind));
   const notes = engines.filter((e) => !argsOf(e, kind)).map((e) => noneNote(e, kind));
+  if (kind === "mode") notes.push(...alikeModeNotes(engines));
   // Before any engine is chosen nothing is ruled out yet.
   if (!engines.length) return { choices: labels.map(([value, label]) => ({ value, label, unavailable: [] })), notes };
   const choices: Choice[] = [];

@@ -28,6 +28,8 @@ export interface ChatSessionInfo {
   lastInputMs: number | null;
   profileId: number | null;
   worktreeId: string | null;
+  // The KESTRAVO mission a planner or worker session works for, or null.
+  missionId: string | null;
 }
 
 // One element of a channel message (each message is an array of these, oldest first) or of a replay.

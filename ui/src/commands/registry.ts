@@ -18,6 +18,9 @@ export interface Command {
   run: () => unknown;
   // Left out of the palette and the shortcuts list (unless it has a chord).
   hidden?: boolean;
+  // Whether the palette offers it now (an extension's `menus.commandPalette` clause); chords and
+  // menus still run it.
+  inPalette?: () => boolean;
   // Among commands bound to one chord, the highest priority is asked first.
   priority?: number;
 }
@@ -100,6 +103,15 @@ export function commandsForChord(chord: string): Command[] {
 export function canRun(command: Command): boolean {
   try {
     return command.when ? command.when() : true;
+  } catch {
+    return false;
+  }
+}
+
+export function offeredInPalette(command: Command): boolean {
+  if (command.hidden || !canRun(command)) return false;
+  try {
+    return command.inPalette ? command.inPalette() : true;
   } catch {
     return false;
   }

@@ -36,11 +36,26 @@ function setVariables(variables: Record<string, string>): void {
   for (const [name, value] of Object.entries(variables)) root.style.setProperty(name, value);
 }
 
+// The program's own theme an extension colour theme is laid over: the one of its `uiTheme`, so the
+// colours it leaves out (a light theme's tab titles, side bar) come from a base of its kind.
+export function baseThemeOf(uiTheme: ContributedTheme["uiTheme"]): string {
+  if (uiTheme === "vs" || uiTheme === "hc-light") return "zolt-light";
+  if (uiTheme === "hc-black") return "zolt-contrast";
+  return "zolt-dark";
+}
+
 function show(active: ActiveColorTheme | null): void {
   setVariables(active ? workbenchVariables(active.document.colors) : {});
   const root = document.documentElement;
-  if (active) root.dataset.colorTheme = active.theme.id;
-  else delete root.dataset.colorTheme;
+  if (active) {
+    root.dataset.colorTheme = active.theme.id;
+    root.dataset.colorBase = baseThemeOf(active.theme.uiTheme);
+    root.dataset.theme = root.dataset.colorBase;
+  } else {
+    delete root.dataset.colorTheme;
+    delete root.dataset.colorBase;
+    root.dataset.theme = String(useSettingsStore.getState().effective["workbench.theme"] ?? "zolt-dark");
+  }
   useColorTheme.setState({ active });
 }
 

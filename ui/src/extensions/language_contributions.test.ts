@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { contributedGrammars, contributedLanguages, contributedSnippets, languageConfiguration, snippetItems } from "./language_contributions";
+import { contributedGrammars, contributedLanguages, contributedSnippets, languageConfiguration, snippetItems, snippetOverlap } from "./language_contributions";
 
 const extension = {
   id: "pub.notes",
@@ -68,5 +68,21 @@ describe("language contributions", () => {
       { name: "Plain", prefix: "p", body: "plain $0" },
     ]);
     expect(snippetItems("not json")).toEqual([]);
+  });
+});
+
+describe("snippet prefixes over the typed text", () => {
+  it.each([
+    ["#reg", "#region", 4],
+    ["  #", "#region", 1],
+    ["#region", "#region", 7],
+    ["for", "for", 3],
+    ["x = fo", "for", 2],
+    // Inside a word, a prefix that begins with a letter starts nothing.
+    ["xreg", "region", 0],
+    ["#end", "#region", 0],
+    ["", "#region", 0],
+  ])("%j before the caret, %j -> %s", (line, prefix, expected) => {
+    expect(snippetOverlap(line, prefix)).toBe(expected);
   });
 });

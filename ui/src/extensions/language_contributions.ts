@@ -203,3 +203,16 @@ export function snippetItems(source: string): SnippetItem[] {
   }
   return out;
 }
+
+// How much of the text before the caret a snippet's prefix takes over: the longest end of the line
+// that begins the prefix, starting where a word may begin (so "#reg" is the start of "#region", and
+// "xreg" is not the start of "region"). 0 when none does.
+export function snippetOverlap(lineBefore: string, prefix: string): number {
+  const word = /[\p{L}\p{N}_]/u;
+  for (let k = Math.min(prefix.length, lineBefore.length); k > 0; k--) {
+    const start = lineBefore.length - k;
+    if (!lineBefore.endsWith(prefix.slice(0, k))) continue;
+    if (start === 0 || !word.test(lineBefore[start - 1]) || !word.test(prefix[0])) return k;
+  }
+  return 0;
+}

@@ -2,7 +2,7 @@ import { beforeEach, describe, expect, it } from "vitest";
 import { ExtHostConnection } from "./connection";
 import { installHandlers, uriPath, type HandlerServices } from "./handlers";
 import { HOST_CHANNEL, resetExtHostStore, useExtHost } from "./store";
-import { FRAME_SCRIPT, withFrameScript } from "./webview_frame";
+import { FRAME_SCRIPT, forwardedKey, withFrameScript } from "./webview_frame";
 import { themeKind, workspaceId, workspaceRecord } from "./workspace_record";
 
 const flush = async () => {
@@ -37,8 +37,8 @@ function setUp(overrides: Partial<HandlerServices> = {}) {
     },
     writeTerminal: async (id, data) => void calls.push(`write ${id} ${JSON.stringify(data)}`),
     killTerminal: async (id) => void calls.push(`kill ${id}`),
-    registerPaletteCommand: (id, title) => {
-      calls.push(`palette ${id} ${title}`);
+    registerPaletteCommand: (id, title, _run, hidden) => {
+      calls.push(`palette ${id} ${title}${hidden ? " (hidden)" : ""}`);
       return () => calls.push(`unpalette ${id}`);
     },
     ...overrides,
@@ -106,7 +106,7 @@ describe("host methods the page handles", () => {
       "webview-1",
       { viewType: "hello.view", title: "Hello Panel", extensionId: "pub.hello", enableScripts: true, localResourceRoots: ["file:///ext/pub.hello/media", { scheme: "file", path: "/ws" }, "https://x/y"] },
     ]);
-    expect(calls).toEqual([`open webview Hello Panel {"handle":"webview-1"}`]);
+    expect(calls).toEqual([`open webview Hello Panel {"handle":"webview-1","viewType":"hello.view","extensionId":"pub.hello","title":"Hello Panel"}`]);
     expect((await ask("webview.setHtml", ["webview-1", "<html><head></head><body>hi</body></html>"])).v).toBeNull();
     expect(calls[1]).toBe(`pageSet webview-1 ["/ext/pub.hello/media","/ws"] pub.hello true`);
     expect(useExtHost.getState().webviews["webview-1"]).toMatchObject({ url: "http://wabc.localhost:1234/__zolt/index.html", scripts: true });
@@ -161,6 +161,9 @@ describe("host methods the page handles", () => {
     expect((await ask("commands.list", [])).v).toEqual(["hello.say"]);
     await ask("commands.unregister", ["hello.say"]);
     expect(calls).toEqual(["palette hello.say Hello: Say", "unpalette hello.say"]);
+    // Registered in code only: runnable, not offered in the palette.
+    await ask("commands.register", ["hello.internal", "pub.hello"]);
+    expect(calls[calls.length - 1]).toBe("palette hello.internal hello.internal (hidden)");
     expect((await ask("commands.execute", ["no.such", 1, 2])).e.message).toBe("command 'no.such' not found");
   });
 
@@ -194,6 +197,20 @@ describe("records for the host", () => {
     expect(["zolt-light", "zolt-dark", "zolt-contrast", "zolt-contrast-light"].map(themeKind)).toEqual([1, 2, 3, 4]);
     expect(withFrameScript("<html><HEAD lang=x><title>t</title>")).toBe(`<html><HEAD lang=x>${FRAME_SCRIPT}<title>t</title>`);
     expect(withFrameScript("<p>bare</p>")).toBe(`${FRAME_SCRIPT}<p>bare</p>`);
+    // A kept state starts the page's getState; no text of it can end the script element.
+    const kept = withFrameScript("<p>kept</p>", { url: "http://127.0.0.1:1/</script><b>" });
+    expect(kept).toContain('var state = {"url":"http://127.0.0.1:1/\\u003c/script>\\u003cb>"};');
+    expect(kept.match(/<\/script>/g)).toHaveLength(1);
+  });
+
+  it("takes only chords from a frame's forwarded keys", () => {
+    expect(forwardedKey({ key: "P", code: "KeyP", ctrlKey: true, shiftKey: true })).toMatchObject({ key: "P", ctrlKey: true, shiftKey: true, altKey: false, bubbles: true });
+    expect(forwardedKey({ key: "F1" })).toMatchObject({ key: "F1", ctrlKey: false });
+    // Plain typing stays the page's; anything else is no key.
+    expect(forwardedKey({ key: "a" })).toBeNull();
+    expect(forwardedKey({ key: "a", ctrlKey: "yes" })).toBeNull();
+    expect(forwardedKey("ctrl+p")).toBeNull();
+    expect(forwardedKey({ key: "x".repeat(40), ctrlKey: true })).toBeNull();
     expect(uriPath("file:///a%20b/c")).toBe("/a b/c");
     expect(uriPath("relative/x")).toBeNull();
   });

@@ -46,7 +46,9 @@ export interface HandlerServices {
   closePanes(type: string, key: string, value: string): void;
   showOutput(channel: string): void;
   runPageCommand(id: string, args: unknown[]): Promise<unknown> | null;
-  registerPaletteCommand(id: string, title: string, run: () => unknown): () => void;
+  // `hidden`: a command the extension registers in code without contributing it is run by others
+  // (its own code, a link, a chord), never offered in the palette.
+  registerPaletteCommand(id: string, title: string, run: () => unknown, hidden: boolean): () => void;
   // A shell terminal in the back end with its pane (unless hidden); answers its session id and pid.
   spawnTerminal(options: SpawnOptions): Promise<{ id: number; pid: number | null }>;
   writeTerminal(id: number, data: string): Promise<unknown>;
@@ -93,7 +95,7 @@ export const realServices: HandlerServices = {
     if (!command) return null;
     return Promise.resolve(command.run.apply(null, args as []));
   },
-  registerPaletteCommand: (id, title, run) => registerCommand({ id, title, category: "Extension", run }),
+  registerPaletteCommand: (id, title, run, hidden) => registerCommand({ id, title, category: "Extension", run, hidden }),
   spawnTerminal: async (options) => {
     const channel = new Channel(() => {});
     try {
@@ -162,7 +164,8 @@ export function installHandlers(
     useExtHost.setState((s) => ({ commands: { ...s.commands, [command]: { id: command, extensionId: str(extensionId) || null } } }));
     // A command the page has of its own keeps its place; the extension's is reached through the host.
     if (!getCommand(command)) {
-      registered.set(command, services.registerPaletteCommand(command, titles(command) ?? command, () => connection.call("commands.execute", [command])));
+      const title = titles(command);
+      registered.set(command, services.registerPaletteCommand(command, title ?? command, () => connection.call("commands.execute", [command]), !title));
     }
     return null;
   });
@@ -215,7 +218,8 @@ export function installHandlers(
       roots: roots.map((r) => uriPath(r)).filter((r): r is string => r !== null),
       scripts: record.enableScripts === true,
     });
-    services.openPane("webview", panelTitle, { handle: id }, `webview:${id}`);
+    // The view type and extension let a restored pane ask for its panel back (webview_revival.ts).
+    services.openPane("webview", panelTitle, { handle: id, viewType: str(record.viewType), extensionId: str(record.extensionId), title: panelTitle }, `webview:${id}`);
     return null;
   });
   // The html last given per webview, so that new options (other folders) register the page again.
@@ -224,7 +228,7 @@ export function installHandlers(
     const panel = useExtHost.getState().webviews[id];
     const html = pages.get(id);
     if (!panel || html === undefined) return;
-    const page = await services.pageSet(id, withFrameScript(html), panel.roots, panel.extensionId);
+    const page = await services.pageSet(id, withFrameScript(html, panel.state), panel.roots, panel.extensionId);
     setWebview(id, { url: page.url });
   };
   on("webview.setHtml", async ([handle, html]) => {

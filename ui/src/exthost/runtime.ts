@@ -20,7 +20,10 @@ import { followExtensionSettings, installConfigHandlers, settingsForExtensions }
 import { contributedCommandTitle, enabledExtensions, loadInstalled, useInstalled } from "./installed";
 import { HOST_CHANNEL, hostLog, useExtHost, type NodeCheck } from "./store";
 import { themeKind, workspaceRecord } from "./workspace_record";
-import { detachFrame, frameOfMessage } from "./webview_frame";
+import { detachFrame, forwardedKey, frameOfMessage } from "./webview_frame";
+import { rememberWebviewState } from "./webview_revival";
+import { languageIds } from "./language_ids";
+import { offeredInPalette } from "./palette_context";
 import { resetHostViews } from "./views_store";
 import { onExtensionsChanged } from "../views/extensions/registry_events";
 import { useExtensions } from "../views/extensions/switched_off";
@@ -87,7 +90,7 @@ export const extHost = new ExtHost({
   themeKind: () => themeKind(currentTheme()),
   languages: () => {
     const monaco = (window as { monaco?: { languages?: { getLanguages(): { id: string }[] } } }).monaco;
-    return monaco?.languages?.getLanguages().map((l) => l.id) ?? [];
+    return languageIds(monaco?.languages?.getLanguages() ?? []);
   },
   start: async (nodePath, onEvents) => {
     hostChannel?.close();
@@ -146,19 +149,33 @@ export async function runContributedCommand(id: string): Promise<unknown> {
 let removeContributed: (() => void) | null = null;
 
 // The palette lists the commands of enabled extensions before their extension has run.
+// The `when` clause of each command that an extension's `menus.commandPalette` names.
+function paletteClauses(entries: unknown): Map<string, string> {
+  const out = new Map<string, string>();
+  if (!Array.isArray(entries)) return out;
+  for (const entry of entries) {
+    if (entry && typeof entry.command === "string" && typeof entry.when === "string") out.set(entry.command, entry.when);
+  }
+  return out;
+}
+
 export function offerContributedCommands(): void {
   removeContributed?.();
   const entries = [];
   for (const extension of useInstalled.getState().list) {
-    const commands = (extension.manifest as { contributes?: { commands?: unknown } }).contributes?.commands;
+    const contributes = (extension.manifest as { contributes?: { commands?: unknown; menus?: { commandPalette?: unknown } } }).contributes;
+    const commands = contributes?.commands;
     if (!Array.isArray(commands)) continue;
+    const clauses = paletteClauses(contributes?.menus?.commandPalette);
     for (const command of commands) {
       if (!command || typeof command.command !== "string") continue;
       const id: string = command.command;
+      const clause = clauses.get(id);
       entries.push({
         id,
         title: typeof command.title === "string" ? command.title : id,
         category: typeof command.category === "string" ? command.category : undefined,
+        inPalette: clause === undefined ? undefined : () => offeredInPalette(clause),
         run: () =>
           runContributedCommand(id).catch((error) => {
             hostLog("error", `${id}: ${describe(error)}`);
@@ -228,7 +245,12 @@ function follow(): void {
     if (!handle) return;
     const data = event.data as { zoltWebview?: string; data?: unknown } | null;
     if (data?.zoltWebview === "message") extHost.notify("webview.message", [handle, data.data]);
-    else if (data?.zoltWebview === "state") extHost.notify("webview.viewState", [handle, data.data]);
+    // The page's own state, kept for the pane (not the panel's visibility, which the pane reports).
+    else if (data?.zoltWebview === "state") rememberWebviewState(handle, data.data);
+    else if (data?.zoltWebview === "key") {
+      const key = forwardedKey(data.data);
+      if (key) window.dispatchEvent(new KeyboardEvent("keydown", key));
+    }
   });
   onExtensionsChanged(() => void followExtensions());
   let disabled = useExtensions.getState().disabled;

@@ -40,6 +40,8 @@ export interface WebviewPanel {
   kind?: "view" | "editor";
   // The icon the extension gave the panel: a theme icon by name, or a picture file.
   icon?: { id: string } | { path: string } | null;
+  // What the page last gave `setState`: its `getState` answers it when the page is registered again.
+  state?: unknown;
 }
 
 export interface PtyTerminal {

@@ -2,7 +2,7 @@
 
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { displayChord } from "../commands/chords";
-import { allCommands, canRun, chordOf, commandLabel, recentlyUsed, runCommand, useCommandRegistry } from "../commands/registry";
+import { allCommands, chordOf, commandLabel, offeredInPalette, recentlyUsed, runCommand, useCommandRegistry } from "../commands/registry";
 import { errorMessage } from "../bridge";
 import { editorActions, goToLine, lineCount, runEditorAction } from "../views/editor/active_editor";
 import { FileIcon } from "../views/common/FileIcon";
@@ -16,7 +16,7 @@ import "./palette.css";
 
 function commandEntries(): CommandEntry[] {
   const entries: CommandEntry[] = allCommands()
-    .filter((c) => !c.hidden && canRun(c))
+    .filter(offeredInPalette)
     .map((c) => ({
       id: c.id,
       label: commandLabel(c),

@@ -50,6 +50,24 @@ describe("NameIndex", () => {
     expect(typed.search("ut")).toEqual(fresh("ut"));
   });
 
+  it("answers the same typing on when every name matches and only their lengths tell them apart", () => {
+    // Every path holds "srcmod" scattered; base names differ in length and some hold the query.
+    const many = Array.from({ length: 4000 }, (_, i) => `src${i % 9}/core/mod${i % 5}/${i % 11 ? "x".repeat(i % 17) : "srcmod"}_${i}.txt`);
+    const typed = new NameIndex(many, 20);
+    const fresh = (q: string) => new NameIndex(many, 20).search(q);
+    for (const q of ["s", "sr", "src", "srcm", "srcmo", "srcmod", "srcmod_", "srcmod", "srcm", "srcmodx", "s"]) {
+      expect(typed.search(q)).toEqual(fresh(q));
+    }
+    const all = many
+      .map((n, i) => ({ i, t: tier(n, "srcmod"), len: n.length }))
+      .filter((x) => x.t !== Tier.None)
+      .sort((a, b) => b.t - a.t || a.len - b.len || a.i - b.i)
+      .slice(0, 20)
+      .map((x) => x.i);
+    typed.search("srcm");
+    expect(typed.search("srcmod")).toEqual(all);
+  });
+
   it("keeps the best matches when more match than the limit, in the same order as a full sort", () => {
     const many = Array.from({ length: 3000 }, (_, i) => `d${i % 7}/${"x".repeat(i % 13)}file${i}.txt`);
     const index = new NameIndex(many, 25);
@@ -61,6 +79,14 @@ describe("NameIndex", () => {
       .slice(0, 25)
       .map((x) => x.i);
     expect(got).toEqual(all);
+  });
+
+  it("matches names that hold line breaks or change length when lower-cased", () => {
+    const odd = ["a/one\ntwo.txt", "B/Ünïcode.TXT", "c/İstanbul.md", "d/plain.txt"];
+    const index = new NameIndex(odd, 10);
+    expect(index.search("two").map((i) => odd[i])).toEqual(["a/one\ntwo.txt"]);
+    expect(index.search("ünï").map((i) => odd[i])).toEqual(["B/Ünïcode.TXT"]);
+    expect(index.search("plain").map((i) => odd[i])).toEqual(["d/plain.txt"]);
   });
 
   it("lists the names in their order when nothing is typed", () => {

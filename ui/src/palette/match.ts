@@ -1,6 +1,10 @@
 // Ranking names against what the user typed, fast enough for a 100,000-file workspace on every key:
 // lower-cased names are prepared once per listing, a query only walks the names the shorter query
 // already matched, and the best results are kept in a fixed-size heap (no per-name allocation).
+// Typing on costs one look per name: each name the shorter query matched keeps where its match
+// ended (so only the new characters are looked for) and the best tier it could still reach (a
+// longer query never matches better), and a name that could not beat the kept results is passed
+// over without working out its tier.
 
 // Match kinds, best first. A name's base part (after its last "/") counts before its folders.
 export const Tier = {
@@ -84,6 +88,16 @@ function score(tier: Tier, length: number): number {
 interface Narrowed {
   query: string;
   hits: Int32Array;
+  // For each hit: where its scattered match of `query` ended, and the best tier it can reach.
+  ends: Int32Array;
+  tiers: Uint8Array;
+}
+
+// The names lower-cased: all at once as one text (a third of the time of one call per name), or one
+// by one when a name holds a line break and the text would not split back into the same names.
+function lowerAll(names: readonly string[]): string[] {
+  const lower = names.join("\n").toLowerCase().split("\n");
+  return lower.length === names.length ? lower : names.map((n) => n.toLowerCase());
 }
 
 export class NameIndex {
@@ -93,14 +107,18 @@ export class NameIndex {
   // names, and deleting a character goes back to the one before.
   private readonly narrowed: Narrowed[] = [];
   private readonly scratch: Int32Array;
+  private readonly scratchEnds: Int32Array;
+  private readonly scratchTiers: Uint8Array;
   private readonly heapIndex: Int32Array;
   private readonly heapScore: Float64Array;
 
   constructor(readonly names: readonly string[], private readonly limit = 200) {
-    this.lower = names.map((n) => n.toLowerCase());
+    this.lower = lowerAll(names);
     this.bases = new Int32Array(names.length);
     for (let i = 0; i < names.length; i++) this.bases[i] = this.lower[i].lastIndexOf("/") + 1;
     this.scratch = new Int32Array(names.length);
+    this.scratchEnds = new Int32Array(names.length);
+    this.scratchTiers = new Uint8Array(names.length);
     this.heapIndex = new Int32Array(limit);
     this.heapScore = new Float64Array(limit);
   }
@@ -117,17 +135,31 @@ export class NameIndex {
     if (!q) return Array.from({ length: Math.min(this.limit, this.names.length) }, (_, i) => i);
     const from = this.narrowed[this.narrowed.length - 1];
     const candidates = from ? from.hits : null;
+    // Only the characters the last query did not have are looked for, from where its match ended.
+    const added = from ? q.slice(from.query.length) : q;
     const count = candidates ? candidates.length : this.names.length;
     let hits = 0;
     let heapSize = 0;
     for (let k = 0; k < count; k++) {
       const i = candidates ? candidates[k] : k;
       const name = this.lower[i];
-      if (!scattered(name, q, 0)) continue;
-      this.scratch[hits++] = i;
+      let end = from ? from.ends[k] : 0;
+      for (let c = 0; c < added.length && end >= 0; c++) {
+        end = name.indexOf(added[c], end);
+        if (end >= 0) end += 1;
+      }
+      if (end < 0) continue;
+      const best: number = from ? from.tiers[k] : Tier.Exact;
+      this.scratch[hits] = i;
+      this.scratchEnds[hits] = end;
+      this.scratchTiers[hits] = best;
+      hits++;
+      // A name that could not beat the worst kept result even at its best keeps its bound.
+      if (heapSize === this.limit && score(best as Tier, name.length) <= this.heapScore[0]) continue;
       const floor = heapSize < this.limit ? Tier.None : Math.ceil(this.heapScore[0] / TIER_STEP);
       const tier = tierAtLeast(name, this.bases[i], q, floor);
       if (tier === Tier.None) continue;
+      this.scratchTiers[hits - 1] = tier;
       const s = score(tier, name.length);
       if (heapSize < this.limit) {
         this.push(heapSize++, i, s);
@@ -135,7 +167,14 @@ export class NameIndex {
         this.replaceTop(heapSize, i, s);
       }
     }
-    if (!from || from.query !== q) this.narrowed.push({ query: q, hits: this.scratch.slice(0, hits) });
+    if (!from || from.query !== q) {
+      this.narrowed.push({
+        query: q,
+        hits: this.scratch.slice(0, hits),
+        ends: this.scratchEnds.slice(0, hits),
+        tiers: this.scratchTiers.slice(0, hits),
+      });
+    }
     return this.drain(heapSize);
   }
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { extensionFilter, extensionSettingDefs, labelOfKey, validateExtensionValue, type ExtensionValueSpec } from "./extension_settings";
+import { extensionFilter, extensionSettingDefs, labelOfKey, numberFieldValue, validateExtensionValue, type ExtensionValueSpec } from "./extension_settings";
 
 const manifest = {
   contributes: {
@@ -114,5 +114,30 @@ describe("extensionFilter and labelOfKey", () => {
     ["single", "Single"],
   ])("%s reads %s", (key, label) => {
     expect(labelOfKey(key)).toBe(label);
+  });
+});
+
+describe("number fields of settings that may be null", () => {
+  // As markdown-language-features and others declare them: ["number", "null"], default null.
+  const [def] = extensionSettingDefs([
+    { id: "pub.x", manifest: { contributes: { configuration: { properties: { "x.limit": { type: ["number", "null"], default: null } } } } } },
+  ]);
+  it("reads the type as a nullable number with the default null", () => {
+    expect(def.spec).toMatchObject({ type: "number", nullable: true });
+    expect(def.default).toBeNull();
+  });
+  it.each([
+    ["", null, null],
+    ["  ", null, null],
+    ["12", 12, 12],
+    ["x", Number.NaN, undefined],
+  ])("%j -> %s, accepted as %s", (text, value, accepted) => {
+    const spec = def.spec as Extract<ExtensionValueSpec, { type: "number" }>;
+    expect(numberFieldValue(spec, text)).toEqual(value);
+    expect(validateExtensionValue(spec, numberFieldValue(spec, text))).toEqual(accepted);
+  });
+  it("keeps an empty field of a plain number refused", () => {
+    const spec: ExtensionValueSpec = { type: "number", integer: false };
+    expect(validateExtensionValue(spec, numberFieldValue(spec, ""))).toBeUndefined();
   });
 });

@@ -166,6 +166,13 @@ export function validateExtensionValue(spec: ExtensionValueSpec, value: unknown)
   }
 }
 
+// The value a number field's text stands for: an empty field is null where the type allows null
+// (`["number", "null"]`, often with the default null: "not set"), else no value.
+export function numberFieldValue(spec: Extract<ExtensionValueSpec, { type: "number" }>, text: string): unknown {
+  if (text.trim() === "") return spec.nullable ? null : undefined;
+  return Number(text);
+}
+
 // What a number field should say when its text is refused.
 export function numberProblem(spec: Extract<ExtensionValueSpec, { type: "number" }>): string {
   const kind = spec.integer ? "a whole number" : "a number";

@@ -3,7 +3,7 @@
 // or on Enter (JSON on leaving or Ctrl+Enter); a refused text says why under the field.
 
 import { useEffect, useState } from "react";
-import { jsonText, numberProblem, parseJsonField, validateExtensionValue, type ExtensionSettingDef } from "../settings/extension_settings";
+import { jsonText, numberFieldValue, numberProblem, parseJsonField, validateExtensionValue, type ExtensionSettingDef } from "../settings/extension_settings";
 import { setSetting } from "../settings/effective";
 
 type Scope = "user" | "workspace";
@@ -32,7 +32,7 @@ export function ExtensionSettingField({ def, value, scope }: { def: ExtensionSet
   let parsed: unknown;
   let problem: string | null = null;
   if (spec.type === "number") {
-    parsed = text.trim() === "" ? undefined : Number(text);
+    parsed = numberFieldValue(spec, text);
     if (validateExtensionValue(spec, parsed) === undefined) problem = numberProblem(spec);
   } else if (usesJson) {
     parsed = parseJsonField(text);

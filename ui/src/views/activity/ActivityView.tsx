@@ -38,7 +38,9 @@ function Counts() {
 function Agents() {
   const list = useSessions((s) => s.list) as AgentSession[];
   const states = useAgentActivity((s) => s.states);
-  const agents = list.filter(isAgentSession);
+  // A KESTRAVO session that has ended is its mission's (the mission pane lists its workers); kept
+  // here, every finished mission would leave its planner and workers under the same names.
+  const agents = list.filter((a) => isAgentSession(a) && (a.running || !a.missionId));
   const titles = useSessionPaneTitles();
   return (
     <section className="zv-activity-section" aria-label="Agents">

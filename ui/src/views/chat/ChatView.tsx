@@ -325,6 +325,7 @@ export default function ChatView({ paneId, params, setParams, setTitle }: PanePr
         mode={shown.mode}
         setMode={setMode}
         modes={choices.modes}
+        modeNote={choices.modeNote}
         efforts={choices.efforts}
       />
       <div className="zv-chat-slot" data-chat-slot="">

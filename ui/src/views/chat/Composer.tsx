@@ -61,6 +61,8 @@ export interface ComposerProps {
   setMode(mode: string | null): void;
   // What the engine can be switched to; an empty list hides its picker.
   modes: { value: string; label: string }[];
+  // Said on the mode picker where the program cannot do what a label promises.
+  modeNote?: string | null;
   efforts: string[];
 }
 
@@ -344,7 +346,7 @@ export const Composer = forwardRef<ComposerHandle, ComposerProps>(function Compo
           </select>
         )}
         {props.modes.length > 0 && (
-          <select title="Mode" aria-label="Mode" data-chat-mode="" value={props.mode} disabled={!props.canControl} onChange={(e) => props.setMode(e.target.value || null)}>
+          <select title={props.modeNote ? `Mode: ${props.modeNote}` : "Mode"} aria-label="Mode" data-chat-mode="" data-mode-note={props.modeNote ?? undefined} value={props.mode} disabled={!props.canControl} onChange={(e) => props.setMode(e.target.value || null)}>
             <option value="">Default mode</option>
             {withCurrent(props.modes, props.mode).map((m) => (
               <option key={m.value} value={m.value} disabled={m.disabled}>

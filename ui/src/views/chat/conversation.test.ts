@@ -217,11 +217,70 @@ describe("other events", () => {
   });
 
   it.each([
-    [{ subtype: "success", duration_ms: 1200, total_cost_usd: 0.01234, usage: { input_tokens: 1000, output_tokens: 20 } }, "Done in 1.2 s · $0.0123 · 1,000 in · 20 out"],
-    [{ subtype: "error_max_turns", is_error: true }, "Failed"],
-    [{ subtype: "success", usage: {} }, "Done"],
-  ])("writes the result line of %j", (result, line) => {
-    expect(resultLine(result)).toBe(line);
+    [{ subtype: "success", duration_ms: 1200, total_cost_usd: 0.01234, usage: { input_tokens: 1000, output_tokens: 20 } }, {}, "Done in 1.2 s · $0.0123 in total · 1,000 in · 20 out"],
+    [{ subtype: "success", total_cost_usd: 0.0004 }, { previousTotalUsd: 0.0001 }, "Done · $0.0003"],
+    [{ subtype: "success", total_cost_usd: 0.0002 }, { previousTotalUsd: 0 }, "Done · $0.0002"],
+    [{ subtype: "success", total_cost_usd: 0.0002 }, { previousTotalUsd: 0.0009 }, "Done · $0.0002 in total"],
+    [{ subtype: "error_max_turns", is_error: true }, {}, "Failed"],
+    [{ subtype: "interrupted", is_error: true, duration_ms: 4100 }, { interrupted: true }, "Interrupted in 4.1 s"],
+    [{ subtype: "success", usage: {} }, {}, "Done"],
+  ])("writes the result line of %j %j", (result, facts, line) => {
+    expect(resultLine(result, facts)).toBe(line);
+  });
+
+  const turnCosts = (c: Conversation) => c.items.flatMap((i) => (i.kind === "result" ? [i.line] : []));
+  it("shows each turn's own cost once the process start was seen, else the total, labelled", () => {
+    const seen = new Conversation();
+    seen.applyEvents([
+      { event: "info", info: { models: [] } },
+      { event: "message", data: { type: "result", subtype: "success", total_cost_usd: 0.0002, uuid: "r1" } },
+      { event: "message", data: { type: "result", subtype: "success", total_cost_usd: 0.0005, uuid: "r2" } },
+    ]);
+    expect(turnCosts(seen)).toEqual(["Done · $0.0002", "Done · $0.0003"]);
+    const attachedLate = new Conversation();
+    attachedLate.applyEvents([
+      { event: "message", data: { type: "result", subtype: "success", total_cost_usd: 0.0005, uuid: "r2" } },
+      { event: "message", data: { type: "result", subtype: "success", total_cost_usd: 0.0009, uuid: "r3" } },
+    ]);
+    expect(turnCosts(attachedLate)).toEqual(["Done · $0.0005 in total", "Done · $0.0004"]);
+  });
+
+  it("takes an interrupt for how the turn ended, not for a failure, and shows no diagnostics", () => {
+    const interrupted = (result: Record<string, unknown>) => {
+      const c = new Conversation();
+      c.applyEvents([
+        { event: "message", data: { type: "user", message: { role: "user", content: [{ type: "text", text: "[Request interrupted by user]" }] } } },
+        { event: "message", data: result },
+      ]);
+      return shape(c);
+    };
+    const claude = { type: "result", subtype: "error_during_execution", is_error: true, duration_ms: 4000, errors: ["[ede_diagnostic] result_type=user last_content_type=n/a stop_reason=null"] };
+    expect(interrupted(claude)).toEqual(["note:info:Interrupted.", "result:ok"]);
+    const c = new Conversation();
+    c.applyEvents([msg({ type: "user", message: { role: "user", content: "[Request interrupted by user for tool use]" } }), msg(claude)]);
+    expect(c.items[1]).toMatchObject({ kind: "result", ok: true, line: "Interrupted in 4.0 s", errors: [] });
+    expect(interrupted({ type: "result", subtype: "interrupted", is_error: true, duration_ms: 4100 })).toEqual(["note:info:Interrupted.", "result:ok"]);
+    // Asked from the view, the turn's end is an interrupt even without the agent's words for it.
+    const asked = new Conversation();
+    asked.interruptAsked();
+    asked.applyMessage(claude);
+    expect(asked.items).toMatchObject([{ kind: "result", ok: true, line: "Interrupted in 4.0 s", errors: [] }]);
+    // A real failure keeps its errors, less the diagnostics.
+    const failed = new Conversation();
+    failed.applyMessage({ ...claude, errors: ["[ede_diagnostic] result_type=user", "rate limited"] });
+    expect(failed.items).toMatchObject([{ kind: "result", ok: false, line: "Failed in 4.0 s", errors: ["rate limited"] }]);
+  });
+
+  it("shows the program's own model switch as the note it printed, not as the user's words", () => {
+    const c = new Conversation();
+    c.applyMessage({ type: "user", message: { role: "user", content: "/model claude-sonnet-4-5" } });
+    c.applyMessage({ type: "user", message: { role: "user", content: "<local-command-stdout>Set model to `claude-sonnet-4-5`</local-command-stdout>" } });
+    expect(shape(c)).toEqual(["note:info:Set model to `claude-sonnet-4-5`"]);
+    // Typed here, the command shows as the user's.
+    const typed = new Conversation();
+    typed.addLocalUser("/model opus", []);
+    typed.applyMessage({ type: "user", message: { role: "user", content: "/model opus" } });
+    expect(typed.items).toMatchObject([{ kind: "user", text: "/model opus" }]);
   });
 
   it("finds the oldest history time to page before", () => {

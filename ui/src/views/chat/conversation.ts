@@ -50,15 +50,28 @@ export function resultText(content: unknown): string {
 
 const numberFormat = new Intl.NumberFormat("en-US");
 
+// How the turn of a result ended, and what it cost: Claude Code's "total_cost_usd" is the running total
+// of its process, so a turn's own cost is what the total grew by since the result before it (known
+// when this view saw the process start or that result); otherwise the total is shown as one.
+export interface ResultFacts {
+  interrupted?: boolean;
+  previousTotalUsd?: number | null;
+}
+
 // "Done in 3.2 s · $0.0123 · 1,200 in · 340 out" (the parts that the result carries).
-export function resultLine(message: Json): string {
+export function resultLine(message: Json, facts: ResultFacts = {}): string {
   const parts: string[] = [];
   const failed = message.is_error === true || (typeof message.subtype === "string" && message.subtype !== "success");
   const ms = typeof message.duration_ms === "number" ? message.duration_ms : null;
-  parts.push(failed ? "Failed" : "Done");
+  parts.push(facts.interrupted ? "Interrupted" : failed ? "Failed" : "Done");
   if (ms !== null) parts[0] += ` in ${(ms / 1000).toFixed(1)} s`;
   const cost = typeof message.total_cost_usd === "number" ? message.total_cost_usd : null;
-  if (cost !== null && cost > 0) parts.push(`$${cost.toFixed(4)}`);
+  const before = facts.previousTotalUsd ?? null;
+  if (cost !== null && before !== null && cost >= before) {
+    if (cost - before > 0) parts.push(`$${(cost - before).toFixed(4)}`);
+  } else if (cost !== null && cost > 0) {
+    parts.push(`$${cost.toFixed(4)} in total`);
+  }
   const usage = isObject(message.usage) ? message.usage : null;
   if (usage) {
     const input = (Number(usage.input_tokens) || 0) + (Number(usage.cache_read_input_tokens) || 0) + (Number(usage.cache_creation_input_tokens) || 0);
@@ -67,6 +80,16 @@ export function resultLine(message: Json): string {
   }
   return parts.join(" · ");
 }
+
+// What an agent reports of an interrupt in the user's place: Claude Code and the Codex turns both say so
+// with this message before the turn's result.
+const INTERRUPT_MARK = /^\[Request interrupted by user[^\]]*\]$/;
+// Internal diagnostics some results carry in "errors" (Claude Code's "[ede_diagnostic] result_type=…"):
+// nothing a user can act on.
+const isDiagnostic = (text: string) => /^\[[a-z_]+_diagnostic\]/.test(text.trim());
+// The program's own model switch as Claude Code records it: the command and what it printed.
+const MODEL_COMMAND = /^\/model(\s|$)/;
+const LOCAL_OUTPUT = /^\s*<local-command-(stdout|stderr)>/;
 
 // Local slash-command output keeps only what is between its markers.
 function localCommandText(content: string): string {
@@ -98,6 +121,10 @@ export class Conversation {
   private finished = new Map<string, number>();
   private serial = 0;
   private stderrKey: string | null = null;
+  // The turn now ending was interrupted (the agent said so, or the user asked from this view).
+  private interruptPending = false;
+  // The running cost total at the last result (0 once the process is seen starting), for a turn's own.
+  private totalUsd: number | null = null;
 
   private key(prefix: string): string {
     return `${prefix}-${++this.serial}`;
@@ -155,6 +182,8 @@ export class Conversation {
         return;
       case "info":
         this.info = e.info ?? null;
+        // The process just answered its opening request: its cost total starts from nothing.
+        this.totalUsd = 0;
         this.touch();
         return;
       case "exit":
@@ -379,7 +408,26 @@ export class Conversation {
     if (texts.length || attachments.length) this.addUserText(texts.join("\n"), attachments);
   }
 
+  // The user pressed Interrupt here: the turn's result that follows is no failure.
+  interruptAsked(): void {
+    this.interruptPending = true;
+  }
+
   private addUserText(text: string, attachments: string[]): void {
+    if (!attachments.length && INTERRUPT_MARK.test(text.trim())) {
+      this.interruptPending = true;
+      this.push({ kind: "note", key: this.key("note"), tone: "info", text: "Interrupted." });
+      return;
+    }
+    if (!attachments.length && LOCAL_OUTPUT.test(text)) {
+      const said = localCommandText(text);
+      if (said) this.push({ kind: "note", key: this.key("note"), tone: "info", text: said });
+      return;
+    }
+    // A model switch (the picker's, recorded by Claude Code as its command) shows as the note of what it
+    // printed, not as something the user said; a command the user typed here still shows as typed.
+    const typedHere = this.items.some((item) => item.kind === "user" && item.local && item.text === text);
+    if (!attachments.length && !typedHere && MODEL_COMMAND.test(text.trim())) return;
     // The agent repeats each user message back; the one the user sent from this view already shows.
     const local = this.items.findIndex((item) => item.kind === "user" && item.local && item.text === text);
     if (local >= 0) {
@@ -410,10 +458,22 @@ export class Conversation {
 
   private addResult(data: Json): void {
     this.closeDraft();
-    const errors = Array.isArray(data.errors) ? data.errors.map((e) => (typeof e === "string" ? e : JSON.stringify(e))) : [];
+    const interrupted = data.subtype === "interrupted" || this.interruptPending;
+    this.interruptPending = false;
+    const cost = typeof data.total_cost_usd === "number" ? data.total_cost_usd : null;
+    const line = resultLine(data, { interrupted, previousTotalUsd: this.totalUsd });
+    if (cost !== null) this.totalUsd = cost;
+    if (interrupted) {
+      // An interrupt the user asked for is how the turn was meant to end, not a failure.
+      this.push({ kind: "result", key: this.key("result"), ok: true, line, errors: [] });
+      return;
+    }
+    const errors = (Array.isArray(data.errors) ? data.errors.map((e) => (typeof e === "string" ? e : JSON.stringify(e))) : []).filter(
+      (e) => !isDiagnostic(e),
+    );
     const failed = data.is_error === true;
-    if (failed && !errors.length && typeof data.result === "string" && data.result) errors.push(data.result);
-    this.push({ kind: "result", key: this.key("result"), ok: !failed, line: resultLine(data), errors });
+    if (failed && !errors.length && typeof data.result === "string" && data.result && !isDiagnostic(data.result)) errors.push(data.result);
+    this.push({ kind: "result", key: this.key("result"), ok: !failed, line, errors });
   }
 
   private addSystem(data: Json): void {

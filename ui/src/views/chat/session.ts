@@ -291,7 +291,11 @@ export class ChatLink {
     const id = this.sessionId;
     if (id === null) return;
     try {
-      if (command === "interrupt") await api.chat.agent_chat_interrupt({ id });
+      if (command === "interrupt") {
+        // Only a turn at work ends by it; its result is then no failure.
+        if (this.conversation.state === "working" || this.conversation.state === "needsAnswer") this.conversation.interruptAsked();
+        await api.chat.agent_chat_interrupt({ id });
+      }
       else if (command === "stop") await api.chat.agent_chat_stop({ id });
       else if (command === "model") await api.chat.agent_chat_set_model({ id, model: value });
       else if (command === "mode") await api.chat.agent_chat_set_mode({ id, mode: value as AgentMode | null });

@@ -47,7 +47,15 @@ describe("the chat's pickers", () => {
 
   it("keep a Codex chat's modes, whose command line has no option the check refused, and drop refused efforts", () => {
     const c = chatChoices("codex", { id: "codex", name: "Codex CLI", ...record, flagCheck: check });
-    expect([modes(c), c.efforts]).toEqual([MODES, ["low", "medium", "high", "xhigh"]]);
+    expect([modes(c), c.efforts]).toEqual([["manual", "editAuto", "plan"], ["low", "medium", "high", "xhigh"]]);
+  });
+
+  it("say of a Codex chat that a turn cannot ask, and offer its two writing modes as one", () => {
+    const c = chatChoices("codex", { id: "codex", name: "Codex CLI", ...record });
+    expect(c.modes.find((m) => m.value === "manual")?.label).toBe("Read only (refuses changes)");
+    expect(c.modes.some((m) => m.value === "auto")).toBe(false);
+    expect(c.modeNote).toMatch(/cannot stop to ask you: Read only refuses changes instead of asking/);
+    expect(chatChoices("claude", { id: "claude", name: "Claude Code", ...record }).modeNote).toBeNull();
   });
 
   it("drop what the check refused for Claude Code, whose chat takes its mode as an option", () => {
@@ -56,8 +64,8 @@ describe("the chat's pickers", () => {
   });
 
   it("offer everything before detection, nothing an engine has no arguments for, and ignore a check that failed", () => {
-    expect(modes(chatChoices("codex", undefined))).toEqual(MODES);
-    expect(chatChoices("x", { id: "x", name: "X", modeArgs: null, effortArgs: null })).toEqual({ modes: [], efforts: [] });
+    expect(modes(chatChoices("codex", undefined))).toEqual(["manual", "editAuto", "plan"]);
+    expect(chatChoices("x", { id: "x", name: "X", modeArgs: null, effortArgs: null })).toEqual({ modes: [], efforts: [], modeNote: null });
     const failed = chatChoices("claude", { id: "claude", name: "Claude Code", ...record, flagCheck: { ...check, error: "no help" } });
     expect([modes(failed), failed.efforts.length]).toEqual([MODES, 5]);
   });

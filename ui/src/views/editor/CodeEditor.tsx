@@ -183,6 +183,10 @@ export default function CodeEditor({
       automaticLayout: true,
       theme: editorTheme(),
       fixedOverflowWidgets: true,
+      // Return takes a suggestion only when that changes the text. A busy page answered the word
+      // list late and with the word just typed in it: the list opened as Return came, and Return
+      // "accepted" the same word instead of breaking the line (two typed lines joined).
+      acceptSuggestionOnEnter: "smart",
     });
     editorRef.current = editor;
     performance.mark(`zolt-editor-created:${path}`);

@@ -1,18 +1,24 @@
 // The languages, TextMate grammars, language configurations and snippets that enabled editor
 // extensions contribute, given to the code editor. Nothing of the extension runs: its files are read
-// through `ext_read_text`, grammars are run by vscode-textmate with Oniguruma, and the tokens' scopes
-// are the names the colour theme's rules match.
+// through `ext_read_text`, grammars are run by vscode-textmate with Oniguruma. Under an extension's
+// colour theme each token is named after the theme rule its whole scope stack selects (so rules on
+// outer scopes, as a comment's colour on its "//", still apply), or left unnamed to take the theme's
+// foreground; under the program's own themes it keeps its innermost scope.
 import * as monaco from "monaco-editor";
 import onigWasmUrl from "vscode-oniguruma/release/onig.wasm?url";
 import { api } from "../../api";
 import { enabledExtensions, useInstalled } from "../../exthost/installed";
 import { useExtensions } from "../extensions/switched_off";
+import { useColorTheme } from "../../extensions/color_theme_apply";
+import "../../exthost/builtin_yield";
+import { ruleToken, scopeMatcher, type ScopeMatcher } from "../../extensions/scope_match";
 import {
   contributedGrammars,
   contributedLanguages,
   contributedSnippets,
   languageConfiguration,
   snippetItems,
+  snippetOverlap,
   type ContributedGrammar,
 } from "../../extensions/language_contributions";
 
@@ -51,6 +57,21 @@ class TokensState implements monaco.languages.IState {
   }
 }
 
+// The matcher of the extension colour theme in use, made once per theme.
+let matcherOf: { rules: unknown; matcher: ScopeMatcher } | null = null;
+function themeMatcher(): ScopeMatcher | null {
+  const rules = useColorTheme.getState().active?.document.rules;
+  if (!rules) return null;
+  if (matcherOf?.rules !== rules) matcherOf = { rules, matcher: scopeMatcher(rules) };
+  return matcherOf.matcher;
+}
+
+function tokenName(scopes: string[], matcher: ScopeMatcher | null): string {
+  if (!matcher) return scopes[scopes.length - 1] ?? "";
+  const rule = matcher.ruleFor(scopes);
+  return rule === null ? "" : ruleToken(rule);
+}
+
 async function tokensProvider(grammar: ContributedGrammar, all: ContributedGrammar[]): Promise<monaco.languages.TokensProvider | null> {
   const tm = await loadTextmate();
   if (!tm || !onigLib) return null;
@@ -73,9 +94,10 @@ async function tokensProvider(grammar: ContributedGrammar, all: ContributedGramm
     getInitialState: () => new TokensState(tm.INITIAL),
     tokenize: (line, state) => {
       const result = loaded.tokenizeLine(line, (state as TokensState).stack, 500);
+      const matcher = themeMatcher();
       return {
         endState: new TokensState(result.ruleStack),
-        tokens: result.tokens.map((t) => ({ startIndex: t.startIndex, scopes: t.scopes[t.scopes.length - 1] ?? "" })),
+        tokens: result.tokens.map((t) => ({ startIndex: t.startIndex, scopes: tokenName(t.scopes, matcher) })),
       };
     },
   };
@@ -126,16 +148,22 @@ async function apply(): Promise<void> {
       monaco.languages.registerCompletionItemProvider(snippets.language, {
         provideCompletionItems: (model, position) => {
           const word = model.getWordUntilPosition(position);
-          const range = new monaco.Range(position.lineNumber, word.startColumn, position.lineNumber, word.endColumn);
+          const lineBefore = model.getLineContent(position.lineNumber).slice(0, position.column - 1);
+          const typed = position.column - word.startColumn;
           return {
-            suggestions: items.map((item) => ({
-              label: item.prefix,
-              detail: item.description ?? item.name,
-              kind: monaco.languages.CompletionItemKind.Snippet,
-              insertText: item.body,
-              insertTextRules: monaco.languages.CompletionItemInsertTextRule.InsertAsSnippet,
-              range,
-            })),
+            suggestions: items.map((item) => {
+              // A prefix that begins with what the word leaves out ("#" of "#region") takes it in.
+              const overlap = snippetOverlap(lineBefore, item.prefix);
+              const start = overlap > typed ? position.column - overlap : word.startColumn;
+              return {
+                label: item.prefix,
+                detail: item.description ?? item.name,
+                kind: monaco.languages.CompletionItemKind.Snippet,
+                insertText: item.body,
+                insertTextRules: monaco.languages.CompletionItemInsertTextRule.InsertAsSnippet,
+                range: new monaco.Range(position.lineNumber, start, position.lineNumber, word.endColumn),
+              };
+            }),
           };
         },
       }),
@@ -146,4 +174,13 @@ async function apply(): Promise<void> {
 const again = () => void apply();
 useInstalled.subscribe(again);
 useExtensions.subscribe(again);
+// The tokens' names depend on the theme: another theme registers the grammars again, which colours
+// the open files anew.
+let themeRules = useColorTheme.getState().active?.document.rules;
+useColorTheme.subscribe((state) => {
+  if (state.active?.document.rules === themeRules) return;
+  themeRules = state.active?.document.rules;
+  appliedKey = "";
+  again();
+});
 again();

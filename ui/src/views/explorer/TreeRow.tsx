@@ -19,6 +19,12 @@ export interface TreeRowProps {
   dirty: boolean;
 }
 
+const SPECIAL_TITLES = {
+  fifo: "A named pipe: it cannot be opened or saved as a file",
+  socket: "A socket: it cannot be opened or saved as a file",
+  device: "A device: it cannot be opened or saved as a file",
+} as const;
+
 const indent = (depth: number, extra: number) => ({ paddingLeft: depth * 12 + extra });
 
 // Rows are made afresh for each drawing, so they are compared by what they show.
@@ -81,6 +87,7 @@ export const TreeRow = memo(function TreeRow({ row, selected, expanded, cut, ren
       aria-selected={selected}
       data-path={entry.path}
       data-kind={entry.kind}
+      data-special={entry.special}
       style={indent(depth, 4)}
       draggable
     >
@@ -88,6 +95,12 @@ export const TreeRow = memo(function TreeRow({ row, selected, expanded, cut, ren
       <FileIcon path={entry.path} folder={isDir} expanded={expanded} className="zv-entry-icon" />
       <span className="zv-name">{entry.name}</span>
       {entry.isSymlink && <span className="zv-muted"> ↪</span>}
+      {entry.special && (
+        <span className="zv-muted zv-special" title={SPECIAL_TITLES[entry.special]}>
+          {" "}
+          ({entry.special === "fifo" ? "pipe" : entry.special})
+        </span>
+      )}
       {dirty && <span className="zv-dirty" title="Unsaved changes">●</span>}
     </div>
   );

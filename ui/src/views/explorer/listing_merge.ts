@@ -12,6 +12,7 @@ function sameEntry(a: DirEntry, b: DirEntry): boolean {
     a.path === b.path &&
     a.kind === b.kind &&
     !!a.isSymlink === !!b.isSymlink &&
+    a.special === b.special &&
     a.size === b.size &&
     a.mtimeMs === b.mtimeMs
   );

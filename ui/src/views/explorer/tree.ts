@@ -17,6 +17,8 @@ export interface DirEntry {
   path: string;
   kind: "dir" | "file";
   isSymlink?: boolean;
+  // A "file" that is not a regular one: it is shown as what it is and never saved over.
+  special?: "fifo" | "socket" | "device";
   // The name on disk is not valid UTF-8; `name` and `path` show it with U+FFFD and cannot reach it.
   lossyName?: boolean;
   size?: number;

@@ -6,10 +6,11 @@ import type { PaneProps } from "../../layout/registry";
 import { extHost } from "../../exthost/runtime";
 import { useExtHost } from "../../exthost/store";
 import { openFile } from "../editor/open_file";
+import { isRevivable, revivePanel } from "../../exthost/webview_revival";
 import { resolveCustomEditorPane, type CustomEditorParams } from "./custom_editor_open";
 import { WebviewFrame } from "./WebviewFrame";
 
-type Params = { handle?: string } & Partial<CustomEditorParams>;
+type Params = { handle?: string; extensionId?: string; title?: string; state?: unknown } & Partial<CustomEditorParams>;
 
 const isCustom = (params: Params): params is CustomEditorParams =>
   typeof params.handle === "string" && typeof params.resource === "string" && typeof params.viewType === "string" && typeof params.path === "string";
@@ -43,6 +44,22 @@ export function WebviewPane({ params, setTitle, active }: PaneProps<Params>) {
     };
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [custom, running, handle]);
+  // A panel kept in a restored layout is asked back of its extension once the host runs.
+  const revivable = !custom && isRevivable(params);
+  const [reviveProblem, setReviveProblem] = useState<string | null>(null);
+  useEffect(() => {
+    if (!revivable || !running || useExtHost.getState().webviews[handle]) return;
+    let live = true;
+    setReviveProblem(null);
+    revivePanel(params as Parameters<typeof revivePanel>[0]).then(
+      (title) => live && setTitle(title),
+      (error) => live && setReviveProblem(errorMessage(error)),
+    );
+    return () => {
+      live = false;
+    };
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [revivable, running, handle]);
   if (custom && (problem || !running) && !panel) {
     return (
       <div className="zv-pane placeholder" data-pane="webview" data-handle={handle} data-view-type={params.viewType}>
@@ -56,7 +73,7 @@ export function WebviewPane({ params, setTitle, active }: PaneProps<Params>) {
   if (!panel) {
     return (
       <div className="zv-pane placeholder" data-pane="webview" data-handle={handle}>
-        <p>{custom ? "Loading…" : "This webview is closed: its extension is not running."}</p>
+        <p>{custom || (revivable && running && !reviveProblem) ? "Loading…" : reviveProblem ?? "This webview is closed: its extension is not running."}</p>
       </div>
     );
   }

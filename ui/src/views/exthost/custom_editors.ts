@@ -10,14 +10,17 @@ export interface CustomEditorContribution {
   extensionId: string;
   patterns: string[];
   // "option" editors are offered only when asked for by name, never chosen for a plain open.
-  priority: "default" | "option";
+  priority: "default" | "builtin" | "option";
 }
 
 // A manifest gives the priority as a word, or per kind of editor ({textEditor, diffEditor}); only the
-// text editor's counts here, and anything but "default" leaves the file to the text editor.
-function textEditorPriority(priority: unknown): "default" | "option" {
+// text editor's counts here. "default" and "builtin" (the editor an extension ships for files the
+// workbench has no editor of its own for, as media-preview's image, audio and video previews) open
+// the file; anything else leaves it to the text editor.
+function textEditorPriority(priority: unknown): "default" | "builtin" | "option" {
   const value = priority && typeof priority === "object" ? (priority as { textEditor?: unknown }).textEditor : priority;
-  return value === undefined || value === "default" ? "default" : "option";
+  if (value === undefined || value === "default") return "default";
+  return value === "builtin" ? "builtin" : "option";
 }
 
 export function contributedCustomEditors(list: InstalledExtension[], off: (id: string) => boolean): CustomEditorContribution[] {
@@ -90,9 +93,11 @@ export function customEditorFor(path: string, editors: CustomEditorContribution[
   let best: CustomEditorContribution | null = null;
   let bestScore = 0;
   for (const editor of editors) {
-    if (editor.priority !== "default") continue;
-    const score = Math.max(0, ...editor.patterns.map((p) => patternScore(p, path)));
-    if (score > bestScore) {
+    if (editor.priority === "option") continue;
+    // A "default" editor goes before a "builtin" one for the same files, as a user's extension
+    // goes before the one shipped for them.
+    const score = Math.max(0, ...editor.patterns.map((p) => patternScore(p, path))) * 2 + (editor.priority === "default" && editor.patterns.length ? 1 : 0);
+    if (score > 1 && score > bestScore) {
       best = editor;
       bestScore = score;
     }

@@ -92,6 +92,7 @@ describe("which custom editor claims a file", () => {
     { id: "d.off", dir: "/x/d", manifest: manifest([{ viewType: "d.off", selector: [{ filenamePattern: "*.off" }] }]) },
     { id: "f.kinds", dir: "/x/f", manifest: manifest([{ viewType: "f.preview", priority: { textEditor: "option", diffEditor: "option" }, selector: [{ filenamePattern: "*.md" }] }]) },
     { id: "g.kinds", dir: "/x/g", manifest: manifest([{ viewType: "g.main", priority: { textEditor: "default" }, selector: [{ filenamePattern: "*.g" }] }]) },
+    { id: "h.builtin", dir: "/x/h", manifest: manifest([{ viewType: "h.image", priority: "builtin", selector: [{ filenamePattern: "*.{png,box}" }] }]) },
     { id: "e.broken", dir: "/x/e", manifest: manifest([{ viewType: "e.none", selector: [] }, { selector: [{ filenamePattern: "*.e" }] }]) },
   ];
   const editors = contributedCustomEditors(list, (id) => id === "d.off");
@@ -103,6 +104,7 @@ describe("which custom editor claims a file", () => {
       ["c.opt", "c.opt", "option"],
       ["f.preview", "f.preview", "option"],
       ["g.main", "g.main", "default"],
+      ["h.image", "h.image", "builtin"],
     ]);
   });
 
@@ -113,5 +115,10 @@ describe("which custom editor claims a file", () => {
     expect(customEditorFor("/w/x.off", editors)).toBeNull();
     expect(customEditorFor("/w/readme.md", editors)).toBeNull();
     expect(customEditorFor("/w/x.g", editors)?.viewType).toBe("g.main");
+  });
+
+  it("a builtin editor opens its files, after a default one for the same files", () => {
+    expect(customEditorFor("/w/pic.png", editors)?.viewType).toBe("h.image");
+    expect(customEditorFor("/w/other.box", editors)?.viewType).toBe("a.any");
   });
 });
