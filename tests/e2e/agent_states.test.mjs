@@ -75,17 +75,17 @@ async function launch(engine, pane) {
   await (await browser.$(pane)).waitForExist({ timeout: 15000 });
 }
 
-// Everything the window shows of one agent's state: [state, label] of the pane's header, of its
-// dock row and of its composer's chip, and the feed kinds of that agent.
+// Everything the window shows of one agent's state: [state, label] of the pane's header line (its
+// tab row) and of its dock row, and the feed kinds of that agent.
 const shown = (pane, sessionId) =>
   browser.execute(
     (pane, id) => {
       const read = (el) => (el ? [el.dataset.agentState ?? null, el.textContent.trim()] : null);
       const root = document.querySelector(pane);
+      const paneId = root?.closest("[data-pane-id]")?.dataset.paneId;
       return {
-        header: read(root?.querySelector(".zv-session-header [data-agent-state]")),
+        header: read(document.querySelector(`[data-pane-header="${paneId}"] [data-agent-state]`)),
         dock: read(document.querySelector(`.zv-activity [data-list="agents"] li[data-session="${id}"] .zv-agent-state`)),
-        chip: read(root?.querySelector("[data-composer] [data-agent-state]")),
         feed: [...document.querySelectorAll(`.zv-activity [data-list="feed"] li[data-session="${id}"]`)].map((li) => li.dataset.kind),
       };
     },
@@ -104,7 +104,7 @@ const counts = () =>
   );
 
 const agrees = (seen, state, label) =>
-  [seen.header, seen.dock, seen.chip].every((place) => place && place[0] === state && place[1] === label);
+  [seen.header, seen.dock].every((place) => place && place[0] === state && place[1] === label);
 
 const codexPane = '.zv-session[data-agent="codex"]';
 const chatPane = '.zv-chat[data-agent="claude"]';

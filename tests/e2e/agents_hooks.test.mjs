@@ -124,11 +124,11 @@ test("two agents from the launcher: hook reports move the dock's states and feed
   assert.equal((await hook())?.state, "working");
   assert.equal(await dockState(claude), "Working");
   await waitUntil(browser, async () => (await dockState(claude)) === "Waiting for you", "the dock does not show Claude Code waiting", 20000);
-  // Its pane's header and the composer's chip say the same as the dock.
+  // Its pane's header line says the same as the dock.
   const inPane = () =>
     browser.execute((id) => {
-      const pane = document.querySelector(`.zv-session[data-kind="agent"] .zv-terminal[data-session-id="${id}"]`)?.closest(".zv-session");
-      return [".zv-session-header [data-agent-state]", "[data-composer] [data-agent-state]"].map((s) => pane?.querySelector(s)?.textContent ?? null);
+      const paneId = document.querySelector(`.zv-session[data-kind="agent"] .zv-terminal[data-session-id="${id}"]`)?.closest("[data-pane-id]")?.dataset.paneId;
+      return [document.querySelector(`[data-pane-header="${paneId}"] [data-agent-state]`)?.textContent ?? null];
     }, claude);
   await waitUntil(browser, async () => (await inPane()).every((t) => t === "Waiting for you"), async () => `the pane shows ${JSON.stringify(await inPane())}`);
   await waitUntil(browser, async () => (await feedLines(claude)).some((l) => l.startsWith("result: Claude Code · Architect finished")), "the feed does not show the stop");

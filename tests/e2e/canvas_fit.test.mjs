@@ -307,8 +307,10 @@ test("with twelve panes every pane's controls can be reached at 1920x1080, at 13
   // A chat pane has one box to type in: its queue takes the chat's text instead of showing a box of its own.
   assert.deepEqual(await browser.execute(() => [...document.querySelectorAll(".zv-chat")].map((c) => c.querySelectorAll("textarea").length)), [1, 1]);
   await browser.execute(() => {
-    document.querySelector('.zv-session[data-kind="agent"] [data-action="brindo-toggle"]').click();
-    document.querySelector('.zv-chat [data-action="brindo-toggle"]').click();
+    // The switches sit in each pane's header line (its tab row).
+    const header = (pane) => document.querySelector(`[data-pane-header="${document.querySelector(pane).closest("[data-pane-id]").dataset.paneId}"]`);
+    header('.zv-session[data-kind="agent"]').querySelector('[data-action="brindo-toggle"]').click();
+    header(".zv-chat").querySelector('[data-action="brindo-toggle"]').click();
     document.querySelector(".zv-browser-problems-btn").click();
   });
   for (const [width, height, level] of [[1920, 1080, 0], [1366, 768, 0], [1920, 1080, Math.log(1.25) / Math.log(1.2)], [1366, 768, Math.log(1.25) / Math.log(1.2)]]) {

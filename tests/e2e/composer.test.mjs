@@ -64,6 +64,8 @@ after(async () => {
 const received = () => (existsSync(inputLog) ? readFileSync(inputLog, "utf8").trim().split("\n").filter(Boolean).map((l) => JSON.parse(l).text) : []);
 
 const composer = agentComposer;
+// The agent pane's header line (its tab row), where the queue's switches are; the test has one agent.
+const header = "[data-pane-header]";
 
 const click = (selector, what) => clickWhenReady(browser, selector, what);
 
@@ -122,7 +124,7 @@ test("messages queued for a busy agent arrive one at a time in the queue's order
   press("Return");
   await waitUntil(browser, async () => received().length === 1, "the first message did not reach the agent", 20000);
 
-  await click(`${composer} [data-action="pause-queue"]`, "pausing the queue");
+  await click(`${header} [data-action="pause-queue"]`, "pausing the queue");
   await (await browser.$(`${composer} [data-queue-paused]`)).waitForExist({ timeout: 10000 });
   for (const text of ["alpha note", "bravo note", "charlie note", "delta note"]) await queue(text);
 
@@ -141,7 +143,7 @@ test("messages queued for a busy agent arrive one at a time in the queue's order
   // Nothing is typed while the queue is paused.
   assert.deepEqual(received(), ["start with the parser"]);
 
-  await click(`${composer} [data-action="resume-queue"]`, "resuming the queue");
+  await click(`${header} [data-action="resume-queue"]`, "resuming the queue");
   // While the agent works on one message the others wait, and the composer says why.
   let holdSeen = null;
   await waitUntil(
@@ -157,6 +159,9 @@ test("messages queued for a busy agent arrive one at a time in the queue's order
   assert.ok(holdSeen, "no hold note was shown while messages waited");
   await waitUntil(browser, async () => (await queueShown()).length === 0, "the queue did not empty");
 
+  // The composer rests folded to its message box; working in the box shows the recent messages.
+  await click(`${composer} [data-composer-input]`, "focusing the message box");
+  await waitUntil(browser, () => browser.execute((c) => !!document.querySelector(`${c} [data-list="history"]`), composer), "the recent messages are not shown");
   const history = await browser.execute(
     (c) => [...document.querySelectorAll(`${c} [data-list="history"] li`)].map((li) => [li.querySelector(".zc-text")?.textContent, li.dataset.state]),
     composer,
@@ -193,7 +198,7 @@ test("a BRINDAXEL run works, fails its first verification, corrects and passes",
   writeFileSync(verify, `if [ -f '${marker}' ]; then echo all good; exit 0; fi\ntouch '${marker}'\necho 'expected 2, got 3'\nexit 1\n`);
   const before = received().length;
 
-  await click(`${composer} [data-action="brindo-toggle"]`, "switching BRINDAXEL on");
+  await click(`${header} [data-action="brindo-toggle"]`, "switching BRINDAXEL on");
   await setField(`${composer} [data-field="verify-command"]`, `sh ${verify}`);
   await setField(`${composer} [data-field="max-rounds"]`, "2");
   await setField(`${composer} [data-field="timeout"]`, "30");
@@ -224,9 +229,9 @@ test("a BRINDAXEL run works, fails its first verification, corrects and passes",
 });
 
 test("a BRINDAXEL run cancelled before its prompt is typed takes the prompt out of the queue", async () => {
-  await click(`${composer} [data-action="pause-queue"]`, "pausing the queue");
+  await click(`${header} [data-action="pause-queue"]`, "pausing the queue");
   await (await browser.$(`${composer} [data-queue-paused]`)).waitForExist({ timeout: 10000 });
-  await click(`${composer} [data-action="brindo-toggle"]`, "switching BRINDAXEL on");
+  await click(`${header} [data-action="brindo-toggle"]`, "switching BRINDAXEL on");
   await setField(`${composer} [data-field="verify-command"]`, "true");
   await setField(`${composer} [data-composer-input]`, "a task to drop");
   await click(`${composer} [data-action="queue-message"]`, "starting the run");
@@ -237,7 +242,7 @@ test("a BRINDAXEL run cancelled before its prompt is typed takes the prompt out 
   await click(`${composer} [data-action="brindo-cancel"]`, "cancelling the run");
   await waitUntil(browser, async () => (await phase()) === "cancelled", "the run was not cancelled");
   await waitUntil(browser, async () => (await queueShown()).length === 0, "the work prompt stayed in the queue");
-  await click(`${composer} [data-action="resume-queue"]`, "resuming the queue");
+  await click(`${header} [data-action="resume-queue"]`, "resuming the queue");
   assert.ok(!received().some((m) => m.includes("a task to drop")), "the cancelled run's prompt was typed");
 });
 

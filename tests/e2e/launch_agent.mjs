@@ -34,3 +34,11 @@ export async function launchFakeClaude(browser, { isolation = "shared" } = {}) {
   await click('[data-launcher] [data-action="launch"]', "launching");
   await launcher.waitForExist({ reverse: true, timeout: 10000 });
 }
+
+// The header line (the tab row's pane part) of the pane `paneSelector` finds: its state and the
+// queue's switches (pause, interrupt, BRINDAXEL) are there.
+export async function paneHeaderSelector(browser, paneSelector) {
+  const id = await browser.execute((sel) => document.querySelector(sel)?.closest("[data-pane-id]")?.dataset.paneId ?? null, paneSelector);
+  if (!id) throw new Error(`no pane ${paneSelector}`);
+  return `[data-pane-header="${id}"]`;
+}

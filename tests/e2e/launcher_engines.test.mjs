@@ -11,6 +11,7 @@ import { join, resolve } from "node:path";
 import { after, before, test } from "node:test";
 import { pageInvoke, withTimeout } from "./harness.mjs";
 import { openFolder, startWithAgentsInTerminals, trustFolder, waitForPage, waitUntil } from "./views.mjs";
+import { paneHeaderSelector } from "./launch_agent.mjs";
 
 const fixtures = resolve(import.meta.dirname, "../fixtures/agents");
 let program;
@@ -169,7 +170,8 @@ test("a Gemini CLI agent starts from the launcher; its composer says before anyt
   assert.deepEqual(states.value.map((entry) => entry.composer?.pending ?? []), [[]]);
 
   // Quiet at a screen nobody reads: waiting for the user, never idle or ready.
-  const badge = await pane.$("[data-agent-state]");
+  // The state shows in the pane's header line (its tab row).
+  const badge = await browser.$(`${await paneHeaderSelector(browser, '.zv-session[data-agent="gemini"]')} [data-agent-state]`);
   await waitUntil(browser, async () => (await badge.getAttribute("data-agent-state")) === "waiting", "the Gemini CLI agent is not shown waiting");
   const counts = () =>
     browser.execute(() => ["working", "waiting", "ready"].map((k) => Number(document.querySelector(`.zv-activity [data-count="${k}"] strong`)?.textContent)));

@@ -12,6 +12,7 @@ import { after, before, test } from "node:test";
 import { pageInvoke, startProgram, withTimeout } from "./harness.mjs";
 import { focusWindow, openPaletteWith, palette, press, type } from "./keys.mjs";
 import { answerPrompt, openFolder, trustFolder, waitForPage, waitUntil } from "./views.mjs";
+import { paneHeaderSelector } from "./launch_agent.mjs";
 import { textPdf } from "./views_fixtures.mjs";
 
 const fixtures = resolve(import.meta.dirname, "../fixtures/agents");
@@ -174,12 +175,16 @@ test("agent commands switch the chat's model, work its BRINDAXEL switch and atta
   await waitFor(async () => (await box.getProperty("value")) === "which model", "the message was not typed");
   press("Return");
   await waitFor(
-    () => browser.execute((sel) => [...document.querySelectorAll(`${sel} .zv-session-header .zv-muted`)].some((e) => e.textContent === "fake-small"), pane),
+    async () => {
+      const header = await paneHeaderSelector(browser, pane);
+      return browser.execute((h) => [...document.querySelectorAll(`${h} .zv-session-header .zv-muted`)].some((e) => e.textContent === "fake-small"), header);
+    },
     "the agent did not take the new model",
   );
   await waitFor(() => browser.execute((sel) => document.querySelector(sel)?.dataset.chatState === "idle", pane), "the answer did not finish");
 
-  const brindaxel = () => browser.execute((sel) => document.querySelector(`${sel} [data-action="brindo-toggle"]`)?.getAttribute("aria-pressed") ?? null, pane);
+  const header = await paneHeaderSelector(browser, pane);
+  const brindaxel = () => browser.execute((h) => document.querySelector(`${h} [data-action="brindo-toggle"]`)?.getAttribute("aria-pressed") ?? null, header);
   assert.equal(await brindaxel(), "false");
   await runFromPalette("Agent: Toggle BRINDAXEL");
   await waitFor(async () => (await brindaxel()) === "true", "BRINDAXEL was not switched on");

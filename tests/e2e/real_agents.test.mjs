@@ -229,8 +229,9 @@ describe("the real Claude Code and Codex CLI in the window", { skip }, () => {
       await browser.keys("Enter");
       await waitUntil(
         browser,
-        () => browser.execute((sel) => document.querySelector(`${sel} [data-chat-turn]`)?.textContent ?? "", codex).then((t) => t === "Next turn: fake-model-2, high effort, Plan"),
-        async () => `the next turn's settings are not shown: ${await browser.execute((sel) => document.querySelector(`${sel} .zv-session-header`)?.textContent, codex)}`,
+        // The chat's header line is its tab row, outside the pane's own element.
+        () => browser.execute((sel) => document.querySelector(`[data-pane-header="${document.querySelector(sel)?.closest("[data-pane-id]")?.dataset.paneId}"] [data-chat-turn]`)?.textContent ?? "", codex).then((t) => t === "Next turn: fake-model-2, high effort, Plan"),
+        async () => `the next turn's settings are not shown: ${await browser.execute((sel) => document.querySelector(`[data-pane-header="${document.querySelector(sel)?.closest("[data-pane-id]")?.dataset.paneId}"] .zv-session-header`)?.textContent, codex)}`,
       );
       const pickers = await browser.execute(
         (sel) => ["effort", "model", "mode"].map((name) => document.querySelector(`${sel} [data-chat-${name}]`).value),

@@ -8,6 +8,7 @@ import { pageInvoke, withTimeout } from "./harness.mjs";
 import { startReview } from "./review_fixture.mjs";
 import { typeInto } from "./terminals.mjs";
 import { waitForPage, waitUntil } from "./views.mjs";
+import { paneHeaderSelector } from "./launch_agent.mjs";
 
 let r;
 let browser;
@@ -137,7 +138,9 @@ test("a terminal pane whose session is gone after a reload offers a new shell, a
     () => browser.execute(() => (document.querySelector('.zv-session[data-state="disconnected"] .zv-terminal')?.shadowRoot?.querySelector(".xterm-rows")?.textContent ?? "").includes("Press Enter to start a new shell")),
     "no hint to start a new shell",
   );
-  assert.equal(await (await dead.$('button[data-action="start-new-shell"]')).isDisplayed(), true);
+  // The pane's header line (its tab row) offers a new shell too.
+  const header = await paneHeaderSelector(browser, '.zv-session[data-state="disconnected"]');
+  assert.equal(await (await browser.$(`${header} button[data-action="start-new-shell"]`)).isDisplayed(), true);
 
   await (await dead.$(".zv-terminal")).click();
   await browser.keys("Enter");

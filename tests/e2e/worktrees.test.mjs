@@ -12,7 +12,7 @@ import { after, before, test } from "node:test";
 import { pageInvoke, startProgram, waitForPage, withTimeout } from "./harness.mjs";
 import { focusWindow, openPaletteWith, press, type } from "./keys.mjs";
 import { answerDialog, openFolder, setField, trustFolder, waitUntil } from "./views.mjs";
-import { agentComposer, clickWhenReady, launchFakeClaude } from "./launch_agent.mjs";
+import { agentComposer, clickWhenReady, launchFakeClaude, paneHeaderSelector } from "./launch_agent.mjs";
 
 const fixtures = resolve(import.meta.dirname, "../fixtures/agents");
 let program;
@@ -139,8 +139,8 @@ const brindoRun = () =>
   }, composer);
 
 async function startBrindo(command, task) {
-  if ((await browser.execute((c) => document.querySelector(`${c} [data-action="brindo-toggle"]`)?.getAttribute("aria-pressed"), composer)) !== "true") {
-    await click(`${composer} [data-action="brindo-toggle"]`, "switching BRINDAXEL on");
+  if ((await browser.execute(() => document.querySelector('[data-pane-header] [data-action="brindo-toggle"]')?.getAttribute("aria-pressed"))) !== "true") {
+    await click('[data-pane-header] [data-action="brindo-toggle"]', "switching BRINDAXEL on");
   }
   await setField(browser, `${composer} [data-field="verify-command"]`, command);
   await setField(browser, `${composer} [data-field="max-rounds"]`, "2");
@@ -161,6 +161,13 @@ test("an agent in its own worktree of a trusted repository gets BRINDAXEL there;
   );
   const [worktree] = (await call("worktree_list", {})).filter((w) => w.repoRoot === project);
   assert.ok(worktree?.sessionId, `the agent's worktree is not bound to its session: ${JSON.stringify(worktree)}`);
+  // The pane's header line names the folder the agent works in: its worktree, not the repository.
+  const header = await paneHeaderSelector(browser, '.zv-session[data-kind="agent"]');
+  await waitUntil(
+    browser,
+    () => browser.execute((h) => document.querySelector(`${h} [data-session-cwd]`)?.dataset.sessionCwd ?? null, header).then((shown) => shown === worktree.path),
+    async () => `the header names ${await browser.execute((h) => document.querySelector(`${h} [data-session-cwd]`)?.dataset.sessionCwd ?? null, header)}, not the worktree ${worktree.path}`,
+  );
 
   // Fails until the agent has written its fix, and says where it ran.
   await startBrindo("pwd; test -f fixed.txt", "make the check pass");

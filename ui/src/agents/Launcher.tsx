@@ -7,7 +7,7 @@ import { api } from "../api";
 import { useUi } from "../ui/store";
 import { firstRoot, useWorkspace } from "../workspace/store";
 import { detectEngines, engineColour, installedEngines, useEngines } from "./engines";
-import { closeLauncher, defaultAgentView, launchAgents } from "./launch";
+import { agentPaneTitles, closeLauncher, defaultAgentView, launchAgents } from "./launch";
 import { effortChoices, keptChoice, launchEngines, modeChoices, modelNotes, unavailableNotes, type Choices } from "./launch_choices";
 import {
   buildLaunchRequests,
@@ -116,6 +116,7 @@ function LauncherForm({ count, swarm, initialObjective }: { count: number; swarm
       teammates,
       firstRoot(),
       defaultAgentView,
+      agentPaneTitles(),
     );
     closeLauncher();
     await launchAgents(requests, { tidy: requests.length > 1, objective });

@@ -16,6 +16,7 @@ import { planViews, TRUST_QUESTION_TEXT, trustQuestionTitle, wantedView } from "
 import { engineName } from "./engines";
 import { leaveOutDisabled, paneTitle, PRESETS, sessionPaneParams, type AgentView, type LaunchRequest, type Teammate } from "./launch_requests";
 import { LAUNCH_CANCELLED, makeWorktrees, type WorktreeRecord } from "./worktrees";
+import { uniqueAgentNames } from "./unique_names";
 
 const REFRESH_AFTER_LAUNCH_MS = 1500;
 const MAX_PRESET = Math.max(...PRESETS.map((p) => p.count));
@@ -65,6 +66,13 @@ export interface LaunchOptions {
   objective?: string | null;
 }
 
+// The titles of the agent panes in the window (the names new agents must not repeat).
+export function agentPaneTitles(): string[] {
+  return (dockApi()?.panels ?? [])
+    .filter((p) => p.api.component === "session" && (p.params as { kind?: unknown } | undefined)?.kind === "agent")
+    .map((p) => String((p.params as { title?: unknown }).title ?? p.title ?? ""));
+}
+
 // Answers the ids of the panes opened.
 export async function launchAgents(requests: LaunchRequest[], options: LaunchOptions = {}): Promise<string[]> {
   if (!dockApi()) {
@@ -72,8 +80,9 @@ export async function launchAgents(requests: LaunchRequest[], options: LaunchOpt
     return [];
   }
   await loadExtensions();
-  const { kept, warning } = leaveOutDisabled(requests, (engine) => isDisabled(agentExtensionId(engine)), engineName);
-  if (warning) notify("warning", warning);
+  const left = leaveOutDisabled(requests, (engine) => isDisabled(agentExtensionId(engine)), engineName);
+  if (left.warning) notify("warning", left.warning);
+  const kept = uniqueAgentNames(left.kept, agentPaneTitles(), engineName);
   if (!kept.length) return [];
   const views = await settleViews(kept);
   if (!views) return [];

@@ -1,6 +1,7 @@
 // From the launcher's form to one launch request per agent: names, roles, the shared objective with
 // who else is on the team, and the engines left out because they are switched off in Extensions.
 import { fitToEngine, type EngineCapabilities } from "./launch_choices";
+import { nameOfTitle, nextFreeName } from "./unique_names";
 
 export const ROLE_SUGGESTIONS = ["Architect", "Implementation", "Research", "Review", "Tests", "Docs"];
 
@@ -112,6 +113,8 @@ export function buildLaunchRequests(
   teammates: Teammate[],
   folder: string | null,
   view: (engine: string) => AgentView,
+  // The titles of the agents already in the window.
+  taken: Iterable<string> = [],
 ): LaunchRequest[] {
   const slots = form.slots.filter((slot) => slot.engine || slot.profileId !== null);
   const named = slots.map((slot) => {
@@ -121,12 +124,15 @@ export function buildLaunchRequests(
     const role = slot.role.trim() || mate?.role?.trim() || null;
     return { slot, mate, engine, name, role };
   });
-  const seen = new Map<string, number>();
+  // Engines of the same name get a running number, going on from the agents the window has.
+  const used = new Set([...taken].map(nameOfTitle));
   for (const entry of named) {
-    if (entry.mate) continue;
-    const count = (seen.get(entry.name) ?? 0) + 1;
-    seen.set(entry.name, count);
-    if (count > 1) entry.name = `${entry.name} ${count}`;
+    if (entry.mate) {
+      used.add(entry.name);
+      continue;
+    }
+    entry.name = nextFreeName(entry.name, used);
+    used.add(entry.name);
   }
   const objective = form.objective.trim();
   const team = named.map((n) => ({ name: n.name, role: n.role }));

@@ -3,12 +3,11 @@
 // with its run. Only the pane's composer target is needed, so the terminal view and the chat view
 // mount it the same way.
 import { useEffect, useMemo, useRef, useState, type DragEvent, type KeyboardEvent } from "react";
-import { ArrowDown, ArrowUp, Pause, Pencil, Play, Send, Square, Trash2, X } from "lucide-react";
+import { ArrowDown, ArrowUp, ListChecks, ListPlus, Pause, Pencil, Play, Send, Square, Trash2, X } from "lucide-react";
+import { PaneHeader } from "../layout/header_slot";
 import { registerAgentPane, registerAgentPaneExtras } from "../agents/pane_actions";
 import { BrindoRun, BrindoSetup, loadLastConfig, saveLastConfig } from "./Brindaxel";
 import { MESSAGE_STATE_LABELS, unreadScreenNote } from "./labels";
-import { STATE_LABELS } from "../agents/activity";
-import { useAgentActivity } from "../agents/monitor";
 import { engineName, useEngines } from "../agents/engines";
 import { queueRows, recentHistory, type QueueRow } from "./queue";
 import { newConversationLine } from "../agents/new_conversation";
@@ -166,155 +165,206 @@ export function Composer({ target, unboundNote = "No agent connected yet: messag
 
   const bound = state?.sessionId != null;
   const screen = state?.screen ?? null;
-  // The agent's state as every other place shows it; the screen's own reading stays in the tooltip.
-  const boundSession = state?.sessionId ?? null;
-  const agentNow = useAgentActivity((s) => (boundSession === null ? undefined : s.states[String(boundSession)]));
-  const waiting = rows.some((r) => r.message.state === "pending");
-  const startLabel = brindoOn && !runActive ? "Start BRINDAXEL" : "Queue";
+  const pendingCount = rows.filter((r) => r.message.state === "pending").length;
+  const waiting = pendingCount > 0;
+  const brindoSetup_ = brindoOn && !runActive;
+  // At rest the composer is one line (the message box with its two buttons); it unfolds while it has
+  // the keyboard, a draft, queued messages, a BRINDAXEL set-up or run, or something to say.
+  const [focused, setFocused] = useState(false);
+  const unfolded = focused || text !== "" || interrupt || rows.length > 0 || brindoOn || !!run || !!entry?.error || !!entry?.notice;
+  // The queue's switches sit in the pane's header line (the tab row) when the composer has a pane.
+  const headerPane = pane ?? agentPane;
+  const switches = (
+    <>
+      <button
+        className="zv-header-icon"
+        data-action={state?.paused ? "resume-queue" : "pause-queue"}
+        aria-label={state?.paused ? "Resume the queue" : "Pause the queue"}
+        title={state?.paused ? "Resume: type the queued messages again when the agent is ready" : "Pause: keep the queued messages until resumed"}
+        onClick={() => void setPaused(target, !state?.paused)}
+      >
+        {state?.paused ? <Play size={14} aria-hidden /> : <Pause size={14} aria-hidden />}
+      </button>
+      <button
+        className="zv-header-icon"
+        data-action="interrupt-agent"
+        aria-label="Interrupt"
+        title="Interrupt: press Esc once in the agent's terminal to stop its current work"
+        onClick={() => void interruptAgent(target)}
+      >
+        <Square size={13} aria-hidden />
+      </button>
+      <button
+        className="zv-header-icon"
+        data-action="brindo-toggle"
+        aria-pressed={brindoOn}
+        aria-label="BRINDAXEL"
+        title="BRINDAXEL: give the agent a task and a command that checks it; failures go back to the agent until the command passes"
+        onClick={() => setBrindoOn((on) => !on)}
+      >
+        <ListChecks size={14} aria-hidden />
+      </button>
+    </>
+  );
+  const statusNotes = (
+    <>
+      {!entry?.loaded && !entry?.loadError && <span className="zv-muted">Reading the queue…</span>}
+      {entry?.loaded && !bound && !unread && (
+        <span className="zv-muted" data-unbound>
+          {unboundNote}
+        </span>
+      )}
+      {bound && state && !state.running && <span className="zv-muted">The agent is not running.</span>}
+      {waiting && state?.hold && (
+        <span className="zc-hold" data-hold title={state.hold}>
+          {state.hold}
+        </span>
+      )}
+    </>
+  );
 
   return (
-    <div className="zc-composer" data-composer={target} data-paused={state?.paused ?? false}>
-      <div className="zc-status">
-        {!entry?.loaded && !entry?.loadError && <span className="zv-muted">Reading the queue…</span>}
-        {entry?.loadError && (
-          <span className="zc-error-text" data-composer-load-error>
-            The queue cannot be read: {entry.loadError}
-          </span>
-        )}
-        {entry?.loaded && !bound && !unread && (
-          <span className="zv-muted" data-unbound>
-            {unboundNote}
-          </span>
-        )}
-        {bound && state && !state.running && <span className="zv-muted">The agent is not running.</span>}
-        {unread && (
-          <span className="zc-unread" data-screen-unread="">
+    <div
+      className={`zc-composer${unfolded ? " unfolded" : " folded"}`}
+      data-composer={target}
+      data-paused={state?.paused ?? false}
+      data-folded={unfolded ? undefined : ""}
+      // A text field of its own holds the keyboard; a button clicked (Queue, Send Now) does not keep
+      // the composer open.
+      onFocus={(e) => setFocused(e.target.matches("textarea, input, select"))}
+      onBlur={(e) => {
+        const next = e.relatedTarget as Element | null;
+        if (!next || !e.currentTarget.contains(next) || !next.matches("textarea, input, select")) setFocused(false);
+      }}
+    >
+      {headerPane ? (
+        <PaneHeader paneId={headerPane} order={1}>
+          {switches}
+        </PaneHeader>
+      ) : (
+        <div className="zc-status">{switches}</div>
+      )}
+
+      {/* An agent whose screen nobody reads: said before anything is typed, on one line of its own. */}
+      {unread && !brindoSetup_ && (
+        <div className="zc-status">
+          <span className="zc-unread" data-screen-unread="" title={unread}>
             {unread}
           </span>
+        </div>
+      )}
+      {/* What the composer shows above its message box scrolls there; the box itself is always in view. */}
+      <div className="zc-above">
+        {entry?.loadError && (
+          <div className="zc-status">
+            <span className="zc-error-text" data-composer-load-error>
+              The queue cannot be read: {entry.loadError}
+            </span>
+          </div>
         )}
-        {bound && state?.running && agentNow && !unread && (
-          <span
-            className={`zv-agent-state zc-agent-state state-${agentNow}`}
-            data-agent-state={agentNow}
-            data-screen={screen?.state}
-            title={screen?.reason}
-          >
-            {STATE_LABELS[agentNow]}
+        {unfolded && <div className="zc-status zc-notes">{statusNotes}</div>}
+
+        {(entry?.error || entry?.notice) && (
+          <div className={entry.error ? "zc-error" : "zc-notice"} data-composer-error={entry.error ? "" : undefined} data-composer-notice={entry.notice ? "" : undefined}>
+            <span>{entry.error ?? entry.notice}</span>
+            <button className="zc-icon" title="Dismiss" onClick={() => dismissError(target)}>
+              <X size={12} aria-hidden />
+            </button>
+          </div>
+        )}
+
+        {run && <BrindoRun target={target} run={run} />}
+
+        {rows.length > 0 && <QueueList target={target} rows={rows} />}
+
+        {brindoSetup_ && <BrindoSetup config={config} onChange={setConfig} />}
+
+        {/* Above the message box: a list that appears or grows must not move the box the user types in. */}
+        {unfolded && history.length > 0 && (
+          <details className="zc-history" data-list="history">
+            <summary>Recent messages ({history.length})</summary>
+            <ul>
+              {history.map((m) => (
+                <li key={m.id} data-message-id={m.id} data-state={m.state}>
+                  <span className={`zc-state state-${m.state}`}>{MESSAGE_STATE_LABELS[m.state]}</span>
+                  <span className="zc-text">{m.text}</span>
+                  {m.state === "failed" && m.lastError && (
+                    <span className="zc-error-text" data-last-error>
+                      {m.lastError}
+                    </span>
+                  )}
+                </li>
+              ))}
+            </ul>
+          </details>
+        )}
+      </div>
+
+      {/* The screen's own reading (what the driver waits for before it types), its reason in the tooltip. */}
+      <div className={`zc-box${messageBox ? " zc-box-shared" : ""}`} data-screen={screen?.state} title={screen?.reason}>
+        {!messageBox && (
+          <textarea
+            ref={box}
+            data-composer-input
+            rows={unfolded ? Math.min(6, Math.max(1, text.split("\n").length)) : 1}
+            placeholder={
+              brindoSetup_
+                ? "The task for the agent; it gets a work procedure and the verification command with it"
+                : unread
+                  ? "ZOLT cannot type for this agent: write to it in its terminal"
+                  : "Message: Enter queues, Ctrl+Enter sends now, Shift+Enter adds a line"
+            }
+            value={text}
+            onChange={(e) => setText(e.target.value)}
+            onKeyDown={onKey}
+          />
+        )}
+        {messageBox && !unread && <span className="zc-notes-inline">{statusNotes}</span>}
+        {pendingCount > 0 && (
+          <span className="zc-queued" data-queued-count={pendingCount} title="Messages waiting in the queue">
+            {pendingCount} queued
           </span>
         )}
         {state?.paused && (
-          <span className="zc-paused" data-queue-paused>
+          <span className="zc-paused" data-queue-paused title="The queue is paused: its messages wait until it is resumed">
             Paused
           </span>
         )}
-        {waiting && state?.hold && (
-          <span className="zc-hold" data-hold title={state.hold}>
-            {state.hold}
-          </span>
+        {unfolded && !brindoSetup_ && (
+          <label className="zc-check" title="Stop the agent's current work (one Esc) before this message is typed">
+            <input type="checkbox" data-field="interrupt" checked={interrupt} onChange={(e) => setInterrupt(e.target.checked)} />
+            <span className="zc-check-text">Interrupt first</span>
+          </label>
         )}
-        <span className="zv-spacer" />
-        <button
-          className="zv-small"
-          data-action={state?.paused ? "resume-queue" : "pause-queue"}
-          title={state?.paused ? "Type the queued messages again when the agent is ready" : "Keep the queued messages until resumed"}
-          onClick={() => void setPaused(target, !state?.paused)}
-        >
-          {state?.paused ? <Play size={12} aria-hidden /> : <Pause size={12} aria-hidden />} {state?.paused ? "Resume" : "Pause"}
-        </button>
-        <button className="zv-small" data-action="interrupt-agent" title="Press Esc once in the agent's terminal to stop its current work" onClick={() => void interruptAgent(target)}>
-          <Square size={12} aria-hidden /> Interrupt
-        </button>
-        <button
-          className={`zv-small zc-switch${brindoOn ? " on" : ""}`}
-          data-action="brindo-toggle"
-          aria-pressed={brindoOn}
-          title="Give the agent a task and a command that checks it; failures go back to the agent until the command passes"
-          onClick={() => setBrindoOn((on) => !on)}
-        >
-          BRINDAXEL
-        </button>
-      </div>
-
-      {(entry?.error || entry?.notice) && (
-        <div className={entry.error ? "zc-error" : "zc-notice"} data-composer-error={entry.error ? "" : undefined} data-composer-notice={entry.notice ? "" : undefined}>
-          <span>{entry.error ?? entry.notice}</span>
-          <button className="zc-icon" title="Dismiss" onClick={() => dismissError(target)}>
-            <X size={12} aria-hidden />
+        {brindoSetup_ ? (
+          <button className="zv-button" data-action="queue-message" disabled={(!messageBox && !text.trim()) || blocked} onClick={() => void submit()}>
+            Start BRINDAXEL
           </button>
-        </div>
-      )}
-
-      {run && <BrindoRun target={target} run={run} />}
-
-      {rows.length > 0 && <QueueList target={target} rows={rows} />}
-
-      {brindoOn && !runActive && <BrindoSetup config={config} onChange={setConfig} />}
-
-      {/* Above the message box: a list that appears or grows must not move the box the user types in. */}
-      {history.length > 0 && (
-        <details className="zc-history" data-list="history">
-          <summary>Recent messages ({history.length})</summary>
-          <ul>
-            {history.map((m) => (
-              <li key={m.id} data-message-id={m.id} data-state={m.state}>
-                <span className={`zc-state state-${m.state}`}>{MESSAGE_STATE_LABELS[m.state]}</span>
-                <span className="zc-text">{m.text}</span>
-                {m.state === "failed" && m.lastError && (
-                  <span className="zc-error-text" data-last-error>
-                    {m.lastError}
-                  </span>
-                )}
-              </li>
-            ))}
-          </ul>
-        </details>
-      )}
-
-      <div className={`zc-box${messageBox ? " zc-box-shared" : ""}`}>
-        {!messageBox && <textarea
-          ref={box}
-          data-composer-input
-          rows={Math.min(6, Math.max(1, text.split("\n").length))}
-          placeholder={
-            brindoOn && !runActive
-              ? "The task for the agent; it gets a work procedure and the verification command with it"
-              : unread
-                ? "ZOLT cannot type for this agent: write to it in its terminal"
-                : "Message for the agent: Enter queues it, Ctrl+Enter sends it now, Shift+Enter adds a line"
-          }
-          value={text}
-          onChange={(e) => setText(e.target.value)}
-          onKeyDown={onKey}
-        />}
-        <div className="zc-box-actions">
-          {!(brindoOn && !runActive) && (
-            <label className="zc-check" title="Stop the agent's current work (one Esc) before this message is typed">
-              <input type="checkbox" data-field="interrupt" checked={interrupt} onChange={(e) => setInterrupt(e.target.checked)} /> Interrupt first
-            </label>
-          )}
+        ) : (
           <button
-            className="zv-button"
+            className="zc-action"
             data-action="queue-message"
+            aria-label="Queue"
             disabled={(!messageBox && !text.trim()) || blocked}
-            title={blocked ? (unread ?? undefined) : messageBox ? "Takes the text of the message box above" : undefined}
+            title={blocked ? (unread ?? undefined) : messageBox ? "Queue the text of the message box above: typed when the agent is ready" : "Queue: typed when the agent is ready (Enter)"}
             onClick={() => void submit()}
           >
-            {startLabel}
+            <ListPlus size={15} aria-hidden />
           </button>
-          {!(brindoOn && !runActive) && !messageBox && (
-            <button
-              className="zv-button secondary"
-              data-action="send-message-now"
-              disabled={!text.trim() || !!unread}
-              title={unread ?? "Type it into the agent now, past the queue"}
-              onClick={() => void submitWith((t) => sendDirect(target, t))}
-            >
-              <Send size={12} aria-hidden /> Send Now
-            </button>
-          )}
-        </div>
+        )}
+        {!brindoSetup_ && !messageBox && (
+          <button
+            className="zc-action"
+            data-action="send-message-now"
+            aria-label="Send Now"
+            disabled={!text.trim() || !!unread}
+            title={unread ?? "Send Now: type it into the agent at once, past the queue (Ctrl+Enter)"}
+            onClick={() => void submitWith((t) => sendDirect(target, t))}
+          >
+            <Send size={14} aria-hidden />
+          </button>
+        )}
       </div>
-
     </div>
   );
 }

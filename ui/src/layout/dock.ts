@@ -9,6 +9,7 @@ import {
   autoPlacement,
   ClosedPaneStacks,
   evenSizes,
+  evenRows,
   KEEP_MOUNTED_TYPES,
   newPaneId,
   paneMinimum,
@@ -17,6 +18,7 @@ import {
   PANEL_MIN_HEIGHT,
   panelFirstHeight,
   tidyPlan,
+  screenPlan,
   rowsOf,
   sameRows,
   tidyRows,
@@ -24,6 +26,7 @@ import {
   type GridNode,
 } from "./logic";
 import { firstRoot } from "../workspace/store";
+import { paneCellSize } from "../views/terminal/cell_size";
 
 export { PANE_TYPES, PANEL_GROUP_ID, newPaneId } from "./logic";
 
@@ -281,12 +284,26 @@ export function openPaneNow(request: PaneRequest): string {
   return id;
 }
 
+// What a session pane spends on chrome around its screen: the header line (28), the folded
+// composer (27) and the screen's padding (2) in height; the screen's padding and scroll bar in width.
+const SESSION_CHROME = { width: 20, height: 57 };
+
+// The plan for n panes of the grid: for a grid of session panes only, the one that gives each
+// terminal the most rows and columns; else rows of near-square cells.
+function gridPlan(n: number, sessionsOnly: boolean) {
+  if (!api) return null;
+  const cell = sessionsOnly ? paneCellSize() : null;
+  return cell ? screenPlan(n, api.width, api.height, cell, SESSION_CHROME) : tidyPlan(n, api.width / Math.max(1, api.height));
+}
+
+const onlySessions = (panels: IDockviewPanel[]) => panels.length > 0 && panels.every((p) => p.api.component === "session");
+
 // Lays the grid's panes out as rows of near-square cells, each pane in a group of its own.
 export function tidyLayout(): void {
   if (!api) return;
   const grid = gridGroups();
   const panels = grid.flatMap((g) => g.panels);
-  const plan = tidyPlan(panels.length, api.width / Math.max(1, api.height));
+  const plan = gridPlan(panels.length, onlySessions(panels));
   if (!plan) return;
   const state = api.toJSON();
   const width = api.width;
@@ -352,7 +369,7 @@ export function openSessionArranged(request: PaneRequest): string {
   const last = rows[rows.length - 1];
   const id = openPaneNow({ ...request, placement: "right", beside: last[last.length - 1] });
   const order = [...rows.flat(), id];
-  const plan = tidyPlan(order.length, api.width / Math.max(1, api.height));
+  const plan = gridPlan(order.length, true);
   if (plan) {
     const target = rowsOf(order, plan.perRow);
     if (moveIntoRows(target)) sizeRowsEvenly(target);
@@ -412,15 +429,22 @@ export function autoArrangeSessions(): void {
 // keeps each pane's least size and runs past the canvas's edge, under the right dock and out of the
 // window, so the last column or row of terminals could not be seen or reached. A grid with other
 // panes keeps its arrangement: the user made it. Answers whether it tidied.
+//
+// A grid of single session panes in tidy rows is also tidied again when the canvas's new shape asks
+// for other rows and columns (a window made narrow: three columns of agents read better than four
+// cut to thirty columns each); the panes keep their order.
 export function refitSessionGrid(): boolean {
   if (!api || api.hasMaximizedGroup()) return false;
-  if (api.minimumWidth <= api.width + 1 && api.minimumHeight <= api.height + 1) return false;
   const grid = gridGroups();
   if (!grid.length || !grid.every((g) => g.panels.every((p) => p.api.component === "session"))) return false;
-  // Rows already as the tidy puts them are left: no plan fits this many panes on this canvas.
+  const overflows = api.minimumWidth > api.width + 1 || api.minimumHeight > api.height + 1;
   const rows = sessionRows();
-  const plan = tidyPlan(grid.flatMap((g) => g.panels).length, api.width / Math.max(1, api.height));
-  if (!plan || (rows && sameRows(rows, rowsOf(rows.flat(), plan.perRow)))) return false;
+  const plan = gridPlan(grid.flatMap((g) => g.panels).length, true);
+  if (!plan) return false;
+  const planned = rows !== null && sameRows(rows, rowsOf(rows.flat(), plan.perRow));
+  // Rows already as the tidy puts them are left: no plan fits this many panes on this canvas. Rows
+  // the user arranged otherwise are left too while they fit.
+  if (planned || (!overflows && (rows === null || !evenRows(rows.map((r) => r.length))))) return false;
   tidyLayout();
   return true;
 }
@@ -484,12 +508,13 @@ export function serializeLayout(): SerializedDockview | null {
   return api ? api.toJSON() : null;
 }
 
-// A layout saved before panes had their least sizes gets them by kind.
+// A restored layout's panes get the least sizes of their kinds.
 function withMinimums(layout: SerializedDockview): SerializedDockview {
   const panels = Object.fromEntries(
     Object.entries(layout.panels ?? {}).map(([id, panel]) => {
       const least = paneMinimum(panel.contentComponent ?? "");
-      return [id, { minimumWidth: least.width, minimumHeight: least.height, ...panel }];
+      // The least sizes of this version: a layout saved with larger ones would not fit the canvas.
+      return [id, { ...panel, minimumWidth: least.width, minimumHeight: least.height }];
     }),
   );
   return { ...layout, panels };

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { autoPlacement, checkSessionDoc, ClosedPaneStacks, evenSizes, newPaneId, panelFirstHeight, rowsOf, sameRows, tidyPlan, tidyRows, type GridNode } from "./logic";
+import { autoPlacement, checkSessionDoc, ClosedPaneStacks, evenRows, evenSizes, screenPlan, newPaneId, panelFirstHeight, rowsOf, sameRows, tidyPlan, tidyRows, type GridNode } from "./logic";
 
 const leaf = (id: string, ...views: string[]): GridNode => ({ type: "leaf", data: { id, views: views.length ? views : [`p${id}`] } });
 const branch = (...data: GridNode[]): GridNode => ({ type: "branch", data });
@@ -160,5 +160,43 @@ describe("panelFirstHeight", () => {
     [120, 900, 120],
   ])("remembered %i on a %i px canvas → %i", (remembered, canvas, expected) => {
     expect(panelFirstHeight(remembered, canvas)).toBe(expected);
+  });
+});
+
+describe("evenRows", () => {
+  it.each([
+    [[3, 3, 3, 3], true],
+    [[3, 2], true],
+    [[4, 4, 4, 4, 4], true],
+    [[2, 3], false],
+    [[6, 6, 0], false],
+    [[5, 1], false],
+    [[], false],
+  ])("%j is a tidy's rows: %s", (rows, expected) => {
+    expect(evenRows(rows)).toBe(expected);
+  });
+});
+
+describe("screenPlan", () => {
+  const cell = { width: 8, height: 15 };
+  const chrome = { width: 20, height: 57 };
+  it.each([
+    // The canvas of 1920x1080 with both side bars, and with the trust banner too: three columns of
+    // four (51 columns x 12 rows each), not four of three (37 columns).
+    [12, 1290, 1023, [3, 3, 3, 3]],
+    [12, 1290, 990, [3, 3, 3, 3]],
+    // Twenty agents there: four columns of five (37 x 9), not five of four (29 columns).
+    [20, 1290, 1023, [4, 4, 4, 4, 4]],
+    [20, 1290, 990, [4, 4, 4, 4, 4]],
+    // As the tidy: five panes on 1600x900 are two rows of three and two.
+    [5, 1600, 900, [3, 2]],
+    [2, 1600, 900, [2]],
+  ])("%i screens on %ix%i", (n, width, height, perRow) => {
+    expect(screenPlan(n, width, height, cell, chrome)?.perRow).toEqual(perRow);
+  });
+
+  it("falls back to the tidy's plan without a cell", () => {
+    expect(screenPlan(5, 1600, 900, { width: 0, height: 0 }, chrome)).toEqual(tidyPlan(5, 1600 / 900));
+    expect(screenPlan(1, 1600, 900, cell, chrome)).toBeNull();
   });
 });

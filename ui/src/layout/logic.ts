@@ -12,10 +12,12 @@ export const KEEP_MOUNTED_TYPES = new Set(["session", "review", "mcp", "webview"
 export const PANEL_GROUP_ID = "zolt-panel";
 
 // The least size a pane of a kind is given in the grid, in CSS pixels, so that a split or a tidy of
-// many panes leaves each one room for its header, a few rows and its controls (what is left of them
-// scrolls inside the pane). Small enough for twelve agents in a 1366x768 window with both side bars.
+// many panes leaves each one room for its header line, a few rows and its one-line composer (what is
+// left of them scrolls inside the pane). Small enough that twenty agents fit the canvas of a 1366x768
+// window at 125 % zoom with both side bars: a larger least size made the grid run past the canvas,
+// its last column under the right dock.
 const PANE_MINIMUMS: Record<string, { width: number; height: number }> = {
-  session: { width: 220, height: 120 },
+  session: { width: 140, height: 96 },
   browser: { width: 220, height: 120 },
 };
 const DEFAULT_MINIMUM = { width: 160, height: 100 };
@@ -55,6 +57,46 @@ export function tidyPlan(n: number, aspect: number): TidyPlan | null {
   const extra = n % r;
   const perRow = Array.from({ length: r }, (_, i) => base + (i < extra ? 1 : 0));
   return { columns: c, rows: r, perRow };
+}
+
+// Whether row lengths are a tidy's: the panes spread over the rows as evenly as possible, the longer
+// rows first.
+export function evenRows(perRow: number[]): boolean {
+  if (perRow.length === 0) return false;
+  const n = perRow.reduce((a, b) => a + b, 0);
+  const base = Math.floor(n / perRow.length);
+  const extra = n % perRow.length;
+  return perRow.every((count, i) => count === base + (i < extra ? 1 : 0));
+}
+
+// What a grid cell of an agent's screen spends on chrome, in CSS pixels: its header line, its folded
+// composer and the screen's padding (height); the screen's padding and scroll bar (width).
+export interface ScreenChrome {
+  width: number;
+  height: number;
+}
+
+// The grid for n terminal panes: the columns that give every pane's screen the most of an 80 x 24
+// terminal (the lesser of its columns over 80 and its rows over 24), so a grid of agents is chosen
+// for what each agent's screen can show, not for the shape of its cells; equal choices go by the
+// tidy's own score.
+export function screenPlan(n: number, width: number, height: number, cell: { width: number; height: number }, chrome: ScreenChrome): TidyPlan | null {
+  if (n < 2 || !(width > 0) || !(height > 0) || !(cell.width > 0) || !(cell.height > 0)) return tidyPlan(n, width / Math.max(1, height));
+  const aspect = width / height;
+  let best: { c: number; r: number; fit: number; score: number } | null = null;
+  for (let c = 1; c <= n; c++) {
+    const r = Math.ceil(n / c);
+    if ((r - 1) * c >= n) continue;
+    const cols = Math.floor((width / c - chrome.width) / cell.width);
+    const rows = Math.floor((height / r - chrome.height) / cell.height);
+    const fit = Math.min(cols / 80, rows / 24);
+    const score = Math.abs(Math.log((aspect * r) / c / 1.3)) + 0.35 * (r * c - n);
+    if (!best || fit > best.fit + 1e-9 || (Math.abs(fit - best.fit) <= 1e-9 && score < best.score)) best = { c, r, fit, score };
+  }
+  const { c, r } = best!;
+  const base = Math.floor(n / r);
+  const extra = n % r;
+  return { columns: c, rows: r, perRow: Array.from({ length: r }, (_, i) => base + (i < extra ? 1 : 0)) };
 }
 
 // A grid as the layout saves it: leaves are groups (with the panes they hold), branches split their

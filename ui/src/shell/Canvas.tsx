@@ -35,6 +35,7 @@ import { WebviewTabIcon } from "../views/exthost_window/WebviewTabIcon";
 import { PaneFault } from "./pane_fault";
 import { TabBoundary } from "./tab_boundary";
 import { FileIcon } from "../views/common/FileIcon";
+import { GroupHeaderSlot } from "../layout/header_slot";
 
 class PaneBoundary extends Component<{ paneId: string; title: string; onClose(): void; children: ReactNode }, { error: unknown; key: number }> {
   state = { error: null as unknown, key: 0 };
@@ -290,6 +291,8 @@ export function Canvas() {
         theme={DOCK_THEME}
         components={components}
         defaultTabComponent={SafeTab}
+        // The rest of each tab row is the visible pane's header: its state and actions.
+        rightHeaderActionsComponent={GroupHeaderSlot}
         watermarkComponent={Watermark}
         onReady={onReady}
         disableFloatingGroups={false}

@@ -17,6 +17,7 @@ import { resetLayout, tidyLayoutWithUndo } from "./layout_actions";
 import { checkForUpdates, installUpdate, useUpdates } from "./updates";
 import { openSettings } from "./settings_page";
 import { zoomIn, zoomOut, zoomReset } from "./zoom_actions";
+import { holdKeyboardFor } from "../ui/keyboard_hold";
 
 const hasFolder = () => useWorkspace.getState().roots.length > 0;
 const hasPane = () => !!dockApi()?.activePanel;
@@ -47,6 +48,7 @@ function toggleTerminal(): void {
     return;
   }
   togglePanel();
+  holdKeyboardFor(inPanel[0].id);
   inPanel[0].api.setActive();
 }
 

@@ -22,6 +22,7 @@ import { choose, notify } from "../ui/notify";
 import { refreshSessions, useSessions } from "../workspace/sessions";
 import { processRunningMessage } from "../workspace/sentences";
 import { firstRoot } from "../workspace/store";
+import { holdKeyboardFor } from "../ui/keyboard_hold";
 
 export function shellTitle(shell: string | null | undefined): string {
   if (!shell) return "Terminal";
@@ -38,9 +39,10 @@ export function newTerminal(placement: "auto" | "panel" = "auto", cwd?: string |
     params: { kind: "shell", title: shellTitle(shell), cwd: cwd ?? firstRoot(), shell, task: null, sessionId: null },
     placement,
   };
-  if (placement === "auto") return openSessionArranged(request);
-  const id = openPaneNow(request);
-  autoArrangeSessions();
+  const id = placement === "auto" ? openSessionArranged(request) : openPaneNow(request);
+  if (placement !== "auto") autoArrangeSessions();
+  // Keys typed while the terminal opens are its own, not the editor's that has the keyboard now.
+  holdKeyboardFor(id);
   return id;
 }
 

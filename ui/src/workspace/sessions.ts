@@ -9,6 +9,7 @@ export interface SessionInfo {
   running: boolean;
   agentId?: string | null;
   transport?: string;
+  cwd?: string;
 }
 
 interface SessionsState {

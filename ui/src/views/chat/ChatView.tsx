@@ -3,12 +3,13 @@
 // pane is new, attaches again when the pane is opened on a running one, and detaches when it goes.
 
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { Bot, ShieldQuestion } from "lucide-react";
+import { ShieldQuestion } from "lucide-react";
 import { STATE_LABELS as AGENT_STATE_LABELS } from "../../agents/activity";
-import { detectEngines, engineColour, useEngines } from "../../agents/engines";
+import { detectEngines, useEngines } from "../../agents/engines";
 import { useAgentActivity } from "../../agents/monitor";
 import { registerAgentPane, registerAgentPaneExtras } from "../../agents/pane_actions";
 import type { PaneProps } from "../../layout/registry";
+import { PaneHeader } from "../../layout/header_slot";
 import { setPaneSession } from "../terminal/state";
 import { chatChoices, MODES } from "./choices";
 import { Composer, type ComposerHandle } from "./Composer";
@@ -262,35 +263,36 @@ export default function ChatView({ paneId, params, setParams, setTitle }: PanePr
         composer.current?.addFiles(files);
       }}
     >
-      <div className="zv-session-header">
-        <span className={`zv-run-dot${running ? " running" : ""}`} data-running={running} />
-        <Bot size={14} style={{ color: engineColour(params.agentId) }} aria-hidden />
-        {agentNow ? (
-          <span className={`zv-agent-state state-${agentNow}`} data-agent-state={agentNow} data-chat-state-label="">
-            {AGENT_STATE_LABELS[agentNow]}
-          </span>
-        ) : (
-          <span className={`zv-agent-state state-${state}`} data-chat-state-label="">
-            {LINK_LABELS[state] ?? LINK_LABELS.starting}
-          </span>
-        )}
-        <span className="zv-session-title">{params.title ?? "Agent"}</span>
-        {link.sessionId !== null && <span className="zv-muted">#{link.sessionId}</span>}
-        {conv.model && <span className="zv-muted">{conv.model}</span>}
-        {turn && (
-          <span className="zv-muted" data-chat-turn="">
-            {turnSummary(turn, MODES.find((m) => m.value === shown.mode)?.label ?? "")}
-          </span>
-        )}
-        {params.cwd && <span className="zv-muted zv-session-cwd">{params.cwd}</span>}
-        {params.worktreeId && <span className="zv-muted" title="This agent works in a git worktree of its own">worktree</span>}
-        <span className="zv-spacer" />
-        {(link.status === "gone" || link.status === "failed" || conv.state === "exited") && (
-          <button className="zv-small" data-action="start-agent-again" onClick={() => void link.restart()}>
-            {link.conversationId ? "Continue Conversation" : "Start Again"}
-          </button>
-        )}
-      </div>
+      <PaneHeader paneId={paneId}>
+        <div className="zv-session-header">
+          {agentNow ? (
+            <span className={`zv-agent-state state-${agentNow}`} data-agent-state={agentNow} data-chat-state-label="">
+              {AGENT_STATE_LABELS[agentNow]}
+            </span>
+          ) : (
+            <span className={`zv-agent-state state-${state}`} data-chat-state-label="">
+              {LINK_LABELS[state] ?? LINK_LABELS.starting}
+            </span>
+          )}
+          {link.sessionId !== null && <span className="zv-muted">#{link.sessionId}</span>}
+          {conv.model && <span className="zv-muted">{conv.model}</span>}
+          {turn && (
+            <span className="zv-muted" data-chat-turn="">
+              {turnSummary(turn, MODES.find((m) => m.value === shown.mode)?.label ?? "")}
+            </span>
+          )}
+          {params.cwd && (
+            <span className="zv-header-text zv-session-cwd" data-session-cwd={params.cwd} title={params.worktreeId ? `This agent works in a git worktree of its own: ${params.cwd}` : params.cwd}>
+              {params.cwd}
+            </span>
+          )}
+          {(link.status === "gone" || link.status === "failed" || conv.state === "exited") && (
+            <button className="zv-small" data-action="start-agent-again" title={link.conversationId ? "Continue Conversation" : "Start Again"} onClick={() => void link.restart()}>
+              {link.conversationId ? "Continue Conversation" : "Start Again"}
+            </button>
+          )}
+        </div>
+      </PaneHeader>
       <VirtualList className="zv-chat-list" items={items} estimate={estimateHeight} render={render} onNearTop={onNearTop} header={header} />
       {link.status === "connecting" && conv.items.length === 0 && <div className="zv-muted zv-pad zv-chat-empty">Starting the agent…</div>}
       {link.status === "gone" && conv.items.length === 0 && !link.historyLoading && (

@@ -1,16 +1,17 @@
 // The "session" pane: a header with the running dot and the terminal under it, for a shell or for an
 // agent CLI started in a terminal of its own.
 import { lazy, Suspense, useCallback, useEffect, useRef, useState } from "react";
-import { Bot } from "lucide-react";
+import { Bot, RotateCcw } from "lucide-react";
 import { api } from "../../api";
-import { engineColour } from "../../agents/engines";
 import { STATE_LABELS } from "../../agents/activity";
 import { screenReadable } from "../../agents/screens";
 import { registerAgentPaneExtras } from "../../agents/pane_actions";
 import { useAgentActivity } from "../../agents/monitor";
 import type { PaneProps } from "../../layout/registry";
 import type { ShellParams } from "./open";
-import { usePaneSessions } from "./state";
+import { usePaneSessions, type PaneSession } from "./state";
+import { PaneHeader } from "../../layout/header_slot";
+import { useSessions } from "../../workspace/sessions";
 import { StreamCover } from "./StreamCover";
 import { Composer, useComposerBinding } from "../../composer";
 
@@ -23,13 +24,46 @@ function AgentBadge({ params, sessionId }: { params: ShellParams; sessionId: num
   const unread = params.agentId && !screenReadable(params.agentId) ? "ZOLT cannot read this agent's screen: look at its terminal to see what it waits for." : undefined;
   return (
     <>
-      <Bot size={14} style={{ color: engineColour(params.agentId) }} aria-hidden />
       {state && (
         <span className={`zv-agent-state state-${state}`} data-agent-state={state} title={state === "waiting" ? unread : undefined}>
           {STATE_LABELS[state]}
         </span>
       )}
     </>
+  );
+}
+
+// The pane's part of its header line (the tab row; the tab holds the title): the agent's state, the
+// folder it works in (its worktree's for an agent in one), and what to do once its process ended.
+function SessionHeader({ params, session, isAgent, startNew }: { params: ShellParams; session: PaneSession | undefined; isAgent: boolean; startNew(): void }) {
+  const state = session?.state ?? "starting";
+  const sessionId = session?.sessionId ?? params.sessionId;
+  // The terminal's own folder: a worktree agent's pane was opened on the repository, its terminal
+  // started in the worktree.
+  const cwd = useSessions((s) => (sessionId == null ? undefined : s.list.find((x) => x.transport !== "chat" && String(x.id) === String(sessionId))?.cwd));
+  const folder = cwd || params.cwd;
+  const inWorktree = isAgent && !!params.worktreeId;
+  return (
+    <div className="zv-session-header" data-session-header="">
+      {isAgent && <AgentBadge params={params} sessionId={sessionId} />}
+      {folder && (
+        <span
+          className="zv-header-text zv-session-cwd"
+          data-session-cwd={folder}
+          data-worktree={inWorktree ? "" : undefined}
+          title={inWorktree ? `This agent works in a git worktree of its own: ${folder}` : folder}
+        >
+          {folder}
+        </span>
+      )}
+      {state === "exited" && <span className="zv-header-text">exited{session?.exitCode != null ? ` with code ${session.exitCode}` : ""}</span>}
+      {state === "disconnected" && <span className="zv-header-text">disconnected</span>}
+      {(state === "exited" || state === "disconnected") && (
+        <button className="zv-header-icon" data-action={isAgent ? "start-agent-again" : "start-new-shell"} title={isAgent ? "Start Again" : "Start New Shell"} aria-label={isAgent ? "Start Again" : "Start New Shell"} onClick={startNew}>
+          <RotateCcw size={14} aria-hidden />
+        </button>
+      )}
+    </div>
   );
 }
 
@@ -80,24 +114,9 @@ export function SessionPane({ paneId, params, setParams, setTitle, active, close
   const state = session?.state ?? "starting";
   return (
     <div className="zv-pane zv-session" data-pane="session" data-kind={params.kind} data-agent={params.agentId ?? undefined} data-state={state}>
-      <div className="zv-session-header">
-        <span className={`zv-run-dot${state === "running" ? " running" : ""}`} title={state} data-running={state === "running"} />
-        {isAgent && <AgentBadge params={params} sessionId={session?.sessionId ?? params.sessionId} />}
-        <span className="zv-session-title">{params.title ?? (isAgent ? "Agent" : "Terminal")}</span>
-        {session?.sessionId != null && <span className="zv-muted">#{session.sessionId}</span>}
-        {params.cwd && <span className="zv-muted zv-session-cwd">{params.cwd}</span>}
-        {isAgent && params.worktreeId && <span className="zv-muted" title="This agent works in a git worktree of its own">worktree</span>}
-        <span className="zv-spacer" />
-        {state === "exited" && (
-          <span className="zv-muted">exited{session?.exitCode != null ? ` with code ${session.exitCode}` : ""}</span>
-        )}
-        {state === "disconnected" && <span className="zv-muted">disconnected</span>}
-        {(state === "exited" || state === "disconnected") && (
-          <button className="zv-small" data-action={isAgent ? "start-agent-again" : "start-new-shell"} onClick={startNew}>
-            {isAgent ? "Start Again" : "Start New Shell"}
-          </button>
-        )}
-      </div>
+      <PaneHeader paneId={paneId}>
+        <SessionHeader params={params} session={session} isAgent={isAgent} startNew={startNew} />
+      </PaneHeader>
       <div className="zv-session-body">
         <Suspense fallback={<div className="zv-muted zv-pad">Starting the terminal…</div>}>
           <TerminalView key={generation} onStartNew={startNew} paneId={paneId} params={viewParams} setParams={setParams} setTitle={setTitle} active={active} />

@@ -19,9 +19,11 @@ import { setPaneSession } from "./state";
 import { withSharedStyleTexts } from "./screen_styles";
 import { onThemeChange, terminalPalette } from "../common/theme";
 import { LIGHT_CSS, LightView } from "./light_view";
+import { DEFAULT_FONT_FAMILY } from "./cell_size";
 import { engage, forget, isEngaged, type EngagedPane } from "./engagement";
 import { useSessions } from "../../workspace/sessions";
 import { keyboardInOverlay } from "../../ui/keyboard_overlay";
+import { keyboardHeld, takeHeldKeys } from "../../ui/keyboard_hold";
 
 interface TerminalEvent {
   event: string;
@@ -50,10 +52,6 @@ export interface TerminalViewProps {
 }
 
 const HIDE_DETACH_MS = 400;
-// One default for every screen a pane opens: a screen opened later with another font measured other
-// cells than the pane's first, so the light screen and the emulator disagreed on how many rows fit.
-const DEFAULT_FONT_FAMILY =
-  "'CaskaydiaMono NFM', 'CaskaydiaCove NFM', 'JetBrainsMono NFM', 'MesloLGS NF', 'Cascadia Mono PL', 'Cascadia Mono', Consolas, 'DejaVu Sans Mono', 'Ubuntu Mono', 'Liberation Mono', monospace";
 const START_NEW_HINT = "\x1b[2mPress Enter to start a new shell here.\x1b[0m\r\n";
 const START_AGENT_HINT = "\x1b[2mPress Enter to start the agent again here.\x1b[0m\r\n";
 // Smaller than this in either direction, a pane counts as hidden.
@@ -133,7 +131,8 @@ function remeasureCell(term: Terminal): void {
   }
 }
 
-const nothingFocused = () => document.activeElement === null || document.activeElement === document.body;
+// The keyboard held for a terminal still opening counts as nothing focused: the terminal takes it.
+const nothingFocused = () => document.activeElement === null || document.activeElement === document.body || keyboardHeld();
 
 // The keyboard is in a text field of the terminal's own pane (the agent's message box): the user (or
 // "Send to Agent") put it there, and the pane becoming active must not take it away.
@@ -278,8 +277,15 @@ export default function TerminalView({ paneId, params, setParams, setTitle, acti
           if (id !== null && running) void api.terminal.terminal_resize({ id, cols, rows }).catch(() => {});
         }),
       ];
-      // The screen the user types into draws with WebGL first.
-      const focused = () => renderer.want(true);
+      // The screen the user types into draws with WebGL first. Keys typed while the terminal opened
+      // were held for it: they go to its program now, before anything typed later.
+      const focused = () => {
+        renderer.want(true);
+        const early = takeHeldKeys(paneId);
+        if (!early) return;
+        if (id === null) held.push(early);
+        else if (running) send(early);
+      };
       term.textarea?.addEventListener("focus", focused);
       listeners.push({ dispose: () => term.textarea?.removeEventListener("focus", focused) });
       // A screen opened before its cells were measured (a pane woken or shown again) cannot fit yet and

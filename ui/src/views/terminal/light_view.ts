@@ -4,6 +4,7 @@
 import type { TerminalPalette } from "../common/theme";
 import { LightRows, type LightSnapshot } from "./light_render";
 import { watchLightScreen } from "./light_screens";
+import { terminalCellSize } from "./cell_size";
 
 export interface LightViewOptions {
   terminalId(): number | null;
@@ -105,16 +106,23 @@ export class LightView {
   }
 
   private measure(): void {
+    const size = terminalCellSize(this.root.style.fontFamily, parseFloat(this.root.style.fontSize) || 13);
+    if (size) return this.setCell(size.width, size.height);
+    // Measured in the page, at the line height the emulator's own measuring element has.
     const probe = document.createElement("span");
     probe.textContent = "W".repeat(32);
-    probe.style.cssText = "position:absolute;visibility:hidden;white-space:pre";
+    probe.style.cssText = "position:absolute;visibility:hidden;white-space:pre;line-height:normal";
     this.root.append(probe);
     const box = probe.getBoundingClientRect();
     probe.remove();
     if (box.width <= 0) return;
-    this.cell = { width: box.width / 32, height: Math.ceil(box.height) };
-    this.root.style.setProperty("--zv-light-row", `${this.cell.height}px`);
-    this.root.style.lineHeight = `${this.cell.height}px`;
-    this.rows.setCell(this.cell.width, this.cell.height);
+    this.setCell(box.width / 32, Math.ceil(box.height));
+  }
+
+  private setCell(width: number, height: number): void {
+    this.cell = { width, height };
+    this.root.style.setProperty("--zv-light-row", `${height}px`);
+    this.root.style.lineHeight = `${height}px`;
+    this.rows.setCell(width, height);
   }
 }
