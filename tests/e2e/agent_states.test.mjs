@@ -9,6 +9,7 @@ import { tmpdir } from "node:os";
 import { join, resolve } from "node:path";
 import { after, before, test } from "node:test";
 import { pageInvoke, startProgram, withTimeout } from "./harness.mjs";
+import { paneHeaderSelector } from "./launch_agent.mjs";
 import { openFolder, setField, trustFolder, waitForPage, waitUntil } from "./views.mjs";
 
 const fixtures = resolve(import.meta.dirname, "../fixtures/agents");
@@ -168,7 +169,7 @@ test("a chat agent asking permission reads Waiting for you everywhere and shows 
 test("an interrupted agent stops reading Working everywhere", async () => {
   assert.ok(codexId, "needs the Codex terminal of the first test");
   assert.ok(agrees(await shown(codexPane, codexId), "working", "Working"));
-  const interrupt = await browser.$(`${codexPane} [data-action="interrupt-agent"]`);
+  const interrupt = await browser.$(`${await paneHeaderSelector(browser, codexPane)} [data-action="interrupt-agent"]`);
   await interrupt.waitForExist({ timeout: 10000 });
   await withTimeout(browser.execute((el) => el.click(), interrupt), 10000, "interrupting");
   const listed = async () => (await pageInvoke(browser, "terminal_list", {})).value.find((t) => t.id === codexId);
