@@ -247,14 +247,17 @@ TEST_F(PaneTest, APaneNeverPlacedIsPicturedAtOneByOne) {
   ok("browser_open", {{"pane", "unplaced"}});
   const auto png = base::base64_decode(ok("browser_screenshot", {{"pane", "unplaced"}}).get<std::string>());
   ASSERT_TRUE(png);
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-  ASSERT_TRUE(gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png->data()), png->size(), nullptr));
-  ASSERT_TRUE(gdk_pixbuf_loader_close(loader, nullptr));
-  GdkPixbuf* image = gdk_pixbuf_loader_get_pixbuf(loader);
-  ASSERT_NE(image, nullptr);
-  EXPECT_EQ(gdk_pixbuf_get_width(image), 1);
-  EXPECT_EQ(gdk_pixbuf_get_height(image), 1);
-  g_object_unref(loader);
+  // The picture's size as the PNG's header gives it (width and height at bytes 16 to 23).
+  ASSERT_GE(png->size(), 24u);
+  const auto word = [&](std::size_t at) {
+    return static_cast<std::uint32_t>(static_cast<unsigned char>((*png)[at])) << 24 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>((*png)[at + 1])) << 16 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>((*png)[at + 2])) << 8 |
+           static_cast<std::uint32_t>(static_cast<unsigned char>((*png)[at + 3]));
+  };
+  EXPECT_EQ(png->substr(1, 3), "PNG");
+  EXPECT_EQ(word(16), 1u);
+  EXPECT_EQ(word(20), 1u);
 }
 
 TEST_F(PaneTest, TheOtherProfileOfAnOpenPaneIsAConflictAndProfilesArePrivate) {

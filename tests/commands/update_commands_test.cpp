@@ -56,16 +56,21 @@ class UpdateCommandsTest : public ::testing::Test {
   void SetUp() override {
     if (!signer.ok()) GTEST_SKIP() << "minisign is not installed";
     target = harness.data.write("installed/zoltmirva", "old program");
-    harness.state->updates->make_updater = [this](AppState&) {
+    use_updater_timeout(std::chrono::seconds(10));
+    harness.state->updates->restart = [this](const std::string& program) { restarted = program; };
+  }
+
+  // The updater the commands build, against this test's release server with a request time-out.
+  void use_updater_timeout(std::chrono::seconds timeout) {
+    harness.state->updates->make_updater = [this, timeout](AppState&) {
       platform::UpdaterSettings settings;
       settings.endpoint = server.url("/latest.json");
       settings.public_key = signer.configured();
       settings.current_version = "0.17.2";
-      settings.timeout = std::chrono::seconds(10);
+      settings.timeout = timeout;
       settings.install_target = target;
       return platform::SelfUpdater::build(settings);
     };
-    harness.state->updates->restart = [this](const std::string& program) { restarted = program; };
   }
 
   // Publishes `package` as `version`, signed for `signed_version`.
@@ -175,15 +180,7 @@ TEST_F(UpdateCommandsTest, ProgressIsReportedWhileASlowPackageArrivesWithoutAnAn
 }
 
 TEST_F(UpdateCommandsTest, APackageThatStallsAfterItsHeadFailsAfterTheRequestTimeOut) {
-  harness.state->updates->make_updater = [this](AppState&) {
-    platform::UpdaterSettings settings;
-    settings.endpoint = server.url("/latest.json");
-    settings.public_key = signer.configured();
-    settings.current_version = "0.17.2";
-    settings.timeout = std::chrono::seconds(1);
-    settings.install_target = target;
-    return platform::SelfUpdater::build(settings);
-  };
+  use_updater_timeout(std::chrono::seconds(1));
   publish(elf, kNewVersion, kNewVersion);
   // The first piece, then a pause far longer than the time-out: the whole download's own allowance
   // (ten time-outs) would still let it through.

@@ -16,7 +16,8 @@ import { openFolder, panesFollowCanvas, setField, trustFolder, waitUntil } from 
 
 const here = dirname(fileURLToPath(import.meta.url));
 const fixtures = join(here, "..", "fixtures", "agents");
-const shots = join(here, "screenshots", "agent_grid");
+// Kept outside the source tree, for looking at after a run.
+const shots = join(tmpdir(), "zolt-e2e-screenshots", "agent_grid");
 
 let scratch;
 let dataDir;
