@@ -320,13 +320,13 @@ async function sizeWindow(width, height, zoom) {
 }
 
 test("the twelve agents each draw their last line at 1366x768 and at 125 % zoom", async () => {
-  for (const [width, height, zoom] of [
-    [1366, 768, 1],
-    [1366, 768, 1.25],
-    [1920, 1080, 1.25],
+  // Short marks: at 125 % a pane of twelve may be 21 columns wide, and a mark's line must fit one row.
+  for (const [width, height, zoom, mark] of [
+    [1366, 768, 1, "sa"],
+    [1366, 768, 1.25, "sb"],
+    [1920, 1080, 1.25, "sc"],
   ]) {
     await sizeWindow(width, height, zoom);
-    const mark = `w${width}z${Math.round(zoom * 100)}`;
     await markEveryPane(agents, mark);
     await everyPaneDraws(agents, mark, `at ${width}x${height} and ${zoom * 100} %`);
   }

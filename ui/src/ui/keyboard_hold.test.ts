@@ -33,6 +33,21 @@ describe("holding the keyboard", () => {
     for (const k of keys) document.activeElement!.dispatchEvent(new KeyboardEvent("keydown", { key: k, bubbles: true, cancelable: true }));
   };
 
+  it("leaves the keyboard to the palette, a dialog or a menu that has it", () => {
+    for (const overlay of ["palette-backdrop", "modal-backdrop"]) {
+      const box = document.createElement("div");
+      box.className = overlay;
+      const field = document.createElement("input");
+      box.append(field);
+      document.body.append(box);
+      field.focus();
+      holdKeyboardFor("p1");
+      expect(document.activeElement).toBe(field);
+      expect(keyboardHeld()).toBe(false);
+      box.remove();
+    }
+  });
+
   it("keeps the keys typed away from the editor that had the keyboard, for its pane only", () => {
     const editor = document.createElement("textarea");
     document.body.append(editor);

@@ -5,6 +5,8 @@
 // those keys when it gets the keyboard. Keys it never takes (it failed to open, the user clicked
 // elsewhere) go nowhere.
 
+import { keyboardInOverlay } from "./keyboard_overlay";
+
 interface Hold {
   paneId: string;
   el: HTMLTextAreaElement;
@@ -43,9 +45,11 @@ function release(): void {
   gone.el.remove();
 }
 
-// Holds the keyboard for the pane `paneId` is about to show; a second hold replaces the first.
+// Holds the keyboard for the pane `paneId` is about to show; a second hold replaces the first. The
+// palette, a dialog or a menu that has the keyboard keeps it: what is typed next is theirs.
 export function holdKeyboardFor(paneId: string, ms = HOLD_MS): void {
   release();
+  if (keyboardInOverlay()) return;
   const el = document.createElement("textarea");
   el.dataset.keyboardHold = paneId;
   el.setAttribute("aria-hidden", "true");
