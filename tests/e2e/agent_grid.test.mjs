@@ -195,7 +195,10 @@ async function checkGrid(count, aim, what) {
 // reach their agents once the window is large again (`late`).
 const late = [];
 async function everyComposerWorks(all, mark) {
-  const roomy = all.every((p) => p.rows >= 5);
+  // The fake agent needs a few rows beside the unfolded composer to show its prompt; a pane laid out
+  // one row short of that in one run and not in the next must not turn the test (its messages then
+  // queue, and are checked once the window is large again).
+  const roomy = all.every((p) => p.rows >= 6);
   for (const [action, kind] of [
     ["queue-message", "queued"],
     ["send-message-now", "sent"],
@@ -236,13 +239,17 @@ async function everyComposerWorks(all, mark) {
       expected.push(text);
     }
     if (!roomy) {
-      // Taken by the queue: each pane lists its message as stored by the back end.
+      // Taken by the queue: each pane lists its message as stored by the back end, or its agent
+      // already has it (a pane just big enough for the prompt sends it at once).
       await waitFor(
-        () =>
-          browser.execute(
-            (ids) => ids.every((id) => [...document.querySelectorAll(`.pane-body[data-pane-id="${id}"] [data-list="queue"] > li[data-state="pending"]`)].some((li) => Number(li.dataset.messageId) > 0)),
+        async () => {
+          const pending = await browser.execute(
+            (ids) => ids.map((id) => [...document.querySelectorAll(`.pane-body[data-pane-id="${id}"] [data-list="queue"] > li[data-state="pending"]`)].some((li) => Number(li.dataset.messageId) > 0)),
             all.map((p) => p.paneId),
-          ),
+          );
+          const got = received();
+          return pending.every((queued, i) => queued || got.includes(expected[i]));
+        },
         `${mark}: not every queue took its message`,
       );
       late.push(...expected);
