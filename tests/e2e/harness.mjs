@@ -71,39 +71,86 @@ async function endProgramOf(dataDir) {
   }
 }
 
-// `dataDir` starts the program on an existing data folder (a restart), which `stop` then leaves in place.
-export async function startProgram({ dataDir: given } = {}) {
-  const binary = resolve(process.env.ZOLT_PROGRAM ?? "../../build/ci/src/zoltmirva");
-  const dataDir = given ?? mkdtempSync(join(tmpdir(), "zolt-e2e-"));
-  const port = await freePort();
-  const driver = spawn("WebKitWebDriver", [`--port=${port}`], {
-    // A plain shell: the machine's own start-up files may take seconds to draw a prompt.
-    env: { ...process.env, ZOLT_DATA_DIR: dataDir, ZOLT_KEEP_PATH: "1", SHELL: "/bin/sh" },
-    stdio: ["ignore", "ignore", "inherit"],
+// WebKitWebDriver picks the port of the program's inspector server by binding and closing it, then
+// starts the program, which binds it again: on a machine busy with other test files' loopback
+// connections another socket can take the port in between. The program then says so on its error
+// output and the session would wait for it in vain; such a start is tried again at once.
+const inspectorPortTaken = /Failed to start remote inspector server/;
+const startAttempts = 3;
+
+class InspectorPortTaken extends Error {}
+
+function startDriver(dataDir) {
+  return new Promise((resolveStart, reject) => {
+    freePort().then((port) => {
+      const driver = spawn("WebKitWebDriver", [`--port=${port}`], {
+        // A plain shell: the machine's own start-up files may take seconds to draw a prompt.
+        env: { ...process.env, ZOLT_DATA_DIR: dataDir, ZOLT_KEEP_PATH: "1", SHELL: "/bin/sh" },
+        stdio: ["ignore", "ignore", "pipe"],
+      });
+      let heard = "";
+      let onTaken = () => {};
+      const taken = new Promise((_, rejectTaken) => {
+        onTaken = () => rejectTaken(new InspectorPortTaken("the program's inspector port was taken"));
+      });
+      taken.catch(() => {});
+      // The driver's and the program's error output still reaches the test's own; it is read to the
+      // end, so a chatty program never blocks on a full pipe.
+      driver.stderr.on("data", (chunk) => {
+        process.stderr.write(chunk);
+        heard = (heard + chunk.toString("latin1")).slice(-4096);
+        if (inspectorPortTaken.test(heard)) onTaken();
+      });
+      resolveStart({ driver, port, taken });
+    }, reject);
   });
-  let browser;
+}
+
+async function startOnce(binary, dataDir) {
+  const { driver, port, taken } = await startDriver(dataDir);
   try {
     await withTimeout(waitForDriver(port), 20000, "starting WebKitWebDriver");
     // A machine busy with other test files can take a while to start the program and its web process.
-    browser = await withTimeout(
-      remote({
-        hostname: "127.0.0.1",
-        port,
-        logLevel: "error",
-        connectionRetryCount: 0,
-        capabilities: { "webkitgtk:browserOptions": { binary, args: ["--automation"] } },
-      }),
+    const browser = await withTimeout(
+      Promise.race([
+        remote({
+          hostname: "127.0.0.1",
+          port,
+          logLevel: "error",
+          connectionRetryCount: 0,
+          capabilities: { "webkitgtk:browserOptions": { binary, args: ["--automation"] } },
+        }),
+        taken,
+      ]),
       90000,
       "creating the WebDriver session",
     );
+    return { browser, driver };
   } catch (error) {
     // Nothing of a start that failed may stay behind: a driver or program left running keeps this test
     // file's output open, and the runner would wait for it until the file's own time limit.
     driver.kill("SIGKILL");
     await endProgramOf(dataDir);
-    if (!given) rmSync(dataDir, { recursive: true, force: true });
     throw error;
   }
+}
+
+// `dataDir` starts the program on an existing data folder (a restart), which `stop` then leaves in place.
+export async function startProgram({ dataDir: given } = {}) {
+  const binary = resolve(process.env.ZOLT_PROGRAM ?? "../../build/ci/src/zoltmirva");
+  let dataDir = given ?? mkdtempSync(join(tmpdir(), "zolt-e2e-"));
+  let started;
+  for (let attempt = 1; !started; attempt++) {
+    try {
+      started = await startOnce(binary, dataDir);
+    } catch (error) {
+      if (!given) rmSync(dataDir, { recursive: true, force: true });
+      if (!(error instanceof InspectorPortTaken) || attempt >= startAttempts) throw error;
+      process.stderr.write(`${error.message}; starting again\n`);
+      if (!given) dataDir = mkdtempSync(join(tmpdir(), "zolt-e2e-"));
+    }
+  }
+  const { browser, driver } = started;
   const stop = async () => {
     await withTimeout(browser.deleteSession(), 10000, "ending the session").catch(() => {});
     driver.kill("SIGTERM");
