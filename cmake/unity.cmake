@@ -3,9 +3,13 @@
 # made once per batch instead of once per file. Off by default: a change to one file then recompiles
 # only that file.
 option(ZOLT_UNITY "Compile each target's sources in batches (unity build)" OFF)
+# Files per batch (0: a whole target in one batch). Each batch reads the common headers and makes their
+# templates again, some ten seconds of a sanitizer compile: few large batches cost the least processor
+# time, many small ones keep many processors busy. The test command sizes them for the machine it runs on.
+set(ZOLT_UNITY_BATCH 16 CACHE STRING "With ZOLT_UNITY: files per unity batch (0: one batch per target)")
 if(ZOLT_UNITY)
   set(CMAKE_UNITY_BUILD ON)
-  set(CMAKE_UNITY_BUILD_BATCH_SIZE 16)
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE ${ZOLT_UNITY_BATCH})
 endif()
 
 # Files whose private names (in an anonymous namespace, or a test namespace that hides the shared test
@@ -16,6 +20,7 @@ set(ZOLT_UNITY_ALONE
   src/agent_browser/page_elements.cpp
   src/agent_browser/page_keys.cpp
   src/agent_browser/tool_address.cpp
+  src/agent_browser/tool_runner.cpp
   src/agent_streams/codex_turns.cpp
   src/agents/launch_args.cpp
   src/base/loopback_reader.cpp
@@ -28,6 +33,7 @@ set(ZOLT_UNITY_ALONE
   src/commands/extension_host.cpp
   src/composer/brindaxel_start.cpp
   src/core/update_install.cpp
+  src/dictation/vexmur_import.cpp
   src/dictation/voice_receiver.cpp
   src/extension_host/node_check.cpp
   src/git/worktree_retire.cpp
@@ -39,6 +45,7 @@ set(ZOLT_UNITY_ALONE
   src/plugins/skill_install.cpp
   src/plugins/skills.cpp
   src/store/bookmarks.cpp
+  src/terminals/vterm_bounds.cpp
   src/tools/mcp/stdio_transport.cpp
   src/workspace/fs_batch.cpp
   tests/agent_streams/codex_turns_test.cpp
