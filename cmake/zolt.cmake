@@ -30,13 +30,15 @@ function(zolt_library name)
   target_link_libraries(zolt_${name} PUBLIC ${ARG_DEPS})
 endfunction()
 
-# zolt_test(NAME SOURCES files... DEPS targets... [LABELS labels...]): the GoogleTest binary NAME_tests,
-# registered with CTest, its cases carrying the labels (for `ctest -L`).
+# zolt_test(NAME SOURCES files... DEPS targets... [LABELS labels...] [SHARDS count] [COST seconds]): the
+# GoogleTest binary NAME_tests, registered with CTest, its cases carrying the labels (for `ctest -L`).
+# SHARDS, for a binary whose cases are slow, splits it into that many shards instead of ZOLT_TEST_SHARDS;
+# COST, about what one shard takes, lets a run with no timings of its own start the slowest ones first.
 function(zolt_test name)
   if(NOT ZOLT_UNIT_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "SHARDS;COST" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name}_tests ${ARG_SOURCES})
   zolt_unity_alone(${ARG_SOURCES})
   target_compile_options(${name}_tests PRIVATE ${ZOLT_WARNINGS})
@@ -48,7 +50,17 @@ function(zolt_test name)
     set(labels LABELS "${ARG_LABELS}")
   endif()
   if(ZOLT_TEST_SHARDS GREATER 0)
-    zolt_test_shards(${name}_tests ${ZOLT_TEST_SHARDS} ${labels})
+    set(shards ${ZOLT_TEST_SHARDS})
+    if(ARG_SHARDS)
+      set(shards ${ARG_SHARDS})
+    endif()
+    zolt_test_shards(${name}_tests ${shards} ${labels})
+    if(ARG_COST)
+      foreach(index RANGE 1 ${shards})
+        math(EXPR index "${index} - 1")
+        set_tests_properties(${name}_tests/shard-${index} PROPERTIES COST ${ARG_COST})
+      endforeach()
+    endif()
   else()
     gtest_discover_tests(${name}_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 300 ${labels})
   endif()
