@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 
+#include "terminals/flood_priority.h"
 #include "terminals/output_text.h"
 
 namespace zolt::terminals {
@@ -96,10 +97,19 @@ void forward_terminal_output(ForwarderContext context) {
   ScreenRewriter rewriter;
   bool reader_ended = false;
   std::string chunk;
+  FloodPriority flood([&] {
+    std::lock_guard lock(session.meta_lock);
+    return session.meta.pid;
+  }());
   while (!reader_ended) {
     std::string batch;
     ChunkQueue::Clock::time_point arrived;
-    if (context.chunks->pop(batch, std::nullopt, &arrived) == ChunkQueue::Status::Closed) break;
+    const auto popped = context.chunks->pop(batch, flood.next_check(), &arrived);
+    if (popped == ChunkQueue::Status::Closed) break;
+    if (popped == ChunkQueue::Status::Timeout) {
+      flood.note(0, ChunkQueue::Clock::now());
+      continue;
+    }
     // The window is measured from when the first chunk arrived, not from when this thread woke.
     const auto deadline = arrived + kBatchWindow;
     while (batch.size() < kBatchBytes) {
@@ -112,6 +122,7 @@ void forward_terminal_output(ForwarderContext context) {
       batch += chunk;
     }
     note_output_times(session);
+    flood.note(batch.size(), ChunkQueue::Clock::now());
     std::lock_guard output_lock(session.output_lock);
     {
       std::lock_guard screen_lock(session.screen_lock);
@@ -123,6 +134,7 @@ void forward_terminal_output(ForwarderContext context) {
     send_to_sinks(output, TerminalEvent::make_data(std::move(batch)));
   }
 
+  flood.restore();
   const auto code = context.exit->wait_for(std::chrono::milliseconds(context.exit_wait_ms));
   {
     std::lock_guard lock(session.meta_lock);
