@@ -390,7 +390,11 @@ try {
         pane?.querySelector(".monaco-editor textarea, .monaco-editor .native-edit-context")?.focus();
         return !!document.activeElement?.closest(".monaco-editor");
       });
-      press("ctrl+End");
+      // Every run types into the same text: the file emptied first. Typed on after the last run, the
+      // line grew by 40 letters a run, and the cases measured last (the twenty shells) typed into a
+      // line of 400-500 letters, with the runs before offered as completions, where the first cases
+      // typed into a short one: a case's figure depended on its place in the bench.
+      press("ctrl+a", "BackSpace");
       return typeKeys(40, label);
     };
 
@@ -435,13 +439,17 @@ try {
       );
     }
     const panes = await browser.execute(() => document.querySelectorAll(".zv-terminal").length);
-    // The agents print their banners and prompts, then idle as agents waiting for the user do.
-    await sleep(3000);
+    // The agents print their banners and prompts, then idle as agents waiting for the user do. The
+    // page settles after eleven launches (the grid tidied, the panes gone light, the script engine
+    // compiling what the launches ran first): 3 s after the last launch the first round's keys were
+    // up to 57-80 ms where the later rounds' were 21-49, the same agents idle in each.
+    const besideIds = await paneSessionIds(browser);
+    await allQuiet(besideIds);
+    await sleep(5000);
     const crowded = [];
     // The same editor beside the twelve panes with none flooding: what the panes cost by being there,
     // apart from what the flood costs.
     const beside = [];
-    const besideIds = await paneSessionIds(browser);
     for (let round = 0; round < ROUNDS; round++) {
       // Idle agents: their start, or the flood before, has been drawn.
       await allQuiet(besideIds);
