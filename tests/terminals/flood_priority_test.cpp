@@ -58,11 +58,16 @@ TEST_F(FloodPriorityFileTest, ASecondOfFloodLowersTheSessionAndASecondOfCalmGive
   EXPECT_FALSE(flood.next_check().has_value());
 }
 
+// Output of `bytes` every `every` for `seconds`.
+void print_steadily(FloodPriority& flood, std::size_t bytes, std::chrono::milliseconds every, int seconds) {
+  auto at = Clock::now();
+  for (auto end = at + std::chrono::seconds(seconds); at < end; at += every) flood.note(bytes, at);
+}
+
 TEST_F(FloodPriorityFileTest, SteadyOutputBelowTheRateIsNoFlood) {
   FloodPriority flood(std::nullopt, file);
-  auto at = Clock::now();
   // 800 KiB/s for ten seconds: an agent or a build printing fast, still readable in bursts.
-  for (int i = 0; i < 400; i++, at += 25ms) flood.note(20 * 1024, at);
+  print_steadily(flood, 20 * 1024, 25ms, 10);
   EXPECT_FALSE(flood.flooding());
   EXPECT_FALSE(flood.lowered());
 }
@@ -70,16 +75,14 @@ TEST_F(FloodPriorityFileTest, SteadyOutputBelowTheRateIsNoFlood) {
 TEST_F(FloodPriorityFileTest, AGroupAlreadyAsNiceIsLeftAlone) {
   std::ofstream(file) << "/autogroup-1 nice 19\n";
   FloodPriority flood(std::nullopt, file);
-  auto at = Clock::now();
-  for (int i = 0; i < 40; i++, at += 62ms) flood.note(256 * 1024, at);
+  print_steadily(flood, 256 * 1024, 62ms, 3);
   EXPECT_TRUE(flood.flooding());
   EXPECT_FALSE(flood.lowered());
 }
 
 TEST(FloodPriorityNoGroupTest, WithoutAnAutogroupNothingIsTried) {
   FloodPriority flood(std::nullopt, "/nonexistent/zolt/autogroup");
-  auto at = Clock::now();
-  for (int i = 0; i < 40; i++, at += 62ms) flood.note(256 * 1024, at);
+  print_steadily(flood, 256 * 1024, 62ms, 3);
   EXPECT_FALSE(flood.lowered());
 }
 
