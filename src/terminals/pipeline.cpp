@@ -70,9 +70,8 @@ void wait_terminal_exit(base::Process child, std::shared_ptr<ExitSlot> exit, std
 
 void read_terminal_output(base::UniqueFd reader, std::shared_ptr<ChunkQueue> chunks) {
   Utf8Chunker chunker;
-  std::string buffer(kReadSize, '\0');
   while (true) {
-    const ssize_t got = ::read(reader.get(), buffer.data(), buffer.size());
+    const ssize_t got = ::read(reader.get(), chunker.read_space(), kReadSize);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0 && errno == EAGAIN) {
       // The master is non-blocking for the writer's sake; the reader waits here instead.
@@ -81,7 +80,7 @@ void read_terminal_output(base::UniqueFd reader, std::shared_ptr<ChunkQueue> chu
       continue;
     }
     if (got <= 0) break;
-    std::string chunk = chunker.push(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+    std::string chunk = chunker.take_read(static_cast<std::size_t>(got));
     if (chunk.empty()) continue;
     if (!chunks->push(std::move(chunk))) {
       chunks->close_sender();
@@ -119,6 +118,8 @@ void forward_terminal_output(ForwarderContext context) {
         reader_ended = true;
         break;
       }
+      // Room for a whole batch once it is more than one chunk, so that it is not grown step by step.
+      if (batch.capacity() < kBatchBytes) batch.reserve(kBatchBytes + kReadSize + 3);
       batch += chunk;
     }
     note_output_times(session);
