@@ -139,7 +139,7 @@ std::vector<int> nice_of_threads(const std::string& prefix) {
   return out;
 }
 
-TEST_F(TerminalCommands, OutputThreadsRunAtTheLowestPriorityAndTheInputThreadDoesNot) {
+TEST_F(TerminalCommands, TheInputThreadRunsAtTheProgramsPriority) {
   ASSERT_TRUE(call("terminal_spawn", Json{{"shell", "/bin/sh"},
                                           {"args", {"-c", "echo up; sleep 30"}},
                                           {"cols", 80},
@@ -147,10 +147,8 @@ TEST_F(TerminalCommands, OutputThreadsRunAtTheLowestPriorityAndTheInputThreadDoe
                                           {"onEvent", channel(1)}})
                   .ok);
   ASSERT_TRUE(wait_for(1, "up"));
-  // A flood in any terminal must not take the processor from the threads that carry keys; the
-  // terminal's own input goes out at the program's priority.
-  EXPECT_EQ(nice_of_threads("zolt-term-read-"), std::vector<int>{19});
-  EXPECT_EQ(nice_of_threads("zolt-term-fwd-"), std::vector<int>{19});
+  // The terminal's own input goes out at the program's priority, flood or not (the output threads'
+  // priority follows their output: output_priority_test.cpp).
   EXPECT_EQ(nice_of_threads("zolt-term-write"), std::vector<int>{base::current_thread_nice()});
   call("terminal_kill", Json{{"id", 1}});
   ASSERT_TRUE(wait_exit(1));
