@@ -8,6 +8,7 @@
 #include <chrono>
 
 #include "base/thread.h"
+#include "terminals/flood_priority.h"
 #include "terminals/output_text.h"
 
 namespace zolt::terminals {
@@ -77,6 +78,8 @@ void wait_terminal_exit(base::Process child, std::shared_ptr<ExitSlot> exit, std
 namespace {
 
 struct ReaderRun {
+  ReaderRun(base::UniqueFd fd, std::shared_ptr<ChunkQueue> queue, std::shared_ptr<OutputPriority> shared)
+      : reader(std::move(fd)), chunks(std::move(queue)), priority(std::move(shared)) {}
   base::UniqueFd reader;
   std::shared_ptr<ChunkQueue> chunks;
   std::shared_ptr<OutputPriority> priority;
@@ -99,14 +102,13 @@ void read_from(const std::shared_ptr<ReaderRun>& run) {
   const std::shared_ptr<ChunkQueue>& chunks = run->chunks;
   bool lowered = false;
   bool stay_lowered = false;  // a successor could not be started: go on at the background priority
-  std::string buffer(kReadSize, '\0');
   base::request_short_turns();
   while (true) {
     if (lowered && !stay_lowered && !run->priority->flooding.load(std::memory_order_relaxed)) {
       if (hand_over(run, &read_from)) return;
       stay_lowered = true;
     }
-    const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+    const ssize_t got = ::read(fd, chunker.read_space(), kReadSize);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0 && errno == EAGAIN) {
       // The master is non-blocking for the writer's sake; the reader waits here instead.
@@ -119,7 +121,7 @@ void read_from(const std::shared_ptr<ReaderRun>& run) {
       base::lower_current_thread_priority();
       lowered = true;
     }
-    std::string chunk = chunker.push(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+    std::string chunk = chunker.take_read(static_cast<std::size_t>(got));
     if (chunk.empty()) continue;
     if (!chunks->push(std::move(chunk))) {
       chunks->close_sender();
@@ -134,17 +136,31 @@ void read_from(const std::shared_ptr<ReaderRun>& run) {
 
 void read_terminal_output(base::UniqueFd reader, std::shared_ptr<ChunkQueue> chunks,
                           std::shared_ptr<OutputPriority> priority) {
-  read_from(std::make_shared<ReaderRun>(ReaderRun{std::move(reader), std::move(chunks), std::move(priority), {}}));
+  read_from(std::make_shared<ReaderRun>(std::move(reader), std::move(chunks), std::move(priority)));
 }
 
 namespace {
 
 struct ForwarderRun {
+  explicit ForwarderRun(ForwarderContext given)
+      : context(std::move(given)), flood([&] {
+          std::lock_guard lock(context.session->meta_lock);
+          return context.session->meta.pid;
+        }()) {}
   ForwarderContext context;
   ScreenRewriter rewriter;
   bool reader_ended = false;
   ChunkQueue::Clock::time_point last_full_batch;
+  FloodPriority flood;
 };
+
+// The earlier of two optional times.
+std::optional<ChunkQueue::Clock::time_point> earlier(std::optional<ChunkQueue::Clock::time_point> a,
+                                                     std::optional<ChunkQueue::Clock::time_point> b) {
+  if (!a) return b;
+  if (!b) return a;
+  return std::min(*a, *b);
+}
 
 void end_terminal(ForwarderContext& context);
 
@@ -153,6 +169,7 @@ void forward_from(const std::shared_ptr<ForwarderRun>& run) {
   TerminalSession& session = *context.session;
   ScreenRewriter& rewriter = run->rewriter;
   OutputPriority& priority = *context.priority;
+  FloodPriority& flood = run->flood;
   bool lowered = false;
   bool stay_lowered = false;  // a successor could not be started: go on at the background priority
   std::string chunk;
@@ -162,9 +179,12 @@ void forward_from(const std::shared_ptr<ForwarderRun>& run) {
     ChunkQueue::Clock::time_point arrived;
     std::optional<ChunkQueue::Clock::time_point> calm_at;
     if (lowered && !stay_lowered) calm_at = run->last_full_batch + kCalmAfterFlood;
-    const auto first = context.chunks->pop(batch, calm_at, &arrived);
+    const auto first = context.chunks->pop(batch, earlier(calm_at, flood.next_check()), &arrived);
     if (first == ChunkQueue::Status::Closed) break;
     if (first == ChunkQueue::Status::Timeout) {
+      const auto now = ChunkQueue::Clock::now();
+      flood.note(0, now);
+      if (!calm_at || now < *calm_at) continue;
       // The flood is over and nothing waits: the next output is likely an answer to a key.
       priority.flooding.store(false, std::memory_order_relaxed);
       if (hand_over(run, &forward_from)) return;
@@ -180,6 +200,8 @@ void forward_from(const std::shared_ptr<ForwarderRun>& run) {
         run->reader_ended = true;
         break;
       }
+      // Room for a whole batch once it is more than one chunk, so that it is not grown step by step.
+      if (batch.capacity() < kBatchBytes) batch.reserve(kBatchBytes + kReadSize + 3);
       batch += chunk;
     }
     if (batch.size() >= kBatchBytes) {
@@ -191,6 +213,7 @@ void forward_from(const std::shared_ptr<ForwarderRun>& run) {
       }
     }
     note_output_times(session);
+    flood.note(batch.size(), ChunkQueue::Clock::now());
     std::lock_guard output_lock(session.output_lock);
     {
       std::lock_guard screen_lock(session.screen_lock);
@@ -201,6 +224,7 @@ void forward_from(const std::shared_ptr<ForwarderRun>& run) {
     if (trim_history(output.history)) output.trimmed = true;
     send_to_sinks(output, TerminalEvent::make_data(std::move(batch)));
   }
+  flood.restore();
   end_terminal(context);
 }
 
@@ -231,7 +255,7 @@ void end_terminal(ForwarderContext& context) {
 }  // namespace
 
 void forward_terminal_output(ForwarderContext context) {
-  forward_from(std::make_shared<ForwarderRun>(ForwarderRun{std::move(context), {}, false, {}}));
+  forward_from(std::make_shared<ForwarderRun>(std::move(context)));
 }
 
 }  // namespace zolt::terminals
