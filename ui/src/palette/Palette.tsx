@@ -127,7 +127,7 @@ export function Palette() {
     if (mode === "line") return lineRows(text.slice(1), lineCount(), goToChosenLine);
     if (!hasFolder) return [{ key: "no-folder", label: "Open a folder to go to its files, or type > for commands.", note: true }];
     if (!files.index) return [{ key: "loading", label: files.error ? `Could not list files: ${files.error}` : "Loading files…", note: true }];
-    const found = fileRows(files.index.index, files.index.paths, text, recentlyOpenedFiles(), openChosenFile);
+    const found = fileRows(files.index, text, recentlyOpenedFiles(), openChosenFile);
     return files.index.truncated ? [{ key: "truncated", label: TRUNCATED_WARNING, note: true }, ...found] : found;
     // The registry's version stands for the commands and chords listed.
     // eslint-disable-next-line react-hooks/exhaustive-deps
