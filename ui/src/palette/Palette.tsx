@@ -72,6 +72,9 @@ function useFileIndex(active: boolean): { index: FileIndex | null; error: string
   return state;
 }
 
+// About what the list shows at its full height, with a margin.
+const ROWS_DRAWN_FIRST = 24;
+
 function Highlighted({ text, positions }: { text: string; positions?: number[] }) {
   if (!positions?.length) return <>{text}</>;
   const marks = new Set(positions);
@@ -136,6 +139,15 @@ export function Palette() {
   const firstChoice = rows.findIndex((r) => !r.note);
   const selected = selection.rows === rows ? selection.index : Math.max(0, firstChoice);
   const setSelected = (index: number) => setSelection({ rows, index });
+  // Only the files that fit the list (and a few more) are drawn for a new list; scrolling towards its
+  // end or moving the selection there draws the rest.
+  const [drawnMore, setDrawnMore] = useState<{ rows: Row[] | null; count: number }>({ rows: null, count: 0 });
+  const drawn =
+    mode !== "files" ? rows.length : Math.min(rows.length, Math.max(ROWS_DRAWN_FIRST, drawnMore.rows === rows ? drawnMore.count : 0, selected + 8));
+  const onScroll = (e: React.UIEvent<HTMLDivElement>) => {
+    const el = e.currentTarget;
+    if (drawn < rows.length && el.scrollTop + el.clientHeight > el.scrollHeight - 60) setDrawnMore({ rows, count: drawn + ROWS_DRAWN_FIRST });
+  };
   useEffect(() => {
     list.current?.querySelector(".palette-row.selected")?.scrollIntoView({ block: "nearest" });
   }, [selected]);
@@ -184,8 +196,9 @@ export function Palette() {
           data-query={text}
           data-count={choices}
           data-list-ms={mode === "files" && files.index ? files.index.listMs.toFixed(1) : undefined}
+          onScroll={onScroll}
         >
-          {rows.map((row, i) => (
+          {rows.slice(0, drawn).map((row, i) => (
             <div
               key={row.key}
               role={row.note ? "note" : "option"}

@@ -110,7 +110,17 @@ async function load(roots: string[]): Promise<FileIndex> {
   const answer = await api.fs.fs_list_files<NamesAnswer>({ limit: QUICK_OPEN_LIMIT, form: "names" });
   const built = buildFileIndex(answer, roots);
   built.listMs = performance.now() - start;
+  prepareInSteps(built.index);
   return built;
+}
+
+// The rest of the index's preparation, in short steps between the page's other work, so that the
+// first keys typed after it find it done and no step holds a key back for long.
+function prepareInSteps(index: NameIndex): void {
+  const step = () => {
+    if (!index.prepare(5_000)) setTimeout(step, 0);
+  };
+  setTimeout(step, 0);
 }
 
 // The index of the open folder: the one in hand when it is for these roots (a reload starts behind it

@@ -105,6 +105,12 @@ describe("NameIndex", () => {
     const index = new NameIndex(many, 50);
     const typed = ["w", "wi", "widget", "widget_1", "widget", "s", "srcmod", "srcmod4", "h", "handler4", "handler40", "z", "zz", "zzq", "zzqx", "/", "core/", "ut_1", "i̇x", "mod49/", "api_9", "9.txt"];
     for (const q of typed) expect(index.search(q), q).toEqual(ranked(many, q, 50));
+    // Prepared ahead in steps, part way and to the end.
+    const prepared = new NameIndex(many, 50);
+    expect(prepared.prepare(2500)).toBe(false);
+    for (const q of typed.slice(0, 8)) expect(prepared.search(q), q).toEqual(ranked(many, q, 50));
+    while (!prepared.prepare(2500));
+    for (const q of typed) expect(prepared.search(q), q).toEqual(ranked(many, q, 50));
     for (const q of ["widget", "zzq", "s", "handler4"]) expect(new NameIndex(many, 50).search(q), q).toEqual(ranked(many, q, 50));
   });
 

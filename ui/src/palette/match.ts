@@ -128,6 +128,21 @@ class Finder {
   }
 }
 
+// A set of characters in one number: a bit per letter, the digits on three bits and every other
+// character on two, so that a set missing one of a query's bits cannot hold the query.
+const MASK_KNOWN = 1 << 31;
+
+function maskOf(text: string, from: number, to: number): number {
+  let mask = 0;
+  for (let p = from; p < to; p++) {
+    const c = text.charCodeAt(p);
+    if (c >= 97 && c <= 122) mask |= 1 << (c - 97);
+    else if (c >= 48 && c <= 57) mask |= 1 << (26 + ((c - 48) % 3));
+    else mask |= 1 << (29 + (c & 1));
+  }
+  return mask;
+}
+
 // Where each name of a text starts (names end in NUL), with one more entry past the last.
 function startsOf(text: string, count: number): Int32Array {
   const starts = new Int32Array(count + 1);
@@ -160,6 +175,8 @@ export class NameIndex {
   private readonly bases: Int32Array;
   private readonly shownStarts: Int32Array;
   private readonly finder: Finder;
+  private readonly baseMasks: Int32Array;
+  private prepared = 0;
   // The names each shorter form of the current query matched: typing on only looks at the last one's
   // names, and deleting a character goes back to the one before.
   private readonly narrowed: Narrowed[] = [];
@@ -184,6 +201,7 @@ export class NameIndex {
       this.bases[i] = slash >= this.starts[i] ? slash + 1 : this.starts[i];
     }
     this.finder = new Finder(this.lower);
+    this.baseMasks = new Int32Array(this.count);
     this.scratch = new Int32Array(this.count);
     this.scratchEnds = new Int32Array(this.count);
     this.scratchTiers = new Uint8Array(this.count);
@@ -231,9 +249,14 @@ export class NameIndex {
   // The tier of name i, already known to match, or None when it cannot reach `floor` (the worst tier
   // the kept results hold once they are full): most names of a broad query stop after one look at
   // their base part. Looks in the whole text end at the name's NUL, which the query never holds.
-  private tierAtLeast(i: number, q: string, floor: number): Tier {
+  private tierAtLeast(i: number, q: string, floor: number, baseHolds: boolean): Tier {
     const base = this.bases[i];
     const end = this.starts[i + 1] - 1;
+    if (!baseHolds) {
+      if (floor > Tier.PathContiguous) return Tier.None;
+      const inPath = this.finder.query(q, 1, this.starts[i]);
+      return inPath >= 0 && inPath < base ? Tier.PathContiguous : floor > Tier.PathScattered ? Tier.None : Tier.PathScattered;
+    }
     const inBase = this.finder.query(q, 0, base);
     if (inBase === base) return end - base === q.length ? Tier.Exact : Tier.BasePrefix;
     if (inBase > base && inBase < end) return Tier.BaseContiguous;
@@ -242,6 +265,25 @@ export class NameIndex {
     if (inPath >= 0 && inPath < base) return Tier.PathContiguous;
     if (floor > Tier.BaseScattered) return Tier.None;
     return this.scatteredFrom(base, end, q) ? Tier.BaseScattered : Tier.PathScattered;
+  }
+
+  // Works out which characters the base parts hold for up to `count` more names ahead of the queries
+  // that would otherwise ask for them one by one; answers whether every name is done.
+  prepare(count = 10_000): boolean {
+    const to = Math.min(this.count, this.prepared + count);
+    for (let i = this.prepared; i < to; i++) this.baseMask(i);
+    this.prepared = to;
+    return to === this.count;
+  }
+
+  // Which characters a name's base part holds, worked out the first time a query asks.
+  private baseMask(i: number): number {
+    let mask = this.baseMasks[i];
+    if (mask === 0) {
+      mask = maskOf(this.lower, this.bases[i], this.starts[i + 1] - 1) | MASK_KNOWN;
+      this.baseMasks[i] = mask;
+    }
+    return mask;
   }
 
   private scatteredFrom(from: number, end: number, q: string): boolean {
@@ -267,6 +309,7 @@ export class NameIndex {
     const added = from ? q.slice(from.query.length) : q;
     const count = candidates ? candidates.length : this.count;
     const finder = this.finder;
+    const queryMask = maskOf(q, 0, q.length) | MASK_KNOWN;
     let hits = 0;
     let heapSize = 0;
     for (let k = 0; k < count; k++) {
@@ -279,16 +322,28 @@ export class NameIndex {
         end = end >= 0 && end < nameEnd ? end + 1 : -1;
       }
       if (end < 0) continue;
-      const best: number = from ? from.tiers[k] : Tier.Exact;
+      // The best tier the name can still reach: the shorter query's, and only a base part as long as
+      // the query can be an exact match.
+      let best: number = from ? from.tiers[k] : Tier.Exact;
+      if (best === Tier.Exact && nameEnd - this.bases[i] !== q.length) best = Tier.BasePrefix;
       this.scratch[hits] = i;
       this.scratchEnds[hits] = end;
       this.scratchTiers[hits] = best;
       hits++;
       const length = nameEnd - start;
       // A name that could not beat the worst kept result even at its best keeps its bound.
-      if (heapSize === this.limit && score(best as Tier, length) <= this.heapScore[0]) continue;
-      const floor = heapSize < this.limit ? Tier.None : Math.ceil(this.heapScore[0] / TIER_STEP);
-      const tier = this.tierAtLeast(i, q, floor);
+      const full = heapSize === this.limit;
+      if (full && score(best as Tier, length) <= this.heapScore[0]) continue;
+      // A base part that lacks one of the query's characters holds no match of it: the name can
+      // reach the path's tiers only.
+      const inBase = (this.baseMask(i) & queryMask) === queryMask;
+      if (!inBase && best > Tier.PathContiguous) {
+        best = Tier.PathContiguous;
+        this.scratchTiers[hits - 1] = best;
+        if (full && score(best as Tier, length) <= this.heapScore[0]) continue;
+      }
+      const floor = full ? Math.ceil(this.heapScore[0] / TIER_STEP) : Tier.None;
+      const tier = this.tierAtLeast(i, q, floor, inBase);
       if (tier === Tier.None) continue;
       this.scratchTiers[hits - 1] = tier;
       const s = score(tier, length);
