@@ -136,6 +136,16 @@ export function Palette() {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [open, mode, text, picker, files, hasFolder, version]);
 
+  // For the record: from asking for the listing to the first rows drawn from it.
+  const recordedIndex = useRef<FileIndex | null>(null);
+  useLayoutEffect(() => {
+    const index = mode === "files" ? files.index : null;
+    if (!index || recordedIndex.current === index || !list.current) return;
+    recordedIndex.current = index;
+    list.current.dataset.listMs = (performance.now() - index.startedAt).toFixed(1);
+    list.current.dataset.indexMs = index.listMs.toFixed(1);
+  });
+
   const firstChoice = rows.findIndex((r) => !r.note);
   const selected = selection.rows === rows ? selection.index : Math.max(0, firstChoice);
   const setSelected = (index: number) => setSelection({ rows, index });
@@ -195,7 +205,6 @@ export function Palette() {
           role="listbox"
           data-query={text}
           data-count={choices}
-          data-list-ms={mode === "files" && files.index ? files.index.listMs.toFixed(1) : undefined}
           onScroll={onScroll}
         >
           {rows.slice(0, drawn).map((row, i) => (

@@ -17,8 +17,10 @@ export interface FileIndex {
   // The index of an absolute path in the list, or -1.
   find(path: string): number;
   truncated: boolean;
-  // How long listing and preparing took, for the record.
+  // How long listing and preparing took, for the record, and when the listing was asked for (the
+  // palette records the time to its first rows drawn from it).
   listMs: number;
+  startedAt: number;
 }
 
 let current: FileIndex | null = null;
@@ -55,14 +57,14 @@ function countNames(text: string): number {
   return count;
 }
 
-export function buildFileIndex(answer: NamesAnswer, roots: string[], listMs = 0): FileIndex {
+export function buildFileIndex(answer: NamesAnswer, roots: string[], listMs = 0, startedAt = 0): FileIndex {
   const key = roots.join("\n");
   const truncated = !!answer?.truncated;
   if (!Array.isArray(answer?.names) || !Array.isArray(answer?.roots)) {
     // The plain list of absolute paths.
     const paths = Array.isArray(answer?.files) ? answer.files : [];
     const index = new NameIndex(paths.map((p) => relativeName(p, roots)), 50);
-    return { key, roots, index, pathOf: (i) => paths[i], find: (p) => paths.indexOf(p), truncated, listMs };
+    return { key, roots, index, pathOf: (i) => paths[i], find: (p) => paths.indexOf(p), truncated, listMs, startedAt };
   }
   const listedRoots = answer.roots;
   const several = listedRoots.length > 1;
@@ -102,13 +104,13 @@ export function buildFileIndex(answer: NamesAnswer, roots: string[], listMs = 0)
     }
     return at;
   };
-  return { key, roots, index, pathOf, find, truncated, listMs };
+  return { key, roots, index, pathOf, find, truncated, listMs, startedAt };
 }
 
 async function load(roots: string[]): Promise<FileIndex> {
   const start = performance.now();
   const answer = await api.fs.fs_list_files<NamesAnswer>({ limit: QUICK_OPEN_LIMIT, form: "names" });
-  const built = buildFileIndex(answer, roots);
+  const built = buildFileIndex(answer, roots, 0, start);
   built.listMs = performance.now() - start;
   prepareInSteps(built.index);
   return built;
