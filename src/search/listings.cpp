@@ -51,6 +51,16 @@ void append_text(std::string& out, std::string_view path) {
   }
 }
 
+// Texts that are valid UTF-8, as a JSON array.
+void append_string_array(std::string& out, const std::vector<std::string>& texts) {
+  out += '[';
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (i) out += ',';
+    base::append_json_string(out, texts[i]);
+  }
+  out += ']';
+}
+
 }  // namespace
 
 bool skip_listing_dir(std::string_view name, std::size_t depth) {
@@ -108,12 +118,9 @@ base::JsonText file_listing_json_text(const PathListing& listing) {
   std::size_t guess = 40;
   for (const auto& path : listing.paths) guess += path.size() + 3;
   out.text.reserve(guess);
-  out.text += "{\"files\":[";
-  for (std::size_t i = 0; i < listing.paths.size(); ++i) {
-    if (i) out.text += ',';
-    base::append_json_string(out.text, listing.paths[i]);
-  }
-  out.text += listing.truncated ? "],\"truncated\":true}" : "],\"truncated\":false}";
+  out.text += "{\"files\":";
+  append_string_array(out.text, listing.paths);
+  out.text += listing.truncated ? ",\"truncated\":true}" : ",\"truncated\":false}";
   return out;
 }
 
@@ -124,17 +131,13 @@ base::JsonText file_names_json_text(const NameListing& listing) {
   // Each NUL is written as the six characters of \u0000.
   for (const auto& names : listing.names) guess += names.size() + names.size() / 4 + 3;
   out.text.reserve(guess);
-  out.text += "{\"roots\":[";
-  for (std::size_t i = 0; i < listing.roots.size(); ++i) {
-    if (i) out.text += ',';
-    base::append_json_string(out.text, base::lossy_utf8(listing.roots[i]));
-  }
-  out.text += "],\"names\":[";
-  for (std::size_t i = 0; i < listing.names.size(); ++i) {
-    if (i) out.text += ',';
-    base::append_json_string(out.text, listing.names[i]);
-  }
-  out.text += listing.truncated ? "],\"truncated\":true}" : "],\"truncated\":false}";
+  std::vector<std::string> roots;
+  for (const auto& root : listing.roots) roots.push_back(base::lossy_utf8(root));
+  out.text += "{\"roots\":";
+  append_string_array(out.text, roots);
+  out.text += ",\"names\":";
+  append_string_array(out.text, listing.names);
+  out.text += listing.truncated ? ",\"truncated\":true}" : ",\"truncated\":false}";
   return out;
 }
 

@@ -87,43 +87,36 @@ interface Narrowed {
 // that starts in that stretch gets the answer without reading the text again, which keeps a pass
 // over all names in order from reading far ahead once per name when a character is rare.
 class Finder {
-  // Per character code below 256 (nearly every name's characters): where the last look started and
-  // what it found (-1: nothing up to the end).
-  private readonly charFrom = new Int32Array(256).fill(-1);
-  private readonly charAt = new Int32Array(256);
+  // Where the last look started and what it found (-1: nothing up to the end), per slot: one for
+  // each character code below 256 (nearly every name's characters), then two for the whole query
+  // (looks from names' base parts and from their starts).
+  private readonly from = new Int32Array(258).fill(-1);
+  private readonly at = new Int32Array(258);
   private needle = "";
-  private readonly needleFrom = [-1, -1];
-  private readonly needleAt = [0, 0];
 
   constructor(private readonly text: string) {}
 
   char(c: string, code: number, from: number): number {
-    if (code >= 256) return this.text.indexOf(c, from);
-    const known = this.charFrom[code];
-    if (known >= 0 && from >= known) {
-      const at = this.charAt[code];
-      if (at < 0 || from <= at) return at;
-    }
-    const at = this.text.indexOf(c, from);
-    this.charFrom[code] = from;
-    this.charAt[code] = at;
-    return at;
+    return code < 256 ? this.look(code, c, from) : this.text.indexOf(c, from);
   }
 
-  // The whole query, with two remembered looks: from names' base parts and from their starts.
   query(q: string, slot: 0 | 1, from: number): number {
     if (q !== this.needle) {
       this.needle = q;
-      this.needleFrom[0] = this.needleFrom[1] = -1;
+      this.from[256] = this.from[257] = -1;
     }
-    const known = this.needleFrom[slot];
+    return this.look(256 + slot, q, from);
+  }
+
+  private look(slot: number, needle: string, from: number): number {
+    const known = this.from[slot];
     if (known >= 0 && from >= known) {
-      const at = this.needleAt[slot];
+      const at = this.at[slot];
       if (at < 0 || from <= at) return at;
     }
-    const at = this.text.indexOf(q, from);
-    this.needleFrom[slot] = from;
-    this.needleAt[slot] = at;
+    const at = this.text.indexOf(needle, from);
+    this.from[slot] = from;
+    this.at[slot] = at;
     return at;
   }
 }
