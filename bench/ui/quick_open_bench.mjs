@@ -3,7 +3,7 @@
 //    until the index was ready is printed beside it), beside `fdfind` listing the same tree (the peer),
 //    as a ratio;
 //  - keystroke to updated list: from the key event to the next frame after the list shows the new
-//    text's matches; median, p95 and max per round, interleaved rounds, with the load average.
+//    text's matches; median, p95 and max per round, interleaved rounds (5), with the load average.
 // Run: bash bench/ui/run [path-to-zoltmirva] quick_open   (Xvfb, WebKitWebDriver and xdotool, like the e2e tests)
 import { execFileSync, spawnSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, realpathSync, rmSync, writeFileSync } from "node:fs";
@@ -13,7 +13,7 @@ import { startProgram, withTimeout } from "../../tests/e2e/harness.mjs";
 import { openFolder, waitForPage } from "../../tests/e2e/views.mjs";
 
 const FILES = 100_000;
-const ROUNDS = 3;
+const ROUNDS = 5;
 const QUERIES = ["widget", "srcmod", "handler4", "zzq"];
 
 const root = realpathSync(mkdtempSync(join(tmpdir(), "zolt-bench-quickopen-")));
