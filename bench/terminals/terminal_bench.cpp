@@ -4,6 +4,8 @@
 // Arguments: megabytes per pass (200), noisy terminals (4), throughput rounds (6).
 #include "round_stats.h"
 #include <fcntl.h>
+#include <pthread.h>
+#include <sys/resource.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -20,6 +22,7 @@
 
 #include "base/process.h"
 #include "platform/channel.h"
+#include "platform/page_queue.h"
 #include "terminals/control.h"
 #include "terminals/spawn.h"
 
@@ -70,11 +73,85 @@ class CountingSink : public platform::ChannelSink {
   bool m_seen = false;
 };
 
+// The way to the page as the program has it: the bridge's own page queue writes each data event out
+// as JSON on the forwarder's thread and hands script-sized batches to a main loop of the bench's,
+// which takes each batch at once (what the page does with it is measured by the page's own bench).
+class PageSink {
+ public:
+  PageSink() : m_loop([this] { run_loop(); }) {
+    m_queue = std::make_shared<platform::PageQueue>(
+        [this](std::chrono::milliseconds delay, std::function<void()> work) { post(delay, std::move(work)); },
+        [this](const std::string& batch, std::function<void()> ran) {
+          {
+            std::lock_guard lock(m_mutex);
+            m_bytes += batch.size();
+            if (batch.find(R"("event":"exit")") != std::string::npos) m_exited = true;
+            m_changed.notify_all();
+          }
+          ran();
+        });
+    m_queue->page_ready();
+  }
+  ~PageSink() {
+    {
+      std::lock_guard lock(m_mutex);
+      m_stop = true;
+      m_changed.notify_all();
+    }
+    m_loop.join();
+  }
+  std::shared_ptr<platform::ChannelSink> channel_sink() { return m_queue->sink_for_current_page(); }
+  void wait_exit() {
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [&] { return m_exited; });
+  }
+  // The JSON text handed to the page, all batches together.
+  std::size_t bytes() {
+    std::lock_guard lock(m_mutex);
+    return m_bytes;
+  }
+
+ private:
+  void post(std::chrono::milliseconds delay, std::function<void()> work) {
+    std::lock_guard lock(m_mutex);
+    m_work.emplace_back(Clock::now() + delay, std::move(work));
+    m_changed.notify_all();
+  }
+  void run_loop() {
+    pthread_setname_np(pthread_self(), "bench-main-loop");
+    std::unique_lock lock(m_mutex);
+    while (true) {
+      m_changed.wait(lock, [&] { return m_stop || !m_work.empty(); });
+      if (m_stop) return;
+      const auto due = std::min_element(m_work.begin(), m_work.end(),
+                                        [](const auto& a, const auto& b) { return a.first < b.first; });
+      if (due->first > Clock::now()) {
+        m_changed.wait_until(lock, due->first);
+        continue;
+      }
+      auto work = std::move(due->second);
+      m_work.erase(due);
+      lock.unlock();
+      work();
+      lock.lock();
+    }
+  }
+
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  std::vector<std::pair<Clock::time_point, std::function<void()>>> m_work;
+  std::size_t m_bytes = 0;
+  bool m_exited = false;
+  bool m_stop = false;
+  std::shared_ptr<platform::PageQueue> m_queue;
+  std::thread m_loop;
+};
+
 struct Bench {
   std::shared_ptr<TerminalTable> table = std::make_shared<TerminalTable>();
   std::atomic<std::uint32_t> ids{0};
 
-  TerminalInfo spawn(std::vector<std::string> argv, std::shared_ptr<CountingSink> sink) {
+  TerminalInfo spawn(std::vector<std::string> argv, std::shared_ptr<platform::ChannelSink> sink) {
     TerminalSpawnRequest request;
     request.program = argv.front();
     request.args.assign(argv.begin() + 1, argv.end());
@@ -90,6 +167,14 @@ struct Bench {
     return *info;
   }
 };
+
+// This process's CPU time, all threads (the child writing into the pty is not counted).
+double process_cpu_seconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_SELF, &usage);
+  const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -161,40 +246,56 @@ int main(int argc, char** argv) {
   std::printf("load average before: %s\n", zolt::bench::load_average().c_str());
   Bench bench;
   const double mb = static_cast<double>(megabytes);
-  std::vector<double> bare_rates, piped_rates, ratios;
+  std::vector<double> bare_rates, piped_rates, ratios, bare_cpu, piped_cpu;
   std::size_t channel_bytes = 0;
   for (int round = 0; round < rounds; ++round) {
     double bare = 0, piped = 0;
     const auto run_piped = [&] {
-      auto sink = std::make_shared<CountingSink>();
+      PageSink sink;
+      const double cpu = process_cpu_seconds();
       const auto start = Clock::now();
-      const auto info = bench.spawn({"cat", file}, sink);
-      sink->wait_exit();
+      const auto info = bench.spawn({"cat", file}, sink.channel_sink());
+      sink.wait_exit();
       piped = seconds_since(start);
-      channel_bytes = sink->bytes();
+      piped_cpu.push_back((process_cpu_seconds() - cpu) * 1000.0 / mb);
+      channel_bytes = sink.bytes();
       (void)terminal_remove(bench.table, info.id, nullptr);
     };
-    if (round % 2 == 0) {
+    const auto run_bare = [&] {
+      const double cpu = process_cpu_seconds();
       bare = bare_pty_seconds(file);
+      bare_cpu.push_back((process_cpu_seconds() - cpu) * 1000.0 / mb);
+    };
+    if (round % 2 == 0) {
+      run_bare();
       run_piped();
     } else {
       run_piped();
-      bare = bare_pty_seconds(file);
+      run_bare();
     }
     bare_rates.push_back(mb / bare);
     piped_rates.push_back(mb / piped);
     ratios.push_back(bare / piped);
-    std::printf("  round %d (%s first): pipeline %.0f MB/s, bare %.0f MB/s, ratio %.2f\n", round + 1,
-                round % 2 == 0 ? "bare" : "pipeline", mb / piped, mb / bare, bare / piped);
+    std::printf("  round %d (%s first): pipeline %.0f MB/s, bare %.0f MB/s, ratio %.2f; CPU per MB pipeline %.2f ms, "
+                "bare %.2f ms\n",
+                round + 1, round % 2 == 0 ? "bare" : "pipeline", mb / piped, mb / bare, bare / piped,
+                piped_cpu.back(), bare_cpu.back());
   }
   const Spread piped_spread = spread_of(piped_rates), bare_spread = spread_of(bare_rates),
                ratio_spread = spread_of(ratios);
-  std::printf("throughput over %d rounds of %zu MB (%zu bytes on the channel in the last): pipeline min/median/max "
+  std::printf("throughput over %d rounds of %zu MB (%zu bytes of JSON handed to the page in the last): pipeline min/median/max "
               "%.0f/%.0f/%.0f MB/s, bare pty reader %.0f/%.0f/%.0f MB/s\n",
               rounds, megabytes, channel_bytes, piped_spread.min, piped_spread.median, piped_spread.max,
               bare_spread.min, bare_spread.median, bare_spread.max);
   std::printf("throughput ratio pipeline/bare min/median/max %.2f/%.2f/%.2f (load average %s)\n", ratio_spread.min,
               ratio_spread.median, ratio_spread.max, zolt::bench::load_average().c_str());
+  // The machine's other work moves the rates a lot from round to round; the CPU the reading side
+  // spends per megabyte (all of this process's threads: reader, forwarder, the page queue's loop;
+  // not the child writing) moves much less, and tells what the pipeline's own work costs.
+  const Spread piped_cpu_spread = spread_of(piped_cpu), bare_cpu_spread = spread_of(bare_cpu);
+  std::printf("reading side's CPU per MB min/median/max: pipeline %.2f/%.2f/%.2f ms, bare pty reader %.2f/%.2f/%.2f ms\n",
+              piped_cpu_spread.min, piped_cpu_spread.median, piped_cpu_spread.max, bare_cpu_spread.min,
+              bare_cpu_spread.median, bare_cpu_spread.max);
   std::remove(file.c_str());
 
   // (b) Keystroke-to-echo latency with four noisy terminals.

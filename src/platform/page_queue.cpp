@@ -4,11 +4,11 @@
 
 #include <fmt/format.h>
 
+#include "base/json_text.h"
+
 namespace zolt::platform {
 
 namespace {
-
-std::string dump(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 class PageChannelSink : public ChannelSink {
  public:
@@ -34,16 +34,30 @@ PageQueue::PageQueue(Post post, Deliver deliver, PageQueueLimits limits)
     : m_post(std::move(post)), m_deliver(std::move(deliver)), m_limits(limits) {}
 
 void PageQueue::push_event(std::string_view name, const Json& payload) {
-  push({0, dump(Json{{"kind", "event"}, {"event", name}, {"payload", payload}})});
+  std::string text = R"({"kind":"event","event":)";
+  base::append_json(text, Json(name));
+  text += R"(,"payload":)";
+  base::append_json(text, payload);
+  text += '}';
+  push({0, std::move(text)});
 }
 
 bool PageQueue::push_channel(std::uint64_t generation, std::uint64_t channel_id, const Json& message,
                              bool droppable) {
-  std::string text = dump(message);
+  // The item is written in one go, its message straight after its head, on the sender's thread: a
+  // terminal's output is 64 KiB a batch, and writing it out, then copying it into the item, cost
+  // its forwarder half its time.
+  std::string text = fmt::format(R"({{"kind":"channel","id":{},"message":)", channel_id);
+  const std::size_t head = text.size();
+  base::append_json(text, message);
+  text += '}';
+  const std::size_t size = text.size() - head - 1;
+  // A message too large to go inline is kept alone, for the page to fetch.
+  const bool left_to_fetch = size > m_limits.inline_limit;
+  if (left_to_fetch) text = text.substr(head, size);
   std::lock_guard lock(m_mutex);
   if (generation != m_generation) return false;
   Item item{generation, {}, channel_id, droppable};
-  const std::size_t size = text.size();
   if (droppable) {
     Backlog& backlog = m_backlogs[channel_id];
     // The page already knows this channel lost messages; it takes the whole state again elsewhere.
@@ -63,12 +77,12 @@ bool PageQueue::push_channel(std::uint64_t generation, std::uint64_t channel_id,
     }
     backlog.bytes += size;
   }
-  if (size > m_limits.inline_limit) {
+  if (left_to_fetch) {
     item.fetch_id = m_next_fetch_id++;
     m_stored.emplace(item.fetch_id, std::move(text));
     item.json = fmt::format(R"({{"kind":"channel","id":{},"fetch":{}}})", channel_id, item.fetch_id);
   } else {
-    item.json = fmt::format(R"({{"kind":"channel","id":{},"message":{}}})", channel_id, text);
+    item.json = std::move(text);
   }
   item.size = size;
   m_items.push_back(std::move(item));

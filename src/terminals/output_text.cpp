@@ -1,6 +1,8 @@
 #include "terminals/output_text.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -8,18 +10,32 @@
 
 namespace zolt::terminals {
 
-std::string Utf8Chunker::push(std::string_view bytes) {
-  m_pending.append(bytes);
-  const std::size_t tail = base::incomplete_utf8_tail(m_pending);
-  const std::string_view complete(m_pending.data(), m_pending.size() - tail);
+Utf8Chunker::Utf8Chunker(std::size_t read_size) : m_buffer(kMaxHeld + std::max<std::size_t>(read_size, 1), '\0') {}
+
+std::string Utf8Chunker::take_read(std::size_t got) {
+  const std::string_view bytes(m_buffer.data(), m_held + std::min(got, read_room()));
+  const std::size_t tail = base::incomplete_utf8_tail(bytes);
+  const std::string_view complete = bytes.substr(0, bytes.size() - tail);
   std::string chunk = base::is_valid_utf8(complete) ? std::string(complete) : base::lossy_utf8(complete);
-  m_pending.erase(0, m_pending.size() - tail);
+  std::memmove(m_buffer.data(), m_buffer.data() + complete.size(), tail);
+  m_held = tail;
   return chunk;
 }
 
+std::string Utf8Chunker::push(std::string_view bytes) {
+  std::string out;
+  while (!bytes.empty()) {
+    const std::size_t part = std::min(bytes.size(), read_room());
+    std::memcpy(read_space(), bytes.data(), part);
+    out += take_read(part);
+    bytes.remove_prefix(part);
+  }
+  return out;
+}
+
 std::string Utf8Chunker::finish() {
-  std::string rest = base::lossy_utf8(m_pending);
-  m_pending.clear();
+  std::string rest = base::lossy_utf8(std::string_view(m_buffer.data(), m_held));
+  m_held = 0;
   return rest;
 }
 

@@ -15,15 +15,25 @@ inline constexpr std::size_t kHistoryKeep = 393'216;
 
 // Turns reads into valid UTF-8 chunks. A character split across two reads is held back and completed
 // by the next read; only bytes that can never form a character become U+FFFD.
+// A reader reads straight into the chunker's buffer (`read_space`, right after the bytes held back
+// from the read before) and takes the chunk with `take_read`: the bytes are copied once, into the
+// chunk, which is made at its exact size.
 class Utf8Chunker {
  public:
-  // The chunk for one more read (may be empty).
+  explicit Utf8Chunker(std::size_t read_size = kReadSize);
+  char* read_space() { return m_buffer.data() + m_held; }
+  std::size_t read_room() const { return m_buffer.size() - m_held; }
+  // The chunk once `got` bytes have been read into the read space (may be empty).
+  std::string take_read(std::size_t got);
+  // The chunk for bytes read elsewhere (may be empty).
   std::string push(std::string_view bytes);
   // What is left once the reads have ended (an unfinished character becomes U+FFFD).
   std::string finish();
 
  private:
-  std::string m_pending;
+  static constexpr std::size_t kMaxHeld = 3;  // the start of one character
+  std::string m_buffer;
+  std::size_t m_held = 0;
 };
 
 // Rewrites output for the screen model: its italic attribute stands for faint (SGR 2 becomes 3, real

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 
+#include "terminals/flood_priority.h"
 #include "terminals/output_text.h"
 
 namespace zolt::terminals {
@@ -69,9 +70,8 @@ void wait_terminal_exit(base::Process child, std::shared_ptr<ExitSlot> exit, std
 
 void read_terminal_output(base::UniqueFd reader, std::shared_ptr<ChunkQueue> chunks) {
   Utf8Chunker chunker;
-  std::string buffer(kReadSize, '\0');
   while (true) {
-    const ssize_t got = ::read(reader.get(), buffer.data(), buffer.size());
+    const ssize_t got = ::read(reader.get(), chunker.read_space(), kReadSize);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0 && errno == EAGAIN) {
       // The master is non-blocking for the writer's sake; the reader waits here instead.
@@ -80,7 +80,7 @@ void read_terminal_output(base::UniqueFd reader, std::shared_ptr<ChunkQueue> chu
       continue;
     }
     if (got <= 0) break;
-    std::string chunk = chunker.push(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+    std::string chunk = chunker.take_read(static_cast<std::size_t>(got));
     if (chunk.empty()) continue;
     if (!chunks->push(std::move(chunk))) {
       chunks->close_sender();
@@ -96,10 +96,19 @@ void forward_terminal_output(ForwarderContext context) {
   ScreenRewriter rewriter;
   bool reader_ended = false;
   std::string chunk;
+  FloodPriority flood([&] {
+    std::lock_guard lock(session.meta_lock);
+    return session.meta.pid;
+  }());
   while (!reader_ended) {
     std::string batch;
     ChunkQueue::Clock::time_point arrived;
-    if (context.chunks->pop(batch, std::nullopt, &arrived) == ChunkQueue::Status::Closed) break;
+    const auto popped = context.chunks->pop(batch, flood.next_check(), &arrived);
+    if (popped == ChunkQueue::Status::Closed) break;
+    if (popped == ChunkQueue::Status::Timeout) {
+      flood.note(0, ChunkQueue::Clock::now());
+      continue;
+    }
     // The window is measured from when the first chunk arrived, not from when this thread woke.
     const auto deadline = arrived + kBatchWindow;
     while (batch.size() < kBatchBytes) {
@@ -109,9 +118,12 @@ void forward_terminal_output(ForwarderContext context) {
         reader_ended = true;
         break;
       }
+      // Room for a whole batch once it is more than one chunk, so that it is not grown step by step.
+      if (batch.capacity() < kBatchBytes) batch.reserve(kBatchBytes + kReadSize + 3);
       batch += chunk;
     }
     note_output_times(session);
+    flood.note(batch.size(), ChunkQueue::Clock::now());
     std::lock_guard output_lock(session.output_lock);
     {
       std::lock_guard screen_lock(session.screen_lock);
@@ -123,6 +135,7 @@ void forward_terminal_output(ForwarderContext context) {
     send_to_sinks(output, TerminalEvent::make_data(std::move(batch)));
   }
 
+  flood.restore();
   const auto code = context.exit->wait_for(std::chrono::milliseconds(context.exit_wait_ms));
   {
     std::lock_guard lock(session.meta_lock);

@@ -329,10 +329,17 @@ std::size_t ScreenModel::draw_plain(std::string_view text) {
       cells = next.cells.data();
       col = 0;
     }
-    Cell& cell = cells[col++];
-    cell.chars[0] = static_cast<unsigned char>(text[i]);
-    cell.chars[1] = 0;
-    cell.pen = pen;
+    // The rest of this row in a loop of its own, free of the edge test.
+    const std::size_t span = std::min(last - i, static_cast<std::size_t>(m_cols - col));
+    Cell* out = cells + col;
+    const char* in = text.data() + i;
+    for (std::size_t k = 0; k < span; ++k) {
+      out[k].chars[0] = static_cast<unsigned char>(in[k]);
+      out[k].chars[1] = 0;
+      out[k].pen = pen;
+    }
+    i += span - 1;
+    col += static_cast<int>(span);
   }
   // A run that filled its row to the edge: libvterm draws that cell again, so that it wraps next.
   if (col == m_cols) {

@@ -140,6 +140,55 @@ TEST(PageQueue, LargeMessagesAreLeftToFetchOnceInTheirPlace) {
   EXPECT_EQ(queue->take_stored(id), std::nullopt);
 }
 
+TEST(PageQueue, AMessageAtTheInlineLimitGoesInlineAndOneByteMoreIsLeftToFetchWhole) {
+  FakeLoop loop;
+  // {"event":"data","data":"…"} is 26 bytes around its text; each control byte is written as six.
+  auto queue = loop.make({.inline_limit = 26 + 60});
+  queue->page_ready();
+  auto sink = queue->sink_for_current_page();
+  const std::string fits = std::string(54, 'a') + '\x01';
+  const std::string over = std::string(55, 'a') + '\x01';
+  sink->send_droppable(4, Json{{"event", "data"}, {"data", fits}});
+  sink->send_droppable(4, Json{{"event", "data"}, {"data", over}});
+  loop.run();
+  ASSERT_EQ(loop.delivered.size(), 2u);
+  EXPECT_EQ(loop.delivered[0]["message"]["data"], fits);
+  ASSERT_TRUE(loop.delivered[1].contains("fetch"));
+  const auto stored = queue->take_stored(loop.delivered[1]["fetch"].get<std::uint64_t>());
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_EQ(stored->size(), 26u + 61u);
+  EXPECT_EQ(*stored, Json({{"event", "data"}, {"data", over}}).dump());
+}
+
+TEST(PageQueue, ItemsAreWrittenAsTheDocumentWritesThemControlBytesAndInvalidTextIncluded) {
+  FakeLoop loop;
+  std::string every_byte;
+  for (int c = 1; c < 0x80; ++c) every_byte += static_cast<char>(c);
+  const Json messages[] = {Json{{"event", "data"}, {"data", every_byte + "\xe2\x94\x80"}},
+                           Json{{"event", "data"}, {"data", "cut \xe2\x94 and lone \x80"}},
+                           Json{{"event", "exit"}, {"code", nullptr}}};
+  std::vector<std::string> batches;
+  auto recording = std::make_shared<PageQueue>(
+      [&](std::chrono::milliseconds, std::function<void()> fn) { loop.posted.push_back(std::move(fn)); },
+      [&](const std::string& batch, std::function<void()> ran) {
+        batches.push_back(batch);
+        loop.posted.push_back(std::move(ran));
+      });
+  recording->page_ready();
+  auto recording_sink = recording->sink_for_current_page();
+  for (const Json& message : messages) recording_sink->send_droppable(9, message);
+  loop.run();
+  std::string expected = "[";
+  for (const Json& message : messages) {
+    if (expected.size() > 1) expected += ',';
+    expected += R"({"kind":"channel","id":9,"message":)" +
+                message.dump(-1, ' ', false, Json::error_handler_t::replace) + "}";
+  }
+  expected += "]";
+  ASSERT_EQ(batches.size(), 1u);
+  EXPECT_EQ(batches[0], expected);
+}
+
 TEST(PageQueue, OneFlushCarriesEverythingQueuedMeanwhile) {
   FakeLoop loop;
   auto queue = loop.make();

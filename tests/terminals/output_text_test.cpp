@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,52 @@ TEST(Utf8Chunker, ReplacesOnlyInvalidBytesAndStillHoldsBackASplitCharacter) {
   EXPECT_EQ(chunker.push("x"), "\xEF\xBF\xBD" "x");
   EXPECT_EQ(chunker.push("\xE2"), "");
   EXPECT_EQ(chunker.finish(), "\xEF\xBF\xBD");
+}
+
+// Reads made straight into the chunker's buffer, as the reader makes them.
+std::vector<std::string> chunks_of_reads(Utf8Chunker& chunker, const std::vector<std::string>& reads) {
+  std::vector<std::string> chunks;
+  for (const std::string& read : reads) {
+    EXPECT_LE(read.size(), chunker.read_room());
+    std::memcpy(chunker.read_space(), read.data(), read.size());
+    chunks.push_back(chunker.take_read(read.size()));
+  }
+  chunks.push_back(chunker.finish());
+  return chunks;
+}
+
+TEST(Utf8Chunker, ReadsIntoItsBufferSplitAnywhereGiveTheSameTextAsOneRead) {
+  const std::string euro = "\xE2\x82\xAC";
+  struct Case {
+    std::vector<std::string> reads;
+    std::vector<std::string> chunks;  // the last is what finish() gives
+  };
+  const Case cases[] = {
+      // A character cut after each of its bytes.
+      {{"a\xE2", "\x82", "\xAC" "b"}, {"a", "", euro + "b", ""}},
+      // An invalid byte just before a cut character, the cut falling at the end of the read.
+      {{"x\xFF\xF0\x9F", "\x98\x80"}, {"x\xEF\xBF\xBD", "\xF0\x9F\x98\x80", ""}},
+      // A cut character whose next read starts with something that cannot go on with it.
+      {{"\xE2\x82", "(ok)"}, {"", "\xEF\xBF\xBD(ok)", ""}},
+      // A lone continuation byte at the start of a read, and a start the reads never complete.
+      {{"\x80z", "\xF0\x9F"}, {"\xEF\xBF\xBDz", "", "\xEF\xBF\xBD"}},
+  };
+  for (const Case& c : cases) {
+    Utf8Chunker chunker(8);
+    EXPECT_EQ(chunks_of_reads(chunker, c.reads), c.chunks) << c.reads.front();
+  }
+}
+
+TEST(Utf8Chunker, AReadThatFillsTheWholeRoomAfterHeldBytesIsTakenWhole) {
+  Utf8Chunker chunker(16);
+  std::memcpy(chunker.read_space(), "0123456789abcd\xE2\x82", 16);
+  EXPECT_EQ(chunker.take_read(16), "0123456789abcd");
+  // Two bytes held: a full read still fits after them.
+  ASSERT_GE(chunker.read_room(), 16u);
+  const std::string next = "\xAC" "123456789abcdef";
+  std::memcpy(chunker.read_space(), next.data(), next.size());
+  EXPECT_EQ(chunker.take_read(next.size()), "\xE2\x82\xAC" "123456789abcdef");
+  EXPECT_EQ(chunker.finish(), "");
 }
 
 TEST(ScreenRewriter, RewritesFaintAndItalicAsTheTableSays) {

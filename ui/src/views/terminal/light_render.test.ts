@@ -83,4 +83,23 @@ describe("LightRows", () => {
     rows.show(snapshot([[["$ ", 0]]], [{}], { row: 5, col: 0, visible: true }));
     expect(cursor.hidden).toBe(true);
   });
+
+  it("writes nothing to the page for a screen that did not change", () => {
+    const root = document.createElement("div");
+    const rows = new LightRows(root);
+    rows.setPalette(palette);
+    rows.setCell(8, 17);
+    const screen = () => snapshot([[["$ ", 0], ["make", 1]], [["done", 0]]], [{}, { fg: 1 }], { row: 1, col: 4, visible: true });
+    rows.show(screen());
+    const observer = new MutationObserver(() => {});
+    observer.observe(root, { subtree: true, childList: true, characterData: true, attributes: true });
+    rows.show(screen());
+    expect(observer.takeRecords()).toEqual([]);
+    // A moved cursor alone changes the cursor alone.
+    rows.show(snapshot([[["$ ", 0], ["make", 1]], [["done", 0]]], [{}, { fg: 1 }], { row: 1, col: 5, visible: true }));
+    const changed = observer.takeRecords().map((r) => (r.target as HTMLElement).className);
+    expect(changed.length).toBeGreaterThan(0);
+    expect(new Set(changed)).toEqual(new Set(["zv-light-cursor"]));
+    observer.disconnect();
+  });
 });

@@ -81,6 +81,8 @@ export class LightRows {
   private palette: Partial<TerminalPalette> = {};
   private last: LightSnapshot | null = null;
   private cell = { width: 0, height: 0 };
+  // The cursor as last placed: the same place is not written again.
+  private cursorKey = "";
 
   constructor(readonly root: HTMLElement) {
     this.rowsEl = document.createElement("div");
@@ -94,6 +96,7 @@ export class LightRows {
   setPalette(palette: Partial<TerminalPalette>): void {
     this.palette = palette;
     this.keys = [];
+    this.cursorKey = "";
     this.root.style.backgroundColor = palette.background ?? "";
     this.root.style.color = palette.foreground ?? "";
     this.cursorEl.style.borderColor = palette.cursor ?? palette.foreground ?? "";
@@ -140,9 +143,14 @@ export class LightRows {
     return span;
   }
 
+  // A screen whose answer changed nothing on it writes nothing to the page: every write, even of the
+  // same value, can cost the engine a style pass in the frame a keystroke waits for.
   private placeCursor(snapshot: LightSnapshot): void {
     const { row, col, visible } = snapshot.cursor;
     const shown = visible && row >= 0 && row < snapshot.rows.length && this.cell.width > 0;
+    const key = shown ? `${row},${col},${this.cell.width},${this.cell.height}` : "hidden";
+    if (key === this.cursorKey) return;
+    this.cursorKey = key;
     this.cursorEl.hidden = !shown;
     if (!shown) return;
     this.cursorEl.style.transform = `translate(${col * this.cell.width}px, ${row * this.cell.height}px)`;

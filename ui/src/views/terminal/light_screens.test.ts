@@ -14,7 +14,8 @@ vi.mock("../../api", () => ({
   },
 }));
 
-const { watchLightScreen, resetLightScreens, LIGHT_POLL_MS } = await import("./light_screens");
+const { watchLightScreen, resetLightScreens, LIGHT_POLL_MS, LIGHT_POLL_INPUT_MS, LIGHT_INPUT_SCREENS } = await import("./light_screens");
+const { noteInput } = await import("../../perf/input_activity");
 import type { LightSnapshot } from "./light_render";
 
 const full = (id: number, version: number, text: string) => ({
@@ -39,6 +40,7 @@ function watcher(id: number | null) {
 beforeEach(() => {
   vi.useFakeTimers();
   calls.length = 0;
+  noteInput(-Infinity);
 });
 
 afterEach(() => {
@@ -111,5 +113,28 @@ describe("the light screens' poll", () => {
     expect(a.shown).toEqual([]);
     await vi.advanceTimersByTimeAsync(1000 - LIGHT_POLL_MS);
     expect(a.shown.length).toBe(1);
+  });
+
+  it("while the user types elsewhere asks a few screens a poll, in turn, and all of them once the typing stops", async () => {
+    answer = ({ screens }) => ({ screens: screens.map(({ id }) => ({ id, version: 1, unchanged: true })) });
+    const ids = Array.from({ length: 10 }, (_, i) => i + 1);
+    noteInput(performance.now());
+    for (const id of ids) watchLightScreen(watcher(id).w);
+    await vi.advanceTimersByTimeAsync(0);
+    for (let i = 0; i < 2; i++) {
+      noteInput(performance.now());
+      await vi.advanceTimersByTimeAsync(LIGHT_POLL_INPUT_MS);
+    }
+    const asked = calls.map((c) => c.screens.map((s) => s.id));
+    expect(LIGHT_INPUT_SCREENS).toBe(4);
+    expect(asked).toEqual([
+      [1, 2, 3, 4],
+      [5, 6, 7, 8],
+      [9, 10, 1, 2],
+    ]);
+    // No input for a while: every screen in each poll again.
+    noteInput(-Infinity);
+    await vi.advanceTimersByTimeAsync(LIGHT_POLL_INPUT_MS * 2);
+    expect(calls[calls.length - 1].screens.map((s) => s.id)).toEqual(ids);
   });
 });

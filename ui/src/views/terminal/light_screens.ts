@@ -12,6 +12,11 @@ export const LIGHT_POLL_INPUT_MS = 300;
 const LIGHT_POLL_RETRY_MS = 1000;
 // The back end answers at most this many screens a call.
 const MAX_PER_CALL = 64;
+// While the user types elsewhere, the screens share one small budget: a poll asks this many of them,
+// in turn, instead of all. Twenty flooding screens drawn at once took 5-18 ms of a frame every poll
+// beside each keystroke; in turns each still changes every second or two, and all are asked again
+// once the typing stops.
+export const LIGHT_INPUT_SCREENS = 4;
 
 export interface LightWatcher {
   // The terminal this watcher shows, or null while it has none yet.
@@ -26,6 +31,8 @@ type Answer = { id: number; version?: number; unchanged?: boolean; gone?: boolea
 const watchers = new Map<LightWatcher, number>();
 let timer: ReturnType<typeof setTimeout> | null = null;
 let polling = false;
+// Where the next turn starts among the watchers while input goes elsewhere.
+let turn = 0;
 
 function schedule(delay: number): void {
   if (timer !== null || polling || watchers.size === 0) return;
@@ -35,10 +42,20 @@ function schedule(delay: number): void {
   }, delay);
 }
 
+// The watchers this poll asks: all of them, or while the user types elsewhere the next few in turn.
+function thisTurn<T>(all: T[]): T[] {
+  if (!inputActive() || all.length <= LIGHT_INPUT_SCREENS) return all;
+  const start = turn % all.length;
+  turn = start + LIGHT_INPUT_SCREENS;
+  return [...all, ...all].slice(start, start + LIGHT_INPUT_SCREENS);
+}
+
 async function poll(): Promise<void> {
-  const asked = [...watchers.entries()]
-    .map(([watcher, version]) => ({ watcher, id: watcher.terminalId(), version }))
-    .filter((w): w is { watcher: LightWatcher; id: number; version: number } => w.id !== null);
+  const asked = thisTurn(
+    [...watchers.entries()]
+      .map(([watcher, version]) => ({ watcher, id: watcher.terminalId(), version }))
+      .filter((w): w is { watcher: LightWatcher; id: number; version: number } => w.id !== null),
+  );
   if (asked.length === 0) {
     schedule(LIGHT_POLL_MS);
     return;
@@ -91,4 +108,5 @@ export function resetLightScreens(): void {
   watchers.clear();
   if (timer !== null) clearTimeout(timer);
   timer = null;
+  turn = 0;
 }

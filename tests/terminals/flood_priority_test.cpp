@@ -1,0 +1,124 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "terminal_fixture.h"
+#include "terminals/flood_priority.h"
+
+namespace zolt::terminals {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = FloodPriority::Clock;
+
+TEST(AutogroupNiceTest, ReadsTheGroupsNiceValue) {
+  const std::vector<std::pair<std::string, std::optional<int>>> cases = {
+      {"/autogroup-12 nice 0\n", 0},   {"/autogroup-7 nice 19\n", 19}, {"/autogroup-7 nice -5\n", -5},
+      {"/autogroup-7 nice \n", std::nullopt}, {"", std::nullopt},     {"garbage", std::nullopt},
+  };
+  for (const auto& [text, nice] : cases) EXPECT_EQ(autogroup_nice(text), nice) << text;
+}
+
+class FloodPriorityFileTest : public ::testing::Test {
+ protected:
+  FloodPriorityFileTest() {
+    std::ofstream(file) << "/autogroup-1 nice 0\n";
+  }
+  ~FloodPriorityFileTest() override { std::filesystem::remove(file); }
+  std::string file = (std::filesystem::temp_directory_path() /
+                      ("zolt-flood-" + std::to_string(::getpid()) + "-" +
+                       ::testing::UnitTest::GetInstance()->current_test_info()->name()))
+                         .string();
+};
+
+TEST_F(FloodPriorityFileTest, ASecondOfFloodLowersTheSessionAndASecondOfCalmGivesItBack) {
+  FloodPriority flood(std::nullopt, file);
+  const auto start = Clock::now();
+  auto at = start;
+  // Three windows at 2 MiB/s: not yet a flood.
+  for (int i = 0; i < 12; i++, at += 62ms) flood.note(128 * 1024, at);
+  EXPECT_FALSE(flood.lowered());
+  for (int i = 0; i < 8; i++, at += 62ms) flood.note(128 * 1024, at);
+  EXPECT_TRUE(flood.flooding());
+  EXPECT_TRUE(flood.lowered());
+  // Once lowered, the forwarder is told to look again even without output.
+  ASSERT_TRUE(flood.next_check().has_value());
+  EXPECT_LE(*flood.next_check() - at, kFloodWindow);
+  // Output stops: checks without output, window by window.
+  for (int i = 0; i < 3; i++) flood.note(0, at += kFloodWindow);
+  EXPECT_TRUE(flood.lowered());
+  flood.note(0, at += kFloodWindow);
+  flood.note(0, at += kFloodWindow);
+  EXPECT_FALSE(flood.flooding());
+  EXPECT_FALSE(flood.lowered());
+  EXPECT_FALSE(flood.next_check().has_value());
+}
+
+// Output of `bytes` every `every` for `seconds`.
+void print_steadily(FloodPriority& flood, std::size_t bytes, std::chrono::milliseconds every, int seconds) {
+  auto at = Clock::now();
+  for (auto end = at + std::chrono::seconds(seconds); at < end; at += every) flood.note(bytes, at);
+}
+
+TEST_F(FloodPriorityFileTest, SteadyOutputBelowTheRateIsNoFlood) {
+  FloodPriority flood(std::nullopt, file);
+  // 800 KiB/s for ten seconds: an agent or a build printing fast, still readable in bursts.
+  print_steadily(flood, 20 * 1024, 25ms, 10);
+  EXPECT_FALSE(flood.flooding());
+  EXPECT_FALSE(flood.lowered());
+}
+
+TEST_F(FloodPriorityFileTest, AGroupAlreadyAsNiceIsLeftAlone) {
+  std::ofstream(file) << "/autogroup-1 nice 19\n";
+  FloodPriority flood(std::nullopt, file);
+  print_steadily(flood, 256 * 1024, 62ms, 3);
+  EXPECT_TRUE(flood.flooding());
+  EXPECT_FALSE(flood.lowered());
+}
+
+TEST(FloodPriorityNoGroupTest, WithoutAnAutogroupNothingIsTried) {
+  FloodPriority flood(std::nullopt, "/nonexistent/zolt/autogroup");
+  print_steadily(flood, 256 * 1024, 62ms, 3);
+  EXPECT_FALSE(flood.lowered());
+}
+
+std::optional<int> session_nice(std::uint32_t pid) {
+  std::ifstream in(fmt::format("/proc/{}/autogroup", pid));
+  std::stringstream text;
+  text << in.rdbuf();
+  return autogroup_nice(text.str());
+}
+
+template <typename Predicate>
+bool wait_until(Predicate predicate, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (predicate()) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return predicate();
+}
+
+// A real program in a real terminal: its session's group is lowered while it floods and given back
+// when it stops, while the program itself still runs.
+using FloodTerminalTest = test::TerminalTest;
+
+TEST_F(FloodTerminalTest, AFloodingProgramsSessionGivesWayUntilItStops) {
+  if (!std::filesystem::exists("/proc/self/autogroup")) GTEST_SKIP() << "the kernel has no autogroup";
+  test::EventLog log;
+  const auto info = spawn_ok("/bin/sh", {"-c", "echo started; sleep 1; timeout 4 yes; echo flooded; sleep 60"}, &log);
+  ASSERT_TRUE(info.pid.has_value());
+  ASSERT_TRUE(log.wait_for_text("started"));
+  EXPECT_EQ(session_nice(*info.pid), 0);
+  EXPECT_TRUE(wait_until([&] { return session_nice(*info.pid) == kFloodSessionNice; }, 60s));
+  ASSERT_TRUE(log.wait_for_text("flooded", 120s));
+  EXPECT_TRUE(wait_until([&] { return session_nice(*info.pid) == 0; }, 20s));
+  EXPECT_TRUE(info_of(info.id).running);
+}
+
+}  // namespace
+}  // namespace zolt::terminals
