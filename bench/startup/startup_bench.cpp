@@ -35,6 +35,9 @@ struct Sample {
   // Milliseconds from the start to each marker, in the order asked.
   std::vector<double> marks_ms;
   double pss_kib = 0;
+  // The anonymous part alone: file pages' PSS falls as other processes on the machine map the same
+  // libraries (other WebKit programs), anonymous memory is the tree's own whatever runs beside it.
+  double anon_kib = 0;
   // The program's own start-up steps ("zolt-trace <ms> <step>" lines), in milliseconds from its start.
   std::map<std::string, double> steps;
 };
@@ -44,7 +47,7 @@ struct Sample {
 const char* const kSteps[] = {"program entered",           "gtk ready",
                               "main window shown",         "receivers and services started",
                               "page load event 0",         "page entry module running",
-                              "page user settings loaded", "page start-up info read",
+                              "page user settings loaded", "page fonts ready", "page start-up info read",
                               "page shell module running", "page shell mounted",
                               "page canvas ready",         "page folder open"};
 
@@ -74,18 +77,19 @@ std::vector<int> children_of(int pid) {
   return out;
 }
 
-double pss_of(int pid) {
+// One field of the process's memory summary, in KiB ("Pss:", "Pss_Anon:").
+double rollup_of(int pid, const std::string& field) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
   std::string line;
   while (std::getline(in, line)) {
-    if (line.rfind("Pss:", 0) == 0) return std::strtod(line.c_str() + 4, nullptr);
+    if (line.rfind(field, 0) == 0) return std::strtod(line.c_str() + field.size(), nullptr);
   }
   return 0;
 }
 
-double tree_pss(int pid) {
-  double total = pss_of(pid);
-  for (int child : children_of(pid)) total += tree_pss(child);
+double tree_rollup(int pid, const std::string& field) {
+  double total = rollup_of(pid, field);
+  for (int child : children_of(pid)) total += tree_rollup(child, field);
   return total;
 }
 
@@ -128,7 +132,8 @@ Sample measure(const std::string& program, const std::vector<std::string>& marke
   }
   // Idle means after the start-up work has died down (listings, git status, language detection).
   std::this_thread::sleep_for(std::chrono::seconds(g_settle_seconds));
-  sample.pss_kib = tree_pss(pid);
+  sample.pss_kib = tree_rollup(pid, "Pss:");
+  sample.anon_kib = tree_rollup(pid, "Pss_Anon:");
   kill(pid, SIGTERM);
   waitpid(pid, nullptr, 0);
   // The page's marks follow the ready marker and are in the pipe by now. WebKit's processes may still
@@ -190,12 +195,13 @@ int main(int argc, char** argv) {
   const std::string load_before = zolt::bench::load_average();
   // What the program decides on this machine, by its own code; the bare window then paints the same way.
   const bool composited = zolt::core::page_compositing_wanted();
-  std::vector<double> zolt_ms, ready_ms, zolt_pss, bare_ms, bare_pss, gl_ms, gl_pss;
+  std::vector<double> zolt_ms, ready_ms, zolt_pss, bare_ms, bare_pss, gl_ms, gl_pss, zolt_anon, bare_anon;
   std::map<std::string, std::vector<double>> steps;
   const auto bare = [&](bool like) {
     const Sample sample = measure(argv[2], {"bare-first-call-answered"}, like && !composited ? "--no-compositing" : "");
     (like ? bare_ms : gl_ms).push_back(sample.marks_ms[0]);
     (like ? bare_pss : gl_pss).push_back(sample.pss_kib);
+    if (like) bare_anon.push_back(sample.anon_kib);
   };
   for (int i = 0; i < runs; ++i) {
     // Interleaved, so that all see the same machine state; who goes first alternates.
@@ -208,6 +214,7 @@ int main(int argc, char** argv) {
     zolt_ms.push_back(zolt.marks_ms[0]);
     ready_ms.push_back(zolt.marks_ms[1]);
     zolt_pss.push_back(zolt.pss_kib);
+    zolt_anon.push_back(zolt.anon_kib);
     for (const auto& [step, ms] : zolt.steps) steps[step].push_back(ms);
   }
   std::printf("%d rounds with the folder %s open, memory after %d s at rest; load average before %s, after %s\n", runs,
@@ -227,6 +234,9 @@ int main(int argc, char** argv) {
       "idle PSS of the process tree with the folder open: ZOLTMIRVA %s, like-for-like bare WebKitGTK %s, ratio "
       "%.2f (aim <= 1.2)\n",
       spread(zolt_pss, 1024, "MiB").c_str(), spread(bare_pss, 1024, "MiB").c_str(), zp / bp);
+  std::printf("  of which anonymous (the same whatever else maps the libraries): ZOLTMIRVA %s, bare %s, ratio %.2f\n",
+              spread(zolt_anon, 1024, "MiB").c_str(), spread(bare_anon, 1024, "MiB").c_str(),
+              median(zolt_anon) / median(bare_anon));
   if (!composited) {
     // Unlike work, named: WebKit's default composites through software GL here, which the program does not.
     const double gm = median(gl_ms), gp = median(gl_pss);

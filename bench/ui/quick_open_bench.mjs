@@ -1,8 +1,9 @@
 // Going to a file in a 100,000-file workspace, in the real window with real key presses:
-//  - the file listing's own time (palette opened to the first ranked rows), beside `fdfind` listing the
-//    same tree (the peer), as a ratio;
+//  - the file listing's own time (from asking for the listing to the first rows drawn from it; the part
+//    until the index was ready is printed beside it), beside `fdfind` listing the same tree (the peer),
+//    as a ratio;
 //  - keystroke to updated list: from the key event to the next frame after the list shows the new
-//    text's matches; median, p95 and max per round, interleaved rounds, with the load average.
+//    text's matches; median, p95 and max per round, interleaved rounds (5), with the load average.
 // Run: bash bench/ui/run [path-to-zoltmirva] quick_open   (Xvfb, WebKitWebDriver and xdotool, like the e2e tests)
 import { execFileSync, spawnSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, realpathSync, rmSync, writeFileSync } from "node:fs";
@@ -12,7 +13,7 @@ import { startProgram, withTimeout } from "../../tests/e2e/harness.mjs";
 import { openFolder, waitForPage } from "../../tests/e2e/views.mjs";
 
 const FILES = 100_000;
-const ROUNDS = 3;
+const ROUNDS = 5;
 const QUERIES = ["widget", "srcmod", "handler4", "zzq"];
 
 const root = realpathSync(mkdtempSync(join(tmpdir(), "zolt-bench-quickopen-")));
@@ -95,6 +96,7 @@ try {
     );
     lastListMs = opened.toFixed(1);
     listed.push(opened);
+    const indexMs = await browser.execute(() => document.querySelector(".palette-list")?.dataset.indexMs ?? "?");
     peer.push(fdTime());
 
     // Once the listing is in hand, the first open lists the cached names: wait until they show.
@@ -120,7 +122,7 @@ try {
     typing.push(...times);
     const s = stats(times);
     console.log(
-      `round ${round + 1}: listing ${ms(opened)} (fdfind ${ms(peer[peer.length - 1])}); keystroke to list: median ${ms(s.median)}, p95 ${ms(s.p95)}, max ${ms(s.max)} (n=${s.n}); load ${load()}`,
+      `round ${round + 1}: listing ${ms(opened)} (index ready at ${indexMs} ms; fdfind ${ms(peer[peer.length - 1])}); keystroke to list: median ${ms(s.median)}, p95 ${ms(s.p95)}, max ${ms(s.max)} (n=${s.n}); load ${load()}`,
     );
     press("Escape");
     await new Promise((r) => setTimeout(r, 300));

@@ -1,11 +1,18 @@
 #include "base/thread.h"
 
 #include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <condition_variable>
+#include <deque>
+#include <future>
+#include <mutex>
 #include <system_error>
 
 #include "base/unicode.h"
@@ -55,12 +62,112 @@ int current_thread_nice() {
   return errno == 0 ? nice : 0;
 }
 
+namespace {
+
+// The kernel's scheduling attributes (sched_setattr(2)) up to the fields this program sets; the C
+// library has no declaration of its own everywhere.
+struct SchedulingAttributes {
+  std::uint32_t size;
+  std::uint32_t policy;
+  std::uint64_t flags;
+  std::int32_t nice;
+  std::uint32_t priority;
+  std::uint64_t runtime_ns;  // for the normal policy: the turn the thread asks for (0: the default)
+  std::uint64_t deadline_ns;
+  std::uint64_t period_ns;
+};
+
+// A turn of a tenth of a millisecond, the shortest the kernel grants.
+constexpr std::uint64_t kShortTurnNs = 100'000;
+
+bool set_current_thread_turn(int nice, std::uint64_t turn_ns) {
+  SchedulingAttributes attributes{};
+  attributes.size = sizeof attributes;
+  attributes.policy = SCHED_OTHER;
+  attributes.nice = nice;
+  attributes.runtime_ns = turn_ns;
+  return ::syscall(SYS_sched_setattr, 0, &attributes, 0) == 0;
+}
+
+}  // namespace
+
+void lower_current_thread_priority() {
+  const int nice = std::max(current_thread_nice(), kBackgroundNice);
+  if (!set_current_thread_turn(nice, 0)) setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), nice);
+}
+
+void request_short_turns() { set_current_thread_turn(current_thread_nice(), kShortTurnNs); }
+
 Result<void> start_background_thread(std::string name, std::function<void()> body) {
   return start_thread(std::move(name), [body = std::move(body)] {
     // A new thread starts at its creator's nice value; without privileges it can only become nicer.
-    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), std::max(current_thread_nice(), kBackgroundNice));
+    lower_current_thread_priority();
     body();
   });
+}
+
+namespace {
+
+// A thread at the program's priority that makes threads for others: a new thread takes its nice value
+// from the thread that makes it.
+class PriorityStarter {
+ public:
+  static PriorityStarter& instance() {
+    static PriorityStarter* starter = new PriorityStarter();  // lives as long as the program
+    return *starter;
+  }
+
+  void prepare() {
+    std::lock_guard lock(m_mutex);
+    if (m_running) return;
+    if (start_thread("zolt-thread-starter", [this] { serve(); })) m_running = true;
+  }
+
+  Result<void> start(std::string name, std::function<void()> body) {
+    std::future<Result<void>> made;
+    {
+      std::lock_guard lock(m_mutex);
+      if (!m_running) return start_thread(std::move(name), std::move(body));
+      std::promise<Result<void>> promise;
+      made = promise.get_future();
+      m_requests.push_back({std::move(name), std::move(body), std::move(promise)});
+    }
+    m_changed.notify_one();
+    return made.get();
+  }
+
+ private:
+  struct Request {
+    std::string name;
+    std::function<void()> body;
+    std::promise<Result<void>> made;
+  };
+
+  void serve() {
+    while (true) {
+      Request request;
+      {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return !m_requests.empty(); });
+        request = std::move(m_requests.front());
+        m_requests.pop_front();
+      }
+      request.made.set_value(start_thread(std::move(request.name), std::move(request.body)));
+    }
+  }
+
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  std::deque<Request> m_requests;
+  bool m_running = false;
+};
+
+}  // namespace
+
+void prepare_program_priority_starter() { PriorityStarter::instance().prepare(); }
+
+Result<void> start_thread_at_program_priority(std::string name, std::function<void()> body) {
+  return PriorityStarter::instance().start(std::move(name), std::move(body));
 }
 
 Result<void> run_on_thread_with_stack(std::string name, std::size_t stack_bytes, std::function<void()> body) {

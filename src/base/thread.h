@@ -30,6 +30,31 @@ Result<void> start_background_thread(std::string name, std::function<void()> bod
 // The calling thread's nice value (Linux keeps one per thread).
 int current_thread_nice();
 
+// Puts the calling thread at `kBackgroundNice` (or leaves it nicer) with the scheduler's default
+// turns. It cannot come back: without privileges a thread can make itself nicer but never less nice
+// again.
+void lower_current_thread_priority();
+
+// Asks the scheduler for short turns for the calling thread, at its nice value: a thread that does
+// little each time it wakes and whose wake-up someone waits for (a terminal's echo). With the default
+// turn, such a thread woken on a processor that runs another program's busy work waits for that
+// turn to end, at worst until the next tick (4 ms at 250 Hz). Kernels that have no turn length per
+// thread ignore the request.
+void request_short_turns();
+
+// Makes the thread that `start_thread_at_program_priority` hands its work to, once, at the calling
+// thread's priority; later calls do nothing. Called by code that starts threads which may later lower
+// their own priority and want it back (a terminal's output threads), from a thread at the program's
+// own priority.
+void prepare_program_priority_starter();
+
+// Starts a detached thread named `name` at the priority of the thread that prepared the starter, also
+// when the caller has lowered its own: that is how a thread that lowered itself gets the program's
+// priority back, by handing its work to a successor and ending. Waits until the thread has been made;
+// fails when the system refuses it. Without a prepared starter the thread starts at the caller's own
+// priority.
+Result<void> start_thread_at_program_priority(std::string name, std::function<void()> body);
+
 // Starts a joinable thread named `name`.
 Result<std::thread> start_joinable_thread(std::string name, std::function<void()> body);
 

@@ -38,9 +38,14 @@ Result<Json> search_replace(AppState& state, search::SearchQuery query, std::str
   return summary.to_json();
 }
 
-Result<base::JsonText> fs_list_files(AppState& state, std::optional<std::uint64_t> limit) {
+// `form` "names" asks for the same files as one text of names per root (quick open indexes that
+// without an object per file); without it the answer is the list of absolute paths.
+Result<base::JsonText> fs_list_files(AppState& state, std::optional<std::uint64_t> limit,
+                                     std::optional<std::string> form) {
+  if (form && *form != "names") return std::unexpected(AppError::invalid_input(fmt::format("unknown listing form: {}", *form)));
   const std::uint64_t effective = search::effective_file_limit(limit);
   const auto roots = TRY(require_workspace_roots(state));
+  if (form) return search::file_names_json_text(TRY(search::list_workspace_file_names(roots, effective)));
   return search::file_listing_json_text(TRY(search::list_workspace_files(roots, effective)));
 }
 
@@ -56,7 +61,7 @@ void register_search_commands(core::CommandTable& table) {
   using core::CommandMode;
   table.add(bind_command("search_workspace", CommandMode::Task, {"query"}, &search_workspace));
   table.add(bind_command("search_replace", CommandMode::Task, {"query", "replacement", "paths"}, &search_replace));
-  table.add(bind_command("fs_list_files", CommandMode::Task, {"limit"}, &fs_list_files));
+  table.add(bind_command("fs_list_files", CommandMode::Task, {"limit", "form"}, &fs_list_files));
   table.add(bind_command("fs_list_folders", CommandMode::Task, {}, &fs_list_folders));
 }
 

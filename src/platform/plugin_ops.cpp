@@ -1,21 +1,26 @@
 #include "platform/plugin_ops.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 
 #include <fmt/format.h>
 
+#include "base/heap_trim.h"
 #include "base/startup_trace.h"
 #include "base/thread.h"
 #include "platform/detail/gtk_main_window.h"
 #include "platform/dialogs.h"
 #include "platform/events.h"
+#include "platform/main_thread.h"
 
 namespace zolt::platform {
 
 namespace {
+
+constexpr std::chrono::milliseconds kHeapTrimAfterReady{3000};
 
 std::mutex g_identity_mutex;
 AppIdentity g_identity;
@@ -194,6 +199,9 @@ void run_plugin_operation(std::string_view key, const Json& args, Responder resp
       if (text_arg(args, "event") == kWorkbenchReadyEvent) {
         if (std::getenv("ZOLT_REPORT_FIRST_CALL")) std::fprintf(stderr, "zolt-workbench-ready\n");
         trace_page_marks(args.is_object() && args.contains("payload") ? args["payload"] : Json());
+        // What the start allocated and freed goes back once the folder's first listings and git status
+        // are in (they follow the ready page by a second or so).
+        post_to_main_thread_after(kHeapTrimAfterReady, base::return_free_heap);
       }
       emit_event(text_arg(args, "event"), args.is_object() && args.contains("payload") ? args["payload"] : Json());
       responder.resolve(Json());

@@ -40,4 +40,18 @@ Json file_listing_json(const PathListing& listing);
 // The same answer written straight out as text (100,000 paths are several megabytes).
 base::JsonText file_listing_json_text(const PathListing& listing);
 
+// The file list in a form a page can index without one object per file: for each root, the paths
+// below it in walk order joined by NUL, the one byte no file name can hold. Same files, same order,
+// same limit as `list_workspace_files`.
+struct NameListing {
+  std::vector<std::string> roots;
+  std::vector<std::string> names;  // one text per root
+  bool truncated = false;
+};
+
+Result<NameListing> list_workspace_file_names(const std::vector<std::string>& roots, std::uint64_t limit);
+
+// {"roots": [root, ...], "names": [text, ...], "truncated": bool}
+base::JsonText file_names_json_text(const NameListing& listing);
+
 }  // namespace zolt::search

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 
+#include "base/thread.h"
 #include "terminals/flood_priority.h"
 #include "terminals/output_text.h"
 
@@ -16,6 +17,12 @@ namespace {
 
 constexpr auto kBatchWindow = std::chrono::milliseconds(8);
 constexpr std::uint64_t kOwnOutputQuietMs = 400;
+// How long a flooding terminal's output must stay below whole batches before its threads take the
+// program's priority again.
+constexpr auto kCalmAfterFlood = std::chrono::milliseconds(250);
+// How often a reader left at the background priority looks whether the flood has ended while it
+// waits for output.
+constexpr int kReaderCalmCheckMs = 50;
 
 std::optional<std::uint32_t> exit_code_of(const siginfo_t& info) {
   if (info.si_code == CLD_EXITED) return static_cast<std::uint32_t>(info.si_status);
@@ -68,18 +75,52 @@ void wait_terminal_exit(base::Process child, std::shared_ptr<ExitSlot> exit, std
   child.wait();
 }
 
-void read_terminal_output(base::UniqueFd reader, std::shared_ptr<ChunkQueue> chunks) {
+namespace {
+
+struct ReaderRun {
+  ReaderRun(base::UniqueFd fd, std::shared_ptr<ChunkQueue> queue, std::shared_ptr<OutputPriority> shared)
+      : reader(std::move(fd)), chunks(std::move(queue)), priority(std::move(shared)) {}
+  base::UniqueFd reader;
+  std::shared_ptr<ChunkQueue> chunks;
+  std::shared_ptr<OutputPriority> priority;
   Utf8Chunker chunker;
+};
+
+void read_from(const std::shared_ptr<ReaderRun>& run);
+
+// Goes on with the terminal's reading or forwarding in a successor at the program's priority. True
+// when the successor runs: the caller must then return without touching `run` again.
+template <typename Run>
+bool hand_over(const std::shared_ptr<Run>& run, void (*body)(const std::shared_ptr<Run>&)) {
+  return base::start_thread_at_program_priority(base::current_thread_name(), [run, body] { body(run); })
+      .has_value();
+}
+
+void read_from(const std::shared_ptr<ReaderRun>& run) {
+  const int fd = run->reader.get();
+  Utf8Chunker& chunker = run->chunker;
+  const std::shared_ptr<ChunkQueue>& chunks = run->chunks;
+  bool lowered = false;
+  bool stay_lowered = false;  // a successor could not be started: go on at the background priority
+  base::request_short_turns();
   while (true) {
-    const ssize_t got = ::read(reader.get(), chunker.read_space(), kReadSize);
+    if (lowered && !stay_lowered && !run->priority->flooding.load(std::memory_order_relaxed)) {
+      if (hand_over(run, &read_from)) return;
+      stay_lowered = true;
+    }
+    const ssize_t got = ::read(fd, chunker.read_space(), kReadSize);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0 && errno == EAGAIN) {
       // The master is non-blocking for the writer's sake; the reader waits here instead.
-      pollfd entry{reader.get(), POLLIN, 0};
-      ::poll(&entry, 1, -1);
+      pollfd entry{fd, POLLIN, 0};
+      ::poll(&entry, 1, lowered && !stay_lowered ? kReaderCalmCheckMs : -1);
       continue;
     }
     if (got <= 0) break;
+    if (!lowered && run->priority->flooding.load(std::memory_order_relaxed)) {
+      base::lower_current_thread_priority();
+      lowered = true;
+    }
     std::string chunk = chunker.take_read(static_cast<std::size_t>(got));
     if (chunk.empty()) continue;
     if (!chunks->push(std::move(chunk))) {
@@ -91,22 +132,63 @@ void read_terminal_output(base::UniqueFd reader, std::shared_ptr<ChunkQueue> chu
   chunks->close_sender();
 }
 
-void forward_terminal_output(ForwarderContext context) {
-  TerminalSession& session = *context.session;
+}  // namespace
+
+void read_terminal_output(base::UniqueFd reader, std::shared_ptr<ChunkQueue> chunks,
+                          std::shared_ptr<OutputPriority> priority) {
+  read_from(std::make_shared<ReaderRun>(std::move(reader), std::move(chunks), std::move(priority)));
+}
+
+namespace {
+
+struct ForwarderRun {
+  explicit ForwarderRun(ForwarderContext given)
+      : context(std::move(given)), flood([&] {
+          std::lock_guard lock(context.session->meta_lock);
+          return context.session->meta.pid;
+        }()) {}
+  ForwarderContext context;
   ScreenRewriter rewriter;
   bool reader_ended = false;
+  ChunkQueue::Clock::time_point last_full_batch;
+  FloodPriority flood;
+};
+
+// The earlier of two optional times.
+std::optional<ChunkQueue::Clock::time_point> earlier(std::optional<ChunkQueue::Clock::time_point> a,
+                                                     std::optional<ChunkQueue::Clock::time_point> b) {
+  if (!a) return b;
+  if (!b) return a;
+  return std::min(*a, *b);
+}
+
+void end_terminal(ForwarderContext& context);
+
+void forward_from(const std::shared_ptr<ForwarderRun>& run) {
+  ForwarderContext& context = run->context;
+  TerminalSession& session = *context.session;
+  ScreenRewriter& rewriter = run->rewriter;
+  OutputPriority& priority = *context.priority;
+  FloodPriority& flood = run->flood;
+  bool lowered = false;
+  bool stay_lowered = false;  // a successor could not be started: go on at the background priority
   std::string chunk;
-  FloodPriority flood([&] {
-    std::lock_guard lock(session.meta_lock);
-    return session.meta.pid;
-  }());
-  while (!reader_ended) {
+  base::request_short_turns();
+  while (!run->reader_ended) {
     std::string batch;
     ChunkQueue::Clock::time_point arrived;
-    const auto popped = context.chunks->pop(batch, flood.next_check(), &arrived);
-    if (popped == ChunkQueue::Status::Closed) break;
-    if (popped == ChunkQueue::Status::Timeout) {
-      flood.note(0, ChunkQueue::Clock::now());
+    std::optional<ChunkQueue::Clock::time_point> calm_at;
+    if (lowered && !stay_lowered) calm_at = run->last_full_batch + kCalmAfterFlood;
+    const auto first = context.chunks->pop(batch, earlier(calm_at, flood.next_check()), &arrived);
+    if (first == ChunkQueue::Status::Closed) break;
+    if (first == ChunkQueue::Status::Timeout) {
+      const auto now = ChunkQueue::Clock::now();
+      flood.note(0, now);
+      if (!calm_at || now < *calm_at) continue;
+      // The flood is over and nothing waits: the next output is likely an answer to a key.
+      priority.flooding.store(false, std::memory_order_relaxed);
+      if (hand_over(run, &forward_from)) return;
+      stay_lowered = true;
       continue;
     }
     // The window is measured from when the first chunk arrived, not from when this thread woke.
@@ -115,12 +197,20 @@ void forward_terminal_output(ForwarderContext context) {
       const auto status = context.chunks->pop(chunk, deadline);
       if (status == ChunkQueue::Status::Timeout) break;
       if (status == ChunkQueue::Status::Closed) {
-        reader_ended = true;
+        run->reader_ended = true;
         break;
       }
       // Room for a whole batch once it is more than one chunk, so that it is not grown step by step.
       if (batch.capacity() < kBatchBytes) batch.reserve(kBatchBytes + kReadSize + 3);
       batch += chunk;
+    }
+    if (batch.size() >= kBatchBytes) {
+      run->last_full_batch = ChunkQueue::Clock::now();
+      if (!lowered) {
+        priority.flooding.store(true, std::memory_order_relaxed);
+        base::lower_current_thread_priority();
+        lowered = true;
+      }
     }
     note_output_times(session);
     flood.note(batch.size(), ChunkQueue::Clock::now());
@@ -134,8 +224,12 @@ void forward_terminal_output(ForwarderContext context) {
     if (trim_history(output.history)) output.trimmed = true;
     send_to_sinks(output, TerminalEvent::make_data(std::move(batch)));
   }
-
   flood.restore();
+  end_terminal(context);
+}
+
+void end_terminal(ForwarderContext& context) {
+  TerminalSession& session = *context.session;
   const auto code = context.exit->wait_for(std::chrono::milliseconds(context.exit_wait_ms));
   {
     std::lock_guard lock(session.meta_lock);
@@ -156,6 +250,12 @@ void forward_terminal_output(ForwarderContext context) {
     send_to_sinks(session.output, TerminalEvent::make_exit(code));
   }
   if (context.on_exit && *context.on_exit) (*context.on_exit)(code);
+}
+
+}  // namespace
+
+void forward_terminal_output(ForwarderContext context) {
+  forward_from(std::make_shared<ForwarderRun>(std::move(context)));
 }
 
 }  // namespace zolt::terminals

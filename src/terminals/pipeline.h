@@ -23,8 +23,11 @@ using TerminalExitCallback = std::function<void(std::optional<std::uint32_t>)>;
 void wait_terminal_exit(base::Process child, std::shared_ptr<ExitSlot> exit, std::weak_ptr<TerminalTable> table,
                         std::uint32_t id, std::shared_ptr<Latch> ended);
 
-// Reads the master side in 16 KiB reads until end of file or an error.
-void read_terminal_output(base::UniqueFd reader, std::shared_ptr<ChunkQueue> chunks);
+// Reads the master side in 16 KiB reads until end of file or an error. While `priority` says the
+// terminal floods the reader runs at the background priority; once it no longer does, the reading goes
+// on in a successor thread at the program's priority.
+void read_terminal_output(base::UniqueFd reader, std::shared_ptr<ChunkQueue> chunks,
+                          std::shared_ptr<OutputPriority> priority);
 
 struct ForwarderContext {
   std::shared_ptr<ChunkQueue> chunks;
@@ -35,11 +38,18 @@ struct ForwarderContext {
   std::uint32_t id = 0;
   std::shared_ptr<Latch> ended;
   int exit_wait_ms = 5000;
+  std::shared_ptr<OutputPriority> priority = std::make_shared<OutputPriority>();
 };
 
 // Batches chunks (at most 8 ms or 64 KiB), keeps the output times, feeds the screen and the history,
 // sends "data" events; at the end records the exit, kills what is left of the process group, sends
 // "exit" and calls the exit callback.
+// A terminal whose output fills whole batches floods: its forwarder and reader go to the background
+// priority, so that flooding terminals never take the processor from the threads that carry keys.
+// Everywhere else they keep the program's priority, so that an echo or a prompt is not made to wait
+// behind the flooding programs and the kernel's work for them. A quarter of a second without a full
+// batch ends the flood, and the forwarder goes on in a successor thread at the program's priority
+// (a thread cannot raise its own).
 void forward_terminal_output(ForwarderContext context);
 
 }  // namespace zolt::terminals

@@ -2,6 +2,7 @@
 // the exit code from the waiter to the forwarder, and the forwarder's "ended" signal to the waiter.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -53,6 +54,12 @@ class ExitSlot {
   std::condition_variable m_changed;
   std::optional<std::optional<std::uint32_t>> m_code;
   bool m_closed = false;
+};
+
+// Whether a terminal floods, as its forwarder judges it from its batches; the reader follows. While it
+// floods both run at the background priority, otherwise at the program's.
+struct OutputPriority {
+  std::atomic<bool> flooding{false};
 };
 
 // A one-way latch.

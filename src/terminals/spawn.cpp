@@ -218,18 +218,21 @@ Result<TerminalInfo> spawn_terminal(const std::shared_ptr<TerminalTable>& table,
   }
   waiter_started = true;
   auto reader_fd = std::make_shared<base::UniqueFd>(std::move(*reader));
-  // The reader and the forwarder run flat out while the program floods; they give way to the threads
-  // that carry the user's input (base::start_background_thread says why).
-  const auto read = [reader_fd, chunks] { read_terminal_output(std::move(*reader_fd), chunks); };
-  if (auto started = base::start_background_thread(fmt::format("zolt-term-read-{}", id), read); !started) {
+  // The reader and the forwarder start at the program's priority and go to the background one while
+  // their terminal floods (forward_terminal_output says why); the starter that gives them the
+  // program's priority back afterwards is made here, at that priority.
+  base::prepare_program_priority_starter();
+  auto priority = std::make_shared<OutputPriority>();
+  const auto read = [reader_fd, chunks, priority] { read_terminal_output(std::move(*reader_fd), chunks, priority); };
+  if (auto started = base::start_thread(fmt::format("zolt-term-read-{}", id), read); !started) {
     return fail(started.error());
   }
   if (auto started = base::start_thread(fmt::format("zolt-term-write-{}", id), [input] { input->run(); }); !started) {
     return fail(started.error());
   }
   ForwarderContext context{chunks, exit, session, std::move(request.on_exit), weak_table, id, ended,
-                           table->timings.exit_wait_ms};
-  if (auto started = base::start_background_thread(
+                           table->timings.exit_wait_ms, priority};
+  if (auto started = base::start_thread(
           fmt::format("zolt-term-fwd-{}", id),
           [context = std::move(context)]() mutable { forward_terminal_output(std::move(context)); });
       !started) {

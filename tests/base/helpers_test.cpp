@@ -62,6 +62,30 @@ TEST(Thread, BackgroundThreadRunsAtTheLowestPriorityAndKeepsItsName) {
   EXPECT_EQ(name, "zolt-bg-test");
 }
 
+TEST(Thread, AThreadThatLoweredItsPriorityHandsItsWorkToASuccessorAtTheProgramsPriority) {
+  const int program = current_thread_nice();
+  ASSERT_LT(program, kBackgroundNice);
+  prepare_program_priority_starter();
+  std::promise<std::pair<int, std::string>> seen;
+  auto future = seen.get_future();
+  std::promise<int> lowered;
+  auto lowered_nice = lowered.get_future();
+  ASSERT_TRUE(start_thread("zolt-handover-test", [&] {
+    lower_current_thread_priority();
+    request_short_turns();  // asks for short turns at the nice value it has: no way back from there
+    lowered.set_value(current_thread_nice());
+    const auto started = start_thread_at_program_priority(
+        current_thread_name(), [&seen] { seen.set_value({current_thread_nice(), current_thread_name()}); });
+    EXPECT_TRUE(started.has_value());
+  }));
+  ASSERT_EQ(lowered_nice.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(lowered_nice.get(), kBackgroundNice);
+  ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  const auto [nice, name] = future.get();
+  EXPECT_EQ(nice, program);
+  EXPECT_EQ(name, "zolt-handover-test");
+}
+
 TEST(AtomicFile, ReplacesContentAndSetsMode) {
   test::TempDir dir;
   const std::string path = dir / "state.json";

@@ -92,6 +92,14 @@ TEST_F(SearchCommandsTest, ListingsAnswerPaths) {
   EXPECT_EQ(files.value["truncated"], true);
   auto all = call("fs_list_files", Json{{"limit", nullptr}});
   EXPECT_EQ(all.value["files"].size(), 2u);
+  auto names = call("fs_list_files", Json{{"limit", 1}, {"form", "names"}});
+  ASSERT_TRUE(names.ok) << names.value.dump();
+  EXPECT_EQ(names.value["roots"], Json::array({dir.path()}));
+  EXPECT_EQ(names.value["names"].size(), 1u);
+  EXPECT_EQ(names.value["truncated"], true);
+  auto unknown = call("fs_list_files", Json{{"form", "tree"}});
+  EXPECT_FALSE(unknown.ok);
+  EXPECT_EQ(unknown.value["message"], "invalid input: unknown listing form: tree");
   EXPECT_EQ(call("fs_list_folders", Json::object()).value, (Json{{"folders", {dir / "a"}}, {"truncated", false}}));
 }
 

@@ -1,7 +1,10 @@
 // The file and folder listings: depth, skipped names, links, limits and root order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <filesystem>
+#include <string_view>
 
 #include "search/listings.h"
 #include "support/temp_dir.h"
@@ -75,6 +78,42 @@ TEST(ListingsTest, ListingTextIsTheDocumentsText) {
     EXPECT_EQ(file_listing_json_text(listing).text,
               file_listing_json(listing).dump(-1, ' ', false, Json::error_handler_t::replace));
   }
+}
+
+// The names form holds the same files in the same order as the paths, split by root.
+TEST(ListingsTest, NamesAreThePathsBelowEachRoot) {
+  test::TempDir dir;
+  for (int i = 0; i < 12; ++i) dir.write("one/d" + std::to_string(i % 3) + "/f" + std::to_string(i), "x");
+  dir.write("three/h", "x");
+  dir.write("one/bad\xff\xfename", "x");
+  std::filesystem::create_directories(dir / "two");
+  const std::vector<std::string> roots{dir / "one", dir / "two", dir / "three"};
+  for (const std::uint64_t limit : {std::uint64_t{100}, std::uint64_t{14}, std::uint64_t{5}}) {
+    auto paths = list_workspace_files(roots, limit);
+    auto names = list_workspace_file_names(roots, limit);
+    ASSERT_TRUE(paths.has_value() && names.has_value());
+    EXPECT_EQ(names->truncated, paths->truncated) << limit;
+    EXPECT_EQ(names->roots, roots);
+    ASSERT_EQ(names->names.size(), roots.size());
+    std::vector<std::string> joined;
+    for (std::size_t r = 0; r < roots.size(); ++r) {
+      std::string_view text = names->names[r];
+      while (!text.empty()) {
+        const auto end = std::min(text.find('\0'), text.size());
+        joined.push_back(roots[r] + "/" + std::string(text.substr(0, end)));
+        text.remove_prefix(std::min(text.size(), end + 1));
+      }
+    }
+    EXPECT_EQ(joined, paths->paths) << limit;
+  }
+  auto all = list_workspace_file_names(roots, 100);
+  ASSERT_TRUE(all.has_value());
+  EXPECT_NE(all->names[0].find("bad\xef\xbf\xbd\xef\xbf\xbdname"), std::string::npos);
+  EXPECT_EQ(all->names[1], "");
+  EXPECT_EQ(all->names[2], "h");
+  const NameListing listing{{"/r", "/s"}, {std::string("a\0b/\"q\"", 7), ""}, true};
+  EXPECT_EQ(file_names_json_text(listing).text, R"({"roots":["/r","/s"],"names":["a\u0000b/\"q\"",""],"truncated":true})");
+  EXPECT_EQ(Json::parse(file_names_json_text(listing).text)["names"][0], std::string("a\0b/\"q\"", 7));
 }
 
 TEST(ListingsTest, EmptyRoot) {

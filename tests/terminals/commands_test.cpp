@@ -16,6 +16,7 @@
 #include "support/command_call.h"
 #include "support/scoped_env.h"
 #include "support/temp_dir.h"
+#include "terminals/terminal_fixture.h"
 
 namespace zolt {
 namespace {
@@ -119,27 +120,7 @@ TEST_F(TerminalCommands, SpawnAnswersTheRecordAndStreamsOutputAndExit) {
   EXPECT_EQ(list[0]["exitCode"], 3);
 }
 
-// The nice value of each of this process's threads whose name starts with `prefix`.
-std::vector<int> nice_of_threads(const std::string& prefix) {
-  std::vector<int> out;
-  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-    std::ifstream comm(task.path() / "comm");
-    std::string name;
-    std::getline(comm, name);
-    if (!name.starts_with(prefix)) continue;
-    std::ifstream stat_file(task.path() / "stat");
-    const std::string stat((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
-    // Fields after the command's closing parenthesis: state is the first, nice the seventeenth.
-    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-    std::string field;
-    for (int i = 0; i < 17 && fields >> field; ++i) {
-    }
-    out.push_back(std::stoi(field));
-  }
-  return out;
-}
-
-TEST_F(TerminalCommands, OutputThreadsRunAtTheLowestPriorityAndTheInputThreadDoesNot) {
+TEST_F(TerminalCommands, TheInputThreadRunsAtTheProgramsPriority) {
   ASSERT_TRUE(call("terminal_spawn", Json{{"shell", "/bin/sh"},
                                           {"args", {"-c", "echo up; sleep 30"}},
                                           {"cols", 80},
@@ -147,11 +128,9 @@ TEST_F(TerminalCommands, OutputThreadsRunAtTheLowestPriorityAndTheInputThreadDoe
                                           {"onEvent", channel(1)}})
                   .ok);
   ASSERT_TRUE(wait_for(1, "up"));
-  // A flood in any terminal must not take the processor from the threads that carry keys; the
-  // terminal's own input goes out at the program's priority.
-  EXPECT_EQ(nice_of_threads("zolt-term-read-"), std::vector<int>{19});
-  EXPECT_EQ(nice_of_threads("zolt-term-fwd-"), std::vector<int>{19});
-  EXPECT_EQ(nice_of_threads("zolt-term-write"), std::vector<int>{base::current_thread_nice()});
+  // The terminal's own input goes out at the program's priority, flood or not (the output threads'
+  // priority follows their output: output_priority_test.cpp).
+  EXPECT_EQ(terminals::test::nice_of_threads("zolt-term-write"), std::vector<int>{base::current_thread_nice()});
   call("terminal_kill", Json{{"id", 1}});
   ASSERT_TRUE(wait_exit(1));
 }

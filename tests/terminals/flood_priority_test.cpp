@@ -6,6 +6,8 @@
 #include <sstream>
 #include <thread>
 
+#include <unistd.h>
+
 #include "terminal_fixture.h"
 #include "terminals/flood_priority.h"
 
@@ -104,20 +106,34 @@ bool wait_until(Predicate predicate, std::chrono::milliseconds timeout) {
 }
 
 // A real program in a real terminal: its session's group is lowered while it floods and given back
-// when it stops, while the program itself still runs.
+// when it stops, while the program itself still runs. The flood lasts until the test has seen the
+// group lowered: on a loaded machine the reading threads (at the lowest priority) may take a while to
+// see a second of flood on end.
 using FloodTerminalTest = test::TerminalTest;
 
 TEST_F(FloodTerminalTest, AFloodingProgramsSessionGivesWayUntilItStops) {
   if (!std::filesystem::exists("/proc/self/autogroup")) GTEST_SKIP() << "the kernel has no autogroup";
+  // The program runs in a session (and so a processor group) of its own, apart from whatever else the
+  // user runs; a test process shares the test runner's with every other test running beside it, where
+  // the reading threads at the lowest priority would wait behind them all. The test takes a session of
+  // its own as the program has (it fails harmlessly where this process already leads one).
+  ::setsid();
+  const auto stop = std::filesystem::temp_directory_path() / ("zolt-flood-stop-" + std::to_string(::getpid()));
+  std::filesystem::remove(stop);
   test::EventLog log;
-  const auto info = spawn_ok("/bin/sh", {"-c", "echo started; sleep 1; timeout 4 yes; echo flooded; sleep 60"}, &log);
+  const auto script = fmt::format(
+      "echo started; sleep 1; while [ ! -e '{}' ]; do timeout 1 yes; done; echo flooded; sleep 60", stop.string());
+  const auto info = spawn_ok("/bin/sh", {"-c", script}, &log);
   ASSERT_TRUE(info.pid.has_value());
   ASSERT_TRUE(log.wait_for_text("started"));
   EXPECT_EQ(session_nice(*info.pid), 0);
-  EXPECT_TRUE(wait_until([&] { return session_nice(*info.pid) == kFloodSessionNice; }, 60s));
+  const bool lowered = wait_until([&] { return session_nice(*info.pid) == kFloodSessionNice; }, 90s);
+  std::ofstream(stop) << "";
+  EXPECT_TRUE(lowered);
   ASSERT_TRUE(log.wait_for_text("flooded", 120s));
   EXPECT_TRUE(wait_until([&] { return session_nice(*info.pid) == 0; }, 20s));
   EXPECT_TRUE(info_of(info.id).running);
+  std::filesystem::remove(stop);
 }
 
 }  // namespace

@@ -6,8 +6,12 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -102,6 +106,27 @@ class AuditLog {
   };
   std::shared_ptr<Shared> m_self = std::make_shared<Shared>();
 };
+
+// The nice value of each of this process's threads whose name starts with `prefix`.
+inline std::vector<int> nice_of_threads(const std::string& prefix) {
+  std::vector<int> out;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(task.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    if (!name.starts_with(prefix)) continue;
+    std::ifstream stat_file(task.path() / "stat");
+    const std::string stat((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
+    if (stat.empty()) continue;  // the thread ended in between
+    // Fields after the command's closing parenthesis: state is the first, nice the seventeenth.
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    for (int i = 0; i < 17 && fields >> field; ++i) {
+    }
+    out.push_back(std::stoi(field));
+  }
+  return out;
+}
 
 class TerminalTest : public ::testing::Test {
  protected:

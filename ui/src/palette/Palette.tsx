@@ -72,6 +72,9 @@ function useFileIndex(active: boolean): { index: FileIndex | null; error: string
   return state;
 }
 
+// About what the list shows at its full height, with a margin.
+const ROWS_DRAWN_FIRST = 24;
+
 function Highlighted({ text, positions }: { text: string; positions?: number[] }) {
   if (!positions?.length) return <>{text}</>;
   const marks = new Set(positions);
@@ -127,15 +130,34 @@ export function Palette() {
     if (mode === "line") return lineRows(text.slice(1), lineCount(), goToChosenLine);
     if (!hasFolder) return [{ key: "no-folder", label: "Open a folder to go to its files, or type > for commands.", note: true }];
     if (!files.index) return [{ key: "loading", label: files.error ? `Could not list files: ${files.error}` : "Loading files…", note: true }];
-    const found = fileRows(files.index.index, files.index.paths, text, recentlyOpenedFiles(), openChosenFile);
+    const found = fileRows(files.index, text, recentlyOpenedFiles(), openChosenFile);
     return files.index.truncated ? [{ key: "truncated", label: TRUNCATED_WARNING, note: true }, ...found] : found;
     // The registry's version stands for the commands and chords listed.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [open, mode, text, picker, files, hasFolder, version]);
 
+  // For the record: from asking for the listing to the first rows drawn from it.
+  const recordedIndex = useRef<FileIndex | null>(null);
+  useLayoutEffect(() => {
+    const index = mode === "files" ? files.index : null;
+    if (!index || recordedIndex.current === index || !list.current) return;
+    recordedIndex.current = index;
+    list.current.dataset.listMs = (performance.now() - index.startedAt).toFixed(1);
+    list.current.dataset.indexMs = index.listMs.toFixed(1);
+  });
+
   const firstChoice = rows.findIndex((r) => !r.note);
   const selected = selection.rows === rows ? selection.index : Math.max(0, firstChoice);
   const setSelected = (index: number) => setSelection({ rows, index });
+  // Only the files that fit the list (and a few more) are drawn for a new list; scrolling towards its
+  // end or moving the selection there draws the rest.
+  const [drawnMore, setDrawnMore] = useState<{ rows: Row[] | null; count: number }>({ rows: null, count: 0 });
+  const drawn =
+    mode !== "files" ? rows.length : Math.min(rows.length, Math.max(ROWS_DRAWN_FIRST, drawnMore.rows === rows ? drawnMore.count : 0, selected + 8));
+  const onScroll = (e: React.UIEvent<HTMLDivElement>) => {
+    const el = e.currentTarget;
+    if (drawn < rows.length && el.scrollTop + el.clientHeight > el.scrollHeight - 60) setDrawnMore({ rows, count: drawn + ROWS_DRAWN_FIRST });
+  };
   useEffect(() => {
     list.current?.querySelector(".palette-row.selected")?.scrollIntoView({ block: "nearest" });
   }, [selected]);
@@ -183,9 +205,9 @@ export function Palette() {
           role="listbox"
           data-query={text}
           data-count={choices}
-          data-list-ms={mode === "files" && files.index ? files.index.listMs.toFixed(1) : undefined}
+          onScroll={onScroll}
         >
-          {rows.map((row, i) => (
+          {rows.slice(0, drawn).map((row, i) => (
             <div
               key={row.key}
               role={row.note ? "note" : "option"}

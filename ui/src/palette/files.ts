@@ -10,36 +10,119 @@ export const TRUNCATED_WARNING = "Large workspace: only the first 100,000 files 
 export interface FileIndex {
   key: string;
   roots: string[];
-  // Absolute paths, and the names they are matched by (the path below its root).
-  paths: string[];
+  // The names files are matched by (the path below its root, after the root's own name when there
+  // are several roots); `pathOf` gives a name's absolute path.
   index: NameIndex;
+  pathOf(i: number): string;
+  // The index of an absolute path in the list, or -1.
+  find(path: string): number;
   truncated: boolean;
-  // How long listing and preparing took, for the record.
+  // How long listing and preparing took, for the record, and when the listing was asked for (the
+  // palette records the time to its first rows drawn from it).
   listMs: number;
+  startedAt: number;
 }
 
 let current: FileIndex | null = null;
 let stale = true;
 let loading: { key: string; promise: Promise<FileIndex> } | null = null;
 
+const below = (root: string) => (root.endsWith("/") ? root : root + "/");
+const rootName = (root: string) => root.slice(root.lastIndexOf("/") + 1);
+
 function relativeName(path: string, roots: string[]): string {
   for (const root of roots) {
-    const prefix = root.endsWith("/") ? root : root + "/";
+    const prefix = below(root);
     if (!path.startsWith(prefix)) continue;
-    const below = path.slice(prefix.length);
+    const rest = path.slice(prefix.length);
     // With several roots, a name says which root it lies in.
-    return roots.length > 1 ? `${root.slice(root.lastIndexOf("/") + 1)}/${below}` : below;
+    return roots.length > 1 ? `${rootName(root)}/${rest}` : rest;
   }
   return path;
 }
 
+// The listing as the back end gives it for indexing: per root, its files' paths below it joined by
+// NUL (no file name holds one), so the page takes 100,000 names as one text and splits it once.
+interface NamesAnswer {
+  roots?: string[];
+  names?: string[];
+  files?: string[];
+  truncated?: boolean;
+}
+
+function countNames(text: string): number {
+  if (!text) return 0;
+  let count = 1;
+  for (let at = text.indexOf("\0"); at >= 0; at = text.indexOf("\0", at + 1)) count++;
+  return count;
+}
+
+export function buildFileIndex(answer: NamesAnswer, roots: string[], listMs = 0, startedAt = 0): FileIndex {
+  const key = roots.join("\n");
+  const truncated = !!answer?.truncated;
+  if (!Array.isArray(answer?.names) || !Array.isArray(answer?.roots)) {
+    // The plain list of absolute paths.
+    const paths = Array.isArray(answer?.files) ? answer.files : [];
+    const index = new NameIndex(paths.map((p) => relativeName(p, roots)), 50);
+    return { key, roots, index, pathOf: (i) => paths[i], find: (p) => paths.indexOf(p), truncated, listMs, startedAt };
+  }
+  const listedRoots = answer.roots;
+  const several = listedRoots.length > 1;
+  const texts: string[] = [];
+  listedRoots.forEach((root, r) => {
+    const text = answer.names![r] ?? "";
+    if (!text) return;
+    // With several roots, each name starts with its root's own name.
+    texts.push(several ? `${rootName(root)}/${text.replaceAll("\0", `\0${rootName(root)}/`)}` : text);
+  });
+  const index = new NameIndex(texts.join("\0"), 50);
+  // Where each root's names end in the list, for turning a name back into a path.
+  const ends: number[] = [];
+  let count = 0;
+  listedRoots.forEach((_, r) => {
+    count += several ? countNames(answer.names![r] ?? "") : index.size;
+    ends.push(count);
+  });
+  const pathOf = (i: number): string => {
+    let r = 0;
+    while (r < ends.length - 1 && i >= ends[r]) r++;
+    const name = index.name(i);
+    return below(listedRoots[r]) + (several ? name.slice(rootName(listedRoots[r]).length + 1) : name);
+  };
+  // Paths looked for (the recently opened files) are found once per listing.
+  const found = new Map<string, number>();
+  const find = (path: string): number => {
+    let at = found.get(path);
+    if (at === undefined) {
+      at = -1;
+      for (let r = 0; r < listedRoots.length && at < 0; r++) {
+        if (!path.startsWith(below(listedRoots[r]))) continue;
+        const name = several ? `${rootName(listedRoots[r])}/${path.slice(below(listedRoots[r]).length)}` : path.slice(below(listedRoots[r]).length);
+        at = index.find(name, r ? ends[r - 1] : 0, ends[r]);
+      }
+      found.set(path, at);
+    }
+    return at;
+  };
+  return { key, roots, index, pathOf, find, truncated, listMs, startedAt };
+}
+
 async function load(roots: string[]): Promise<FileIndex> {
   const start = performance.now();
-  const answer = await api.fs.fs_list_files<{ files: string[]; truncated: boolean }>({ limit: QUICK_OPEN_LIMIT });
-  const paths = Array.isArray(answer?.files) ? answer.files : [];
-  const names = paths.map((p) => relativeName(p, roots));
-  const index = new NameIndex(names, 50);
-  return { key: roots.join("\n"), roots, paths, index, truncated: !!answer?.truncated, listMs: performance.now() - start };
+  const answer = await api.fs.fs_list_files<NamesAnswer>({ limit: QUICK_OPEN_LIMIT, form: "names" });
+  const built = buildFileIndex(answer, roots, 0, start);
+  built.listMs = performance.now() - start;
+  prepareInSteps(built.index);
+  return built;
+}
+
+// The rest of the index's preparation, in short steps between the page's other work, so that the
+// first keys typed after it find it done and no step holds a key back for long.
+function prepareInSteps(index: NameIndex): void {
+  const step = () => {
+    if (!index.prepare(5_000)) setTimeout(step, 0);
+  };
+  setTimeout(step, 0);
 }
 
 // The index of the open folder: the one in hand when it is for these roots (a reload starts behind it

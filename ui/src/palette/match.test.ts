@@ -81,6 +81,55 @@ describe("NameIndex", () => {
     expect(got).toEqual(all);
   });
 
+  // The ranking by definition: every name's tier, then the shorter name, then the earlier one.
+  const ranked = (names: string[], q: string, limit: number) =>
+    names
+      .map((n, i) => ({ i, t: tier(n, q), len: n.toLowerCase().length }))
+      .filter((x) => x.t !== Tier.None)
+      .sort((a, b) => b.t - a.t || a.len - b.len || a.i - b.i)
+      .slice(0, limit)
+      .map((x) => x.i);
+
+  it("ranks as a full sort does on a table of queries, typed on and deleted, over a workspace-like list", () => {
+    const words = ["core", "net", "ui", "store", "model", "view", "util", "test", "docs", "api"];
+    const many: string[] = [];
+    for (let made = 0, a = 0; made < 6000; a++) {
+      for (let b = 0; b < 10 && made < 6000; b++) {
+        for (let c = 0; c < 60 && made < 6000; c++, made++) {
+          const name = c % 17 === 0 ? `widget_${made}.ts` : c % 5 === 0 ? `handler${made}.rs` : `${words[c % 10]}_${made}.txt`;
+          many.push(`src${a}/${words[b]}/mod${(a * 7 + b) % 50}/${name}`);
+        }
+      }
+    }
+    many.push("Zzq.md", "a/zzq", "zz/q", "src0/core/İx.ts");
+    const index = new NameIndex(many, 50);
+    const typed = ["w", "wi", "widget", "widget_1", "widget", "s", "srcmod", "srcmod4", "h", "handler4", "handler40", "z", "zz", "zzq", "zzqx", "/", "core/", "ut_1", "i̇x", "mod49/", "api_9", "9.txt"];
+    for (const q of typed) expect(index.search(q), q).toEqual(ranked(many, q, 50));
+    // Prepared ahead in steps, part way and to the end.
+    const prepared = new NameIndex(many, 50);
+    expect(prepared.prepare(2500)).toBe(false);
+    for (const q of typed.slice(0, 8)) expect(prepared.search(q), q).toEqual(ranked(many, q, 50));
+    while (!prepared.prepare(2500));
+    for (const q of typed) expect(prepared.search(q), q).toEqual(ranked(many, q, 50));
+    for (const q of ["widget", "zzq", "s", "handler4"]) expect(new NameIndex(many, 50).search(q), q).toEqual(ranked(many, q, 50));
+  });
+
+  it("gives back each name as it was listed, and finds a name's place", () => {
+    const listed = ["src/Main.ts", "c/İstanbul.md", "", "docs/Ünï.md", "src/Main.ts", "last"];
+    const index = new NameIndex(listed.join("\0"));
+    expect(index.size).toBe(listed.length);
+    expect(listed.map((_, i) => index.name(i))).toEqual(listed);
+    expect(index.find("src/Main.ts")).toBe(0);
+    expect(index.find("src/Main.ts", 1)).toBe(4);
+    expect(index.find("src/Main.ts", 1, 4)).toBe(-1);
+    expect(index.find("docs/Ünï.md")).toBe(3);
+    expect(index.find("last")).toBe(5);
+    expect(index.find("Main.ts")).toBe(-1);
+    expect(index.find("src/main.ts")).toBe(-1);
+    expect(new NameIndex("").size).toBe(0);
+    expect(new NameIndex("").search("a")).toEqual([]);
+  });
+
   it("matches names that hold line breaks or change length when lower-cased", () => {
     const odd = ["a/one\ntwo.txt", "B/Ünïcode.TXT", "c/İstanbul.md", "d/plain.txt"];
     const index = new NameIndex(odd, 10);

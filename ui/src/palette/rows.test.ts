@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { NameIndex } from "./match";
+import { buildFileIndex } from "./files";
 import { commandRows, fileRows, lineRows, type CommandEntry } from "./rows";
 
 const entry = (id: string, label: string, title = label): CommandEntry => ({ id, label, title, run: () => {} });
@@ -24,17 +24,16 @@ describe("commandRows", () => {
 });
 
 describe("fileRows", () => {
-  const paths = ["/w/src/a.ts", "/w/src/b.ts", "/w/readme.md"];
-  const names = ["src/a.ts", "src/b.ts", "readme.md"];
+  const files = buildFileIndex({ roots: ["/w"], names: ["src/a.ts\0src/b.ts\0readme.md"], truncated: false }, ["/w"]);
 
   it("puts recently opened files first when nothing is typed", () => {
-    const rows = fileRows(new NameIndex(names), paths, "", ["/w/readme.md", "/w/gone.ts"], () => {});
+    const rows = fileRows(files, "", ["/w/readme.md", "/w/gone.ts"], () => {});
     expect(rows.map((r) => r.key)).toEqual(["/w/readme.md", "/w/src/a.ts", "/w/src/b.ts"]);
     expect(rows[1]).toMatchObject({ label: "a.ts", description: "src" });
   });
 
   it("highlights the match in the base name", () => {
-    const rows = fileRows(new NameIndex(names), paths, "rea", [], () => {});
+    const rows = fileRows(files, "rea", [], () => {});
     expect(rows[0]).toMatchObject({ key: "/w/readme.md", label: "readme.md", positions: [0, 1, 2], description: "" });
   });
 });

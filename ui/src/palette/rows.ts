@@ -65,31 +65,30 @@ export function fileRow(path: string, name: string, query: string, open: (path: 
   return { key: path, label: base, positions, description: folderOf(name), file: path, run: () => open(path) };
 }
 
+// The file list rows are drawn from: its names, and the absolute path of each.
+export interface FileList {
+  index: NameIndex;
+  pathOf(i: number): string;
+  // The place of an absolute path in the list, or -1.
+  find(path: string): number;
+}
+
 // Files for the text typed: recently opened first when nothing is typed, else the ranked matches.
-export function fileRows(
-  index: NameIndex,
-  paths: readonly string[],
-  query: string,
-  recent: readonly string[],
-  open: (path: string) => void,
-): Row[] {
-  if (queryKey(query)) return index.search(query).map((i) => fileRow(paths[i], index.names[i], query, open));
+export function fileRows(files: FileList, query: string, recent: readonly string[], open: (path: string) => void): Row[] {
+  const { index } = files;
+  if (queryKey(query)) return index.search(query).map((i) => fileRow(files.pathOf(i), index.name(i), query, open));
   const rows: Row[] = [];
   const seen = new Set<string>();
-  const where = new Map<string, number>();
-  if (recent.length) {
-    const wanted = new Set(recent);
-    paths.forEach((p, i) => wanted.has(p) && where.set(p, i));
-  }
   for (const path of recent) {
-    const i = where.get(path);
-    if (i === undefined) continue;
+    const i = files.find(path);
+    if (i < 0) continue;
     seen.add(path);
-    rows.push(fileRow(path, index.names[i], "", open));
+    rows.push(fileRow(path, index.name(i), "", open));
   }
   for (const i of index.search("")) {
     if (rows.length >= 50) break;
-    if (!seen.has(paths[i])) rows.push(fileRow(paths[i], index.names[i], "", open));
+    const path = files.pathOf(i);
+    if (!seen.has(path)) rows.push(fileRow(path, index.name(i), "", open));
   }
   return rows;
 }
