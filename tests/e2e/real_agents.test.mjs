@@ -97,7 +97,9 @@ describe("the real Claude Code and Codex CLI in the window", { skip }, () => {
         // Ended already.
       }
     }
-    if (scratch) rmSync(scratch, { recursive: true, force: true });
+    // A process of the stopped program's (seen once on two busy processors) may still be writing the
+    // scratch home's caches as it ends: the removal tries again for a second before it gives up.
+    if (scratch) rmSync(scratch, { recursive: true, force: true, maxRetries: 10, retryDelay: 20 });
   });
 
   // Opens the launcher with its first slot on `engine`; answers the modes it offers (not those shown
