@@ -20,7 +20,9 @@ const std::map<std::string, std::string> kAgentOfPackage = {{"@anthropic-ai/clau
 // The detection finds every installed program with the pinned version, reads its help text, and finds
 // nothing it offers that the installed program's options lack.
 TEST_F(DetectionTest, FindsEachPinnedProgramWithItsVersionAndOptions) {
-  const Json detected = ok("agents_detect", {{"refresh", true}});
+  std::vector<std::string> agents;
+  for (const auto& [package, agent] : kAgentOfPackage) agents.push_back(agent);
+  const Json detected = detect_answering(agents);
   std::map<std::string, Json> by_id;
   for (const auto& agent : detected) by_id[agent["id"]] = agent;
 

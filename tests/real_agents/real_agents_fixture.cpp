@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -143,6 +144,25 @@ Json RealAgentsFixture::launch(const std::string& agent, Json extra) {
   Json args{{"agentId", agent}, {"cols", 120}, {"rows", 40}, {"resume", false}, {"onEvent", channel(9)}};
   for (auto& [key, value] : extra.items()) args[key] = value;
   return ok("agent_launch", args);
+}
+
+Json RealAgentsFixture::detect_answering(const std::vector<std::string>& agents) {
+  const auto timed_out = [](const Json& text) {
+    return text.is_string() && text.get<std::string>().find("no answer within") != std::string::npos;
+  };
+  Json detected;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    detected = ok("agents_detect", {{"refresh", true}});
+    bool again = false;
+    for (const auto& agent : detected) {
+      if (std::find(agents.begin(), agents.end(), agent.value("id", "")) == agents.end()) continue;
+      const Json check = agent.value("flagCheck", Json());
+      again = again || timed_out(agent.value("versionError", Json())) ||
+              (check.is_object() && timed_out(check.value("error", Json())));
+    }
+    if (!again) break;
+  }
+  return detected;
 }
 
 std::string RealAgentsFixture::screen(std::uint32_t id) {

@@ -62,6 +62,8 @@ TEST_F(RealStatesTest, GeminiInAWorktreeReachesItsPrompt) {
   ok("workspace_trust_set", {{"trusted", true}});
   const Json worktree =
       ok("worktree_create", {{"missionId", nullptr}, {"owner", "agent"}, {"objective", "try"}, {"allowUncommitted", true}});
+  // The trust option is passed only where the installed version's help lists it.
+  detect_answering({"gemini"});
   const Json info = launch("gemini", {{"worktreeId", worktree["id"]}});
   const std::uint32_t id = info["id"];
   SCOPED_TRACE(info["args"].dump());
