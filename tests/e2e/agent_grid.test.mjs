@@ -5,6 +5,7 @@
 // with nothing over it, and every pane's composer takes a message (typed, queued, sent now) that
 // reaches its agent. The agents launched one by one have names of their own; in the light theme the
 // composer is light too, and its buttons look off while they cannot act.
+// e2e-cost-s: 56
 import assert from "node:assert/strict";
 import { cpSync, existsSync, mkdirSync, mkdtempSync, readFileSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";

@@ -5,6 +5,7 @@
 // clicks move the few WebGL contexts from pane to pane, at 1366x768 and at 125 % zoom, and after background mode; after a restart, when the agents have ended with the program, every agent pane
 // says how to start its agent again; a flood's end shows in a pane nobody works in; the bottom
 // panel keeps its tabs on top and its last row in sight; a new terminal takes the keyboard.
+// e2e-cost-s: 54
 import assert from "node:assert/strict";
 import { cpSync, mkdtempSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import { spawn } from "node:child_process";

@@ -3,6 +3,7 @@
 // the queue's order, each waiting while the agent is busy; a BRINDAXEL run has the agent work, fails
 // its first verification, sends the correction, passes the second and finishes; a run can be cancelled;
 // a spoken “new conversation” reaches the agent as its own command, through the queue.
+// e2e-cost-s: 39
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { cpSync, existsSync, mkdtempSync, readFileSync, realpathSync, rmSync, writeFileSync } from "node:fs";

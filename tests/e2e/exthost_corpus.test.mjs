@@ -5,6 +5,7 @@
 // warns of a link to a missing file once the folder's settings turn its checks on, emmet expands an
 // abbreviation and references-view fills its view; the Seti file icon theme, chosen
 // as a user chooses it, draws its font's icons in the Explorer.
+// e2e-cost-s: 43
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, realpathSync, rmSync, writeFileSync } from "node:fs";

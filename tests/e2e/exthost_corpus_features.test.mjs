@@ -3,6 +3,7 @@
 // trusted folder, each tried once for its main feature the way a user meets it.
 // Twenty-five extensions to install, a language server or two per case and a restart of the program:
 // e2e-file-timeout-ms: 360000
+// e2e-cost-s: 86
 import assert from "node:assert/strict";
 import { mkdirSync, mkdtempSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";

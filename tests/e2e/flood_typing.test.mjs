@@ -2,6 +2,7 @@
 // whole and in order. Twenty floods used to take the processor from the threads that carry keys to
 // the page; keys came seconds late, and a Return could go missing (two typed lines joined).
 // e2e-file-timeout-ms: 240000
+// e2e-cost-s: 44
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, realpathSync, rmSync, writeFileSync } from "node:fs";

@@ -4,6 +4,7 @@
 // turns; a Codex chat's effort, model and mode, changed between its turns, reach the next turn's request.
 // Skips, saying why, when the pinned programs are not installed.
 // e2e-file-timeout-ms: 300000
+// e2e-cost-s: 42
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import { createHash } from "node:crypto";

@@ -2,6 +2,7 @@
 // is shown again (rebuilt from the back end's replay), a shown pane that falls behind a flood catches
 // up the same way, and twenty panes drawn at once hold only a few
 // WebGL contexts, all of which are given back when the panes close.
+// e2e-cost-s: 42
 import assert from "node:assert/strict";
 import { mkdtempSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
