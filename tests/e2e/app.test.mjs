@@ -22,6 +22,12 @@ after(async () => {
 });
 
 test("the page loads from the program's own origin", async () => {
+  // The strip asks the back end for the version after the page has started: on a busy machine the
+  // answer may come a moment later.
+  await browser.waitUntil(async () => (await browser.execute(() => document.getElementById("version")?.textContent)) !== "", {
+    timeout: 30000,
+    timeoutMsg: "the version was never shown",
+  });
   const page = await browser.execute(() => ({
     url: location.href,
     lang: document.documentElement.lang,

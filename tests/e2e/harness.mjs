@@ -42,10 +42,8 @@ async function waitForDriver(port) {
   throw new Error("WebKitWebDriver did not start");
 }
 
-// The processes started for one program run (the program and its web processes), found by the data
-// folder in their environment, which no other run shares.
-function processesOf(dataDir) {
-  const mark = `ZOLT_DATA_DIR=${dataDir}`;
+// The processes whose environment holds `mark` ("NAME=value"), this one left out.
+function processesMarked(mark) {
   const found = [];
   for (const entry of readdirSync("/proc")) {
     if (!/^[0-9]+$/.test(entry) || Number(entry) === process.pid) continue;
@@ -58,17 +56,23 @@ function processesOf(dataDir) {
   return found;
 }
 
-// A program that outlives its WebDriver session would keep this test file's output open, and the
-// test runner waits for that: give it a moment to quit, then end it.
-async function endProgramOf(dataDir) {
-  for (let i = 0; i < 30 && processesOf(dataDir).length; i++) await new Promise((r) => setTimeout(r, 100));
-  for (const pid of processesOf(dataDir)) {
+// Gives the processes marked so a moment to end on their own, then ends them.
+export async function endProcessesMarked(mark) {
+  for (let i = 0; i < 30 && processesMarked(mark).length; i++) await new Promise((r) => setTimeout(r, 100));
+  for (const pid of processesMarked(mark)) {
     try {
       process.kill(pid, "SIGKILL");
     } catch {
       // Ended meanwhile.
     }
   }
+}
+
+// The processes started for one program run (the program and its web processes) are found by the
+// data folder in their environment, which no other run shares. A program that outlives its WebDriver
+// session would keep this test file's output open, and the test runner waits for that.
+function endProgramOf(dataDir) {
+  return endProcessesMarked(`ZOLT_DATA_DIR=${dataDir}`);
 }
 
 // WebKitWebDriver picks the port of the program's inspector server by binding and closing it, then

@@ -13,7 +13,7 @@ import { homedir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { createInterface } from "node:readline";
 import { after, before, describe, test } from "node:test";
-import { pageInvoke, startProgram, withTimeout } from "./harness.mjs";
+import { endProcessesMarked, pageInvoke, startProgram, withTimeout } from "./harness.mjs";
 import { closeAllTerminals } from "./terminals.mjs";
 import { openFolder, setField, startWithAgentsInTerminals, trustFolder, waitForPage, waitUntil } from "./views.mjs";
 
@@ -90,7 +90,7 @@ describe("the real Claude Code and Codex CLI in the window", { skip }, () => {
     seedHome();
   });
 
-  after(() => {
+  after(async () => {
     if (fakeApi) {
       try {
         process.kill(-fakeApi.child.pid, "SIGTERM");
@@ -98,9 +98,12 @@ describe("the real Claude Code and Codex CLI in the window", { skip }, () => {
         // Ended already.
       }
     }
-    // A process of the stopped program's (seen once on two busy processors) may still be writing the
-    // scratch home's caches as it ends: the removal tries again for a second before it gives up.
-    if (scratch) rmSync(scratch, { recursive: true, force: true, maxRetries: 10, retryDelay: 20 });
+    if (!scratch) return;
+    // A process started with the scratch home (an agent's helper, the fake service; seen on two busy
+    // processors) may still be writing its caches as it ends: each is ended first, and the removal
+    // tries again for some seconds before it gives up.
+    await endProcessesMarked(`HOME=${join(scratch, "home")}`);
+    rmSync(scratch, { recursive: true, force: true, maxRetries: 20, retryDelay: 50 });
   });
 
   // Opens the launcher with its first slot on `engine`; answers the modes it offers (not those shown
