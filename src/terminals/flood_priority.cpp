@@ -8,22 +8,14 @@
 
 #include <fmt/format.h>
 
+#include "base/atomic_file.h"
+
 namespace zolt::terminals {
 
 namespace {
 
 constexpr std::size_t kWindowBytes =
     kFloodBytesPerSecond * static_cast<std::size_t>(kFloodWindow.count()) / 1000;
-
-std::optional<std::string> read_small(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return std::nullopt;
-  char buffer[128];
-  const ssize_t got = ::read(fd, buffer, sizeof buffer);
-  ::close(fd);
-  if (got <= 0) return std::nullopt;
-  return std::string(buffer, static_cast<std::size_t>(got));
-}
 
 // The kernel refuses a change sooner than 100 ms after the last one made by anybody unprivileged
 // (EAGAIN): the change is tried again with the next output.
@@ -94,7 +86,7 @@ void FloodPriority::close_window() {
 
 void FloodPriority::apply() {
   if (m_flooding && !m_before) {
-    const auto text = read_small(m_file);
+    const auto text = base::read_file(m_file);
     const auto before = text ? autogroup_nice(*text) : std::nullopt;
     // No autogroup here (or the session is gone), or a group the user already made as nice: left
     // as it is.
