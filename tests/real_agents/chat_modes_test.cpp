@@ -25,7 +25,7 @@ class ChatModeTest : public RealAgentsTest, public ::testing::WithParamInterface
     if (IsSkipped()) return;
     trust();
     // As when the launcher is open: the detection, with its flag check, is cached before the start.
-    ok("agents_detect", {{"refresh", true}});
+    detect_answering({GetParam().agent});
   }
 };
 

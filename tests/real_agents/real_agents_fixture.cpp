@@ -8,7 +8,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "agents/probe.h"
 #include "base/process.h"
+#include "commands/agents.h"
 #include "support/eventually.h"
 #include "support/scoped_env.h"
 
@@ -150,9 +152,17 @@ Json RealAgentsFixture::detect_answering(const std::vector<std::string>& agents)
   const auto timed_out = [](const Json& text) {
     return text.is_string() && text.get<std::string>().find("no answer within") != std::string::npos;
   };
+  // The shipped 10 s per probe is for a user's machine; Gemini CLI alone spends some 4 s of processor
+  // time reading its version, and a sanitizer run starts three shards of this tier at once on two busy
+  // processors (a two-core run saw all three 10 s attempts time out). The probes here get a minute:
+  // what this tier checks is what the programs answer, the deadline has its own tests.
+  agents::ProbeLimits limits;
+  limits.timeout_ms = 60'000;
   Json detected;
   for (int attempt = 0; attempt < 3; ++attempt) {
-    detected = ok("agents_detect", {{"refresh", true}});
+    auto answer = commands::agents_detect_with(*state, true, limits);
+    if (!answer) ADD_FAILURE() << zolt::app_error_message(answer.error());
+    detected = answer ? std::move(*answer) : Json::array();
     bool again = false;
     for (const auto& agent : detected) {
       if (std::find(agents.begin(), agents.end(), agent.value("id", "")) == agents.end()) continue;

@@ -44,9 +44,9 @@ class RealAgentsFixture : public zolt::test::ChatFixture {
   // A terminal launch of `agent` in the workspace; answers the terminal's info.
   Json launch(const std::string& agent, Json extra = Json::object());
   // The detection with its flag checks, as when the launcher is open, cached for the launches after
-  // it. Each probe of a program may take 10 s before it counts as not answering, which a Node program
-  // started beside a full test run can pass: a detection where one of `agents` did not answer in time
-  // is done again, up to three times in all. Answers the last detection.
+  // it. Its probes get a minute each instead of the shipped 10 s, which a Node program started beside a
+  // full test run on two processors can pass; a detection where one of `agents` still did not answer in
+  // time is done again, up to three times in all. Answers the last detection.
   Json detect_answering(const std::vector<std::string>& agents);
   // The terminal's screen, one text per row, joined by line ends.
   std::string screen(std::uint32_t terminal);
