@@ -17,13 +17,12 @@ namespace zolt::tools {
 
 namespace {
 
-constexpr int kQuality = BROTLI_MAX_QUALITY;
 constexpr int kWindow = 22;
 
-std::optional<std::string> brotli_compress(const std::string& plain) {
+std::optional<std::string> brotli_compress(const std::string& plain, int quality) {
   std::string out(BrotliEncoderMaxCompressedSize(plain.size()) + 16, '\0');
   std::size_t size = out.size();
-  if (!BrotliEncoderCompress(kQuality, kWindow, BROTLI_MODE_GENERIC, plain.size(),
+  if (!BrotliEncoderCompress(quality, kWindow, BROTLI_MODE_GENERIC, plain.size(),
                              reinterpret_cast<const std::uint8_t*>(plain.data()), &size,
                              reinterpret_cast<std::uint8_t*>(out.data()))) {
     return std::nullopt;
@@ -33,12 +32,12 @@ std::optional<std::string> brotli_compress(const std::string& plain) {
 }
 
 // The settings are part of the name: a change of quality or window never reads an old entry.
-std::string entry_name(const std::string& plain) {
+std::string entry_name(const std::string& plain, int quality) {
   unsigned char digest[SHA256_DIGEST_LENGTH];
   SHA256(reinterpret_cast<const unsigned char*>(plain.data()), plain.size(), digest);
   std::string name;
   for (unsigned char byte : digest) name += fmt::format("{:02x}", byte);
-  return fmt::format("{}-q{}-w{}.br", name, kQuality, kWindow);
+  return fmt::format("{}-q{}-w{}.br", name, quality, kWindow);
 }
 
 }  // namespace
@@ -50,10 +49,10 @@ std::string asset_cache_folder() {
   return {};
 }
 
-std::optional<std::string> compress_through_cache(const std::string& plain, const std::string& folder) {
+std::optional<std::string> compress_through_cache(const std::string& plain, const std::string& folder, int quality) {
   namespace fs = std::filesystem;
-  if (folder.empty()) return brotli_compress(plain);
-  const fs::path entry = fs::path(folder) / entry_name(plain);
+  if (folder.empty()) return brotli_compress(plain, quality);
+  const fs::path entry = fs::path(folder) / entry_name(plain, quality);
   std::error_code ec;
   if (fs::is_regular_file(entry, ec)) {
     std::ifstream in(entry, std::ios::binary);
@@ -64,7 +63,7 @@ std::optional<std::string> compress_through_cache(const std::string& plain, cons
       return content.str();
     }
   }
-  auto compressed = brotli_compress(plain);
+  auto compressed = brotli_compress(plain, quality);
   if (!compressed) return std::nullopt;
   // A cache that cannot be written only costs the next build the compression again.
   fs::create_directories(folder, ec);

@@ -113,7 +113,8 @@ std::string sha256_source(const std::string& bytes) {
   return "'sha256-" + base64(digest, sizeof digest) + "'";
 }
 
-std::optional<PackedTable> pack_folder(const std::string& folder, std::string& error, const std::string& cache) {
+std::optional<PackedTable> pack_folder(const std::string& folder, std::string& error, const std::string& cache,
+                                       int quality) {
   namespace fs = std::filesystem;
   std::error_code ec;
   std::vector<fs::path> paths;
@@ -135,7 +136,7 @@ std::optional<PackedTable> pack_folder(const std::string& folder, std::string& e
       return std::nullopt;
     }
     const std::string plain = content.str();
-    auto compressed = compress_through_cache(plain, cache);
+    auto compressed = compress_through_cache(plain, cache, quality);
     if (!compressed) {
       error = fmt::format("cannot compress {}", path.string());
       return std::nullopt;

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "compress_cache.h"
+
 namespace zolt::tools {
 
 struct PackedFile {
@@ -33,9 +35,10 @@ std::optional<PerfectHash> build_perfect_hash(const std::vector<std::string>& ke
 // "'sha256-" + Base64(SHA-256(bytes)) + "'".
 std::string sha256_source(const std::string& bytes);
 
-// Reads and compresses every regular file below `folder`, through the compressed files kept in `cache`
-// (none when empty).
-std::optional<PackedTable> pack_folder(const std::string& folder, std::string& error, const std::string& cache = {});
+// Reads and compresses every regular file below `folder` at Brotli `quality`, through the compressed
+// files kept in `cache` (none when empty).
+std::optional<PackedTable> pack_folder(const std::string& folder, std::string& error, const std::string& cache = {},
+                                       int quality = kShippedQuality);
 
 // The C++ source defining embedded_asset_table().
 std::string render_source(const PackedTable& table);
