@@ -10,6 +10,12 @@ set(ZOLT_UNITY_BATCH 16 CACHE STRING "With ZOLT_UNITY: files per unity batch (0:
 if(ZOLT_UNITY)
   set(CMAKE_UNITY_BUILD ON)
   set(CMAKE_UNITY_BUILD_BATCH_SIZE ${ZOLT_UNITY_BATCH})
+  # A batch holds some 0.7 to 1.5 GiB of the compiler's own data, which GCC's collector walks again each
+  # time its heap has grown by a third past 128 MiB; starting it at 256 MiB and letting the heap double
+  # first cut a sanitizer batch's processor time by 3 to 7 % for 8 to 25 % more memory.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options(--param=ggc-min-expand=100 --param=ggc-min-heapsize=262144)
+  endif()
 endif()
 
 # Files whose private names (in an anonymous namespace, or a test namespace that hides the shared test
