@@ -18,6 +18,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -88,7 +89,10 @@ class PageSink {
             std::lock_guard lock(m_mutex);
             m_bytes += batch.size();
             if (batch.find(R"("event":"exit")") != std::string::npos) m_exited = true;
-            if (!m_needle.empty() && !m_seen_at && batch.find(m_needle) != std::string::npos) m_seen_at = Clock::now();
+            if (!m_needle.empty() && !m_seen_at) {
+              note_data(batch);
+              if (m_text.find(m_needle) != std::string::npos) m_seen_at = Clock::now();
+            }
             m_changed.notify_all();
           }
           ran();
@@ -113,6 +117,7 @@ class PageSink {
     std::lock_guard lock(m_mutex);
     m_needle = std::move(needle);
     m_seen_at.reset();
+    m_text.clear();
   }
   std::optional<Clock::time_point> wait_seen(std::chrono::milliseconds timeout) {
     std::unique_lock lock(m_mutex);
@@ -126,6 +131,18 @@ class PageSink {
   }
 
  private:
+  // Appends the data events' text in a batch to what has arrived since `expect`: an echo may come in
+  // two reads and so in two events (the bench's keys are plain letters and digits, never escaped).
+  void note_data(const std::string& batch) {
+    static constexpr std::string_view kData = R"("data":")";
+    for (auto at = batch.find(kData); at != std::string::npos; at = batch.find(kData, at)) {
+      at += kData.size();
+      const auto end = batch.find('"', at);
+      if (end == std::string::npos) break;
+      m_text.append(batch, at, end - at);
+      at = end;
+    }
+  }
   void post(std::chrono::milliseconds delay, std::function<void()> work) {
     std::lock_guard lock(m_mutex);
     m_work.emplace_back(Clock::now() + delay, std::move(work));
@@ -159,6 +176,7 @@ class PageSink {
   std::size_t m_bytes = 0;
   bool m_exited = false;
   std::string m_needle;
+  std::string m_text;
   std::optional<Clock::time_point> m_seen_at;
   bool m_stop = false;
   std::shared_ptr<platform::PageQueue> m_queue;
