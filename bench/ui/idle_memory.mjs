@@ -11,7 +11,7 @@ import { mkdtempSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { sleep, startInspected } from "./inspected_program.mjs";
+import { heapByClass, sleep, startInspected } from "./inspected_program.mjs";
 import { findWebProcess, ownMiB, pssMiB } from "./web_process.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -41,26 +41,16 @@ try {
   await page.send("Heap.gc");
   await sleep(2500);
   console.log(`after a full collection: own ${ownMiB(web).toFixed(1)} MiB; ${await track()}`);
-  const snapshot = JSON.parse((await page.send("Heap.snapshot")).result.snapshotData);
-  const byClass = new Map();
-  let heap = 0;
-  for (let i = 0; i < snapshot.nodes.length; i += 4) {
-    const size = snapshot.nodes[i + 1];
-    const name = snapshot.nodeClassNames[snapshot.nodes[i + 2]];
-    heap += size;
-    const entry = byClass.get(name) ?? { size: 0, count: 0 };
-    entry.size += size;
-    entry.count += 1;
-    byClass.set(name, entry);
-  }
+  const { heap, byClass, counts } = await heapByClass(page);
   console.log(`JavaScript heap, live: ${(heap / MiB).toFixed(1)} MiB`);
-  for (const [name, { size, count }] of [...byClass].sort((a, b) => b[1].size - a[1].size).slice(0, classesShown)) {
-    console.log(`  ${(size / 1024).toFixed(0).padStart(8)} KiB ${String(count).padStart(8)}  ${name}`);
+  for (const [name, size] of [...byClass].sort((a, b) => b[1] - a[1]).slice(0, classesShown)) {
+    console.log(`  ${(size / 1024).toFixed(0).padStart(8)} KiB ${String(counts.get(name)).padStart(8)}  ${name}`);
   }
-  const counts = await page.evaluate(`({ elements: document.getElementsByTagName("*").length,
+  const pageCounts = await page.evaluate(`({ elements: document.getElementsByTagName("*").length,
     styleRules: [...document.styleSheets].reduce((n, s) => { try { return n + s.cssRules.length; } catch { return n; } }, 0),
     sheets: document.styleSheets.length, fonts: [...document.fonts].filter((f) => f.status === "loaded").map((f) => f.family + " " + f.weight).join("; ") })`);
-  console.log(`DOM elements ${counts.elements}, style sheets ${counts.sheets} with ${counts.styleRules} rules, fonts loaded: ${counts.fonts}`);
+  const { elements, sheets, styleRules, fonts } = pageCounts;
+  console.log(`DOM elements ${elements}, style sheets ${sheets} with ${styleRules} rules, fonts loaded: ${fonts}`);
   page.close();
 } finally {
   stop();
