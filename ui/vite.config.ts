@@ -1,5 +1,6 @@
 /// <reference types="vitest" />
 import { defineConfig } from "vite";
+import { dockviewNames } from "./plugins/dockview_names.mjs";
 import { dockviewThemes } from "./plugins/dockview_themes.mjs";
 import { monacoClipboard } from "./plugins/monaco_clipboard.mjs";
 import { pdfjsAssets } from "./plugins/pdfjs_assets.mjs";
@@ -8,7 +9,7 @@ import { pdfjsAssets } from "./plugins/pdfjs_assets.mjs";
 export default defineConfig({
   base: "/",
   esbuild: { jsx: "automatic" },
-  plugins: [pdfjsAssets(decodeURIComponent(new URL("./node_modules/pdfjs-dist", import.meta.url).pathname)), monacoClipboard(), dockviewThemes()],
+  plugins: [pdfjsAssets(decodeURIComponent(new URL("./node_modules/pdfjs-dist", import.meta.url).pathname)), monacoClipboard(), dockviewThemes(), dockviewNames()],
   // The code editor's language-service workers load parts of themselves on demand.
   worker: { format: "es" },
   build: {
