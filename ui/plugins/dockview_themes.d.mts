@@ -1,3 +1,4 @@
 import type { Plugin } from "vite";
-export function withoutOtherDockThemes(css: string, id: string): string | null;
+export function withoutLibraryThemes(css: string): { css: string; dropped: number };
+export function shippedSheet(): string;
 export function dockviewThemes(): Plugin;

@@ -1,63 +1,101 @@
-// The docking library's style sheet carries some twenty colour themes (about 107 KB of its 160 KB);
-// the page draws the docking layout in a theme of its own (`dockview-theme-zolt`, shell.css), so the
-// others never match. The build leaves their rules out: the page's first style sheet is parsed before
-// the workbench draws, and every rule in it is matched against every element drawn. A rule goes only
-// when each selector in its list names another theme; a rule that also styles something else stays.
-const MODULE = /dockview-react\/dist\/styles\/dockview\.css$/;
-const KEPT_THEME = "dockview-theme-zolt";
+// The docking library's style sheet carries its fifteen colour themes (about 110 KB of its 160 KB,
+// two thirds of the shell's style rules). The workbench paints the canvas with a theme of its own
+// (`dockview-theme-zolt` in shell/shell.css), so no element ever carries another theme's class: the
+// page parsed, indexed and kept those rules for nothing. The build leaves out every rule whose
+// selectors all name a library theme, and fails when the sheet no longer has the themes where it
+// had them, so that a changed library is looked at instead of silently shipping them again.
+import { readFileSync } from "node:fs";
+import { createRequire } from "node:module";
 
-/** @param {string} selector */
-function namesOnlyOtherThemes(selector) {
-  return selector.split(",").every((one) => {
-    const themes = one.match(/\.dockview-theme-[\w-]+/g);
-    return !!themes && themes.every((t) => t.slice(1) !== KEPT_THEME);
-  });
-}
+const SHEET = /dockview-react\/dist\/styles\/dockview\.css$/;
+const OWN_THEME = ".dockview-theme-zolt";
 
-// The sheet's top-level rules, each with its selector (an at-rule's block is one rule, kept whole).
-/** @param {string} css */
-function topLevelRules(css) {
-  const rules = [];
+// Splits at the commas that separate selectors, not those inside :is(), :not() and the like.
+function selectors(prelude) {
+  const out = [];
   let depth = 0;
   let start = 0;
-  for (let i = 0; i < css.length; i++) {
-    const c = css[i];
-    if (c === "{") depth++;
-    else if (c === "}" && --depth === 0) {
-      rules.push(css.slice(start, i + 1));
+  for (let i = 0; i < prelude.length; i++) {
+    const c = prelude[i];
+    if (c === "(") depth++;
+    else if (c === ")") depth--;
+    else if (c === "," && depth === 0) {
+      out.push(prelude.slice(start, i).trim());
       start = i + 1;
     }
   }
-  rules.push(css.slice(start));
-  return rules;
+  out.push(prelude.slice(start).trim());
+  return out;
 }
 
-/** @param {string} css @param {string} id */
-export function withoutOtherDockThemes(css, id) {
-  const [path, query = ""] = id.split("?");
-  if (!MODULE.test(path) || /(^|&)(raw|url)(&|$)/.test(query)) return null;
-  if (css.includes("/*")) css = css.replace(/\/\*[\s\S]*?\*\//g, "");
-  const rules = topLevelRules(css);
-  const kept = rules.filter((rule) => {
-    const open = rule.indexOf("{");
-    if (open < 0) return true;
-    const selector = rule.slice(0, open).trim();
-    return selector.startsWith("@") || !namesOnlyOtherThemes(selector);
-  });
-  // A library whose sheet no longer has theme rules to drop has changed how it is themed: the build
-  // says so rather than silently shipping whatever it now is.
-  if (kept.length === rules.length) throw new Error(`${id}: no colour-theme rules of the docking library were found to leave out`);
-  return kept.join("");
+// Where the next `char` lies that is not inside a comment, or -1.
+function nextOutsideComments(css, from, char) {
+  for (let i = from; i < css.length; i++) {
+    if (css.startsWith("/*", i)) {
+      const close = css.indexOf("*/", i + 2);
+      if (close < 0) throw new Error("dockview.css: a comment does not end");
+      i = close + 1;
+    } else if (css[i] === char) {
+      return i;
+    }
+  }
+  return -1;
+}
+
+const isLibraryTheme = (selector) => selector.startsWith(".dockview-theme-") && !selector.startsWith(OWN_THEME);
+
+/** @param {string} css */
+export function withoutLibraryThemes(css) {
+  let out = "";
+  let dropped = 0;
+  let at = 0;
+  while (at < css.length) {
+    // A comment or white space between rules is kept as it is; braces inside comments count for nothing.
+    const open = nextOutsideComments(css, at, "{");
+    if (open < 0) {
+      out += css.slice(at);
+      break;
+    }
+    const prelude = css.slice(at, open).replace(/\/\*[\s\S]*?\*\//g, "").trim();
+    // The rule's end: its braces matched, comments skipped.
+    let depth = 0;
+    let end = open;
+    for (; end < css.length; end++) {
+      if (css.startsWith("/*", end)) {
+        end = css.indexOf("*/", end + 2) + 1;
+        if (end <= 0) throw new Error("dockview.css: a comment does not end");
+        continue;
+      }
+      if (css[end] === "{") depth++;
+      else if (css[end] === "}" && --depth === 0) break;
+    }
+    if (depth !== 0) throw new Error("dockview.css: a rule does not end");
+    const rule = css.slice(at, end + 1);
+    if (!prelude.startsWith("@") && selectors(prelude).every(isLibraryTheme)) {
+      dropped++;
+    } else {
+      out += rule;
+    }
+    at = end + 1;
+  }
+  return { css: out, dropped };
+}
+
+// The sheet as the library ships it, for the build's tests.
+export function shippedSheet() {
+  return readFileSync(createRequire(import.meta.url).resolve("dockview-react/dist/styles/dockview.css"), "utf8");
 }
 
 export function dockviewThemes() {
   return {
     name: "zolt-dockview-themes",
-    enforce: "pre",
     /** @param {string} code @param {string} id */
     transform(code, id) {
-      const changed = withoutOtherDockThemes(code, id);
-      return changed === null ? null : { code: changed, map: null };
+      const [path, query = ""] = id.split("?");
+      if (!SHEET.test(path) || /(^|&)(raw|url)(&|$)/.test(query)) return null;
+      const { css, dropped } = withoutLibraryThemes(code);
+      if (dropped < 15) throw new Error(`${id}: the docking library's themes to leave out were not found (${dropped} rules)`);
+      return { code: css, map: null };
     },
   };
 }
