@@ -9,7 +9,9 @@
 //     most 1.2 x quiet, max under 50 ms); then beside twenty shells, idle and all twenty flooding, in
 //     interleaved rounds (aims while they flood: p95 at most 1.5 x the same twenty idle, max under 150 ms;
 //     the ratio to the quiet editor printed beside); a warm-up run of keys before the rounds is printed
-//     apart, and each case's longest key per round;
+//     apart, and each case's longest key per round, with how much of the case's time the web process's
+//     main thread ran and waited for a processor (a key that waited for the processor is told from one
+//     the page took long over); the running animations beside the idle agent panes;
 //  3. 50 MB printed into one of 20 open panes: from the back end's last output to the last line drawn
 //     (aim: under 1 s).
 // Run: bash bench/ui/run [path-to-zoltmirva] terminal_panes   (needs Xvfb and WebKitWebDriver, like the e2e tests)
