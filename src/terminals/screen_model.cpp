@@ -96,6 +96,8 @@ struct ScreenModel::Callbacks {
           src.start_col + cols > grid_cols) {
         return;
       }
+      model.line(row).settle();
+      model.line(row + downward).settle();
       // memmove: source and destination overlap when the move is sideways within one row.
       std::memmove(&model.line(row).cells[static_cast<std::size_t>(dest.start_col)],
                    &model.line(row + downward).cells[static_cast<std::size_t>(src.start_col)],
@@ -203,6 +205,29 @@ ScreenModel::ScreenModel(std::uint16_t rows, std::uint16_t cols, Rewrap rewrap)
 
 ScreenModel::~ScreenModel() {
   if (m_vterm) vterm_free(m_vterm);
+}
+
+void ScreenModel::Row::settle(std::size_t end) {
+  if (lazy_from == kSettled) return;
+  const std::size_t stop = std::min(end, cells.size());
+  if (stop <= lazy_from) return;
+  Cell blank;
+  blank.pen = lazy_pen;
+  std::fill(cells.begin() + lazy_from, cells.begin() + static_cast<std::ptrdiff_t>(stop), blank);
+  lazy_from = stop >= cells.size() ? kSettled : static_cast<std::uint32_t>(stop);
+}
+
+void ScreenModel::Row::prepare_write(std::size_t first, std::size_t end) {
+  if (lazy_from == kSettled || end <= lazy_from) return;
+  settle(first);
+  lazy_from = end >= cells.size() ? kSettled : static_cast<std::uint32_t>(end);
+}
+
+void ScreenModel::Row::blank_from(std::size_t first, CellPen pen) {
+  if (first >= cells.size()) return;
+  settle(first);
+  lazy_from = static_cast<std::uint32_t>(first);
+  lazy_pen = pen;
 }
 
 namespace {
@@ -315,7 +340,7 @@ std::size_t ScreenModel::draw_plain(std::string_view text) {
   pen.wide = false;
   int row = pos.row;
   int col = pos.col;
-  Cell* cells = line(row).cells.data();
+  Row* current = &line(row);
   const std::size_t last = text.size() - 1;
   for (; i < last; ++i) {
     if (col == m_cols) {
@@ -324,14 +349,14 @@ std::size_t ScreenModel::draw_plain(std::string_view text) {
       } else {
         ++row;
       }
-      Row& next = line(row);
-      next.continued = true;
-      cells = next.cells.data();
+      current = &line(row);
+      current->continued = true;
       col = 0;
     }
     // The rest of this row in a loop of its own, free of the edge test.
     const std::size_t span = std::min(last - i, static_cast<std::size_t>(m_cols - col));
-    Cell* out = cells + col;
+    current->prepare_write(static_cast<std::size_t>(col), static_cast<std::size_t>(col) + span);
+    Cell* out = current->cells.data() + col;
     const char* in = text.data() + i;
     for (std::size_t k = 0; k < span; ++k) {
       out[k].chars[0] = static_cast<unsigned char>(in[k]);
@@ -372,7 +397,9 @@ void ScreenModel::resize(std::uint16_t rows, std::uint16_t cols) {
 
 ScreenModel::Cell* ScreenModel::cell_at(int row, int col) {
   if (row < 0 || row >= m_rows || col < 0 || col >= m_cols) return nullptr;
-  return &line(row).cells[static_cast<std::size_t>(col)];
+  Row& cells = line(row);
+  cells.settle(static_cast<std::size_t>(col) + 1);
+  return &cells.cells[static_cast<std::size_t>(col)];
 }
 
 CellPen ScreenModel::erased_pen() const {
@@ -391,12 +418,20 @@ void ScreenModel::erase(int start_row, int end_row, int start_col, int end_col, 
     Row& cells = line(row);
     const int first = std::max(start_col, 0);
     if (first == 0 && end_col >= m_cols && !selective) cells.continued = false;
-    if (!selective && blank.style_bits() == 0 && !blank.protected_cell && end_col > first) {
+    if (end_col <= first) continue;
+    if (!selective && end_col >= m_cols) {
+      // To the end of the row: only marked, blanked when drawn in or read.
+      cells.blank_from(static_cast<std::size_t>(first), blank);
+      continue;
+    }
+    if (!selective && blank.style_bits() == 0 && !blank.protected_cell) {
+      cells.prepare_write(static_cast<std::size_t>(first), static_cast<std::size_t>(end_col));
       // Blank cells with the default pen are all zero bits: the whole span at once.
       std::memset(static_cast<void*>(&cells.cells[static_cast<std::size_t>(first)]), 0,
                   static_cast<std::size_t>(end_col - first) * sizeof(Cell));
       continue;
     }
+    cells.settle(static_cast<std::size_t>(end_col));
     for (int col = first; col < end_col; ++col) {
       Cell& cell = cells.cells[static_cast<std::size_t>(col)];
       if (selective && cell.pen.protected_cell) continue;
@@ -432,8 +467,10 @@ void ScreenModel::scroll(int start_row, int end_row, int start_col, int end_col,
 }
 
 bool ScreenModel::row_is_blank(int row) const {
-  const auto& cells = line(row).cells;
-  return std::all_of(cells.begin(), cells.end(), [](const Cell& cell) { return cell.chars[0] == 0; });
+  const Row& shown = line(row);
+  const std::size_t written = std::min<std::size_t>(shown.lazy_from, shown.cells.size());
+  return std::all_of(shown.cells.begin(), shown.cells.begin() + static_cast<std::ptrdiff_t>(written),
+                     [](const Cell& cell) { return cell.chars[0] == 0; });
 }
 
 bool ScreenModel::row_continued(int row) const {
@@ -457,6 +494,7 @@ void ScreenModel::keep_above(Row& row) {
     m_above.pop_front();
     m_above.push_back(std::move(row));
     recycled.cells.resize(m_cols);
+    recycled.blank_from(0, CellPen{});
     row = std::move(recycled);
     while (m_above.size() > limit) m_above.pop_front();
     return;
@@ -518,8 +556,13 @@ void ScreenModel::reset_order() {
   }
 }
 
-// Stores each buffer's rows in the order they show, for the resize that follows.
+// Stores each buffer's rows in the order they show, for the resize that follows, every cell written
+// out (the layout works on the cells themselves).
 void ScreenModel::put_rows_in_order() {
+  for (auto& buffer : m_buffers) {
+    for (Row& row : buffer) row.settle();
+  }
+  for (Row& row : m_above) row.settle();
   for (std::size_t b = 0; b < m_buffers.size(); ++b) {
     std::vector<Row> ordered;
     ordered.reserve(m_buffers[b].size());
@@ -573,7 +616,12 @@ void ScreenModel::rewrap_main(int new_rows, int new_cols) {
 ScreenCell ScreenModel::cell(int row, int col) const {
   ScreenCell out;
   if (row < 0 || row >= m_rows || col < 0 || col >= m_cols) return out;
-  const Cell& raw = line(row).cells[static_cast<std::size_t>(col)];
+  const Row& shown = line(row);
+  if (shown.lazy(static_cast<std::size_t>(col))) {
+    out.pen = shown.lazy_pen;
+    return out;
+  }
+  const Cell& raw = shown.cells[static_cast<std::size_t>(col)];
   if (raw.chars[0] == kSecondHalf) {
     out.second_half = true;
     return out;
@@ -588,8 +636,15 @@ void ScreenModel::copy_cells(std::vector<Cell>& out) const {
   out.assign(static_cast<std::size_t>(m_rows) * cols, Cell{});
   for (std::size_t row = 0; row < m_rows; ++row) {
     const Row& source = line(static_cast<int>(row));
-    std::copy_n(source.cells.begin(), std::min(source.cells.size(), cols),
-                out.begin() + static_cast<std::ptrdiff_t>(row * cols));
+    const std::size_t width = std::min(source.cells.size(), cols);
+    const std::size_t written = std::min<std::size_t>(source.lazy_from, width);
+    const auto at = out.begin() + static_cast<std::ptrdiff_t>(row * cols);
+    std::copy_n(source.cells.begin(), written, at);
+    if (written < width) {
+      Cell blank;
+      blank.pen = source.lazy_pen;
+      std::fill(at + static_cast<std::ptrdiff_t>(written), at + static_cast<std::ptrdiff_t>(width), blank);
+    }
   }
 }
 

@@ -371,5 +371,74 @@ TEST(ScreenModelCells, FiftyThousandLinesLeaveTheLastRowsOnScreen) {
   EXPECT_EQ(model.cursor_row(), 23);
 }
 
+// What copy_cells hands the screen readers agrees with cell() everywhere (text and pen).
+std::string copy_difference(const ScreenModel& model) {
+  std::vector<ScreenModel::Cell> cells;
+  model.copy_cells(cells);
+  const std::size_t cols = model.cols();
+  for (int row = 0; row < model.rows(); ++row) {
+    for (int col = 0; col < model.cols(); ++col) {
+      const ScreenModel::Cell& raw = cells[static_cast<std::size_t>(row) * cols + static_cast<std::size_t>(col)];
+      const ScreenCell one = model.cell(row, col);
+      if (raw.second_half() != one.second_half) return fmt::format("half at {},{}", row, col);
+      if (one.second_half) continue;
+      std::string text;
+      for (std::size_t i = 0; i < raw.chars.size() && raw.chars[i] != 0; ++i) base::append_utf8(text, raw.chars[i]);
+      if (text != one.text) return fmt::format("text at {},{}: '{}' vs '{}'", row, col, text, one.text);
+      if (raw.pen.style_bits() != one.pen.style_bits()) return fmt::format("pen at {},{}", row, col);
+    }
+  }
+  return {};
+}
+
+// Rows that scroll in blank or are erased to their end are only marked blank; drawing into part of
+// such a row, moving its cells, erasing part of it selectively, scrolling it away and resizing must
+// all see the blank cells with the pen of the erase that made them, as libvterm's own screen does.
+TEST(ScreenModelCells, RowsErasedByAScrollOrToTheirEndReadAndRedrawAsBlankCells) {
+  struct Case {
+    const char* name;
+    std::string output;
+  };
+  const std::string coloured_flood = [] {
+    std::string text = "\x1b[44m";
+    for (int i = 0; i < 30; ++i) text += fmt::format("line {} of a long run of plain text\r\n", i);
+    return text;
+  }();
+  const std::vector<Case> cases = {
+      {"partial redraw after a coloured scroll", coloured_flood + "\x1b[2;10Hmid\x1b[4;42Hfar beyond\x1b[0m\x1b[7;45Hpast its text\x1b[5;1Hx"},
+      {"partial redraw of a row erased to its end", "first row of text\x1b[1;6H\x1b[41m\x1b[K\x1b[0m\x1b[1;12Hnew"},
+      {"erase of part of a marked row", coloured_flood + "\x1b[0m\x1b[3;5H\x1b[1K\x1b[3;20Hz\x1b[45m\x1b[3;8H\x1b[4X"},
+      {"characters inserted and deleted in a marked row", coloured_flood + "\x1b[2;3Hab\x1b[2;1H\x1b[5@\x1b[3;2H\x1b[3P"},
+      {"selective erase over marked cells", coloured_flood + "\x1b[1\"qkeep\x1b[0\"q drop\x1b[?2K\x1b[7;4H\x1b[?0J"},
+      {"a second erase to the end with another pen", "abcdefghijklmnop\x1b[1;9H\x1b[42m\x1b[K\x1b[1;4H\x1b[43m\x1b[K\x1b[1;12Hq"},
+      {"wide characters into a marked row", coloured_flood + "\x1b[6;52H\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD"},
+      {"lines inserted and deleted", coloured_flood + "\x1b[3;1H\x1b[2L\x1b[5;1H\x1b[1M\x1b[2;5r\x1b[5;1H\r\n\r\n\x1b[r"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto rewrap : {ScreenModel::Rewrap::Off, ScreenModel::Rewrap::On}) {
+      ScreenModel model(8, 60, rewrap);
+      ReferenceScreen reference(8, 60);
+      model.feed(c.output);
+      reference.feed(c.output);
+      EXPECT_EQ(difference(model, reference, 8, 60), "");
+      EXPECT_EQ(copy_difference(model), "");
+      if (rewrap == ScreenModel::Rewrap::Off) {
+        // A resize works on the cells themselves: the marked ones must have become real blanks.
+        const std::string corner = "\x1b[?6l\x1b[999;999H";
+        model.feed(corner);
+        reference.feed(corner);
+        model.resize(6, 70);
+        reference.resize(6, 70);
+        EXPECT_EQ(difference(model, reference, 6, 70), "");
+        EXPECT_EQ(copy_difference(model), "");
+        model.resize(8, 45);
+        reference.resize(8, 45);
+        EXPECT_EQ(difference(model, reference, 8, 45), "");
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zolt::terminals
