@@ -308,7 +308,7 @@ void ScreenModel::write(std::string_view bytes) {
       pending = run.start;
       continue;
     }
-    pending = run.start + draw_plain(bytes.substr(run.start, run.end - run.start));
+    pending = draw_plain(bytes, run, at);
   }
   if (pending < bytes.size()) m_bounds.write(m_vterm, bytes.substr(pending));
 }
@@ -318,53 +318,80 @@ void ScreenModel::feed_vterm(std::string_view bytes) {
 }
 
 // Puts a run of printable ASCII into the grid as libvterm would, one cell per character with the
-// current pen, wrapping at the right edge and scrolling at the bottom, and answers where in the run
-// libvterm goes on. libvterm draws the run's last character itself (with what follows), after its
-// cursor has been moved next to the rest, so that what it remembers of the last glyph (for a repeat,
-// a combining mark or a wrap still to come) is as if it drew them all.
-std::size_t ScreenModel::draw_plain(std::string_view text) {
+// current pen, wrapping at the right edge and scrolling at the bottom, and answers where in `bytes`
+// libvterm goes on. Runs joined by CR LF (a flood of lines) are drawn one after the other, the line
+// ends too, and `scanned` moves past the last of them. libvterm draws the last run's last character
+// itself (with what follows), after its cursor has been moved next to the rest, so that what it
+// remembers of the last glyph (for a repeat, a combining mark or a wrap still to come) is as if it
+// drew them all.
+std::size_t ScreenModel::draw_plain(std::string_view bytes, PlainTextScanner::Run run, std::size_t& scanned) {
   VTermPos pos{};
   vterm_state_get_cursorpos(m_state, &pos);
-  std::size_t i = 0;
+  std::size_t i = run.start;
+  std::size_t end = run.end;
   // Near the right edge the cursor may be waiting to wrap (after a wide character it waits on the
   // character's first column), which libvterm does not tell: its own drawing settles that.
   // So may it anywhere after a resize, until libvterm has drawn again.
-  while ((m_wrap_unknown || pos.col >= m_cols - 2) && i + 2 < text.size()) {
-    feed_vterm(text.substr(i++, 1));
+  while ((m_wrap_unknown || pos.col >= m_cols - 2) && i + 2 < end) {
+    feed_vterm(bytes.substr(i++, 1));
     m_wrap_unknown = false;
     vterm_state_get_cursorpos(m_state, &pos);
   }
-  if (pos.row < 0 || pos.row >= m_rows || pos.col < 0 || pos.col >= m_cols - 2 || text.size() - i < 2) return i;
+  if (pos.row < 0 || pos.row >= m_rows || pos.col < 0 || pos.col >= m_cols - 2 || end - i < 2) return i;
   CellPen pen = m_pen;
   pen.protected_cell = m_scanner.protected_pen();
   pen.wide = false;
   int row = pos.row;
   int col = pos.col;
+  bool moved = false;  // the cursor went to a new line after the last glyph
   Row* current = &line(row);
-  const std::size_t last = text.size() - 1;
-  for (; i < last; ++i) {
-    if (col == m_cols) {
-      if (row == m_rows - 1) {
-        scroll(0, m_rows, 0, m_cols, 1, 0);
-      } else {
-        ++row;
+  while (true) {
+    // CR LF and more text: this run is drawn to its end, and the next one follows on the next line.
+    const bool joined = end + 2 < bytes.size() && bytes[end] == '\r' && bytes[end + 1] == '\n' &&
+                        static_cast<unsigned char>(bytes[end + 2]) >= 0x20 &&
+                        static_cast<unsigned char>(bytes[end + 2]) < 0x7F;
+    const std::size_t last = joined ? end : end - 1;
+    if (i < last) moved = false;
+    for (; i < last; ++i) {
+      if (col == m_cols) {
+        if (row == m_rows - 1) {
+          scroll(0, m_rows, 0, m_cols, 1, 0);
+        } else {
+          ++row;
+        }
+        current = &line(row);
+        current->continued = true;
+        col = 0;
       }
-      current = &line(row);
-      current->continued = true;
-      col = 0;
+      // The rest of this row in a loop of its own, free of the edge test.
+      const std::size_t span = std::min(last - i, static_cast<std::size_t>(m_cols - col));
+      current->prepare_write(static_cast<std::size_t>(col), static_cast<std::size_t>(col) + span);
+      Cell* out = current->cells.data() + col;
+      const char* in = bytes.data() + i;
+      for (std::size_t k = 0; k < span; ++k) {
+        out[k].chars[0] = static_cast<unsigned char>(in[k]);
+        out[k].chars[1] = 0;
+        out[k].pen = pen;
+      }
+      i += span - 1;
+      col += static_cast<int>(span);
     }
-    // The rest of this row in a loop of its own, free of the edge test.
-    const std::size_t span = std::min(last - i, static_cast<std::size_t>(m_cols - col));
-    current->prepare_write(static_cast<std::size_t>(col), static_cast<std::size_t>(col) + span);
-    Cell* out = current->cells.data() + col;
-    const char* in = text.data() + i;
-    for (std::size_t k = 0; k < span; ++k) {
-      out[k].chars[0] = static_cast<unsigned char>(in[k]);
-      out[k].chars[1] = 0;
-      out[k].pen = pen;
+    if (!joined) break;
+    // The line end as libvterm takes it on a plain screen: back to the left edge (a wrap that was
+    // pending is dropped), then down a row, the whole screen scrolling at the bottom.
+    col = 0;
+    if (row == m_rows - 1) {
+      scroll(0, m_rows, 0, m_cols, 1, 0);
+    } else {
+      ++row;
     }
-    i += span - 1;
-    col += static_cast<int>(span);
+    current = &line(row);
+    moved = true;
+    // The scanner reads the line end (nothing it follows changes there) and finds the next run.
+    const PlainTextScanner::Run next = m_scanner.next_run(bytes, end);
+    i = next.start;
+    end = next.end;
+    scanned = next.end;
   }
   // A run that filled its row to the edge: libvterm draws that cell again, so that it wraps next.
   if (col == m_cols) {
@@ -372,7 +399,9 @@ std::size_t ScreenModel::draw_plain(std::string_view text) {
     --col;
   }
   m_glyph_drawn = true;
-  m_chain = GlyphChain{true, row, col - 1, row, col};
+  // After a line end with nothing drawn on the new line, the glyph drawn last is not next to the
+  // cursor: what libvterm draws next there does not continue its line.
+  m_chain = moved ? GlyphChain{} : GlyphChain{true, row, col - 1, row, col};
   if (row != pos.row || col != pos.col) feed_vterm(cursor_move(row, col));
   return i;
 }

@@ -120,7 +120,7 @@ class ScreenModel {
   void resize_grids(int new_rows, int new_cols, int* delta_row, int* delta_col);
   void rewrap_main(int new_rows, int new_cols);
   void write(std::string_view bytes);
-  std::size_t draw_plain(std::string_view text);
+  std::size_t draw_plain(std::string_view bytes, PlainTextScanner::Run run, std::size_t& scanned);
   void feed_vterm(std::string_view bytes);
   void keep_above(Row& row);
 

@@ -136,7 +136,17 @@ std::string random_piece(std::mt19937& random, int rows, int cols) {
       "\x1b[2K", "\x1b[31m", "\x1b[44m", "\x1b[97;100m", "\x1b[38;5;208m", "\x1b[48;5;17m",
       "\x1b[38;2;1;2;3m", "\x1b[48;2;250;0;128m", "\x1b[39m", "\x1b[49m", "\x1b[1m", "\x1b[22m", "\x1b[4m",
       "\x1b[21m", "\x1b[4:3m", "\x1b[24m", "\x1b[7m", "\x1b[27m", "\x1b[9m", "\x1b[29m"};
-  switch (number(0, 11)) {
+  switch (number(0, 12)) {
+    case 12: {
+      // Lines of plain ASCII joined by CR LF, as a flood prints them (some empty, some wider than a
+      // row), which the model draws one after the other.
+      std::string lines;
+      for (int i = number(1, rows * 2); i > 0; --i) {
+        for (int k = number(0, cols * 2); k > 0; --k) lines += static_cast<char>('!' + number(0, 93));
+        if (i > 1 || number(0, 1)) lines += "\r\n";
+      }
+      return lines;
+    }
     case 10: {
       // Plain ASCII longer than a row, which the model draws without libvterm's callbacks.
       std::string run;
@@ -437,6 +447,32 @@ TEST(ScreenModelCells, RowsErasedByAScrollOrToTheirEndReadAndRedrawAsBlankCells)
         EXPECT_EQ(difference(model, reference, 8, 45), "");
       }
     }
+  }
+}
+
+// Lines that a flood ends with CR LF stay lines of their own (a rewrap keeps them apart), however
+// short the last one; only a line wider than the screen goes on in the row below.
+TEST(ScreenModelCells, LinesJoinedByCrLfAreNotSoftWrapped) {
+  struct Case {
+    const char* name;
+    std::string output;
+    std::vector<bool> continued;  // rows 0 to 4
+  };
+  const std::string wide(25, 'w');
+  const std::vector<Case> cases = {
+      {"a one-character last line", "first line of text\r\nsecond line\r\nx", {false, false, false, false, false}},
+      {"an empty line between", "first line of text\r\n\r\nthird line here\r\ny", {false, false, false, false, false}},
+      {"a line wider than the screen", "first line of text\r\n" + wide + "\r\nafter it", {false, false, true, false, false}},
+      {"a line that fills its row exactly", "first line of text\r\n" + std::string(20, 'f') + "\r\nz", {false, false, false, false, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScreenModel model(5, 20);
+    ReferenceScreen reference(5, 20);
+    model.feed(c.output);
+    reference.feed(c.output);
+    EXPECT_EQ(difference(model, reference, 5, 20), "");
+    for (int row = 0; row < 5; ++row) EXPECT_EQ(model.row_continued(row), c.continued[static_cast<std::size_t>(row)]) << "row " << row;
   }
 }
 
