@@ -317,6 +317,37 @@ void ScreenModel::feed_vterm(std::string_view bytes) {
   if (!bytes.empty()) vterm_input_write(m_vterm, bytes.data(), bytes.size());
 }
 
+namespace {
+
+// Rows kept above the main screen for rewrapping, in screens.
+constexpr int kScreensAbove = 2;
+
+// Whether the run of printable ASCII that ends at `end` is followed by CR LF and more of it.
+bool joined_by_line_end(std::string_view bytes, std::size_t end) {
+  return end + 2 < bytes.size() && bytes[end] == '\r' && bytes[end + 1] == '\n' &&
+         static_cast<unsigned char>(bytes[end + 2]) >= 0x20 && static_cast<unsigned char>(bytes[end + 2]) < 0x7F;
+}
+
+}  // namespace
+
+// The rows a line of `length` plain characters takes from column `col` on (a line that ends at the
+// right edge takes no row more: the line end drops the pending wrap).
+std::size_t ScreenModel::line_rows(std::size_t length, int col) const {
+  const std::size_t cells = static_cast<std::size_t>(col) + length;
+  return std::max<std::size_t>(1, (cells + m_cols - 1) / m_cols);
+}
+
+// The rows that the run [start, end) drawn from column `col` and the runs joined to it by CR LF take.
+std::size_t ScreenModel::plain_line_rows(std::string_view bytes, std::size_t start, std::size_t end, int col) const {
+  std::size_t rows = line_rows(end - start, col);
+  while (joined_by_line_end(bytes, end)) {
+    start = end + 2;
+    end = PlainTextScanner::printable_end(bytes, start);
+    rows += line_rows(end - start, 0);
+  }
+  return rows;
+}
+
 // Puts a run of printable ASCII into the grid as libvterm would, one cell per character with the
 // current pen, wrapping at the right edge and scrolling at the bottom, and answers where in `bytes`
 // libvterm goes on. Runs joined by CR LF (a flood of lines) are drawn one after the other, the line
@@ -345,12 +376,18 @@ std::size_t ScreenModel::draw_plain(std::string_view bytes, PlainTextScanner::Ru
   int col = pos.col;
   bool moved = false;  // the cursor went to a new line after the last glyph
   Row* current = &line(row);
+  // A line that the lines after it push out of everything kept (the screen and, on the main screen
+  // with rewrapping, the rows kept above it) is never seen: its rows still move, its cells are not
+  // written. A flood's batch holds hundreds of lines, of which a few screens' worth are kept.
+  const std::size_t kept_rows =
+      m_rows + (!m_alternate && m_rewrap == Rewrap::On ? static_cast<std::size_t>(kScreensAbove) * m_rows : 0);
+  std::size_t rows_after = plain_line_rows(bytes, i, end, col);
   while (true) {
     // CR LF and more text: this run is drawn to its end, and the next one follows on the next line.
-    const bool joined = end + 2 < bytes.size() && bytes[end] == '\r' && bytes[end + 1] == '\n' &&
-                        static_cast<unsigned char>(bytes[end + 2]) >= 0x20 &&
-                        static_cast<unsigned char>(bytes[end + 2]) < 0x7F;
+    const bool joined = joined_by_line_end(bytes, end);
     const std::size_t last = joined ? end : end - 1;
+    rows_after -= line_rows(end - i, col);
+    const bool unseen = rows_after >= kept_rows;
     if (i < last) moved = false;
     for (; i < last; ++i) {
       if (col == m_cols) {
@@ -365,13 +402,15 @@ std::size_t ScreenModel::draw_plain(std::string_view bytes, PlainTextScanner::Ru
       }
       // The rest of this row in a loop of its own, free of the edge test.
       const std::size_t span = std::min(last - i, static_cast<std::size_t>(m_cols - col));
-      current->prepare_write(static_cast<std::size_t>(col), static_cast<std::size_t>(col) + span);
-      Cell* out = current->cells.data() + col;
-      const char* in = bytes.data() + i;
-      for (std::size_t k = 0; k < span; ++k) {
-        out[k].chars[0] = static_cast<unsigned char>(in[k]);
-        out[k].chars[1] = 0;
-        out[k].pen = pen;
+      if (!unseen) {
+        current->prepare_write(static_cast<std::size_t>(col), static_cast<std::size_t>(col) + span);
+        Cell* out = current->cells.data() + col;
+        const char* in = bytes.data() + i;
+        for (std::size_t k = 0; k < span; ++k) {
+          out[k].chars[0] = static_cast<unsigned char>(in[k]);
+          out[k].chars[1] = 0;
+          out[k].pen = pen;
+        }
       }
       i += span - 1;
       col += static_cast<int>(span);
@@ -506,13 +545,6 @@ bool ScreenModel::row_continued(int row) const {
   if (row < 0 || row >= m_rows) return false;
   return line(row).continued;
 }
-
-namespace {
-
-// Rows kept above the main screen for rewrapping, in screens.
-constexpr int kScreensAbove = 2;
-
-}  // namespace
 
 // `row` scrolls off the top: it goes above the screen, and its storage is swapped for that of the
 // oldest row kept there (or a new one), which comes in at the bottom once the caller has blanked it.

@@ -121,6 +121,8 @@ class ScreenModel {
   void rewrap_main(int new_rows, int new_cols);
   void write(std::string_view bytes);
   std::size_t draw_plain(std::string_view bytes, PlainTextScanner::Run run, std::size_t& scanned);
+  std::size_t line_rows(std::size_t length, int col) const;
+  std::size_t plain_line_rows(std::string_view bytes, std::size_t start, std::size_t end, int col) const;
   void feed_vterm(std::string_view bytes);
   void keep_above(Row& row);
 

@@ -476,5 +476,56 @@ TEST(ScreenModelCells, LinesJoinedByCrLfAreNotSoftWrapped) {
   }
 }
 
+// The same screen, cell for cell, with its soft wraps and cursor (for models alone).
+std::string model_difference(const ScreenModel& a, const ScreenModel& b) {
+  if (a.rows() != b.rows() || a.cols() != b.cols()) return "size";
+  if (a.cursor_row() != b.cursor_row() || a.cursor_col() != b.cursor_col()) return "cursor";
+  for (int row = 0; row < a.rows(); ++row) {
+    if (a.row_continued(row) != b.row_continued(row)) return fmt::format("continued at row {}", row);
+    for (int col = 0; col < a.cols(); ++col) {
+      const ScreenCell x = a.cell(row, col), y = b.cell(row, col);
+      if (x.text != y.text || x.second_half != y.second_half || x.pen.style_bits() != y.pen.style_bits()) {
+        return fmt::format("cell {},{}: '{}' vs '{}'", row, col, x.text, y.text);
+      }
+    }
+  }
+  return {};
+}
+
+// A flood fed in one piece skips the lines that scroll out of everything kept; fed a line at a time
+// every line is drawn. Both must show the same screen, and keep the same rows above it: a resize
+// rewraps them back into view.
+TEST(ScreenModelCells, AFloodInOnePieceKeepsWhatALineAtATimeKeeps) {
+  std::mt19937 random(7);
+  const auto number = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+  for (const bool alternate : {false, true}) {
+    for (int round = 0; round < 40; ++round) {
+      SCOPED_TRACE(fmt::format("alternate {}, round {}", alternate, round));
+      const int rows = number(2, 8), cols = number(4, 16);
+      std::vector<std::string> lines;
+      for (int i = number(1, 60); i > 0; --i) {
+        std::string line;
+        for (int k = number(0, cols * 3); k > 0; --k) line += static_cast<char>('!' + number(0, 93));
+        lines.push_back(line + "\r\n");
+      }
+      lines.back() += "end of the flood";
+      const std::string start = std::string(alternate ? "\x1b[?1049h" : "") + "\x1b[44mstart of it\r\n";
+      ScreenModel whole(static_cast<std::uint16_t>(rows), static_cast<std::uint16_t>(cols));
+      ScreenModel pieces(static_cast<std::uint16_t>(rows), static_cast<std::uint16_t>(cols));
+      std::string all = start;
+      for (const auto& line : lines) all += line;
+      whole.feed(all);
+      pieces.feed(start);
+      for (const auto& line : lines) pieces.feed(line);
+      ASSERT_EQ(model_difference(whole, pieces), "");
+      for (const auto& [new_rows, new_cols] : {std::pair{rows + 3, cols * 2}, std::pair{rows, std::max(2, cols / 2)}}) {
+        whole.resize(static_cast<std::uint16_t>(new_rows), static_cast<std::uint16_t>(new_cols));
+        pieces.resize(static_cast<std::uint16_t>(new_rows), static_cast<std::uint16_t>(new_cols));
+        ASSERT_EQ(model_difference(whole, pieces), "") << "after a resize to " << new_rows << "x" << new_cols;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zolt::terminals
