@@ -38,6 +38,9 @@ struct Sample {
   // The anonymous part alone: file pages' PSS falls as other processes on the machine map the same
   // libraries (other WebKit programs), anonymous memory is the tree's own whatever runs beside it.
   double anon_kib = 0;
+  // The anonymous part by process: the program's own (its guard beside it), WebKit's web process and
+  // its network process. The gap to the bare window is read here, not guessed.
+  std::map<std::string, double> anon_by_role;
   // The program's own start-up steps ("zolt-trace <ms> <step>" lines), in milliseconds from its start.
   std::map<std::string, double> steps;
 };
@@ -93,6 +96,20 @@ double tree_rollup(int pid, const std::string& field) {
   return total;
 }
 
+std::string role_of(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+  std::string name;
+  std::getline(in, name);
+  if (name.starts_with("WebKitWebProces")) return "web process";
+  if (name.starts_with("WebKitNetworkPr")) return "network process";
+  return "program";
+}
+
+void anon_by_role(int pid, std::map<std::string, double>& out) {
+  out[role_of(pid)] += rollup_of(pid, "Pss_Anon:");
+  for (int child : children_of(pid)) anon_by_role(child, out);
+}
+
 // Starts the program, waits for each marker on its standard error in turn, lets it settle, then
 // measures the memory of its process tree at rest. A program that ends before a marker fails the run.
 Sample measure(const std::string& program, const std::vector<std::string>& markers, const std::string& argument = {}) {
@@ -134,6 +151,7 @@ Sample measure(const std::string& program, const std::vector<std::string>& marke
   std::this_thread::sleep_for(std::chrono::seconds(g_settle_seconds));
   sample.pss_kib = tree_rollup(pid, "Pss:");
   sample.anon_kib = tree_rollup(pid, "Pss_Anon:");
+  anon_by_role(pid, sample.anon_by_role);
   kill(pid, SIGTERM);
   waitpid(pid, nullptr, 0);
   // The page's marks follow the ready marker and are in the pipe by now. WebKit's processes may still
@@ -196,12 +214,15 @@ int main(int argc, char** argv) {
   // What the program decides on this machine, by its own code; the bare window then paints the same way.
   const bool composited = zolt::core::page_compositing_wanted();
   std::vector<double> zolt_ms, ready_ms, zolt_pss, bare_ms, bare_pss, gl_ms, gl_pss, zolt_anon, bare_anon;
-  std::map<std::string, std::vector<double>> steps;
+  std::map<std::string, std::vector<double>> steps, zolt_roles, bare_roles;
   const auto bare = [&](bool like) {
     const Sample sample = measure(argv[2], {"bare-first-call-answered"}, like && !composited ? "--no-compositing" : "");
     (like ? bare_ms : gl_ms).push_back(sample.marks_ms[0]);
     (like ? bare_pss : gl_pss).push_back(sample.pss_kib);
     if (like) bare_anon.push_back(sample.anon_kib);
+    if (like) {
+      for (const auto& [role, kib] : sample.anon_by_role) bare_roles[role].push_back(kib);
+    }
   };
   for (int i = 0; i < runs; ++i) {
     // Interleaved, so that all see the same machine state; who goes first alternates.
@@ -216,6 +237,7 @@ int main(int argc, char** argv) {
     zolt_pss.push_back(zolt.pss_kib);
     zolt_anon.push_back(zolt.anon_kib);
     for (const auto& [step, ms] : zolt.steps) steps[step].push_back(ms);
+    for (const auto& [role, kib] : zolt.anon_by_role) zolt_roles[role].push_back(kib);
   }
   std::printf("%d rounds with the folder %s open, memory after %d s at rest; load average before %s, after %s\n", runs,
               folder.c_str(), g_settle_seconds, load_before.c_str(), zolt::bench::load_average().c_str());
@@ -237,6 +259,11 @@ int main(int argc, char** argv) {
   std::printf("  of which anonymous (the same whatever else maps the libraries): ZOLTMIRVA %s, bare %s, ratio %.2f\n",
               spread(zolt_anon, 1024, "MiB").c_str(), spread(bare_anon, 1024, "MiB").c_str(),
               median(zolt_anon) / median(bare_anon));
+  for (const char* role : {"program", "web process", "network process"}) {
+    if (!zolt_roles.contains(role) || !bare_roles.contains(role)) continue;
+    std::printf("    %-16s ZOLTMIRVA %s, bare %s\n", role, spread(zolt_roles[role], 1024, "MiB").c_str(),
+                spread(bare_roles[role], 1024, "MiB").c_str());
+  }
   if (!composited) {
     // Unlike work, named: WebKit's default composites through software GL here, which the program does not.
     const double gm = median(gl_ms), gp = median(gl_pss);

@@ -57,6 +57,23 @@ async function connect() {
   return { send, evaluate, on: (listener) => listeners.push(listener), close: () => ws.close() };
 }
 
+// The script heap's live objects (a snapshot of the inspector's Heap domain), their sizes and counts by class.
+export async function heapByClass(page) {
+  const snapshot = JSON.parse((await page.send("Heap.snapshot")).result.snapshotData);
+  // Nodes are [id, size, class, flags] in a flat array.
+  const byClass = new Map();
+  const counts = new Map();
+  let heap = 0;
+  for (let i = 0; i < snapshot.nodes.length; i += 4) {
+    const size = snapshot.nodes[i + 1];
+    const name = snapshot.nodeClassNames[snapshot.nodes[i + 2]];
+    heap += size;
+    byClass.set(name, (byClass.get(name) ?? 0) + size);
+    counts.set(name, (counts.get(name) ?? 0) + 1);
+  }
+  return { heap, byClass, counts };
+}
+
 // A command of the program's, called by the page itself through its bridge; answers whether it succeeded.
 export function invokeIn(page, command, args) {
   return page.evaluate(`(async () => {

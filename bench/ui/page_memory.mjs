@@ -13,7 +13,7 @@ import { mkdtempSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { invokeIn, sleep, startInspected } from "./inspected_program.mjs";
+import { heapByClass, invokeIn, sleep, startInspected } from "./inspected_program.mjs";
 import { findWebProcess, pssMiB } from "./web_process.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -39,18 +39,7 @@ try {
     await page.send("Memory.startTracking");
     for (let i = 0; i < 50 && !categories; i++) await sleep(100);
     await page.send("Memory.stopTracking");
-    const snapshot = JSON.parse((await page.send("Heap.snapshot")).result.snapshotData);
-    // Nodes are [id, size, class, flags] in a flat array.
-    const byClass = new Map();
-    const counts = new Map();
-    let heap = 0;
-    for (let i = 0; i < snapshot.nodes.length; i += 4) {
-      const size = snapshot.nodes[i + 1];
-      const name = snapshot.nodeClassNames[snapshot.nodes[i + 2]];
-      heap += size;
-      byClass.set(name, (byClass.get(name) ?? 0) + size);
-      counts.set(name, (counts.get(name) ?? 0) + 1);
-    }
+    const { heap, byClass, counts } = await heapByClass(page);
     return { categories: Object.fromEntries((categories ?? []).map((c) => [c.type, c.size])), heap, byClass, counts, pss: pssMiB(web) };
   };
   const openPanes = async () => {

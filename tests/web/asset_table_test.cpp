@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -34,6 +35,26 @@ TEST(EmbeddedAssets, EveryBuiltFileIsFoundWithItsExactBytes) {
     ASSERT_TRUE(bytes) << key;
     EXPECT_EQ(*bytes, test::file_text(path)) << key;
   }
+}
+
+// The page holds each script's text for as long as it lives, at two bytes a character once a single
+// character lies beyond Latin-1: the build escapes them, so the page's own scripts stay at one byte.
+// Only grammars of the code editor's languages, loaded with a file of that language, keep a few.
+TEST(EmbeddedAssets, ScriptsHoldOnlyLatin1Characters) {
+  const std::set<std::string> grammars = {"julia", "restructuredtext"};
+  int scripts = 0;
+  for (const auto& path : dist_files()) {
+    if (path.extension() != ".js" || path.parent_path().filename() != "assets") continue;
+    ++scripts;
+    const std::string text = test::file_text(path);
+    // In UTF-8 a code point above U+00FF starts with a byte of 0xC4 or more; no other byte is that high.
+    const auto wide = std::find_if(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0xC4; });
+    const std::string stem = path.stem().string();
+    if (grammars.contains(stem.substr(0, stem.rfind('-')))) continue;
+    EXPECT_EQ(wide, text.end()) << path.filename() << " at byte " << (wide - text.begin()) << ": "
+                                << text.substr(static_cast<std::size_t>(std::max<std::ptrdiff_t>(0, wide - text.begin() - 60)), 80);
+  }
+  EXPECT_GT(scripts, 10);
 }
 
 TEST(EmbeddedAssets, AbsentKeysAndNearMissesAreNotFound) {

@@ -111,7 +111,7 @@ export function normalizePhrase(text: string): string {
 
 // Lower case without accents (đ as d) and without apostrophes; punctuation left as it is.
 export function plainLowerCase(text: string): string {
-  return text.toLowerCase().replace(/đ/g, "d").normalize("NFD").replace(/\p{M}/gu, "").replace(/['’]/g, "");
+  return text.toLowerCase().replace(/\u0111/g, "d").normalize("NFD").replace(/\p{M}/gu, "").replace(/['\u2019]/g, "");
 }
 
 // Said before a phrase: the product's name (one word or two, or either half), optionally after
