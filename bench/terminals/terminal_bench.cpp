@@ -19,6 +19,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -91,6 +92,10 @@ class PageSink {
             std::lock_guard lock(m_mutex);
             m_bytes += batch.size();
             if (batch.find(R"("event":"exit")") != std::string::npos) m_exited = true;
+            if (!m_needle.empty() && !m_seen_at) {
+              note_data(batch);
+              if (m_text.find(m_needle) != std::string::npos) m_seen_at = Clock::now();
+            }
             m_changed.notify_all();
           }
           ran();
@@ -110,6 +115,18 @@ class PageSink {
     std::unique_lock lock(m_mutex);
     m_changed.wait(lock, [&] { return m_exited; });
   }
+  // Waits for a batch holding `needle` to reach the main loop; answers when it did.
+  void expect(std::string needle) {
+    std::lock_guard lock(m_mutex);
+    m_needle = std::move(needle);
+    m_seen_at.reset();
+    m_text.clear();
+  }
+  std::optional<Clock::time_point> wait_seen(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(m_mutex);
+    m_changed.wait_for(lock, timeout, [&] { return m_seen_at.has_value(); });
+    return m_seen_at;
+  }
   // The JSON text handed to the page, all batches together.
   std::size_t bytes() {
     std::lock_guard lock(m_mutex);
@@ -117,6 +134,18 @@ class PageSink {
   }
 
  private:
+  // Appends the data events' text in a batch to what has arrived since `expect`: an echo may come in
+  // two reads and so in two events (the bench's keys are plain letters and digits, never escaped).
+  void note_data(const std::string& batch) {
+    static constexpr std::string_view kData = R"("data":")";
+    for (auto at = batch.find(kData); at != std::string::npos; at = batch.find(kData, at)) {
+      at += kData.size();
+      const auto end = batch.find('"', at);
+      if (end == std::string::npos) break;
+      m_text.append(batch, at, end - at);
+      at = end;
+    }
+  }
   void post(std::chrono::milliseconds delay, std::function<void()> work) {
     std::lock_guard lock(m_mutex);
     m_work.emplace_back(Clock::now() + delay, std::move(work));
@@ -124,6 +153,8 @@ class PageSink {
   }
   void run_loop() {
     pthread_setname_np(pthread_self(), "bench-main-loop");
+    // As the program's main loop asks for (platform's run_application).
+    base::request_short_turns();
     std::unique_lock lock(m_mutex);
     while (true) {
       m_changed.wait(lock, [&] { return m_stop || !m_work.empty(); });
@@ -147,6 +178,9 @@ class PageSink {
   std::vector<std::pair<Clock::time_point, std::function<void()>>> m_work;
   std::size_t m_bytes = 0;
   bool m_exited = false;
+  std::string m_needle;
+  std::string m_text;
+  std::optional<Clock::time_point> m_seen_at;
   bool m_stop = false;
   std::shared_ptr<platform::PageQueue> m_queue;
   std::thread m_loop;
@@ -348,31 +382,38 @@ int main(int argc, char** argv) {
               niced_cpu_spread.max);
   std::remove(file.c_str());
 
-  // (b) Keystroke-to-echo latency with four noisy terminals.
+  // (b) Keystroke-to-echo latency with four noisy terminals. The echo is timed as the program has it:
+  // from the write into the terminal to the main loop handing the batch that holds it to the page,
+  // through the real page queue (not to a thread of the bench's that waits for it). The noisy
+  // terminals' output goes to observers, as a pane that fell behind a flood takes none of it. They have
+  // flooded for a while before the first key, as beside a user's long-running floods (their threads and
+  // sessions have given way by then).
   std::vector<std::uint32_t> noisy;
   for (int i = 0; i < noisy_count; ++i) noisy.push_back(bench.spawn({"yes", "noise noise noise noise"}, std::make_shared<CountingSink>()).id);
-  auto echo_sink = std::make_shared<CountingSink>();
-  const auto echo = bench.spawn({"cat"}, echo_sink);
+  PageSink echo_sink;
+  const auto echo = bench.spawn({"cat"}, echo_sink.channel_sink());
+  std::this_thread::sleep_for(std::chrono::seconds(2));
   std::vector<double> samples;
   for (int i = 0; i < 300; ++i) {
     const std::string key(1, static_cast<char>('a' + i % 26));
     const std::string marker = "k" + std::to_string(i) + key;
-    echo_sink->expect(marker);
+    echo_sink.expect(marker);
     const auto sent = Clock::now();
     (void)terminal_write_bytes(*bench.table, echo.id, marker);
-    if (!echo_sink->wait_seen(std::chrono::seconds(5))) {
+    const auto seen = echo_sink.wait_seen(std::chrono::seconds(5));
+    if (!seen) {
       std::fprintf(stderr, "no echo\n");
       return 1;
     }
-    samples.push_back(seconds_since(sent) * 1000.0);
+    samples.push_back(std::chrono::duration<double, std::milli>(*seen - sent).count());
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   std::sort(samples.begin(), samples.end());
   const double p50 = samples[samples.size() / 2];
   const double p99 = samples[samples.size() * 99 / 100];
-  std::printf("latency with %d noisy terminals: p50 %.2f ms, p99 %.2f ms (aim p99 < 10 ms; ratio to aim %.2f; "
-              "load average %s)\n",
-              noisy_count, p50, p99, p99 / 10.0, zolt::bench::load_average().c_str());
+  std::printf("keystroke-to-echo (the write to the main loop's hand-over to the page) with %d noisy terminals flooding "
+              "for 2 s before: p50 %.2f ms, p99 %.2f ms, max %.2f ms (aim p99 < 10 ms; ratio to aim %.2f; load average %s)\n",
+              noisy_count, p50, p99, samples.back(), p99 / 10.0, zolt::bench::load_average().c_str());
   for (const auto id : noisy) (void)terminal_remove(bench.table, id, nullptr);
   (void)terminal_remove(bench.table, echo.id, nullptr);
   std::this_thread::sleep_for(std::chrono::seconds(2));

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <sched.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -79,11 +80,18 @@ struct SchedulingAttributes {
 
 // A turn of a tenth of a millisecond, the shortest the kernel grants.
 constexpr std::uint64_t kShortTurnNs = 100'000;
+// The timer slack of a thread that asked for precise timers (the kernel's default is 50 us).
+constexpr unsigned long kPreciseTimerSlackNs = 1'000;
 
-bool set_current_thread_turn(int nice, std::uint64_t turn_ns) {
+// Threads and processes the thread starts later get the default turn (the kernel otherwise passes a
+// custom one on to them: every shell and program a terminal starts, and every thread of the window's).
+constexpr std::uint64_t kResetOnFork = 0x01;  // SCHED_FLAG_RESET_ON_FORK (<linux/sched.h>)
+
+bool set_current_thread_turn(int policy, int nice, std::uint64_t turn_ns) {
   SchedulingAttributes attributes{};
   attributes.size = sizeof attributes;
-  attributes.policy = SCHED_OTHER;
+  attributes.policy = static_cast<std::uint32_t>(policy);
+  attributes.flags = turn_ns != 0 ? kResetOnFork : 0;
   attributes.nice = nice;
   attributes.runtime_ns = turn_ns;
   return ::syscall(SYS_sched_setattr, 0, &attributes, 0) == 0;
@@ -93,10 +101,32 @@ bool set_current_thread_turn(int nice, std::uint64_t turn_ns) {
 
 void lower_current_thread_priority() {
   const int nice = std::max(current_thread_nice(), kBackgroundNice);
-  if (!set_current_thread_turn(nice, 0)) setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), nice);
+  // The nice value first: the kernel keeps the one a thread had when it joins the idle class, and the
+  // nice value still says what the thread weighs should the class be refused.
+  setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), nice);
+  if (set_current_thread_turn(SCHED_IDLE, nice, 0)) return;
+  const sched_param none{};
+  sched_setscheduler(0, SCHED_IDLE, &none);
 }
 
-void request_short_turns() { set_current_thread_turn(current_thread_nice(), kShortTurnNs); }
+namespace {
+
+// The calling thread's scheduling class, without the flag that children start in the default class.
+int current_thread_policy() { return sched_getscheduler(0) & ~SCHED_RESET_ON_FORK; }
+
+}  // namespace
+
+bool current_thread_is_idle_class() { return current_thread_policy() == SCHED_IDLE; }
+
+void request_short_turns() {
+  // The thread's class stays as it is: an idle-class thread that asked to be a normal one again would
+  // be refused without privileges, and given it with them.
+  const int policy = current_thread_policy();
+  if (policy != SCHED_OTHER && policy != SCHED_BATCH && policy != SCHED_IDLE) return;
+  set_current_thread_turn(policy, current_thread_nice(), kShortTurnNs);
+}
+
+void request_precise_timers() { ::prctl(PR_SET_TIMERSLACK, kPreciseTimerSlackNs, 0, 0, 0); }
 
 Result<void> start_background_thread(std::string name, std::function<void()> body) {
   return start_thread(std::move(name), [body = std::move(body)] {

@@ -30,17 +30,31 @@ Result<void> start_background_thread(std::string name, std::function<void()> bod
 // The calling thread's nice value (Linux keeps one per thread).
 int current_thread_nice();
 
-// Puts the calling thread at `kBackgroundNice` (or leaves it nicer) with the scheduler's default
-// turns. It cannot come back: without privileges a thread can make itself nicer but never less nice
-// again.
+// Puts the calling thread at `kBackgroundNice` (or leaves it nicer) in the scheduler's idle class
+// (SCHED_IDLE), with its default turns. At nice 19 alone a background thread still kept the processor
+// for a whole turn (2.8 ms) from a thread of the program that woke beside it: the program's threads
+// share one scheduling group, and a busy member's turn is protected against the others. Any thread
+// that is not idle takes the processor from an idle-class one at once when it wakes, and the scheduler
+// counts a processor that runs only idle-class work as free when it places a woken thread. It cannot
+// come back: without privileges a thread can make itself nicer or idle but never undo either.
 void lower_current_thread_priority();
 
-// Asks the scheduler for short turns for the calling thread, at its nice value: a thread that does
-// little each time it wakes and whose wake-up someone waits for (a terminal's echo). With the default
-// turn, such a thread woken on a processor that runs another program's busy work waits for that
-// turn to end, at worst until the next tick (4 ms at 250 Hz). Kernels that have no turn length per
-// thread ignore the request.
+// Whether the calling thread is in the scheduler's idle class.
+bool current_thread_is_idle_class();
+
+// Asks the scheduler for short turns for the calling thread, at its nice value and in its class: a
+// thread that does little each time it wakes and whose wake-up someone waits for (a terminal's echo,
+// the window's main loop that takes it to the page). With the default turn, such a thread woken on a
+// processor that runs another program's busy work waits for that turn to end, at worst until the next
+// tick (4 ms at 250 Hz); a woken thread with a shorter turn than the running one's may take the
+// processor at once. Kernels that have no turn length per thread ignore the request.
 void request_short_turns();
+
+// Makes the calling thread's timed waits end on time instead of up to 50 us late (the default timer
+// slack, which lets the kernel gather wake-ups): for a thread whose deadline is itself part of what
+// someone waits for (a terminal's batch window, which an echo waits out). Threads it starts later
+// inherit it.
+void request_precise_timers();
 
 // Makes the thread that `start_thread_at_program_priority` hands its work to, once, at the calling
 // thread's priority; later calls do nothing. Called by code that starts threads which may later lower

@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "base/startup_trace.h"
+#include "base/thread.h"
 #include "base/trace_file.h"
 #include "base/uuid.h"
 #include "platform/application.h"
@@ -463,6 +464,10 @@ StateStore& app_states() { return g_framework->states; }
 
 void run_application(FrameworkHooks hooks, int argc, char** argv) {
   mark_main_thread();
+  // The main loop takes every terminal's output and every answer to the page, a little at a time:
+  // woken beside a busy thread (a flooding terminal's, another program's) it would otherwise wait for
+  // that thread's whole turn, a few milliseconds on every echo.
+  base::request_short_turns();
   std::vector<std::string> arguments(argv, argv + argc);
   base::trace_startup_step("gtk init");
   gtk_init(&argc, &argv);

@@ -103,6 +103,7 @@ void read_from(const std::shared_ptr<ReaderRun>& run) {
   bool lowered = false;
   bool stay_lowered = false;  // a successor could not be started: go on at the background priority
   base::request_short_turns();
+  base::request_precise_timers();
   while (true) {
     if (lowered && !stay_lowered && !run->priority->flooding.load(std::memory_order_relaxed)) {
       if (hand_over(run, &read_from)) return;
@@ -173,6 +174,7 @@ void forward_from(const std::shared_ptr<ForwarderRun>& run) {
   bool lowered = false;
   bool stay_lowered = false;  // a successor could not be started: go on at the background priority
   base::request_short_turns();
+  base::request_precise_timers();
   while (!run->reader_ended) {
     std::string batch;
     ChunkQueue::Clock::time_point arrived;

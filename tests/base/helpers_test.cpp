@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <fstream>
 #include <future>
+#include <optional>
+#include <thread>
 #include <regex>
 #include <set>
 
@@ -52,11 +58,16 @@ TEST(Thread, BackgroundThreadRunsAtTheLowestPriorityAndKeepsItsName) {
   const int starter = current_thread_nice();
   std::promise<std::pair<int, std::string>> seen;
   auto future = seen.get_future();
-  ASSERT_TRUE(start_background_thread("zolt-bg-test",
-                                      [&seen] { seen.set_value({current_thread_nice(), current_thread_name()}); }));
+  std::atomic<bool> idle_class{false};
+  ASSERT_TRUE(start_background_thread("zolt-bg-test", [&seen, &idle_class] {
+    idle_class = current_thread_is_idle_class();
+    seen.set_value({current_thread_nice(), current_thread_name()});
+  }));
   ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   const auto [nice, name] = future.get();
   EXPECT_EQ(nice, 19);
+  EXPECT_TRUE(idle_class);
+  EXPECT_FALSE(current_thread_is_idle_class());
   // The starter keeps its own priority.
   EXPECT_EQ(current_thread_nice(), starter);
   EXPECT_EQ(name, "zolt-bg-test");
@@ -70,20 +81,67 @@ TEST(Thread, AThreadThatLoweredItsPriorityHandsItsWorkToASuccessorAtTheProgramsP
   auto future = seen.get_future();
   std::promise<int> lowered;
   auto lowered_nice = lowered.get_future();
+  std::atomic<bool> lowered_idle{false}, successor_idle{true};
   ASSERT_TRUE(start_thread("zolt-handover-test", [&] {
     lower_current_thread_priority();
-    request_short_turns();  // asks for short turns at the nice value it has: no way back from there
+    // Asks for short turns at the nice value and in the class it has: no way back from there, not
+    // even where the program runs with privileges.
+    request_short_turns();
+    lowered_idle = current_thread_is_idle_class();
     lowered.set_value(current_thread_nice());
-    const auto started = start_thread_at_program_priority(
-        current_thread_name(), [&seen] { seen.set_value({current_thread_nice(), current_thread_name()}); });
+    const auto started = start_thread_at_program_priority(current_thread_name(), [&seen, &successor_idle] {
+      successor_idle = current_thread_is_idle_class();
+      seen.set_value({current_thread_nice(), current_thread_name()});
+    });
     EXPECT_TRUE(started.has_value());
   }));
   ASSERT_EQ(lowered_nice.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_EQ(lowered_nice.get(), kBackgroundNice);
+  EXPECT_TRUE(lowered_idle);
   ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   const auto [nice, name] = future.get();
+  EXPECT_FALSE(successor_idle);
   EXPECT_EQ(nice, program);
   EXPECT_EQ(name, "zolt-handover-test");
+}
+
+// The turn the calling thread runs with, as the kernel shows it (nothing where it shows none).
+std::optional<std::string> current_thread_slice() {
+  std::ifstream sched("/proc/thread-self/sched");
+  std::string line;
+  while (std::getline(sched, line)) {
+    if (line.starts_with("se.slice")) return line.substr(line.rfind(' ') + 1);
+  }
+  return std::nullopt;
+}
+
+TEST(Thread, ShortTurnsAndPreciseTimersAreTheAskingThreadsOwnAndNotItsThreads) {
+  std::optional<std::string> default_slice, short_slice, child_slice;
+  unsigned long slack = 0, child_slack = 0;
+  int child_policy = -1;
+  std::thread asking([&] {
+    default_slice = current_thread_slice();
+    request_short_turns();
+    request_precise_timers();
+    short_slice = current_thread_slice();
+    slack = static_cast<unsigned long>(::prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0));
+    std::thread started([&] {
+      child_slice = current_thread_slice();
+      child_policy = sched_getscheduler(0);
+      child_slack = static_cast<unsigned long>(::prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0));
+    });
+    started.join();
+  });
+  asking.join();
+  EXPECT_LE(slack, 1000u);
+  // The threads it starts inherit the timer slack (a cost of nothing), not the turn.
+  EXPECT_EQ(child_slack, slack);
+  EXPECT_EQ(child_policy, SCHED_OTHER);
+  if (!short_slice || short_slice == default_slice) GTEST_SKIP() << "this kernel has no turn length per thread";
+  EXPECT_EQ(*short_slice, "100000");
+  // Every shell a terminal starts and every thread of the window's would otherwise take the short turn
+  // too, and a woken thread with a short turn would no longer get ahead of them.
+  EXPECT_EQ(child_slice, default_slice);
 }
 
 TEST(AtomicFile, ReplacesContentAndSetsMode) {

@@ -1,6 +1,7 @@
 // The priority of a terminal's output threads follows its output: the program's own while it is
 // interactive, the background one while it floods, the program's again once the flood is over.
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include "base/thread.h"
 #include "terminals/terminal_fixture.h"
@@ -40,12 +41,16 @@ class OutputTail {
   std::shared_ptr<Shared> m_self = std::make_shared<Shared>();
 };
 
-// Waits until the terminal's one reader and one forwarder both run at `nice`.
+// Waits until the terminal's one reader and one forwarder both run at `nice`, in the idle class when
+// that is the background priority and in the normal one otherwise.
 bool wait_output_threads_at(int nice) {
+  const int policy = nice == base::kBackgroundNice ? SCHED_IDLE : SCHED_OTHER;
   const auto deadline = std::chrono::steady_clock::now() + 20s;
   while (std::chrono::steady_clock::now() < deadline) {
     if (nice_of_threads("zolt-term-read-") == std::vector<int>{nice} &&
-        nice_of_threads("zolt-term-fwd-") == std::vector<int>{nice}) {
+        nice_of_threads("zolt-term-fwd-") == std::vector<int>{nice} &&
+        policy_of_threads("zolt-term-read-") == std::vector<int>{policy} &&
+        policy_of_threads("zolt-term-fwd-") == std::vector<int>{policy}) {
       return true;
     }
     std::this_thread::sleep_for(10ms);
@@ -97,6 +102,8 @@ TEST_F(TerminalTest, AQuietTerminalsOutputThreadsKeepTheProgramsPriority) {
   // A few kilobytes at once are no flood.
   EXPECT_EQ(nice_of_threads("zolt-term-read-"), std::vector<int>{base::current_thread_nice()});
   EXPECT_EQ(nice_of_threads("zolt-term-fwd-"), std::vector<int>{base::current_thread_nice()});
+  EXPECT_EQ(policy_of_threads("zolt-term-read-"), std::vector<int>{SCHED_OTHER});
+  EXPECT_EQ(policy_of_threads("zolt-term-fwd-"), std::vector<int>{SCHED_OTHER});
   (void)info;
 }
 

@@ -108,7 +108,9 @@ class AuditLog {
 };
 
 // The nice value of each of this process's threads whose name starts with `prefix`.
-inline std::vector<int> nice_of_threads(const std::string& prefix) {
+// One field of /proc/self/task/*/stat for each of this process's threads whose name starts with
+// `prefix`; `index` counts the fields after the command's closing parenthesis from 0 (the state).
+inline std::vector<int> stat_field_of_threads(const std::string& prefix, int index) {
   std::vector<int> out;
   for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
     std::ifstream comm(task.path() / "comm");
@@ -118,15 +120,19 @@ inline std::vector<int> nice_of_threads(const std::string& prefix) {
     std::ifstream stat_file(task.path() / "stat");
     const std::string stat((std::istreambuf_iterator<char>(stat_file)), std::istreambuf_iterator<char>());
     if (stat.empty()) continue;  // the thread ended in between
-    // Fields after the command's closing parenthesis: state is the first, nice the seventeenth.
     std::istringstream fields(stat.substr(stat.rfind(')') + 2));
     std::string field;
-    for (int i = 0; i < 17 && fields >> field; ++i) {
+    for (int i = 0; i <= index && fields >> field; ++i) {
     }
     out.push_back(std::stoi(field));
   }
   return out;
 }
+
+inline std::vector<int> nice_of_threads(const std::string& prefix) { return stat_field_of_threads(prefix, 16); }
+
+// The scheduling classes of the threads (SCHED_OTHER 0, SCHED_IDLE 5).
+inline std::vector<int> policy_of_threads(const std::string& prefix) { return stat_field_of_threads(prefix, 38); }
 
 class TerminalTest : public ::testing::Test {
  protected:
