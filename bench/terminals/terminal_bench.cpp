@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -27,6 +28,8 @@
 #include "platform/channel.h"
 #include "platform/page_queue.h"
 #include "terminals/control.h"
+#include "terminals/flood_priority.h"
+#include "terminals/output_text.h"
 #include "terminals/spawn.h"
 
 using namespace zolt;
@@ -216,28 +219,61 @@ double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// The same bytes drained from a bare pty by a minimal reader.
-double bare_pty_seconds(const std::string& file) {
-  auto pty = open_pty(40, 120);
-  base::SpawnOptions options;
-  options.argv = {"cat", file};
-  options.stdin_fd = options.stdout_fd = options.stderr_fd = pty->slave.get();
-  options.new_session = true;
-  options.controlling_tty = true;
-  const auto start = Clock::now();
-  auto child = base::Process::spawn(options);
-  pty->slave.reset();
-  std::vector<char> buffer(65536);
-  std::size_t total = 0;
-  while (true) {
-    const ssize_t got = ::read(pty->master.get(), buffer.data(), buffer.size());
-    if (got <= 0) break;
-    total += static_cast<std::size_t>(got);
-  }
-  const double elapsed = seconds_since(start);
-  child->wait();
-  if (total == 0) std::exit(1);
+// How the bare reader is scheduled. The program lowers a flooding terminal: its reader and forwarder go
+// to nice 19 once a batch fills (and ask for short turns), and its child's session group goes to nice
+// 19 after a second of flooding. `NicedAlike` applies the same rule, with the program's own helpers, to
+// the bare reader and its `cat`.
+enum class BareNice { Zero, NicedAlike };
+
+// The same bytes drained from a bare pty by a minimal reader, on a thread of its own (a thread can only
+// lower its own priority, never raise it again).
+double bare_pty_seconds(const std::string& file, BareNice nice) {
+  double elapsed = 0;
+  std::thread reader([&] {
+    auto pty = open_pty(40, 120);
+    base::SpawnOptions options;
+    options.argv = {"cat", file};
+    options.stdin_fd = options.stdout_fd = options.stderr_fd = pty->slave.get();
+    options.new_session = true;
+    options.controlling_tty = true;
+    const auto start = Clock::now();
+    auto child = base::Process::spawn(options);
+    pty->slave.reset();
+    std::vector<char> buffer(65536);
+    std::size_t total = 0;
+    std::optional<FloodPriority> flood;
+    if (nice == BareNice::NicedAlike) {
+      base::request_short_turns();
+      flood.emplace(static_cast<std::uint32_t>(child->pid()));
+    }
+    bool lowered = false;
+    while (true) {
+      const ssize_t got = ::read(pty->master.get(), buffer.data(), buffer.size());
+      if (got <= 0) break;
+      total += static_cast<std::size_t>(got);
+      if (!flood) continue;
+      flood->note(static_cast<std::size_t>(got), Clock::now());
+      if (!lowered && total >= kBatchBytes) {
+        base::lower_current_thread_priority();
+        lowered = true;
+      }
+    }
+    elapsed = seconds_since(start);
+    if (flood) flood->restore();
+    child->wait();
+    if (total == 0) std::exit(1);
+  });
+  reader.join();
   return elapsed;
+}
+
+std::string allowed_cpus() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("Cpus_allowed_list:")) return line.substr(line.find_first_not_of(" \t", 18));
+  }
+  return "?";
 }
 
 
@@ -277,15 +313,20 @@ int main(int argc, char** argv) {
     for (std::size_t written = 0; written < megabytes * 1024 * 1024; written += line.size()) out << line;
   }
 
-  // (a) Throughput, in interleaved rounds: each round times both sides on the same file, and which
-  // side goes first alternates, so that warm caches and the machine's other work fall on both alike.
+  // (a) Throughput, in interleaved rounds: each round times every side on the same file, and the order
+  // of the sides turns from round to round, so that warm caches and the machine's other work fall on
+  // all alike.
   std::printf("load average before: %s\n", zolt::bench::load_average().c_str());
+  std::printf("all sides pinned alike (cores %s); the pipeline lowers a flooding terminal by the program's rule "
+              "(reader and forwarder to nice 19 once a batch fills, the child's session group to nice 19 after a "
+              "second of flooding): 'bare' reads at nice 0 throughout, 'bare niced alike' follows the same rule\n",
+              allowed_cpus().c_str());
   Bench bench;
   const double mb = static_cast<double>(megabytes);
-  std::vector<double> bare_rates, piped_rates, ratios, bare_cpu, piped_cpu;
+  std::vector<double> piped_rates, bare_rates, niced_rates, ratios, niced_ratios, piped_cpu, bare_cpu, niced_cpu;
   std::size_t channel_bytes = 0;
   for (int round = 0; round < rounds; ++round) {
-    double bare = 0, piped = 0;
+    double bare = 0, niced = 0, piped = 0;
     const auto run_piped = [&] {
       PageSink sink;
       const double cpu = process_cpu_seconds();
@@ -297,41 +338,48 @@ int main(int argc, char** argv) {
       channel_bytes = sink.bytes();
       (void)terminal_remove(bench.table, info.id, nullptr);
     };
-    const auto run_bare = [&] {
+    const auto run_bare = [&](BareNice nice, double& seconds, std::vector<double>& cpu_per_mb) {
       const double cpu = process_cpu_seconds();
-      bare = bare_pty_seconds(file);
-      bare_cpu.push_back((process_cpu_seconds() - cpu) * 1000.0 / mb);
+      seconds = bare_pty_seconds(file, nice);
+      cpu_per_mb.push_back((process_cpu_seconds() - cpu) * 1000.0 / mb);
     };
-    if (round % 2 == 0) {
-      run_bare();
-      run_piped();
-    } else {
-      run_piped();
-      run_bare();
-    }
+    const std::function<void()> sides[] = {[&] { run_bare(BareNice::Zero, bare, bare_cpu); }, run_piped,
+                                           [&] { run_bare(BareNice::NicedAlike, niced, niced_cpu); }};
+    static const char* const names[] = {"bare", "pipeline", "bare niced alike"};
+    const int first = round % 3;
+    for (int i = 0; i < 3; ++i) sides[(first + i) % 3]();
     bare_rates.push_back(mb / bare);
+    niced_rates.push_back(mb / niced);
     piped_rates.push_back(mb / piped);
     ratios.push_back(bare / piped);
-    std::printf("  round %d (%s first): pipeline %.0f MB/s, bare %.0f MB/s, ratio %.2f; CPU per MB pipeline %.2f ms, "
-                "bare %.2f ms\n",
-                round + 1, round % 2 == 0 ? "bare" : "pipeline", mb / piped, mb / bare, bare / piped,
-                piped_cpu.back(), bare_cpu.back());
+    niced_ratios.push_back(niced / piped);
+    std::printf("  round %d (%s first): pipeline %.0f MB/s, bare %.0f MB/s, bare niced alike %.0f MB/s; ratio %.2f, "
+                "niced alike %.2f; CPU per MB pipeline %.2f ms, bare %.2f ms, bare niced alike %.2f ms\n",
+                round + 1, names[first], mb / piped, mb / bare, mb / niced, bare / piped, niced / piped,
+                piped_cpu.back(), bare_cpu.back(), niced_cpu.back());
   }
   const Spread piped_spread = spread_of(piped_rates), bare_spread = spread_of(bare_rates),
-               ratio_spread = spread_of(ratios);
+               niced_spread = spread_of(niced_rates), ratio_spread = spread_of(ratios),
+               niced_ratio_spread = spread_of(niced_ratios);
   std::printf("throughput over %d rounds of %zu MB (%zu bytes of JSON handed to the page in the last): pipeline min/median/max "
-              "%.0f/%.0f/%.0f MB/s, bare pty reader %.0f/%.0f/%.0f MB/s\n",
+              "%.0f/%.0f/%.0f MB/s, bare pty reader %.0f/%.0f/%.0f MB/s, niced alike %.0f/%.0f/%.0f MB/s\n",
               rounds, megabytes, channel_bytes, piped_spread.min, piped_spread.median, piped_spread.max,
-              bare_spread.min, bare_spread.median, bare_spread.max);
-  std::printf("throughput ratio pipeline/bare min/median/max %.2f/%.2f/%.2f (load average %s)\n", ratio_spread.min,
-              ratio_spread.median, ratio_spread.max, zolt::bench::load_average().c_str());
+              bare_spread.min, bare_spread.median, bare_spread.max, niced_spread.min, niced_spread.median,
+              niced_spread.max);
+  std::printf("throughput ratio pipeline/bare min/median/max %.2f/%.2f/%.2f (bare at nice 0; load average %s)\n",
+              ratio_spread.min, ratio_spread.median, ratio_spread.max, zolt::bench::load_average().c_str());
+  std::printf("throughput ratio pipeline/bare niced alike min/median/max %.2f/%.2f/%.2f (both by the flood rule)\n",
+              niced_ratio_spread.min, niced_ratio_spread.median, niced_ratio_spread.max);
   // The machine's other work moves the rates a lot from round to round; the CPU the reading side
   // spends per megabyte (all of this process's threads: reader, forwarder, the page queue's loop;
   // not the child writing) moves much less, and tells what the pipeline's own work costs.
-  const Spread piped_cpu_spread = spread_of(piped_cpu), bare_cpu_spread = spread_of(bare_cpu);
-  std::printf("reading side's CPU per MB min/median/max: pipeline %.2f/%.2f/%.2f ms, bare pty reader %.2f/%.2f/%.2f ms\n",
+  const Spread piped_cpu_spread = spread_of(piped_cpu), bare_cpu_spread = spread_of(bare_cpu),
+               niced_cpu_spread = spread_of(niced_cpu);
+  std::printf("reading side's CPU per MB min/median/max: pipeline %.2f/%.2f/%.2f ms, bare pty reader %.2f/%.2f/%.2f ms, "
+              "niced alike %.2f/%.2f/%.2f ms\n",
               piped_cpu_spread.min, piped_cpu_spread.median, piped_cpu_spread.max, bare_cpu_spread.min,
-              bare_cpu_spread.median, bare_cpu_spread.max);
+              bare_cpu_spread.median, bare_cpu_spread.max, niced_cpu_spread.min, niced_cpu_spread.median,
+              niced_cpu_spread.max);
   std::remove(file.c_str());
 
   // (b) Keystroke-to-echo latency with four noisy terminals. The echo is timed as the program has it:

@@ -9,7 +9,9 @@
 //     most 1.2 x quiet, max under 50 ms); then beside twenty shells, idle and all twenty flooding, in
 //     interleaved rounds (aims while they flood: p95 at most 1.5 x the same twenty idle, max under 150 ms;
 //     the ratio to the quiet editor printed beside); a warm-up run of keys before the rounds is printed
-//     apart, and each case's longest key per round;
+//     apart, and each case's longest key per round, with how much of the case's time the web process's
+//     main thread ran and waited for a processor (a key that waited for the processor is told from one
+//     the page took long over); the running animations beside the idle agent panes;
 //  3. 50 MB printed into one of 20 open panes: from the back end's last output to the last line drawn
 //     (aim: under 1 s).
 // Run: bash bench/ui/run [path-to-zoltmirva] terminal_panes   (needs Xvfb and WebKitWebDriver, like the e2e tests)
@@ -70,6 +72,22 @@ function busiestThreads(before, after) {
 let programPid = 0;
 let webPid = 0;
 
+// The web process's main thread: nanoseconds it ran and waited on a run queue so far
+// (/proc/…/schedstat), to tell a key that waited for the processor from one the page took long over.
+const mainThread = {};
+function mainThreadSched() {
+  try {
+    const [run, wait] = readFileSync(`/proc/${webPid}/task/${webPid}/schedstat`, "latin1").trim().split(" ").map(Number);
+    return { run, wait, at: Date.now() };
+  } catch {
+    return null;
+  }
+}
+const mainThreadLine = (label) => {
+  const m = mainThread[label];
+  return m ? `; the page's main thread ran ${((m.run / m.seconds) * 100).toFixed(0)} % and waited for a processor ${((m.wait / m.seconds) * 100).toFixed(0)} % of the time` : "";
+};
+
 function stats(values) {
   const sorted = [...values].sort((a, b) => a - b);
   const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
@@ -103,7 +121,12 @@ const breakdowns = { bare: [], quiet: [], flooding: [], beside: [], crowded: [],
 const roundMax = {};
 
 function installBreakdown() {
-  const state = { keys: [], callbacks: new Map(), mutations: new Map(), pending: null, started: performance.now() };
+  // `events`: what else happened on the page (long callbacks, changes outside the editor), with its
+  // time, so that the longest keys can say what they waited behind.
+  const state = { keys: [], callbacks: new Map(), mutations: new Map(), events: [], pending: null, started: performance.now() };
+  const note = (what, at, ms = 0) => {
+    if (state.events.length < 5000) state.events.push({ what, at, ms });
+  };
   const wrap = (kind, original) =>
     function (fn, ...rest) {
       if (typeof fn !== "function") return original.call(window, fn, ...rest);
@@ -121,6 +144,7 @@ function installBreakdown() {
             entry.ms += ms;
             entry.max = Math.max(entry.max, ms);
             state.callbacks.set(key, entry);
+            if (ms >= 4) note(key.slice(0, 60), start, ms);
           }
         },
         ...rest,
@@ -145,7 +169,10 @@ function installBreakdown() {
           p.changed = performance.now();
           const done = p;
           state.pending = null;
-          requestAnimationFrame(() => state.keys.push({ waited: done.handled - done.at, work: done.changed - done.handled, frame: performance.now() - done.changed }));
+          requestAnimationFrame(() => {
+            const end = performance.now();
+            state.keys.push({ at: done.at, end, waited: done.handled - done.at, work: done.changed - done.handled, frame: end - done.changed });
+          });
         }
         continue;
       }
@@ -153,14 +180,19 @@ function installBreakdown() {
       const owner = el.closest("[data-status], [class]");
       const name = owner ? (owner.dataset?.status ? `status:${owner.dataset.status}` : `${owner.tagName.toLowerCase()}.${String(owner.className).split(" ")[0]}`) : "?";
       state.mutations.set(name, (state.mutations.get(name) ?? 0) + 1);
+      note(`change ${el.closest(".zv-terminal") ? "light screen" : name}`, performance.now());
     }
   }).observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
   window.__zoltTimings = {};
+  window.__zoltTimingNote = (name, ms) => {
+    if (ms >= 2) note(name, performance.now() - ms, ms);
+  };
   window.__zvBreakdown = {
     reset() {
       state.keys = [];
       state.callbacks = new Map();
       state.mutations = new Map();
+      state.events = [];
       window.__zoltTimings = {};
       state.started = performance.now();
     },
@@ -168,6 +200,17 @@ function installBreakdown() {
       return {
         seconds: (performance.now() - state.started) / 1000,
         keys: state.keys,
+        // The five longest keys with what else happened between their key press and their frame.
+        longest: [...state.keys]
+          .sort((a, b) => b.end - b.at - (a.end - a.at))
+          .slice(0, 5)
+          .map((k) => ({
+            ms: k.end - k.at,
+            waited: k.waited,
+            work: k.work,
+            frame: k.frame,
+            beside: [...new Set(state.events.filter((e) => e.at + e.ms >= k.at && e.at <= k.end).map((e) => `${e.what}${e.ms ? ` ${e.ms.toFixed(0)} ms` : ""}`))].slice(0, 6),
+          })),
         callbacks: [...state.callbacks.entries()].map(([key, v]) => ({ key, ...v })).sort((a, b) => b.ms - a.ms).slice(0, 8),
         timings: window.__zoltTimings,
         mutations: Object.fromEntries([...state.mutations.entries()].sort((a, b) => b[1] - a[1]).slice(0, 10)),
@@ -209,6 +252,11 @@ function printBreakdown(label, rounds) {
   show("frame and timer callbacks", merge(rounds.map((r) => r.callbacks.map((c) => [c.key, c]))));
   const mutations = new Map();
   for (const r of rounds) for (const [k, n] of Object.entries(r.mutations)) mutations.set(k, (mutations.get(k) ?? 0) + n);
+  const longest = rounds.flatMap((r) => r.longest ?? []).sort((a, b) => b.ms - a.ms).slice(0, 5);
+  if (longest.length) {
+    console.log("  longest keys (ms: waited + work + frame; beside it):");
+    for (const k of longest) console.log(`    ${k.ms.toFixed(0)}: ${k.waited.toFixed(0)} + ${k.work.toFixed(0)} + ${k.frame.toFixed(0)}; ${k.beside.join(", ") || "nothing else"}`);
+  }
   console.log(`  page changes outside the editor and terminals: ${[...mutations.entries()].sort((a, b) => b[1] - a[1]).slice(0, 8).map(([k, n]) => `${k} ${n}`).join(", ") || "none"}`);
 }
 
@@ -352,6 +400,7 @@ try {
         window.__zvLatencyReset();
         window.__zvBreakdown?.reset();
       });
+      const sched = mainThreadSched();
       for (let i = 0; i < count; i++) {
         press(String.fromCharCode(97 + (i % 26)));
         await sleep(30);
@@ -360,6 +409,14 @@ try {
       if (breakdown && label) breakdowns[label].push(await browser.execute(() => window.__zvBreakdown.take()));
       const latencies = await browser.execute(() => window.__zvLatencies);
       if (label) (roundMax[label] ??= []).push(Math.max(...latencies));
+      if (label && sched) {
+        const after = mainThreadSched();
+        const seconds = (after.at - sched.at) / 1000;
+        const entry = (mainThread[label] ??= { run: 0, wait: 0, seconds: 0 });
+        entry.run += (after.run - sched.run) / 1e9;
+        entry.wait += (after.wait - sched.wait) / 1e9;
+        entry.seconds += seconds;
+      }
       return latencies;
     };
     // Idle means quiet: after a Ctrl+C the back end still works through what the flood left queued,
@@ -446,6 +503,15 @@ try {
     const besideIds = await paneSessionIds(browser);
     await allQuiet(besideIds);
     await sleep(5000);
+    // What keeps drawing on its own beside idle agents: every running animation forces frames.
+    const animations = await browser.execute(() =>
+      document.getAnimations().filter((a) => a.playState === "running").map((a) => {
+        const el = a.effect?.target;
+        const where = el ? `${el.tagName?.toLowerCase()}.${String(el.className?.baseVal ?? el.className ?? "").split(" ").filter(Boolean).join(".")}` : "?";
+        return `${a.animationName ?? a.constructor.name} on ${where}${el?.getRootNode() instanceof ShadowRoot ? " (in a pane)" : ""}`;
+      }),
+    );
+    console.log(`running animations beside ${AGENT_PANES + 1} idle panes (the editor not yet focused): ${animations.length ? animations.join(", ") : "none"}`);
     const crowded = [];
     // The same editor beside the twelve panes with none flooding: what the panes cost by being there,
     // apart from what the flood costs.
@@ -469,18 +535,18 @@ try {
   const f = stats(flooding);
   const c = stats(crowded);
   const line = (name, s, label) =>
-    `${name}: median ${s.median.toFixed(1)} ms, p95 ${s.p95.toFixed(1)} ms, max ${s.max.toFixed(1)} ms (n=${s.n}${label && roundMax[label] ? `; max per round ${roundMax[label].map((m) => m.toFixed(0)).join("/")}` : ""})`;
-  console.log(line("keystroke to paint, bare textarea", b));
+    `${name}: median ${s.median.toFixed(1)} ms, p95 ${s.p95.toFixed(1)} ms, max ${s.max.toFixed(1)} ms (n=${s.n}${label && roundMax[label] ? `; max per round ${roundMax[label].map((m) => m.toFixed(0)).join("/")}` : ""}${label ? mainThreadLine(label) : ""})`;
+  console.log(line("keystroke to paint, bare textarea", b, "bare"));
   console.log(`${line("keystroke to paint, editor quiet", q, "quiet")}; ratio to the bare textarea: median ${(q.median / b.median).toFixed(2)}, p95 ${(q.p95 / b.p95).toFixed(2)}`);
   console.log(
-    `${line(`keystroke to paint, editor while a terminal (${shownRenderer}, during the flood ${floodRenderer}) floods`, f)}; p95 ratio to quiet ${(f.p95 / q.p95).toFixed(2)} (aim <= 1.3), max ${f.max.toFixed(1)} ms (aim < 100 ms); load ${load()}`,
+    `${line(`keystroke to paint, editor while a terminal (${shownRenderer}, during the flood ${floodRenderer}) floods`, f, "flooding")}; p95 ratio to quiet ${(f.p95 / q.p95).toFixed(2)} (aim <= 1.3), max ${f.max.toFixed(1)} ms (aim < 100 ms); load ${load()}`,
   );
   const d = stats(beside);
   console.log(
     `${line(`keystroke to paint, editor beside ${panes} idle terminal panes (${AGENT_PANES} agents), none flooding`, d, "beside")}; p95 ratio to quiet ${(d.p95 / q.p95).toFixed(2)} (aim <= 1.2), max ${d.max.toFixed(1)} ms (aim < 50 ms)`,
   );
   console.log(
-    `${line(`keystroke to paint, editor while one of ${panes} terminal panes (${AGENT_PANES} agents) floods`, c)}; p95 ratio to quiet ${(c.p95 / q.p95).toFixed(2)} (aim <= 1.3), max ${c.max.toFixed(1)} ms (aim < 100 ms); load ${load()}`,
+    `${line(`keystroke to paint, editor while one of ${panes} terminal panes (${AGENT_PANES} agents) floods`, c, "crowded")}; p95 ratio to quiet ${(c.p95 / q.p95).toFixed(2)} (aim <= 1.3), max ${c.max.toFixed(1)} ms (aim < 100 ms); load ${load()}`,
   );
   await closeAllTerminals(browser);
 

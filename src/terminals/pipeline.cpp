@@ -173,7 +173,6 @@ void forward_from(const std::shared_ptr<ForwarderRun>& run) {
   FloodPriority& flood = run->flood;
   bool lowered = false;
   bool stay_lowered = false;  // a successor could not be started: go on at the background priority
-  std::string chunk;
   base::request_short_turns();
   base::request_precise_timers();
   while (!run->reader_ended) {
@@ -194,17 +193,10 @@ void forward_from(const std::shared_ptr<ForwarderRun>& run) {
       continue;
     }
     // The window is measured from when the first chunk arrived, not from when this thread woke.
+    // One wait until the batch is full or the window closes, not a wake-up for every chunk.
     const auto deadline = arrived + kBatchWindow;
-    while (batch.size() < kBatchBytes) {
-      const auto status = context.chunks->pop(chunk, deadline);
-      if (status == ChunkQueue::Status::Timeout) break;
-      if (status == ChunkQueue::Status::Closed) {
-        run->reader_ended = true;
-        break;
-      }
-      // Room for a whole batch once it is more than one chunk, so that it is not grown step by step.
-      if (batch.capacity() < kBatchBytes) batch.reserve(kBatchBytes + kReadSize + 3);
-      batch += chunk;
+    if (batch.size() < kBatchBytes) {
+      if (context.chunks->collect(batch, kBatchBytes, deadline) == ChunkQueue::Status::Closed) run->reader_ended = true;
     }
     if (batch.size() >= kBatchBytes) {
       run->last_full_batch = ChunkQueue::Clock::now();

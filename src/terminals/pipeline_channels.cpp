@@ -4,41 +4,86 @@ namespace zolt::terminals {
 
 bool ChunkQueue::push(std::string chunk) {
   std::unique_lock lock(m_mutex);
-  m_changed.wait(lock, [&] { return m_chunks.size() < m_capacity || m_receiver_closed; });
+  if (m_chunks.size() >= m_capacity && !m_receiver_closed) {
+    m_sender_waiting = true;
+    m_has_room.wait(lock, [&] { return m_chunks.size() < m_capacity || m_receiver_closed; });
+    m_sender_waiting = false;
+  }
   if (m_receiver_closed) return false;
+  m_bytes += chunk.size();
   m_chunks.emplace_back(std::move(chunk), Clock::now());
-  m_changed.notify_all();
+  // A receiver collecting a batch is woken once its batch can be complete, not for every chunk.
+  if (m_wanted_bytes > 0 && receiver_satisfied()) m_has_chunks.notify_one();
   return true;
+}
+
+bool ChunkQueue::receiver_satisfied() const {
+  return m_bytes >= m_wanted_bytes || m_chunks.size() >= m_capacity || m_sender_closed;
 }
 
 void ChunkQueue::close_sender() {
   std::lock_guard lock(m_mutex);
   m_sender_closed = true;
-  m_changed.notify_all();
+  m_has_chunks.notify_all();
 }
 
 void ChunkQueue::close_receiver() {
   std::lock_guard lock(m_mutex);
   m_receiver_closed = true;
   m_chunks.clear();
-  m_changed.notify_all();
+  m_bytes = 0;
+  m_has_room.notify_all();
 }
 
 ChunkQueue::Status ChunkQueue::pop(std::string& out, std::optional<Clock::time_point> deadline,
                                    Clock::time_point* arrived) {
   std::unique_lock lock(m_mutex);
   const auto ready = [&] { return !m_chunks.empty() || m_sender_closed; };
-  if (deadline) {
-    if (!m_changed.wait_until(lock, *deadline, ready)) return Status::Timeout;
-  } else {
-    m_changed.wait(lock, ready);
+  if (!ready()) {
+    m_wanted_bytes = 1;
+    if (deadline) {
+      m_has_chunks.wait_until(lock, *deadline, ready);
+    } else {
+      m_has_chunks.wait(lock, ready);
+    }
+    m_wanted_bytes = 0;
+    if (!ready()) return Status::Timeout;
   }
   if (m_chunks.empty()) return Status::Closed;
   out = std::move(m_chunks.front().first);
   if (arrived) *arrived = m_chunks.front().second;
   m_chunks.pop_front();
-  m_changed.notify_all();
+  m_bytes -= out.size();
+  if (m_sender_waiting) m_has_room.notify_one();
   return Status::Value;
+}
+
+ChunkQueue::Status ChunkQueue::collect(std::string& batch, std::size_t limit, Clock::time_point deadline) {
+  std::unique_lock lock(m_mutex);
+  while (true) {
+    if (batch.size() < limit && m_bytes < limit - batch.size() && m_chunks.size() < m_capacity &&
+        !m_sender_closed) {
+      m_wanted_bytes = limit - batch.size();
+      m_has_chunks.wait_until(lock, deadline, [&] { return receiver_satisfied(); });
+      m_wanted_bytes = 0;
+    }
+    const bool took_any = !m_chunks.empty();
+    // The batch grows once to what it takes, not chunk by chunk.
+    std::size_t taking = batch.size();
+    for (auto at = m_chunks.begin(); at != m_chunks.end() && taking < limit; ++at) taking += at->first.size();
+    batch.reserve(taking);
+    while (batch.size() < limit && !m_chunks.empty()) {
+      std::string& chunk = m_chunks.front().first;
+      m_bytes -= chunk.size();
+      batch += chunk;
+      m_chunks.pop_front();
+    }
+    if (took_any && m_sender_waiting) m_has_room.notify_one();
+    if (batch.size() >= limit) return Status::Value;
+    if (m_sender_closed && m_chunks.empty()) return Status::Closed;
+    if (Clock::now() >= deadline) return Status::Timeout;
+    // Woken by a full queue: its chunks are taken, and the wait goes on.
+  }
 }
 
 void ExitSlot::send(std::optional<std::uint32_t> code) {

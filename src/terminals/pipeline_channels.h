@@ -31,12 +31,26 @@ class ChunkQueue {
   // than from whenever the receiver got round to it.
   Status pop(std::string& out, std::optional<Clock::time_point> deadline = std::nullopt,
              Clock::time_point* arrived = nullptr);
+  // Appends chunks to `batch` until it holds `limit` bytes or more (it may pass the limit by one
+  // chunk), `deadline` has passed, or the sender has closed and nothing is left. The receiver waits
+  // once for that, not once per chunk: the sender wakes it only when enough bytes wait (or the queue
+  // is full, or it closes). Chunks already waiting at the deadline are still taken. Answers Value
+  // for a batch that reached the limit, Timeout at the deadline, Closed once the sender has closed
+  // and every chunk is taken.
+  Status collect(std::string& batch, std::size_t limit, Clock::time_point deadline);
 
  private:
+  // Whether the waiting receiver has what it waits for (under the lock).
+  bool receiver_satisfied() const;
+
   std::mutex m_mutex;
-  std::condition_variable m_changed;
+  std::condition_variable m_has_chunks;  // the receiver waits here
+  std::condition_variable m_has_room;    // a sender of a full queue waits here
   std::deque<std::pair<std::string, Clock::time_point>> m_chunks;
   std::size_t m_capacity;
+  std::size_t m_bytes = 0;         // the bytes of the chunks waiting
+  std::size_t m_wanted_bytes = 0;  // what the waiting receiver waits for; 0 while none waits
+  bool m_sender_waiting = false;
   bool m_sender_closed = false;
   bool m_receiver_closed = false;
 };

@@ -38,6 +38,10 @@ int parameter_or(std::string_view text, int fallback) {
 
 }  // namespace
 
+std::size_t PlainTextScanner::printable_end(std::string_view bytes, std::size_t at) {
+  return zolt::terminals::printable_end(bytes, at);
+}
+
 PlainTextScanner::Run PlainTextScanner::next_run(std::string_view bytes, std::size_t from) {
   std::size_t at = from;
   const std::size_t n = bytes.size();

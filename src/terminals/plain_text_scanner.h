@@ -22,6 +22,9 @@ class PlainTextScanner {
   // answers it; the bytes before the run have been read, the run itself leaves the state as it is.
   Run next_run(std::string_view bytes, std::size_t from);
 
+  // Where the printable ASCII that starts at `at` ends.
+  static std::size_t printable_end(std::string_view bytes, std::size_t at);
+
   // Whether printable ASCII is drawn plainly on a screen of `rows` rows: one cell per character, left
   // to right, wrapping at the right edge, scrolling the whole screen: no insert mode, autowrap on, no
   // origin mode, no left and right margins, no scroll region, ASCII in the G0 set that is in use, no

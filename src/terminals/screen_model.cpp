@@ -96,6 +96,8 @@ struct ScreenModel::Callbacks {
           src.start_col + cols > grid_cols) {
         return;
       }
+      model.line(row).settle();
+      model.line(row + downward).settle();
       // memmove: source and destination overlap when the move is sideways within one row.
       std::memmove(&model.line(row).cells[static_cast<std::size_t>(dest.start_col)],
                    &model.line(row + downward).cells[static_cast<std::size_t>(src.start_col)],
@@ -205,6 +207,29 @@ ScreenModel::~ScreenModel() {
   if (m_vterm) vterm_free(m_vterm);
 }
 
+void ScreenModel::Row::settle(std::size_t end) {
+  if (lazy_from == kSettled) return;
+  const std::size_t stop = std::min(end, cells.size());
+  if (stop <= lazy_from) return;
+  Cell blank;
+  blank.pen = lazy_pen;
+  std::fill(cells.begin() + lazy_from, cells.begin() + static_cast<std::ptrdiff_t>(stop), blank);
+  lazy_from = stop >= cells.size() ? kSettled : static_cast<std::uint32_t>(stop);
+}
+
+void ScreenModel::Row::prepare_write(std::size_t first, std::size_t end) {
+  if (lazy_from == kSettled || end <= lazy_from) return;
+  settle(first);
+  lazy_from = end >= cells.size() ? kSettled : static_cast<std::uint32_t>(end);
+}
+
+void ScreenModel::Row::blank_from(std::size_t first, CellPen pen) {
+  if (first >= cells.size()) return;
+  settle(first);
+  lazy_from = static_cast<std::uint32_t>(first);
+  lazy_pen = pen;
+}
+
 namespace {
 
 // Where the first repeat sequence (ESC "[" digits "b") starts in `bytes`, and its length.
@@ -283,7 +308,7 @@ void ScreenModel::write(std::string_view bytes) {
       pending = run.start;
       continue;
     }
-    pending = run.start + draw_plain(bytes.substr(run.start, run.end - run.start));
+    pending = draw_plain(bytes, run, at);
   }
   if (pending < bytes.size()) m_bounds.write(m_vterm, bytes.substr(pending));
 }
@@ -292,54 +317,120 @@ void ScreenModel::feed_vterm(std::string_view bytes) {
   if (!bytes.empty()) vterm_input_write(m_vterm, bytes.data(), bytes.size());
 }
 
+namespace {
+
+// Rows kept above the main screen for rewrapping, in screens.
+constexpr int kScreensAbove = 2;
+
+// Whether the run of printable ASCII that ends at `end` is followed by CR LF and more of it.
+bool joined_by_line_end(std::string_view bytes, std::size_t end) {
+  return end + 2 < bytes.size() && bytes[end] == '\r' && bytes[end + 1] == '\n' &&
+         static_cast<unsigned char>(bytes[end + 2]) >= 0x20 && static_cast<unsigned char>(bytes[end + 2]) < 0x7F;
+}
+
+}  // namespace
+
+// The rows a line of `length` plain characters takes from column `col` on (a line that ends at the
+// right edge takes no row more: the line end drops the pending wrap).
+std::size_t ScreenModel::line_rows(std::size_t length, int col) const {
+  const std::size_t cells = static_cast<std::size_t>(col) + length;
+  return std::max<std::size_t>(1, (cells + m_cols - 1) / m_cols);
+}
+
+// The rows that the run [start, end) drawn from column `col` and the runs joined to it by CR LF take.
+std::size_t ScreenModel::plain_line_rows(std::string_view bytes, std::size_t start, std::size_t end, int col) const {
+  std::size_t rows = line_rows(end - start, col);
+  while (joined_by_line_end(bytes, end)) {
+    start = end + 2;
+    end = PlainTextScanner::printable_end(bytes, start);
+    rows += line_rows(end - start, 0);
+  }
+  return rows;
+}
+
 // Puts a run of printable ASCII into the grid as libvterm would, one cell per character with the
-// current pen, wrapping at the right edge and scrolling at the bottom, and answers where in the run
-// libvterm goes on. libvterm draws the run's last character itself (with what follows), after its
-// cursor has been moved next to the rest, so that what it remembers of the last glyph (for a repeat,
-// a combining mark or a wrap still to come) is as if it drew them all.
-std::size_t ScreenModel::draw_plain(std::string_view text) {
+// current pen, wrapping at the right edge and scrolling at the bottom, and answers where in `bytes`
+// libvterm goes on. Runs joined by CR LF (a flood of lines) are drawn one after the other, the line
+// ends too, and `scanned` moves past the last of them. libvterm draws the last run's last character
+// itself (with what follows), after its cursor has been moved next to the rest, so that what it
+// remembers of the last glyph (for a repeat, a combining mark or a wrap still to come) is as if it
+// drew them all.
+std::size_t ScreenModel::draw_plain(std::string_view bytes, PlainTextScanner::Run run, std::size_t& scanned) {
   VTermPos pos{};
   vterm_state_get_cursorpos(m_state, &pos);
-  std::size_t i = 0;
+  std::size_t i = run.start;
+  std::size_t end = run.end;
   // Near the right edge the cursor may be waiting to wrap (after a wide character it waits on the
   // character's first column), which libvterm does not tell: its own drawing settles that.
   // So may it anywhere after a resize, until libvterm has drawn again.
-  while ((m_wrap_unknown || pos.col >= m_cols - 2) && i + 2 < text.size()) {
-    feed_vterm(text.substr(i++, 1));
+  while ((m_wrap_unknown || pos.col >= m_cols - 2) && i + 2 < end) {
+    feed_vterm(bytes.substr(i++, 1));
     m_wrap_unknown = false;
     vterm_state_get_cursorpos(m_state, &pos);
   }
-  if (pos.row < 0 || pos.row >= m_rows || pos.col < 0 || pos.col >= m_cols - 2 || text.size() - i < 2) return i;
+  if (pos.row < 0 || pos.row >= m_rows || pos.col < 0 || pos.col >= m_cols - 2 || end - i < 2) return i;
   CellPen pen = m_pen;
   pen.protected_cell = m_scanner.protected_pen();
   pen.wide = false;
   int row = pos.row;
   int col = pos.col;
-  Cell* cells = line(row).cells.data();
-  const std::size_t last = text.size() - 1;
-  for (; i < last; ++i) {
-    if (col == m_cols) {
-      if (row == m_rows - 1) {
-        scroll(0, m_rows, 0, m_cols, 1, 0);
-      } else {
-        ++row;
+  bool moved = false;  // the cursor went to a new line after the last glyph
+  Row* current = &line(row);
+  // A line that the lines after it push out of everything kept (the screen and, on the main screen
+  // with rewrapping, the rows kept above it) is never seen: its rows still move, its cells are not
+  // written. A flood's batch holds hundreds of lines, of which a few screens' worth are kept.
+  const std::size_t kept_rows =
+      m_rows + (!m_alternate && m_rewrap == Rewrap::On ? static_cast<std::size_t>(kScreensAbove) * m_rows : 0);
+  std::size_t rows_after = plain_line_rows(bytes, i, end, col);
+  while (true) {
+    // CR LF and more text: this run is drawn to its end, and the next one follows on the next line.
+    const bool joined = joined_by_line_end(bytes, end);
+    const std::size_t last = joined ? end : end - 1;
+    rows_after -= line_rows(end - i, col);
+    const bool unseen = rows_after >= kept_rows;
+    if (i < last) moved = false;
+    for (; i < last; ++i) {
+      if (col == m_cols) {
+        if (row == m_rows - 1) {
+          scroll(0, m_rows, 0, m_cols, 1, 0);
+        } else {
+          ++row;
+        }
+        current = &line(row);
+        current->continued = true;
+        col = 0;
       }
-      Row& next = line(row);
-      next.continued = true;
-      cells = next.cells.data();
-      col = 0;
+      // The rest of this row in a loop of its own, free of the edge test.
+      const std::size_t span = std::min(last - i, static_cast<std::size_t>(m_cols - col));
+      if (!unseen) {
+        current->prepare_write(static_cast<std::size_t>(col), static_cast<std::size_t>(col) + span);
+        Cell* out = current->cells.data() + col;
+        const char* in = bytes.data() + i;
+        for (std::size_t k = 0; k < span; ++k) {
+          out[k].chars[0] = static_cast<unsigned char>(in[k]);
+          out[k].chars[1] = 0;
+          out[k].pen = pen;
+        }
+      }
+      i += span - 1;
+      col += static_cast<int>(span);
     }
-    // The rest of this row in a loop of its own, free of the edge test.
-    const std::size_t span = std::min(last - i, static_cast<std::size_t>(m_cols - col));
-    Cell* out = cells + col;
-    const char* in = text.data() + i;
-    for (std::size_t k = 0; k < span; ++k) {
-      out[k].chars[0] = static_cast<unsigned char>(in[k]);
-      out[k].chars[1] = 0;
-      out[k].pen = pen;
+    if (!joined) break;
+    // The line end as libvterm takes it on a plain screen: back to the left edge (a wrap that was
+    // pending is dropped), then down a row, the whole screen scrolling at the bottom.
+    col = 0;
+    if (row == m_rows - 1) {
+      scroll(0, m_rows, 0, m_cols, 1, 0);
+    } else {
+      ++row;
     }
-    i += span - 1;
-    col += static_cast<int>(span);
+    current = &line(row);
+    moved = true;
+    // The scanner reads the line end (nothing it follows changes there) and finds the next run.
+    const PlainTextScanner::Run next = m_scanner.next_run(bytes, end);
+    i = next.start;
+    end = next.end;
+    scanned = next.end;
   }
   // A run that filled its row to the edge: libvterm draws that cell again, so that it wraps next.
   if (col == m_cols) {
@@ -347,7 +438,9 @@ std::size_t ScreenModel::draw_plain(std::string_view text) {
     --col;
   }
   m_glyph_drawn = true;
-  m_chain = GlyphChain{true, row, col - 1, row, col};
+  // After a line end with nothing drawn on the new line, the glyph drawn last is not next to the
+  // cursor: what libvterm draws next there does not continue its line.
+  m_chain = moved ? GlyphChain{} : GlyphChain{true, row, col - 1, row, col};
   if (row != pos.row || col != pos.col) feed_vterm(cursor_move(row, col));
   return i;
 }
@@ -372,7 +465,9 @@ void ScreenModel::resize(std::uint16_t rows, std::uint16_t cols) {
 
 ScreenModel::Cell* ScreenModel::cell_at(int row, int col) {
   if (row < 0 || row >= m_rows || col < 0 || col >= m_cols) return nullptr;
-  return &line(row).cells[static_cast<std::size_t>(col)];
+  Row& cells = line(row);
+  cells.settle(static_cast<std::size_t>(col) + 1);
+  return &cells.cells[static_cast<std::size_t>(col)];
 }
 
 CellPen ScreenModel::erased_pen() const {
@@ -391,12 +486,20 @@ void ScreenModel::erase(int start_row, int end_row, int start_col, int end_col, 
     Row& cells = line(row);
     const int first = std::max(start_col, 0);
     if (first == 0 && end_col >= m_cols && !selective) cells.continued = false;
-    if (!selective && blank.style_bits() == 0 && !blank.protected_cell && end_col > first) {
+    if (end_col <= first) continue;
+    if (!selective && end_col >= m_cols) {
+      // To the end of the row: only marked, blanked when drawn in or read.
+      cells.blank_from(static_cast<std::size_t>(first), blank);
+      continue;
+    }
+    if (!selective && blank.style_bits() == 0 && !blank.protected_cell) {
+      cells.prepare_write(static_cast<std::size_t>(first), static_cast<std::size_t>(end_col));
       // Blank cells with the default pen are all zero bits: the whole span at once.
       std::memset(static_cast<void*>(&cells.cells[static_cast<std::size_t>(first)]), 0,
                   static_cast<std::size_t>(end_col - first) * sizeof(Cell));
       continue;
     }
+    cells.settle(static_cast<std::size_t>(end_col));
     for (int col = first; col < end_col; ++col) {
       Cell& cell = cells.cells[static_cast<std::size_t>(col)];
       if (selective && cell.pen.protected_cell) continue;
@@ -432,21 +535,16 @@ void ScreenModel::scroll(int start_row, int end_row, int start_col, int end_col,
 }
 
 bool ScreenModel::row_is_blank(int row) const {
-  const auto& cells = line(row).cells;
-  return std::all_of(cells.begin(), cells.end(), [](const Cell& cell) { return cell.chars[0] == 0; });
+  const Row& shown = line(row);
+  const std::size_t written = std::min<std::size_t>(shown.lazy_from, shown.cells.size());
+  return std::all_of(shown.cells.begin(), shown.cells.begin() + static_cast<std::ptrdiff_t>(written),
+                     [](const Cell& cell) { return cell.chars[0] == 0; });
 }
 
 bool ScreenModel::row_continued(int row) const {
   if (row < 0 || row >= m_rows) return false;
   return line(row).continued;
 }
-
-namespace {
-
-// Rows kept above the main screen for rewrapping, in screens.
-constexpr int kScreensAbove = 2;
-
-}  // namespace
 
 // `row` scrolls off the top: it goes above the screen, and its storage is swapped for that of the
 // oldest row kept there (or a new one), which comes in at the bottom once the caller has blanked it.
@@ -457,6 +555,7 @@ void ScreenModel::keep_above(Row& row) {
     m_above.pop_front();
     m_above.push_back(std::move(row));
     recycled.cells.resize(m_cols);
+    recycled.blank_from(0, CellPen{});
     row = std::move(recycled);
     while (m_above.size() > limit) m_above.pop_front();
     return;
@@ -518,8 +617,13 @@ void ScreenModel::reset_order() {
   }
 }
 
-// Stores each buffer's rows in the order they show, for the resize that follows.
+// Stores each buffer's rows in the order they show, for the resize that follows, every cell written
+// out (the layout works on the cells themselves).
 void ScreenModel::put_rows_in_order() {
+  for (auto& buffer : m_buffers) {
+    for (Row& row : buffer) row.settle();
+  }
+  for (Row& row : m_above) row.settle();
   for (std::size_t b = 0; b < m_buffers.size(); ++b) {
     std::vector<Row> ordered;
     ordered.reserve(m_buffers[b].size());
@@ -573,7 +677,12 @@ void ScreenModel::rewrap_main(int new_rows, int new_cols) {
 ScreenCell ScreenModel::cell(int row, int col) const {
   ScreenCell out;
   if (row < 0 || row >= m_rows || col < 0 || col >= m_cols) return out;
-  const Cell& raw = line(row).cells[static_cast<std::size_t>(col)];
+  const Row& shown = line(row);
+  if (shown.lazy(static_cast<std::size_t>(col))) {
+    out.pen = shown.lazy_pen;
+    return out;
+  }
+  const Cell& raw = shown.cells[static_cast<std::size_t>(col)];
   if (raw.chars[0] == kSecondHalf) {
     out.second_half = true;
     return out;
@@ -588,8 +697,15 @@ void ScreenModel::copy_cells(std::vector<Cell>& out) const {
   out.assign(static_cast<std::size_t>(m_rows) * cols, Cell{});
   for (std::size_t row = 0; row < m_rows; ++row) {
     const Row& source = line(static_cast<int>(row));
-    std::copy_n(source.cells.begin(), std::min(source.cells.size(), cols),
-                out.begin() + static_cast<std::ptrdiff_t>(row * cols));
+    const std::size_t width = std::min(source.cells.size(), cols);
+    const std::size_t written = std::min<std::size_t>(source.lazy_from, width);
+    const auto at = out.begin() + static_cast<std::ptrdiff_t>(row * cols);
+    std::copy_n(source.cells.begin(), written, at);
+    if (written < width) {
+      Cell blank;
+      blank.pen = source.lazy_pen;
+      std::fill(at + static_cast<std::ptrdiff_t>(written), at + static_cast<std::ptrdiff_t>(width), blank);
+    }
   }
 }
 

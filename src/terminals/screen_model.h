@@ -71,9 +71,24 @@ class ScreenModel {
     CellPen pen;
     bool second_half() const { return chars[0] == kSecondHalf; }
   };
+  // A row's cells from `lazy_from` on are blank with `lazy_pen` without having been written: a row
+  // that scrolls in blank, or is erased to its end, is only marked so, and its cells are blanked when
+  // something is drawn there or reads them (a flood scrolls on every line, and blanking whole rows
+  // of 32-byte cells was a good part of the model's work). Writers call `settle` or `prepare_write`
+  // first; readers that do not change the row look at `lazy_from` themselves.
   struct Row {
+    static constexpr std::uint32_t kSettled = ~std::uint32_t{0};
     std::vector<Cell> cells;
     bool continued = false;  // goes on the line of the row above (a soft wrap)
+    std::uint32_t lazy_from = kSettled;
+    CellPen lazy_pen;
+    // Blanks the lazy cells before column `end` (all of them without an end).
+    void settle(std::size_t end = ~std::size_t{0});
+    // Before cells [first, end) are overwritten whole: only the lazy cells before them are blanked.
+    void prepare_write(std::size_t first, std::size_t end);
+    // The cells from `first` on become blank with `pen`.
+    void blank_from(std::size_t first, CellPen pen);
+    bool lazy(std::size_t col) const { return col >= lazy_from; }
   };
   // Whether `row` of the active buffer goes on the line of the row above.
   bool row_continued(int row) const;
@@ -105,7 +120,9 @@ class ScreenModel {
   void resize_grids(int new_rows, int new_cols, int* delta_row, int* delta_col);
   void rewrap_main(int new_rows, int new_cols);
   void write(std::string_view bytes);
-  std::size_t draw_plain(std::string_view text);
+  std::size_t draw_plain(std::string_view bytes, PlainTextScanner::Run run, std::size_t& scanned);
+  std::size_t line_rows(std::size_t length, int col) const;
+  std::size_t plain_line_rows(std::string_view bytes, std::size_t start, std::size_t end, int col) const;
   void feed_vterm(std::string_view bytes);
   void keep_above(Row& row);
 

@@ -68,7 +68,14 @@ test("every line typed in the editor beside twenty flooding shells arrives whole
         pane?.querySelector(".monaco-editor textarea, .monaco-editor .native-edit-context")?.focus();
         return !!document.activeElement?.closest(".monaco-editor");
       }, path),
-    "the editor did not take the keyboard",
+    // Said at the timeout: where the keyboard is and what editor panes the page has.
+    async () =>
+      `the editor did not take the keyboard: ${JSON.stringify(
+        await browser.execute(() => ({
+          active: `${document.activeElement?.tagName} ${document.activeElement?.className}`.slice(0, 80),
+          editors: [...document.querySelectorAll(".zv-editor-pane")].map((p) => `${p.dataset.path} ${p.clientWidth}x${p.clientHeight} ${!!p.querySelector(".monaco-editor")}`),
+        })),
+      )}`,
   );
   // As a user types: a key every 80 ms, a Return at the end of each line.
   for (let n = 1; n <= LINES; n++) execFileSync("xdotool", ["key", "--delay", "80", ...keysOf(lineText(n)), "Return"]);

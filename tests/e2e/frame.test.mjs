@@ -198,6 +198,35 @@ test("the pane layout is saved and comes back after a restart", async () => {
   assert.equal(await sessionsFold(), "false", "the Sessions fold comes back closed");
 });
 
+test("views whose code loads on first show open at once after a start", async () => {
+  await stopAndWait();
+  await start();
+  // Asked for in the same moment the workbench says it is interactive: each must open, not fail.
+  await browser.execute(() => {
+    document.querySelector('[data-view="scm"]').click();
+    window.dispatchEvent(new CustomEvent("zolt:command", { detail: { id: "workbench.action.output.toggleOutput" } }));
+  });
+  await browser.waitUntil(
+    async () =>
+      browser.execute(
+        () =>
+          document.querySelector(".side-bar")?.dataset.sideView === "scm" &&
+          /The open folder is not a git repository\./.test(document.querySelector(".side-bar .zv-scm")?.textContent ?? "") &&
+          !!document.querySelector('[data-pane="output"] .zv-view-title'),
+      ),
+    { timeout: 15000, interval: 100 },
+  );
+  const faults = await browser.execute(() => document.querySelectorAll(".boundary").length);
+  assert.equal(faults, 0);
+  await shot("lazy-views-at-start.png");
+  // Back to the layout the tests below start from.
+  await withTimeout((await browser.$('button[aria-label="Close Output"]')).click(), 10000, "closing the Output pane");
+  await browser.waitUntil(async () => (await browser.execute(() => document.querySelectorAll('[data-pane="output"]').length)) === 0, {
+    timeout: 10000,
+  });
+  await browser.execute(() => document.querySelector('[data-view="explorer"]').click());
+});
+
 test("panes tidy side by side, close onto a stack that reopens them, and the bottom panel holds a terminal", async () => {
   const groups = () =>
     browser.execute(() =>

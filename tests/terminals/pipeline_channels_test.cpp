@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <vector>
 
 #include "terminals/pipeline_channels.h"
 
@@ -39,6 +40,91 @@ TEST(ChunkQueueTest, PastDeadlineStillHandsOverWhatIsWaitingThenTimesOut) {
   EXPECT_EQ(queue.pop(out, past), ChunkQueue::Status::Timeout);
   queue.close_sender();
   EXPECT_EQ(queue.pop(out), ChunkQueue::Status::Closed);
+}
+
+
+// Far enough that a collection which waited for it would stall the test for all to see.
+constexpr auto kFar = 60s;
+
+std::string joined(const std::vector<std::string>& chunks, std::size_t count) {
+  std::string out;
+  for (std::size_t i = 0; i < count; ++i) out += chunks[i];
+  return out;
+}
+
+std::vector<std::string> numbered_chunks(std::size_t count, std::size_t size) {
+  std::vector<std::string> chunks;
+  for (std::size_t i = 0; i < count; ++i) chunks.push_back(std::string(size, static_cast<char>('a' + i % 26)));
+  return chunks;
+}
+
+// A batch ends as soon as it is full, however far the deadline: it passes the limit by at most the
+// chunk that filled it, and what it did not take stays queued, in order, for the next batch. The
+// small queue makes the sender wait for room, so the receiver must also wake when the queue fills.
+TEST(ChunkQueueTest, CollectEndsAtTheSizeLimitAndLeavesTheRestInOrder) {
+  struct Case {
+    std::size_t capacity, chunk, chunks, limit, taken;
+  };
+  for (const Case c : {Case{1024, 100, 12, 1000, 10}, Case{1024, 300, 5, 1000, 4}, Case{4, 100, 12, 1000, 10},
+                       Case{1024, 1000, 2, 1000, 1}}) {
+    SCOPED_TRACE(testing::Message() << "capacity " << c.capacity << ", chunk " << c.chunk);
+    ChunkQueue queue(c.capacity);
+    const auto chunks = numbered_chunks(c.chunks, c.chunk);
+    std::thread sender([&] {
+      for (const auto& chunk : chunks) ASSERT_TRUE(queue.push(chunk));
+    });
+    std::string batch;
+    ASSERT_EQ(queue.collect(batch, c.limit, ChunkQueue::Clock::now() + kFar), ChunkQueue::Status::Value);
+    EXPECT_EQ(batch, joined(chunks, c.taken));
+    EXPECT_LT(batch.size() - c.limit, c.chunk);
+    std::string next;
+    if (c.taken < c.chunks) {
+      ASSERT_EQ(queue.pop(next, ChunkQueue::Clock::now() + kFar), ChunkQueue::Status::Value);
+      EXPECT_EQ(next, chunks[c.taken]);
+    }
+    sender.join();
+  }
+}
+
+// Chunks that come slowly go into the batch until its deadline and no later: the batch is what had
+// arrived by then, in order, and every later chunk goes into the next one.
+TEST(ChunkQueueTest, CollectWithSlowChunksEndsAtTheDeadlineLosingNothing) {
+  ChunkQueue queue;
+  const auto chunks = numbered_chunks(40, 3);
+  std::thread sender([&] {
+    for (const auto& chunk : chunks) {
+      ASSERT_TRUE(queue.push(chunk));
+      std::this_thread::sleep_for(2ms);
+    }
+    queue.close_sender();
+  });
+  std::string first;
+  ChunkQueue::Clock::time_point arrived;
+  ASSERT_EQ(queue.pop(first, std::nullopt, &arrived), ChunkQueue::Status::Value);
+  const auto deadline = arrived + 20ms;
+  std::string batch = first;
+  ASSERT_EQ(queue.collect(batch, 65536, deadline), ChunkQueue::Status::Timeout);
+  EXPECT_GE(ChunkQueue::Clock::now(), deadline);
+  // Everything collected: the next batches, up to the sender's end, carry the rest.
+  std::string rest;
+  while (queue.collect(rest, 65536, ChunkQueue::Clock::now() + kFar) != ChunkQueue::Status::Closed) {
+  }
+  sender.join();
+  EXPECT_EQ(batch + rest, joined(chunks, chunks.size()));
+}
+
+// A sender that ends while the receiver collects ends the collection with everything it sent.
+TEST(ChunkQueueTest, CollectEndsWhenTheSenderCloses) {
+  ChunkQueue queue;
+  std::thread sender([&] {
+    std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(queue.push("tail"));
+    queue.close_sender();
+  });
+  std::string batch = "head ";
+  EXPECT_EQ(queue.collect(batch, 65536, ChunkQueue::Clock::now() + kFar), ChunkQueue::Status::Closed);
+  EXPECT_EQ(batch, "head tail");
+  sender.join();
 }
 
 }  // namespace

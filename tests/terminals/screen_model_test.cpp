@@ -136,7 +136,17 @@ std::string random_piece(std::mt19937& random, int rows, int cols) {
       "\x1b[2K", "\x1b[31m", "\x1b[44m", "\x1b[97;100m", "\x1b[38;5;208m", "\x1b[48;5;17m",
       "\x1b[38;2;1;2;3m", "\x1b[48;2;250;0;128m", "\x1b[39m", "\x1b[49m", "\x1b[1m", "\x1b[22m", "\x1b[4m",
       "\x1b[21m", "\x1b[4:3m", "\x1b[24m", "\x1b[7m", "\x1b[27m", "\x1b[9m", "\x1b[29m"};
-  switch (number(0, 11)) {
+  switch (number(0, 12)) {
+    case 12: {
+      // Lines of plain ASCII joined by CR LF, as a flood prints them (some empty, some wider than a
+      // row), which the model draws one after the other.
+      std::string lines;
+      for (int i = number(1, rows * 2); i > 0; --i) {
+        for (int k = number(0, cols * 2); k > 0; --k) lines += static_cast<char>('!' + number(0, 93));
+        if (i > 1 || number(0, 1)) lines += "\r\n";
+      }
+      return lines;
+    }
     case 10: {
       // Plain ASCII longer than a row, which the model draws without libvterm's callbacks.
       std::string run;
@@ -369,6 +379,152 @@ TEST(ScreenModelCells, FiftyThousandLinesLeaveTheLastRowsOnScreen) {
   EXPECT_EQ(model.cell(22, 9).text, "0");
   EXPECT_TRUE(model.cell(22, 12).pen.italic);
   EXPECT_EQ(model.cursor_row(), 23);
+}
+
+// What copy_cells hands the screen readers agrees with cell() everywhere (text and pen).
+std::string copy_difference(const ScreenModel& model) {
+  std::vector<ScreenModel::Cell> cells;
+  model.copy_cells(cells);
+  const std::size_t cols = model.cols();
+  for (int row = 0; row < model.rows(); ++row) {
+    for (int col = 0; col < model.cols(); ++col) {
+      const ScreenModel::Cell& raw = cells[static_cast<std::size_t>(row) * cols + static_cast<std::size_t>(col)];
+      const ScreenCell one = model.cell(row, col);
+      if (raw.second_half() != one.second_half) return fmt::format("half at {},{}", row, col);
+      if (one.second_half) continue;
+      std::string text;
+      for (std::size_t i = 0; i < raw.chars.size() && raw.chars[i] != 0; ++i) base::append_utf8(text, raw.chars[i]);
+      if (text != one.text) return fmt::format("text at {},{}: '{}' vs '{}'", row, col, text, one.text);
+      if (raw.pen.style_bits() != one.pen.style_bits()) return fmt::format("pen at {},{}", row, col);
+    }
+  }
+  return {};
+}
+
+// Rows that scroll in blank or are erased to their end are only marked blank; drawing into part of
+// such a row, moving its cells, erasing part of it selectively, scrolling it away and resizing must
+// all see the blank cells with the pen of the erase that made them, as libvterm's own screen does.
+TEST(ScreenModelCells, RowsErasedByAScrollOrToTheirEndReadAndRedrawAsBlankCells) {
+  struct Case {
+    const char* name;
+    std::string output;
+  };
+  const std::string coloured_flood = [] {
+    std::string text = "\x1b[44m";
+    for (int i = 0; i < 30; ++i) text += fmt::format("line {} of a long run of plain text\r\n", i);
+    return text;
+  }();
+  const std::vector<Case> cases = {
+      {"partial redraw after a coloured scroll", coloured_flood + "\x1b[2;10Hmid\x1b[4;42Hfar beyond\x1b[0m\x1b[7;45Hpast its text\x1b[5;1Hx"},
+      {"partial redraw of a row erased to its end", "first row of text\x1b[1;6H\x1b[41m\x1b[K\x1b[0m\x1b[1;12Hnew"},
+      {"erase of part of a marked row", coloured_flood + "\x1b[0m\x1b[3;5H\x1b[1K\x1b[3;20Hz\x1b[45m\x1b[3;8H\x1b[4X"},
+      {"characters inserted and deleted in a marked row", coloured_flood + "\x1b[2;3Hab\x1b[2;1H\x1b[5@\x1b[3;2H\x1b[3P"},
+      {"selective erase over marked cells", coloured_flood + "\x1b[1\"qkeep\x1b[0\"q drop\x1b[?2K\x1b[7;4H\x1b[?0J"},
+      {"a second erase to the end with another pen", "abcdefghijklmnop\x1b[1;9H\x1b[42m\x1b[K\x1b[1;4H\x1b[43m\x1b[K\x1b[1;12Hq"},
+      {"wide characters into a marked row", coloured_flood + "\x1b[6;52H\xE4\xB8\xAD\xE4\xB8\xAD\xE4\xB8\xAD"},
+      {"lines inserted and deleted", coloured_flood + "\x1b[3;1H\x1b[2L\x1b[5;1H\x1b[1M\x1b[2;5r\x1b[5;1H\r\n\r\n\x1b[r"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto rewrap : {ScreenModel::Rewrap::Off, ScreenModel::Rewrap::On}) {
+      ScreenModel model(8, 60, rewrap);
+      ReferenceScreen reference(8, 60);
+      model.feed(c.output);
+      reference.feed(c.output);
+      EXPECT_EQ(difference(model, reference, 8, 60), "");
+      EXPECT_EQ(copy_difference(model), "");
+      if (rewrap == ScreenModel::Rewrap::Off) {
+        // A resize works on the cells themselves: the marked ones must have become real blanks.
+        const std::string corner = "\x1b[?6l\x1b[999;999H";
+        model.feed(corner);
+        reference.feed(corner);
+        model.resize(6, 70);
+        reference.resize(6, 70);
+        EXPECT_EQ(difference(model, reference, 6, 70), "");
+        EXPECT_EQ(copy_difference(model), "");
+        model.resize(8, 45);
+        reference.resize(8, 45);
+        EXPECT_EQ(difference(model, reference, 8, 45), "");
+      }
+    }
+  }
+}
+
+// Lines that a flood ends with CR LF stay lines of their own (a rewrap keeps them apart), however
+// short the last one; only a line wider than the screen goes on in the row below.
+TEST(ScreenModelCells, LinesJoinedByCrLfAreNotSoftWrapped) {
+  struct Case {
+    const char* name;
+    std::string output;
+    std::vector<bool> continued;  // rows 0 to 4
+  };
+  const std::string wide(25, 'w');
+  const std::vector<Case> cases = {
+      {"a one-character last line", "first line of text\r\nsecond line\r\nx", {false, false, false, false, false}},
+      {"an empty line between", "first line of text\r\n\r\nthird line here\r\ny", {false, false, false, false, false}},
+      {"a line wider than the screen", "first line of text\r\n" + wide + "\r\nafter it", {false, false, true, false, false}},
+      {"a line that fills its row exactly", "first line of text\r\n" + std::string(20, 'f') + "\r\nz", {false, false, false, false, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScreenModel model(5, 20);
+    ReferenceScreen reference(5, 20);
+    model.feed(c.output);
+    reference.feed(c.output);
+    EXPECT_EQ(difference(model, reference, 5, 20), "");
+    for (int row = 0; row < 5; ++row) EXPECT_EQ(model.row_continued(row), c.continued[static_cast<std::size_t>(row)]) << "row " << row;
+  }
+}
+
+// The same screen, cell for cell, with its soft wraps and cursor (for models alone).
+std::string model_difference(const ScreenModel& a, const ScreenModel& b) {
+  if (a.rows() != b.rows() || a.cols() != b.cols()) return "size";
+  if (a.cursor_row() != b.cursor_row() || a.cursor_col() != b.cursor_col()) return "cursor";
+  for (int row = 0; row < a.rows(); ++row) {
+    if (a.row_continued(row) != b.row_continued(row)) return fmt::format("continued at row {}", row);
+    for (int col = 0; col < a.cols(); ++col) {
+      const ScreenCell x = a.cell(row, col), y = b.cell(row, col);
+      if (x.text != y.text || x.second_half != y.second_half || x.pen.style_bits() != y.pen.style_bits()) {
+        return fmt::format("cell {},{}: '{}' vs '{}'", row, col, x.text, y.text);
+      }
+    }
+  }
+  return {};
+}
+
+// A flood fed in one piece skips the lines that scroll out of everything kept; fed a line at a time
+// every line is drawn. Both must show the same screen, and keep the same rows above it: a resize
+// rewraps them back into view.
+TEST(ScreenModelCells, AFloodInOnePieceKeepsWhatALineAtATimeKeeps) {
+  std::mt19937 random(7);
+  const auto number = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+  for (const bool alternate : {false, true}) {
+    for (int round = 0; round < 40; ++round) {
+      SCOPED_TRACE(fmt::format("alternate {}, round {}", alternate, round));
+      const int rows = number(2, 8), cols = number(4, 16);
+      std::vector<std::string> lines;
+      for (int i = number(1, 60); i > 0; --i) {
+        std::string line;
+        for (int k = number(0, cols * 3); k > 0; --k) line += static_cast<char>('!' + number(0, 93));
+        lines.push_back(line + "\r\n");
+      }
+      lines.back() += "end of the flood";
+      const std::string start = std::string(alternate ? "\x1b[?1049h" : "") + "\x1b[44mstart of it\r\n";
+      ScreenModel whole(static_cast<std::uint16_t>(rows), static_cast<std::uint16_t>(cols));
+      ScreenModel pieces(static_cast<std::uint16_t>(rows), static_cast<std::uint16_t>(cols));
+      std::string all = start;
+      for (const auto& line : lines) all += line;
+      whole.feed(all);
+      pieces.feed(start);
+      for (const auto& line : lines) pieces.feed(line);
+      ASSERT_EQ(model_difference(whole, pieces), "");
+      for (const auto& [new_rows, new_cols] : {std::pair{rows + 3, cols * 2}, std::pair{rows, std::max(2, cols / 2)}}) {
+        whole.resize(static_cast<std::uint16_t>(new_rows), static_cast<std::uint16_t>(new_cols));
+        pieces.resize(static_cast<std::uint16_t>(new_rows), static_cast<std::uint16_t>(new_cols));
+        ASSERT_EQ(model_difference(whole, pieces), "") << "after a resize to " << new_rows << "x" << new_cols;
+      }
+    }
+  }
 }
 
 }  // namespace

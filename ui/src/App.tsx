@@ -7,18 +7,24 @@ import { bridgePresent, errorMessage } from "./bridge";
 import { getSetting, loadUserSettings, setUntrustedAgentsDefault, useSetting } from "./settings/effective";
 import { ErrorBoundary } from "./ui/ErrorBoundary";
 import { ContextMenuHost, DialogHost, Toasts } from "./ui/Overlays";
-import { stopSavingAfterError } from "./workspace/actions";
+import { openAtStartSoon, stopSavingAfterError } from "./workspace/actions";
 import { DebugStrip } from "./DebugStrip";
 import { markStartup } from "./startup_marks";
 
 // The shell's code is asked for as soon as the user settings are in, so that it loads and parses
 // while the start waits for fonts and the back end; the shell is still shown only once those are done.
 let shellModule: Promise<typeof import("./shell/CockpitShell")> | null = null;
+// The shell once its code has arrived: rendered directly, since a lazy component whose code is already
+// here still suspends once and draws its fallback first (a commit and a retry for nothing).
+let LoadedShell: (typeof import("./shell/CockpitShell"))["default"] | null = null;
 function loadShell() {
-  shellModule ??= import("./shell/CockpitShell");
+  shellModule ??= import("./shell/CockpitShell").then((m) => {
+    LoadedShell = m.default;
+    return m;
+  });
   return shellModule;
 }
-const CockpitShell = lazy(loadShell);
+const LazyShell = lazy(loadShell);
 
 type Phase = { state: "loading" } | { state: "error"; message: string } | { state: "ready"; folder: string | null };
 
@@ -73,7 +79,11 @@ async function startUp(): Promise<string | null> {
 // questions to the back end are on their way while React draws the loading screen.
 let startedUp: Promise<string | null> | null = null;
 export function beginStartUp(): Promise<string | null> {
-  startedUp ??= startUp();
+  startedUp ??= startUp().then((folder) => {
+    // The folder opens on the back end while the workbench's code loads; the shell applies the answers.
+    if (folder) openAtStartSoon(folder);
+    return folder;
+  });
   return startedUp;
 }
 
@@ -105,7 +115,11 @@ export function App() {
     beginStartUp().then(
       (folder) => {
         markStartup("shell requested");
-        setPhase({ state: "ready", folder });
+        // The workbench shows once its code is here (or failed to arrive: its boundary then says why).
+        loadShell().then(
+          () => setPhase({ state: "ready", folder }),
+          () => setPhase({ state: "ready", folder }),
+        );
       },
       (error) => setPhase({ state: "error", message: errorMessage(error) }),
     );
@@ -144,9 +158,13 @@ export function App() {
           onError={stopSavingAfterError}
           onReload={() => location.reload()}
         >
-          <Suspense fallback={<Logo pulse />}>
-            <CockpitShell initialFolder={phase.folder} />
-          </Suspense>
+          {LoadedShell ? (
+            <LoadedShell initialFolder={phase.folder} />
+          ) : (
+            <Suspense fallback={<Logo pulse />}>
+              <LazyShell initialFolder={phase.folder} />
+            </Suspense>
+          )}
         </ErrorBoundary>
       )}
       <DialogHost />

@@ -74,4 +74,26 @@ describe("delivery of queued items", () => {
     await new Promise((resolve) => setTimeout(resolve, 10));
     expect(seen).toEqual([]);
   });
+
+  it("listens on the page alone, telling the program only of a close-request listener", async () => {
+    const { listen, startBridge } = await import("./bridge");
+    await startBridge();
+    const seen: string[] = [];
+    const before = calls.length;
+    const off = await listen<string>("fs-changed", (p) => seen.push(`fs:${p}`));
+    const offClose = await listen<string>("zolt://close-requested", () => seen.push("close"));
+    expect(calls.slice(before)).toEqual(["plugin:event|listen"]);
+    expect(JSON.parse(bodies[before]).event).toBe("zolt://close-requested");
+    deliver([
+      { kind: "event", event: "fs-changed", payload: "a" },
+      { kind: "event", event: "zolt://close-requested", payload: null },
+      { kind: "event", event: "other", payload: "x" },
+    ]);
+    await new Promise((resolve) => setTimeout(resolve, 10));
+    off();
+    offClose();
+    deliver([{ kind: "event", event: "fs-changed", payload: "b" }]);
+    await new Promise((resolve) => setTimeout(resolve, 10));
+    expect(seen).toEqual(["fs:a", "close"]);
+  });
 });

@@ -101,11 +101,18 @@ const listeners = new Map<string, Set<(payload: unknown) => void>>();
 
 export type Unlisten = () => void;
 
+// The program hands every event to the page whether it listens or not, so a listener is the page's
+// own. The one exception is the window's close request: a page listening for it closes the window
+// itself, so the program is told of that listener. (The start once asked the program for some thirty
+// listener ids, a round trip each, before the workbench was interactive.)
+const EVENTS_THE_PROGRAM_WATCHES = new Set(["zolt://close-requested"]);
+
 export async function listen<T>(event: string, handler: (payload: T) => void): Promise<Unlisten> {
   const set = listeners.get(event) ?? new Set();
   listeners.set(event, set);
   const wrapped = (payload: unknown) => handler(payload as T);
   set.add(wrapped);
+  if (!EVENTS_THE_PROGRAM_WATCHES.has(event)) return () => set.delete(wrapped);
   const eventId = await invoke<number>("plugin:event|listen", { event, target: { kind: "Any" }, handler: 0 });
   return () => {
     set.delete(wrapped);

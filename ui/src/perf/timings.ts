@@ -9,6 +9,8 @@ export interface TimingEntry {
 declare global {
   interface Window {
     __zoltTimings?: Record<string, TimingEntry>;
+    // A harness that wants each timing as it happens (to place it beside a slow keystroke).
+    __zoltTimingNote?: (name: string, ms: number) => void;
   }
 }
 
@@ -19,6 +21,7 @@ export function recordTiming(name: string, ms: number): void {
   entry.n += 1;
   entry.ms += ms;
   if (ms > entry.max) entry.max = ms;
+  window.__zoltTimingNote?.(name, ms);
 }
 
 // Runs `fn`, timing it under `name` when a harness listens.

@@ -92,39 +92,54 @@ export function restrictedWarning(keys: string[]): string {
   return `Restricted Mode: ignored ${plural(keys.length, "setting", "settings")} ${keys.join(", ")} from ${WORKSPACE_FOLDER}/${WORKSPACE_FILE}. Trust this folder to apply ${plural(keys.length, "it", "them")}.`;
 }
 
-// Reads the first root's workspace settings and recomputes; also after a trust change or a file change.
-export async function loadWorkspaceSettings(): Promise<void> {
-  const root = firstRoot();
-  if (!root) {
-    useSettingsStore.setState({ workspace: {}, workspaceOther: {}, workspaceText: "" });
-    recompute();
-    return;
-  }
-  let text = "";
-  let values: Settings = {};
-  let others: Settings = {};
+// The folder's workspace settings file as read, before it is applied.
+export interface WorkspaceSettingsRead {
+  root: string | null;
+  text: string;
+  values: Settings;
+  others: Settings;
+  // Said when the read is applied: invalid keys, or a file that could not be read.
+  warning: string | null;
+}
+
+// Reads ROOT's workspace settings file; never fails (a missing file is no settings).
+export async function readWorkspaceSettings(root: string | null): Promise<WorkspaceSettingsRead> {
+  const read: WorkspaceSettingsRead = { root, text: "", values: {}, others: {}, warning: null };
+  if (!root) return read;
   try {
     const file = await api.fs.fs_read_text<{ content: string }>({ path: `${root}/${WORKSPACE_FOLDER}/${WORKSPACE_FILE}` });
-    text = file.content;
-    const parsed = parseJsonc(text);
+    read.text = file.content;
+    const parsed = parseJsonc(read.text);
     if (parsed && typeof parsed === "object" && !Array.isArray(parsed)) {
       const { valid, invalid, other } = sanitizeSettings(parsed);
-      values = valid;
-      others = other;
-      if (invalid.length) notify("warning", `Ignored invalid workspace settings: ${invalid.join(", ")}`);
+      read.values = valid;
+      read.others = other;
+      if (invalid.length) read.warning = `Ignored invalid workspace settings: ${invalid.join(", ")}`;
     }
   } catch (error) {
     if (!(isAppError(error) && error.kind === "NotFound")) {
-      notify("warning", `Could not read ${WORKSPACE_FOLDER}/${WORKSPACE_FILE}: ${errorMessage(error)}`);
+      read.warning = `Could not read ${WORKSPACE_FOLDER}/${WORKSPACE_FILE}: ${errorMessage(error)}`;
     }
-    values = {};
+    read.values = {};
   }
-  if (firstRoot() !== root) return;
-  useSettingsStore.setState({ workspace: values, workspaceOther: others, workspaceText: text });
+  return read;
+}
+
+// Applies a read made for the folder that is still the first root, and recomputes.
+export function applyWorkspaceSettings(read: WorkspaceSettingsRead): void {
+  if (firstRoot() !== read.root) return;
+  if (read.warning) notify("warning", read.warning);
+  useSettingsStore.setState({ workspace: read.values, workspaceOther: read.others, workspaceText: read.text });
   const ignored = recompute();
-  const stamp = `${root}\n${text}\n${ignored.join(",")}`;
+  if (!read.root) return;
+  const stamp = `${read.root}\n${read.text}\n${ignored.join(",")}`;
   if (ignored.length && stamp !== lastRestricted) notify("warning", restrictedWarning(ignored), 8000);
   lastRestricted = ignored.length ? stamp : "";
+}
+
+// Reads the first root's workspace settings and recomputes; also after a trust change or a file change.
+export async function loadWorkspaceSettings(): Promise<void> {
+  applyWorkspaceSettings(await readWorkspaceSettings(firstRoot()));
 }
 
 export function recomputeSettings(): void {

@@ -18,6 +18,7 @@ import { Canvas } from "./Canvas";
 import { allOverlays } from "../layout/registry";
 import { SettingsPage, SettingsPane } from "./SettingsPage";
 import { ActivityBar, loadActivityPrefs, RightDock, SideBar } from "./SideBars";
+import { folderDrawn } from "./folder_drawn";
 import { refreshGitStatusSoon } from "./git_status";
 import { StatusBar } from "./StatusBar";
 import { startUpdates } from "./updates";
@@ -193,6 +194,7 @@ export default function CockpitShell({ initialFolder }: { initialFolder: string 
     markStartup("canvas ready");
     void (async () => {
       if (initialFolder) await openWorkspace([initialFolder]);
+      await folderDrawn();
       markStartup("folder open");
       document.documentElement.dataset.zoltReady = "1";
       void emit(WORKBENCH_READY_EVENT, startupMarks()).catch(() => {});

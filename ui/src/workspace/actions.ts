@@ -6,7 +6,14 @@ import { api } from "../api";
 import { errorMessage, invoke } from "../bridge";
 import { clearLayout, dockApi, rememberPanelHeight, restoreLayout, serializeLayout, useDock } from "../layout/dock";
 import { checkSessionDoc, layoutPaneTypes, type SessionDoc } from "../layout/logic";
-import { getSetting, loadWorkspaceSettings, recomputeSettings } from "../settings/effective";
+import {
+  applyWorkspaceSettings,
+  getSetting,
+  loadWorkspaceSettings,
+  readWorkspaceSettings,
+  recomputeSettings,
+  type WorkspaceSettingsRead,
+} from "../settings/effective";
 import { choose, notify } from "../ui/notify";
 import { UI_DEFAULTS, useUi } from "../ui/store";
 import { refreshSessions, runningSessions } from "./sessions";
@@ -77,16 +84,22 @@ export function hasKeptBrokenLayout(): boolean {
   return keptBrokenLayout;
 }
 
-async function restoreSession(): Promise<void> {
-  if (!getSetting<boolean>("workbench.restoreSession")) return;
-  let text: unknown;
-  let checked;
+type CheckedSession = ReturnType<typeof checkSessionDoc> | { kind: "broken"; reason: string };
+
+// The folder's saved session as the back end keeps it, checked; never fails (a failure is "broken").
+async function readSession(): Promise<CheckedSession> {
   try {
-    text = await api.workspace.workspace_session_load();
-    checked = checkSessionDoc(text);
+    return checkSessionDoc(await api.workspace.workspace_session_load());
   } catch (error) {
-    checked = { kind: "broken" as const, reason: errorMessage(error) };
+    return { kind: "broken" as const, reason: errorMessage(error) };
   }
+}
+
+// Applies a session read for the folder just opened (when the setting asks for it); a layout that
+// cannot be restored is kept, and the user is asked what to do with it.
+async function applySession(read: CheckedSession): Promise<void> {
+  if (!getSetting<boolean>("workbench.restoreSession")) return;
+  let checked = read;
   if (checked.kind === "none" || checked.kind === "ignored") return;
   if (checked.kind === "ok") {
     const { doc } = checked;
@@ -124,6 +137,18 @@ async function restoreSession(): Promise<void> {
   if (answer === "discard") await discardSavedLayout();
 }
 
+// ROOT's trust as the back end decided it; never fails (a failure is "undecided").
+async function readTrust(root: string | null): Promise<TrustState> {
+  if (!root) return "undecided";
+  try {
+    const answer = await api.workspace.workspace_trust_get<{ roots: string[]; state: string }>();
+    if (answer.roots?.[0] === root && (answer.state === "trusted" || answer.state === "restricted")) return answer.state;
+  } catch {
+    // Undecided, as below.
+  }
+  return "undecided";
+}
+
 // Shared between callers: a second request for the same folder waits for the running one.
 let trustLoad: Promise<void> | null = null;
 
@@ -131,15 +156,7 @@ export function loadTrust(refresh = false): Promise<void> {
   if (trustLoad && !refresh) return trustLoad;
   const root = firstRoot();
   trustLoad = (async () => {
-    let trust: TrustState = "undecided";
-    if (root) {
-      try {
-        const answer = await api.workspace.workspace_trust_get<{ roots: string[]; state: string }>();
-        if (answer.roots?.[0] === root && (answer.state === "trusted" || answer.state === "restricted")) trust = answer.state;
-      } catch {
-        trust = "undecided";
-      }
-    }
+    const trust = await readTrust(root);
     if (firstRoot() === root) useWorkspace.setState({ trust });
     recomputeSettings();
   })();
@@ -150,12 +167,53 @@ export function loadTrust(refresh = false): Promise<void> {
   return mine;
 }
 
-async function afterSwitch(): Promise<void> {
+// What a folder's opening needs from the back end: the folder, then its trust, its workspace settings
+// and its saved session, asked together once the folder is open.
+interface OpenAnswers {
+  roots: string[];
+  name: string;
+  trust: TrustState;
+  settings: WorkspaceSettingsRead;
+  session: CheckedSession;
+}
+
+async function askOpen(paths: string[]): Promise<OpenAnswers> {
+  const opened = await api.workspace.workspace_open<{ roots: string[]; name: string }>({ paths });
+  const root = opened.roots[0] ?? null;
+  const [trust, settings, session] = await Promise.all([
+    readTrust(root),
+    readWorkspaceSettings(root),
+    root ? readSession() : Promise.resolve<CheckedSession>({ kind: "none" }),
+  ]);
+  return { roots: opened.roots, name: opened.name || baseName(root ?? ""), trust, settings, session };
+}
+
+// The folder given at start is asked for while the workbench's code still loads; the shell takes the
+// answers when its canvas is ready instead of asking again.
+let initialOpen: { paths: string[]; answers: Promise<OpenAnswers> } | null = null;
+
+export function openAtStartSoon(path: string): void {
+  const answers = askOpen([path]);
+  // A failure is reported where the answers are taken.
+  answers.catch(() => {});
+  initialOpen = { paths: [path], answers };
+}
+
+function takeInitialOpen(paths: string[]): Promise<OpenAnswers> | null {
+  const early = initialOpen;
+  initialOpen = null;
+  return early && early.paths.length === paths.length && early.paths.every((p, i) => p === paths[i]) ? early.answers : null;
+}
+
+// Everything the back end said is applied in one step, so that the workbench draws the opened folder
+// once (its trust and settings in place) instead of once for each answer.
+async function applyOpen(answers: OpenAnswers | null): Promise<void> {
   clearLayout();
   keptBrokenLayout = false;
-  await loadTrust(true);
-  await loadWorkspaceSettings();
-  if (firstRoot()) await restoreSession();
+  if (answers) useWorkspace.setState({ roots: answers.roots, name: answers.name, trust: answers.trust });
+  else useWorkspace.setState({ roots: [], name: "", trust: "undecided" });
+  applyWorkspaceSettings(answers?.settings ?? { root: null, text: "", values: {}, others: {}, warning: null });
+  if (answers && firstRoot()) await applySession(answers.session);
 }
 
 // "Cancel", "Don't Save" or "Save All" before the open documents go away; answers whether to go on.
@@ -183,15 +241,14 @@ export async function openWorkspace(paths: string[]): Promise<boolean> {
   await saveSession();
   useWorkspace.setState({ switching: true });
   try {
-    let opened: { roots: string[]; name: string };
+    let answers: OpenAnswers;
     try {
-      opened = await api.workspace.workspace_open({ paths });
+      answers = await (takeInitialOpen(paths) ?? askOpen(paths));
     } catch (error) {
       notify("error", `Could not open folder: ${errorMessage(error)}`);
       return false;
     }
-    useWorkspace.setState({ roots: opened.roots, name: opened.name || baseName(opened.roots[0] ?? ""), trust: "undecided" });
-    await afterSwitch();
+    await applyOpen(answers);
     return true;
   } finally {
     useWorkspace.setState({ switching: false });
@@ -210,9 +267,8 @@ export async function closeWorkspace(): Promise<void> {
       notify("error", errorMessage(error));
       return;
     }
-    useWorkspace.setState({ roots: [], name: "", trust: "undecided" });
     useUi.setState({ ...UI_DEFAULTS });
-    await afterSwitch();
+    await applyOpen(null);
   } finally {
     useWorkspace.setState({ switching: false });
   }

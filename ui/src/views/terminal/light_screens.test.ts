@@ -14,7 +14,7 @@ vi.mock("../../api", () => ({
   },
 }));
 
-const { watchLightScreen, resetLightScreens, LIGHT_POLL_MS, LIGHT_POLL_INPUT_MS, LIGHT_INPUT_SCREENS } = await import("./light_screens");
+const { watchLightScreen, resetLightScreens, setLightDrawFrame, LIGHT_POLL_MS, LIGHT_POLL_INPUT_MS, LIGHT_INPUT_SCREENS } = await import("./light_screens");
 const { noteInput } = await import("../../perf/input_activity");
 import type { LightSnapshot } from "./light_render";
 
@@ -136,5 +136,80 @@ describe("the light screens' poll", () => {
     noteInput(-Infinity);
     await vi.advanceTimersByTimeAsync(LIGHT_POLL_INPUT_MS * 2);
     expect(calls[calls.length - 1].screens.map((s) => s.id)).toEqual(ids);
+  });
+});
+
+describe("the light screens' draws while the user types elsewhere", () => {
+  // Frames painted by hand: each `paint()` runs what waits for the next painted frame.
+  let frames: (() => void)[] = [];
+  const paint = () => frames.splice(0).forEach((step) => step());
+  beforeEach(() => {
+    frames = [];
+    setLightDrawFrame((step) => frames.push(step));
+  });
+
+  it("draws one changed screen a frame, every one with its answer, and asks again only once all are drawn", async () => {
+    answer = ({ screens }) => ({ screens: screens.map(({ id }) => (id === 3 ? { id, version: 1, unchanged: true } : full(id, 2, `t${id}`))) });
+    const all = [1, 2, 3, 4, 5].map((id) => watcher(id));
+    noteInput(performance.now());
+    for (const { w } of all) watchLightScreen(w);
+    await vi.advanceTimersByTimeAsync(0);
+    // Four screens asked (the turn), three of them changed: none drawn in the task the answer came in.
+    expect(calls.map((c) => c.screens.map((s) => s.id))).toEqual([[1, 2, 3, 4]]);
+    const drawn = () => all.map((a) => a.shown.length);
+    expect(drawn()).toEqual([0, 0, 0, 0, 0]);
+    for (const expected of [
+      [1, 0, 0, 0, 0],
+      [1, 1, 0, 0, 0],
+      [1, 1, 0, 1, 0],
+    ]) {
+      noteInput(performance.now());
+      paint();
+      expect(drawn()).toEqual(expected);
+      // No poll while screens of the last answer wait to be drawn.
+      await vi.advanceTimersByTimeAsync(LIGHT_POLL_INPUT_MS * 2);
+      if (expected[3] === 0) expect(calls.length).toBe(1);
+    }
+    expect(all[3].shown[0].rows[0][0][0]).toBe("t4");
+    await vi.advanceTimersByTimeAsync(LIGHT_POLL_INPUT_MS);
+    expect(calls.length).toBe(2);
+  });
+
+  it("draws what is left in one go once the typing stops, and everything at once without input", async () => {
+    answer = ({ screens }) => ({ screens: screens.map(({ id }) => full(id, 2, `t${id}`)) });
+    const all = [1, 2, 3, 4].map((id) => watcher(id));
+    noteInput(performance.now());
+    for (const { w } of all) watchLightScreen(w);
+    await vi.advanceTimersByTimeAsync(0);
+    paint();
+    expect(all.map((a) => a.shown.length)).toEqual([1, 0, 0, 0]);
+    noteInput(-Infinity);
+    paint();
+    expect(all.map((a) => a.shown.length)).toEqual([1, 1, 1, 1]);
+    // Without input an answer is drawn in the task it came in, no frame waited for.
+    await vi.advanceTimersByTimeAsync(LIGHT_POLL_MS);
+    expect(calls.length).toBe(2);
+    expect(all.map((a) => a.shown.length)).toEqual([2, 2, 2, 2]);
+  });
+
+  it("gives nothing to a watcher let go before its turn to draw, and a screen that fails to draw is asked again", async () => {
+    answer = ({ screens }) => ({ screens: screens.map(({ id, version }) => full(id, version + 1, `t${id}`)) });
+    const a = watcher(1);
+    const b = watcher(2);
+    let fail = true;
+    const failing = { ...b.w, show: (s: LightSnapshot) => (fail ? (() => { throw new Error("no room"); })() : b.w.show(s)) };
+    noteInput(performance.now());
+    const stopA = watchLightScreen(a.w);
+    watchLightScreen(failing);
+    await vi.advanceTimersByTimeAsync(0);
+    noteInput(-Infinity);
+    stopA();
+    paint();
+    expect(a.shown).toEqual([]);
+    fail = false;
+    await vi.advanceTimersByTimeAsync(LIGHT_POLL_MS);
+    // The failed draw kept its version (0): the screen was asked from the start again and drawn.
+    expect(calls[calls.length - 1].screens).toEqual([{ id: 2, version: 0 }]);
+    expect(b.shown.length).toBe(1);
   });
 });
