@@ -12,7 +12,7 @@ import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { channelNames, channelText, editorOf, errorLines, hostLog, installAll, openInEditor, packCorpusInto, runningExtensions, startRegistry } from "./corpus.mjs";
 import { pageInvoke, startProgram } from "./harness.mjs";
-import { focusWindow, palette, press, type } from "./keys.mjs";
+import { closePalette, focusWindow, palette, press, type } from "./keys.mjs";
 import { openFolder, setField, showSideView, treeRow, trustFolder, waitForPage, waitUntil } from "./views.mjs";
 
 // The packages this file tries (the first set has exthost_corpus.test.mjs).
@@ -102,7 +102,9 @@ async function offered(file, wanted, what) {
     return waitUntil(browser, async () => (seen = await suggestions()).some((label) => wanted.test(label)), "no item yet", 5000).then(() => true, () => false);
   }, () => `${what}: ${JSON.stringify(seen)}`);
   focusWindow();
+  // The key reaches the page a moment after xdotool sends it: the next step must not race it.
   press("Escape");
+  await waitFor(async () => (await suggestions()).length === 0, "Escape did not close the suggestions");
 }
 
 test("configuration-editing completes a setting's value in settings.json", async () => {
@@ -165,7 +167,8 @@ test("with the keyboard in the Markdown preview, Ctrl+Shift+P still opens the pa
   press("ctrl+shift+p");
   await waitFor(async () => (await palette(browser))?.mode === "commands" || !!(await palette(browser))?.text?.startsWith(">"), "the palette did not open");
   focusWindow();
-  press("Escape");
+  // Closed before the next test opens a picker, which a late Escape would close instead.
+  await closePalette(browser);
 });
 
 // Chooses a colour theme from "Preferences: Color Theme" by its label.
@@ -220,7 +223,7 @@ async function paletteRows(query) {
   await new Promise((done) => setTimeout(done, 0));
   rows = (await palette(browser))?.rows ?? [];
   focusWindow();
-  press("Escape");
+  await closePalette(browser);
   return rows;
 }
 
