@@ -101,12 +101,10 @@ bool set_current_thread_turn(int policy, int nice, std::uint64_t turn_ns) {
 
 void lower_current_thread_priority() {
   const int nice = std::max(current_thread_nice(), kBackgroundNice);
-  // The nice value first: the kernel keeps the one a thread had when it joins the idle class, and the
-  // nice value still says what the thread weighs should the class be refused.
-  setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), nice);
-  if (set_current_thread_turn(SCHED_IDLE, nice, 0)) return;
-  const sched_param none{};
-  sched_setscheduler(0, SCHED_IDLE, &none);
+  // Nice 19 in the normal class, not the idle class: on a machine whose processors are all busy
+  // (a build beside it) an idle-class reader hardly ran at all, and the program writing to its
+  // terminal waited on it.
+  if (!set_current_thread_turn(SCHED_OTHER, nice, 0)) setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), nice);
 }
 
 namespace {

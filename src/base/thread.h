@@ -30,13 +30,9 @@ Result<void> start_background_thread(std::string name, std::function<void()> bod
 // The calling thread's nice value (Linux keeps one per thread).
 int current_thread_nice();
 
-// Puts the calling thread at `kBackgroundNice` (or leaves it nicer) in the scheduler's idle class
-// (SCHED_IDLE), with its default turns. At nice 19 alone a background thread still kept the processor
-// for a whole turn (2.8 ms) from a thread of the program that woke beside it: the program's threads
-// share one scheduling group, and a busy member's turn is protected against the others. Any thread
-// that is not idle takes the processor from an idle-class one at once when it wakes, and the scheduler
-// counts a processor that runs only idle-class work as free when it places a woken thread. It cannot
-// come back: without privileges a thread can make itself nicer or idle but never undo either.
+// Puts the calling thread at `kBackgroundNice` (or leaves it nicer) in the normal class with the
+// scheduler's default turns. It cannot come back: without privileges a thread can make itself nicer
+// but never less nice again.
 void lower_current_thread_priority();
 
 // Whether the calling thread is in the scheduler's idle class.

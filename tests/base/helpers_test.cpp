@@ -66,7 +66,8 @@ TEST(Thread, BackgroundThreadRunsAtTheLowestPriorityAndKeepsItsName) {
   ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   const auto [nice, name] = future.get();
   EXPECT_EQ(nice, 19);
-  EXPECT_TRUE(idle_class);
+  // The normal class at nice 19: an idle-class reader starves on a busy machine.
+  EXPECT_FALSE(idle_class);
   EXPECT_FALSE(current_thread_is_idle_class());
   // The starter keeps its own priority.
   EXPECT_EQ(current_thread_nice(), starter);
@@ -97,7 +98,7 @@ TEST(Thread, AThreadThatLoweredItsPriorityHandsItsWorkToASuccessorAtTheProgramsP
   }));
   ASSERT_EQ(lowered_nice.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_EQ(lowered_nice.get(), kBackgroundNice);
-  EXPECT_TRUE(lowered_idle);
+  EXPECT_FALSE(lowered_idle);
   ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   const auto [nice, name] = future.get();
   EXPECT_FALSE(successor_idle);

@@ -41,10 +41,10 @@ class OutputTail {
   std::shared_ptr<Shared> m_self = std::make_shared<Shared>();
 };
 
-// Waits until the terminal's one reader and one forwarder both run at `nice`, in the idle class when
-// that is the background priority and in the normal one otherwise.
+// Waits until the terminal's one reader and one forwarder both run at `nice`, in the normal class (the
+// idle class starves them on a busy machine).
 bool wait_output_threads_at(int nice) {
-  const int policy = nice == base::kBackgroundNice ? SCHED_IDLE : SCHED_OTHER;
+  const int policy = SCHED_OTHER;
   const auto deadline = std::chrono::steady_clock::now() + 20s;
   while (std::chrono::steady_clock::now() < deadline) {
     if (nice_of_threads("zolt-term-read-") == std::vector<int>{nice} &&
