@@ -2,6 +2,8 @@
 // is shown again (rebuilt from the back end's replay), a shown pane that falls behind a flood catches
 // up the same way, and twenty panes drawn at once hold only a few
 // WebGL contexts, all of which are given back when the panes close.
+// Its floods take most of two minutes on two busy processors (each step waits for its own condition).
+// e2e-file-timeout-ms: 300000
 // e2e-cost-s: 42
 import assert from "node:assert/strict";
 import { mkdtempSync, realpathSync, rmSync, writeFileSync } from "node:fs";
