@@ -114,8 +114,6 @@ int current_thread_policy() { return sched_getscheduler(0) & ~SCHED_RESET_ON_FOR
 
 }  // namespace
 
-bool current_thread_is_idle_class() { return current_thread_policy() == SCHED_IDLE; }
-
 void request_short_turns() {
   // The thread's class stays as it is: an idle-class thread that asked to be a normal one again would
   // be refused without privileges, and given it with them.

@@ -35,9 +35,6 @@ int current_thread_nice();
 // but never less nice again.
 void lower_current_thread_priority();
 
-// Whether the calling thread is in the scheduler's idle class.
-bool current_thread_is_idle_class();
-
 // Asks the scheduler for short turns for the calling thread, at its nice value and in its class: a
 // thread that does little each time it wakes and whose wake-up someone waits for (a terminal's echo,
 // the window's main loop that takes it to the page). With the default turn, such a thread woken on a

@@ -54,6 +54,9 @@ TEST(Thread, KeepsFullNameAndCutsOsNameWithoutSplittingACharacter) {
   EXPECT_EQ(seen_os, "zolt-term-forwa");
 }
 
+// Whether the calling thread is in the scheduler's idle class.
+bool current_thread_is_idle_class() { return (sched_getscheduler(0) & ~SCHED_RESET_ON_FORK) == SCHED_IDLE; }
+
 TEST(Thread, BackgroundThreadRunsAtTheLowestPriorityAndKeepsItsName) {
   const int starter = current_thread_nice();
   std::promise<std::pair<int, std::string>> seen;
