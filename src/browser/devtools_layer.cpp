@@ -15,7 +15,7 @@ namespace {
 
 // Held from the start of an evaluation until its completion.
 struct Evaluation {
-  GuiReply<Json> reply;
+  GuiReply<std::string> reply;
   std::string description;
 };
 
@@ -39,10 +39,10 @@ void on_evaluated(GObject* source, GAsyncResult* result, gpointer data) {
     return;
   }
   gchar* text = jsc_value_to_string(value);
-  const std::string answer = text ? text : "";
+  std::string answer = text ? text : "";
   g_free(text);
   g_object_unref(value);
-  evaluation->reply.send(page_answer(answer));
+  evaluation->reply.send(std::move(answer));
 }
 
 }  // namespace
@@ -88,24 +88,24 @@ Json navigation_history(WebKitWebView* web_view) {
 }
 
 void answer_devtools_for_view(WebKitWebView* web_view, const std::string& method, const Json& params,
-                              GuiReply<Json> reply) {
-  if (is_enable(method)) return reply.send(Json::object());
+                              GuiReply<std::string> reply) {
+  if (is_enable(method)) return reply.send(Json::object().dump());
   if (method == "Input.insertText") {
     const Json* text = params.is_object() && params.contains("text") ? &params["text"] : nullptr;
     insert_text(web_view, text && text->is_string() ? text->get<std::string>() : std::string());
-    return reply.send(Json::object());
+    return reply.send(Json::object().dump());
   }
   if (method == "Input.dispatchKeyEvent" || method == "Input.dispatchMouseEvent") {
     const auto done = method == "Input.dispatchKeyEvent" ? dispatch_key_event(web_view, params)
                                                          : dispatch_mouse_event(web_view, params);
     if (!done) return reply.fail(done.error());
-    return reply.send(Json::object());
+    return reply.send(Json::object().dump());
   }
   if (method == "Page.getFrameTree") {
     const char* uri = webkit_web_view_get_uri(web_view);
-    return reply.send(Json{{"frameTree", {{"frame", {{"id", "main"}, {"url", uri ? uri : ""}}}}}});
+    return reply.send(Json{{"frameTree", {{"frame", {{"id", "main"}, {"url", uri ? uri : ""}}}}}}.dump());
   }
-  if (method == "Page.getNavigationHistory") return reply.send(navigation_history(web_view));
+  if (method == "Page.getNavigationHistory") return reply.send(navigation_history(web_view).dump());
   const std::string script = devtools_script(method, params);
   auto* evaluation = new Evaluation{std::move(reply), method + " " + params.dump()};
   webkit_web_view_evaluate_javascript(web_view, script.c_str(), static_cast<gssize>(script.size()), kPageScriptWorld,
@@ -113,7 +113,7 @@ void answer_devtools_for_view(WebKitWebView* web_view, const std::string& method
 }
 
 void answer_devtools_method(const std::string& pane, const std::string& method, const Json& params,
-                            GuiReply<Json> reply) {
+                            GuiReply<std::string> reply) {
   auto entry = find_pane(pane);
   if (!entry) return reply.fail(entry.error());
   // Held for the call: a handler run by a synchronous input event could close the pane.
@@ -122,9 +122,13 @@ void answer_devtools_method(const std::string& pane, const std::string& method, 
 }
 
 GuiAnswer<Json> devtools_call(const std::string& pane, const std::string& method, const Json& params, int seconds) {
-  return main_thread_call<Json>(seconds, [pane, method, params](GuiReply<Json> reply) {
+  const auto text = main_thread_call<std::string>(seconds, [pane, method, params](GuiReply<std::string> reply) {
     answer_devtools_method(pane, method, params, std::move(reply));
   });
+  if (!text) return std::unexpected(text.error());
+  // Parsed here, on the caller's thread: a 30,000-node outline is some 6 MB of JSON, which held the
+  // window's main thread (and, in a debug build on a busy machine, most of the time limit) to parse.
+  return page_answer(*text);
 }
 
 }  // namespace zolt::browser

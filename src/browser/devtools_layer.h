@@ -17,15 +17,17 @@ namespace zolt::browser {
 inline constexpr int kDevtoolsSeconds = 10;
 
 // GTK main thread: answers the method for the pane through `reply`, at once or from the evaluation's
-// completion. An unknown pane answers "this Browser pane has no page".
+// completion, as the JSON text of its result (`page_answer` reads it, off the main thread where it can
+// be: a large page's outline is megabytes). An unknown pane answers "this Browser pane has no page".
 void answer_devtools_method(const std::string& pane, const std::string& method, const Json& params,
-                            GuiReply<Json> reply);
+                            GuiReply<std::string> reply);
 
 // The same for a web view in hand.
 void answer_devtools_for_view(WebKitWebView* web_view, const std::string& method, const Json& params,
-                              GuiReply<Json> reply);
+                              GuiReply<std::string> reply);
 
-// Any thread but the GTK main thread: the method's answer within `seconds`, or the error text.
+// Any thread but the GTK main thread: the method's answer within `seconds`, or the error text. The
+// answer's text is parsed on the calling thread, after the round trip.
 GuiAnswer<Json> devtools_call(const std::string& pane, const std::string& method, const Json& params,
                               int seconds = kDevtoolsSeconds);
 

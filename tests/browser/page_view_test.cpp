@@ -120,14 +120,15 @@ class PageViewTest : public ::testing::Test {
 
   // One DevTools method answered on this thread (the main thread), pumping until it answers.
   GuiAnswer<Json> devtools(const std::string& method, const Json& params = Json::object()) {
-    auto slot = std::make_shared<detail::ReplySlot<Json>>();
-    answer_devtools_for_view(view, method, params, GuiReply<Json>(slot));
+    auto slot = std::make_shared<detail::ReplySlot<std::string>>();
+    answer_devtools_for_view(view, method, params, GuiReply<std::string>(slot));
     const bool answered = pump_until([&] {
       std::lock_guard guard(slot->mutex);
       return slot->answer.has_value();
     });
     if (!answered) return std::unexpected(std::string("no answer"));
-    return *slot->answer;
+    if (!*slot->answer) return std::unexpected(slot->answer->error());
+    return page_answer(**slot->answer);
   }
 
   // Evaluates in the page's own world (no world name).
