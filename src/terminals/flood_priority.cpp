@@ -56,13 +56,17 @@ FloodPriority::FloodPriority(std::optional<std::uint32_t> leader, std::optional<
 
 FloodPriority::~FloodPriority() { restore(); }
 
-void FloodPriority::note(std::size_t bytes, Clock::time_point now) {
+void FloodPriority::note(std::size_t bytes, Clock::time_point now, bool behind) {
   if (m_file.empty()) return;
   if (!m_window_start) m_window_start = now;
-  // Windows that passed without any output were calm.
+  // Output waited since the last call: the windows that passed meanwhile were behind as well (one
+  // batch may keep a slow forwarder longer than a window). Otherwise windows that passed without any
+  // output were calm.
+  m_window_behind = m_window_behind && behind;
   while (now - *m_window_start >= kFloodWindow) {
     close_window();
     *m_window_start += kFloodWindow;
+    m_window_behind = behind;
   }
   m_window_bytes += bytes;
   apply();
@@ -74,7 +78,7 @@ std::optional<FloodPriority::Clock::time_point> FloodPriority::next_check() cons
 }
 
 void FloodPriority::close_window() {
-  if (m_window_bytes >= kWindowBytes) {
+  if (m_window_bytes >= kWindowBytes || m_window_behind) {
     m_calm_windows = 0;
     if (++m_flood_windows >= kFloodEnterWindows) m_flooding = true;
   } else {
@@ -82,6 +86,7 @@ void FloodPriority::close_window() {
     if (++m_calm_windows >= kFloodLeaveWindows) m_flooding = false;
   }
   m_window_bytes = 0;
+  m_window_behind = true;
 }
 
 void FloodPriority::apply() {

@@ -12,7 +12,10 @@
 namespace zolt::terminals {
 
 // Output faster than this, for `kFloodEnterWindows` windows in a row, is a flood; slower for
-// `kFloodLeaveWindows` windows in a row ends it.
+// `kFloodLeaveWindows` windows in a row ends it. A window through which the terminal stayed behind its
+// program (every batch taken in it was full: output waited) is one of flood too, whatever the rate the
+// reading got through: on a busy machine the reading threads, at the background priority once a batch
+// fills, may take less than the rate while the program would write far more.
 inline constexpr std::size_t kFloodBytesPerSecond = 1024 * 1024;
 inline constexpr auto kFloodWindow = std::chrono::milliseconds(250);
 inline constexpr int kFloodEnterWindows = 4;
@@ -37,8 +40,9 @@ class FloodPriority {
   FloodPriority(const FloodPriority&) = delete;
   FloodPriority& operator=(const FloodPriority&) = delete;
 
-  // `bytes` of output arrived at `now` (0 for a check without output).
-  void note(std::size_t bytes, Clock::time_point now);
+  // `bytes` of output arrived at `now` (0 for a check without output); `behind` says that they came as
+  // a full batch: output waited for the terminal since the last call.
+  void note(std::size_t bytes, Clock::time_point now, bool behind = false);
   // While the session is lowered, the latest time by which `note` must be called again even when no
   // output comes, so that a flood that stops is noticed.
   std::optional<Clock::time_point> next_check() const;
@@ -54,6 +58,7 @@ class FloodPriority {
   std::string m_file;
   std::optional<Clock::time_point> m_window_start;
   std::size_t m_window_bytes = 0;
+  bool m_window_behind = true;  // every call in the window so far was behind
   int m_flood_windows = 0;
   int m_calm_windows = 0;
   bool m_flooding = false;

@@ -207,7 +207,7 @@ void forward_from(const std::shared_ptr<ForwarderRun>& run) {
       }
     }
     note_output_times(session);
-    flood.note(batch.size(), ChunkQueue::Clock::now());
+    flood.note(batch.size(), ChunkQueue::Clock::now(), batch.size() >= kBatchBytes);
     std::lock_guard output_lock(session.output_lock);
     {
       std::lock_guard screen_lock(session.screen_lock);

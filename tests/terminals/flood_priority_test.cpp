@@ -74,6 +74,42 @@ TEST_F(FloodPriorityFileTest, SteadyOutputBelowTheRateIsNoFlood) {
   EXPECT_FALSE(flood.lowered());
 }
 
+// Batches of `bytes` every `every` for two seconds, below the rate; every `partial_every`-th batch was
+// not full (none with 0): the terminal caught up with its program then.
+TEST_F(FloodPriorityFileTest, ATerminalThatStaysBehindItsProgramFloodsAtAnyRate) {
+  struct Case {
+    const char* what;
+    std::size_t bytes;
+    std::chrono::milliseconds every;
+    int partial_every;
+    bool flood;
+  };
+  const Case cases[] = {
+      // A busy machine: the reading takes 640 KiB/s while the program would write more.
+      {"full batches, 640 KiB/s", 64 * 1024, 100ms, 0, true},
+      // A forwarder at the background priority, slower with each batch than a window lasts.
+      {"a full batch every 400 ms", 64 * 1024, 400ms, 0, true},
+      {"the terminal catches up once a window", 32 * 1024, 50ms, 5, false},
+      {"batches never full", 16 * 1024, 25ms, 1, false},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(file) << "/autogroup-1 nice 0\n";
+    FloodPriority flood(std::nullopt, file);
+    auto at = Clock::now();
+    int batches = 0;
+    for (auto end = at + 2s; at < end; at += c.every) {
+      const bool partial = c.partial_every > 0 && ++batches % c.partial_every == 0;
+      flood.note(partial ? c.bytes / 2 : c.bytes, at, !partial);
+    }
+    EXPECT_EQ(flood.flooding(), c.flood) << c.what;
+    EXPECT_EQ(flood.lowered(), c.flood) << c.what;
+    // The program stops: checks without output.
+    for (int i = 0; i < 5; i++) flood.note(0, at += kFloodWindow);
+    EXPECT_FALSE(flood.flooding()) << c.what;
+    EXPECT_FALSE(flood.lowered()) << c.what;
+  }
+}
+
 TEST_F(FloodPriorityFileTest, AGroupAlreadyAsNiceIsLeftAlone) {
   std::ofstream(file) << "/autogroup-1 nice 19\n";
   FloodPriority flood(std::nullopt, file);
