@@ -6,6 +6,7 @@
 #include <sstream>
 #include <thread>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include "terminal_fixture.h"
@@ -142,9 +143,10 @@ bool wait_until(Predicate predicate, std::chrono::milliseconds timeout) {
 }
 
 // A real program in a real terminal: its session's group is lowered while it floods and given back
-// when it stops, while the program itself still runs. The flood lasts until the test has seen the
-// group lowered: on a loaded machine the reading threads (at the lowest priority) may take a while to
-// see a second of flood on end.
+// when it stops, while the program itself still runs. The flood is one `yes` that lasts until the test
+// has seen the group lowered, and the test then ends it: on a loaded machine the reading threads (at
+// the lowest priority) may take a while to see a second of flood on end, which a `timeout 1 yes`
+// started anew every second gave only within one of its runs.
 using FloodTerminalTest = test::TerminalTest;
 
 TEST_F(FloodTerminalTest, AFloodingProgramsSessionGivesWayUntilItStops) {
@@ -154,22 +156,28 @@ TEST_F(FloodTerminalTest, AFloodingProgramsSessionGivesWayUntilItStops) {
   // the reading threads at the lowest priority would wait behind them all. The test takes a session of
   // its own as the program has (it fails harmlessly where this process already leads one).
   ::setsid();
-  const auto stop = std::filesystem::temp_directory_path() / ("zolt-flood-stop-" + std::to_string(::getpid()));
-  std::filesystem::remove(stop);
+  const auto pid_file = std::filesystem::temp_directory_path() / ("zolt-flood-pid-" + std::to_string(::getpid()));
+  std::filesystem::remove(pid_file);
   test::EventLog log;
-  const auto script = fmt::format(
-      "echo started; sleep 1; while [ ! -e '{}' ]; do timeout 1 yes; done; echo flooded; sleep 60", stop.string());
+  // The shell notes the pid of its `yes` in a file of its own (renamed into place, so it is read whole).
+  const auto script = fmt::format("echo started; sleep 1; yes & echo $! > '{0}.new'; mv '{0}.new' '{0}'; wait; "
+                                  "echo flooded; sleep 60",
+                                  pid_file.string());
   const auto info = spawn_ok("/bin/sh", {"-c", script}, &log);
   ASSERT_TRUE(info.pid.has_value());
   ASSERT_TRUE(log.wait_for_text("started"));
   EXPECT_EQ(session_nice(*info.pid), 0);
+  ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(pid_file); }, 60s));
+  pid_t flooder = 0;
+  std::ifstream(pid_file) >> flooder;
+  std::filesystem::remove(pid_file);
+  ASSERT_GT(flooder, 1);
   const bool lowered = wait_until([&] { return session_nice(*info.pid) == kFloodSessionNice; }, 90s);
-  std::ofstream(stop) << "";
+  ::kill(flooder, SIGTERM);
   EXPECT_TRUE(lowered);
   ASSERT_TRUE(log.wait_for_text("flooded", 120s));
   EXPECT_TRUE(wait_until([&] { return session_nice(*info.pid) == 0; }, 20s));
   EXPECT_TRUE(info_of(info.id).running);
-  std::filesystem::remove(stop);
 }
 
 }  // namespace
