@@ -1,6 +1,7 @@
 // Chords in the real window, pressed as real X key presses: a user's own chord recorded in the
 // shortcuts editor, zoom, and a terminal that keeps its own keys while the window's chords still work.
 import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
 import { after, before, test } from "node:test";
 import { pageInvoke } from "./harness.mjs";
 import { closePalette, openPaletteWith, press, sidebarShown, startKeysSession, stopKeysSession, type } from "./keys.mjs";
@@ -17,6 +18,22 @@ before(async () => {
 after(() => stopKeysSession(session));
 
 const waitFor = (fn, what, timeout) => waitUntil(browser, fn, what, timeout);
+
+// Whether the process `pid` has a child named `name`.
+function runsChild(pid, name) {
+  try {
+    const children = readFileSync(`/proc/${pid}/task/${pid}/children`, "utf8").trim().split(/\s+/).filter(Boolean);
+    return children.some((child) => {
+      try {
+        return readFileSync(`/proc/${child}/comm`, "utf8").trim() === name;
+      } catch {
+        return false;
+      }
+    });
+  } catch {
+    return false;
+  }
+}
 test("a chord recorded in the shortcuts editor replaces the default", async () => {
   press("ctrl+comma");
   await (await browser.$(".settings-page")).waitForDisplayed({ timeout: 10000 });
@@ -69,7 +86,14 @@ test("Ctrl+` opens a terminal; chords reach the window while Ctrl+B and Ctrl+C r
   );
   await waitFor(async () => (await terminalRows()).some(Boolean), "the shell drew no prompt");
   type("cat\n");
-  await new Promise((r) => setTimeout(r, 300));
+  // Ctrl+B shows as "^B" only once `cat` reads the terminal: a key that comes while the shell still
+  // holds the line is read without its echo. Waited for, not timed: the shell's child is `cat`.
+  await waitFor(async () => {
+    const id = await browser.execute(() => [...document.querySelectorAll(".zv-terminal[data-session-id]")].find((t) => t.clientWidth > 0)?.dataset.sessionId);
+    const terminals = (await pageInvoke(browser, "terminal_list", {})).value ?? [];
+    const pid = terminals.find((t) => String(t.id) === id)?.pid;
+    return pid != null && runsChild(pid, "cat");
+  }, "cat did not start in the shell");
   press("ctrl+b");
   await waitFor(async () => (await terminalRows()).some((r) => r.includes("^B")), "Ctrl+B did not reach the shell");
   assert.equal(await sidebarShown(browser), true, "Ctrl+B toggled the side bar from inside the terminal");
