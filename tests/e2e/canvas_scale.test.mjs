@@ -397,10 +397,27 @@ test("a new terminal takes the keyboard, and the bottom panel keeps its tabs on 
   await waitFor(async () => (await pageInvoke(browser, "terminal_screen", { id: shell })).value?.some((l) => l === "keys-in"), "the keys did not reach the new terminal");
 
   // A terminal in the bottom panel, then a restart on the same data folder.
+  const beforePanel = await paneSessionIds(browser);
   await browser.execute(() => window.__zoltAutomation.runCommand("workbench.action.terminal.new"));
   await waitFor(() => browser.execute(() => !!document.querySelector(".dv-groupview.zolt-panel, [data-zolt-panel] .zv-terminal, .zolt-panel .zv-terminal")), "no terminal in the panel", 5000).catch(() => {});
-  // The layout is saved a moment after it changes.
-  await new Promise((r) => setTimeout(r, 1500));
+  let panelShell = null;
+  await waitFor(async () => (panelShell = (await paneSessionIds(browser)).find((id) => !beforePanel.includes(id)) ?? null) !== null, "the panel's terminal has no session");
+  // The layout is saved a moment after it changes: the restart waits until the saved one names the
+  // panel's terminal (a pause of its own was too short for a busy machine's timers).
+  const savedSessionIds = (value) => {
+    const ids = [];
+    const walk = (node) => {
+      if (!node || typeof node !== "object") return;
+      if (node.params?.sessionId != null) ids.push(Number(node.params.sessionId));
+      Object.values(node).forEach(walk);
+    };
+    walk(JSON.parse(value));
+    return ids;
+  };
+  await waitFor(async () => {
+    const saved = await pageInvoke(browser, "workspace_session_load", {});
+    return saved.ok && typeof saved.value === "string" && savedSessionIds(saved.value).includes(panelShell);
+  }, "the layout was not saved with the panel's terminal");
   await program.stop();
   // The panes' own rows are read after the restart: without a GPU every screen draws them with the DOM.
   delete process.env.ZOLT_GPU_COMPOSITING;
