@@ -32,9 +32,33 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 const waitFor = (fn, what, timeout) => waitUntil(browser, fn, what, timeout);
 
+// The session ids the saved layout's panes hold (none before anything is saved).
+function savedSessionIds(value) {
+  const ids = [];
+  const walk = (node) => {
+    if (!node || typeof node !== "object") return;
+    if (node.params?.sessionId != null) ids.push(Number(node.params.sessionId));
+    Object.values(node).forEach(walk);
+  };
+  if (typeof value === "string") walk(JSON.parse(value));
+  return ids;
+}
+
 async function restartPageWith(gpu) {
-  // The layout is saved a moment after it changes; a reload sooner would bring closed panes back.
-  await sleep(1500);
+  // The layout is saved a moment after it changes; a reload sooner would bring closed panes back. The
+  // reload waits until the saved layout holds the page's terminals and no others (with no folder open
+  // nothing is saved); a pause of its own was too short for a busy machine's timers.
+  const live = (await paneSessionIds(browser)).sort((a, b) => a - b).join();
+  let saved = null;
+  await waitFor(
+    async () => {
+      const answer = await pageInvoke(browser, "workspace_session_load", {});
+      if (!answer.ok) return true;
+      saved = savedSessionIds(answer.value).sort((a, b) => a - b).join();
+      return saved === live;
+    },
+    () => `the saved layout holds the terminals ${saved}, the page ${live}`,
+  );
   await pageInvoke(browser, "settings_set_user", { key: "terminal.gpuAcceleration", value: gpu });
   await withTimeout(browser.refresh(), 15000, "reloading");
   await waitForPage(browser);
@@ -191,11 +215,15 @@ test("twenty terminal panes hold a few WebGL contexts and give them all back whe
   assert.deepEqual(left, [], "terminal panes left from before");
   await watchWebglContexts(browser);
   await openTerminals(browser, 20);
-  await sleep(1000);
-  const renderers = await browser.execute(() => [...document.querySelectorAll(".zv-terminal")].map((t) => t.dataset.renderer));
+  // Only the panes worked in lately keep an emulator; the rest show the back end's screen (waited for:
+  // each pane takes its renderer once it has settled).
+  let renderers = [];
+  await waitFor(async () => {
+    renderers = await browser.execute(() => [...document.querySelectorAll(".zv-terminal")].map((t) => t.dataset.renderer));
+    return renderers.length === 20 && renderers.filter((r) => r === "light").length >= 17;
+  }, () => `the panes' renderers: ${JSON.stringify(renderers)}`).catch(() => {});
   assert.equal(renderers.length, 20);
   const webgl = renderers.filter((r) => r === "webgl").length;
-  // Only the panes worked in lately keep an emulator; the rest show the back end's screen.
   const light = renderers.filter((r) => r === "light").length;
   assert.ok(light >= 17, `panes showing the light screen: ${light} of ${JSON.stringify(renderers)}`);
   const open = await webglContexts(browser);
@@ -243,7 +271,11 @@ test("each new terminal goes where tidying puts it, without the grid being built
   let first = null;
   for (let n = 1; n <= 7; n++) {
     await openTerminals(browser, 1);
-    await sleep(300);
+    // The new pane has its place once every pane lies in a group and the newest group is the active one.
+    await waitFor(async () => {
+      const placed = await paneSessionIds(browser);
+      return placed.length === n && Object.values(await cells()).every(Boolean) && (await inGroup(placed[placed.length - 1], ".dv-active-group"));
+    }, `pane ${n} found no place`).catch(() => {});
     const ids = await paneSessionIds(browser);
     if (n === 1) {
       first = ids[0];
