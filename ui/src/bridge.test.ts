@@ -1,4 +1,4 @@
-import { afterAll, beforeAll, describe, expect, it } from "vitest";
+import { afterAll, beforeAll, describe, expect, it, vi } from "vitest";
 
 // The page side of delivery, against a stand-in for the program: its script calls come through the
 // handler the bridge installs, and its fetch answers the bridge's own calls.
@@ -56,8 +56,8 @@ describe("delivery of queued items", () => {
     ];
     deliver(cases.slice(0, 3).map(([item]) => item));
     deliver(cases.slice(3).map(([item]) => item));
-    await new Promise((resolve) => setTimeout(resolve, 100));
-    expect(seen).toEqual(cases.map(([, want]) => want).filter((want) => want !== null));
+    // Waited for, not timed: the fetched message's late answer may take longer on a busy machine.
+    await vi.waitFor(() => expect(seen).toEqual(cases.map(([, want]) => want).filter((want) => want !== null)), { timeout: 10000 });
   });
   it("closing a channel tells the program once, so it lets go of what still waits for it", async () => {
     const { Channel, startBridge } = await import("./bridge");
