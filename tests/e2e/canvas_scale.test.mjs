@@ -15,7 +15,7 @@ import { fileURLToPath } from "node:url";
 import { inflateSync } from "node:zlib";
 import { after, before, test } from "node:test";
 import { pageInvoke, startProgram, waitForPage, withTimeout } from "./harness.mjs";
-import { paneRows, paneSessionIds, runningPaneCount, typeInto, watchWebglContexts, webglContexts } from "./terminals.mjs";
+import { paneRows, paneSessionIds, runningPaneCount, savedSessionIds, typeInto, watchWebglContexts, webglContexts } from "./terminals.mjs";
 import { openFolder, panesFollowCanvas, waitUntil } from "./views.mjs";
 import { focusWindow, press } from "./keys.mjs";
 
@@ -404,16 +404,6 @@ test("a new terminal takes the keyboard, and the bottom panel keeps its tabs on 
   await waitFor(async () => (panelShell = (await paneSessionIds(browser)).find((id) => !beforePanel.includes(id)) ?? null) !== null, "the panel's terminal has no session");
   // The layout is saved a moment after it changes: the restart waits until the saved one names the
   // panel's terminal (a pause of its own was too short for a busy machine's timers).
-  const savedSessionIds = (value) => {
-    const ids = [];
-    const walk = (node) => {
-      if (!node || typeof node !== "object") return;
-      if (node.params?.sessionId != null) ids.push(Number(node.params.sessionId));
-      Object.values(node).forEach(walk);
-    };
-    walk(JSON.parse(value));
-    return ids;
-  };
   await waitFor(async () => {
     const saved = await pageInvoke(browser, "workspace_session_load", {});
     return saved.ok && typeof saved.value === "string" && savedSessionIds(saved.value).includes(panelShell);

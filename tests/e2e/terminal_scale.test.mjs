@@ -17,6 +17,7 @@ import {
   openTerminals,
   paneRows,
   paneSessionIds,
+  savedSessionIds,
   typeInto,
   watchWebglContexts,
   webglContexts,
@@ -31,18 +32,6 @@ let root;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 const waitFor = (fn, what, timeout) => waitUntil(browser, fn, what, timeout);
-
-// The session ids the saved layout's panes hold (none before anything is saved).
-function savedSessionIds(value) {
-  const ids = [];
-  const walk = (node) => {
-    if (!node || typeof node !== "object") return;
-    if (node.params?.sessionId != null) ids.push(Number(node.params.sessionId));
-    Object.values(node).forEach(walk);
-  };
-  if (typeof value === "string") walk(JSON.parse(value));
-  return ids;
-}
 
 async function restartPageWith(gpu) {
   // The layout is saved a moment after it changes; a reload sooner would bring closed panes back. The

@@ -26,6 +26,19 @@ export async function paneSessionIds(browser) {
   return browser.execute(() => [...document.querySelectorAll(".zv-terminal[data-session-id]")].map((t) => Number(t.dataset.sessionId)));
 }
 
+// The session ids the panes of a saved layout hold (the text `workspace_session_load` answers; none
+// before anything is saved).
+export function savedSessionIds(value) {
+  const ids = [];
+  const walk = (node) => {
+    if (!node || typeof node !== "object") return;
+    if (node.params?.sessionId != null) ids.push(Number(node.params.sessionId));
+    Object.values(node).forEach(walk);
+  };
+  if (typeof value === "string") walk(JSON.parse(value));
+  return ids;
+}
+
 // The rows a pane draws with the DOM renderer (in the pane's shadow tree), each trimmed (a hidden pane
 // or a WebGL one has none).
 export async function paneRows(browser, id) {
