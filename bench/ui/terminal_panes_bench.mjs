@@ -436,6 +436,18 @@ function printIdle(label, windows) {
   console.log(`  page changes outside the editor: ${changeNames.map((k) => `${k} ${fmt(m((w) => w.changes[k] ?? 0))}`).join(", ") || "none"}`);
 }
 
+// Launches `count` fake Claude Code agents in panes of their own, each once the last one runs.
+async function launchAgents(count) {
+  for (let i = 0; i < count; i++) {
+    const before = await browser.execute(() => document.querySelectorAll('.zv-session[data-state="running"] .zv-terminal').length);
+    if (!(await browser.execute(() => window.__zoltAutomation.runCommand("zolt.agent.launch.claude")))) throw new Error("the agent launch did not run");
+    await browser.waitUntil(
+      () => browser.execute((before) => document.querySelectorAll('.zv-session[data-state="running"] .zv-terminal').length > before, before),
+      { timeout: 20000, interval: 50, timeoutMsg: `agent ${i + 1} did not start` },
+    );
+  }
+}
+
 // The editor beside twelve idle agent panes against the quiet editor, in interleaved rounds: each round
 // types into the quiet editor (no pane open), launches twelve agents, lets them settle and types beside
 // them, then closes them, so both sides share the round's load and the page's age. Before each typing
@@ -467,14 +479,7 @@ async function besideIdleAgents({ inEditor, allQuiet, typing }) {
     idle.quiet.push(await idleWindow(4));
     idle.quietStill.push(await idleWindow(4, true));
     quiet.push(...(await inEditor("quietAgents")));
-    for (let i = 0; i < AGENTS; i++) {
-      const before = await browser.execute(() => document.querySelectorAll('.zv-session[data-state="running"] .zv-terminal').length);
-      if (!(await browser.execute(() => window.__zoltAutomation.runCommand("zolt.agent.launch.claude")))) throw new Error("the agent launch did not run");
-      await browser.waitUntil(
-        () => browser.execute((before) => document.querySelectorAll('.zv-session[data-state="running"] .zv-terminal').length > before, before),
-        { timeout: 20000, interval: 50, timeoutMsg: `agent ${i + 1} did not start` },
-      );
-    }
+    await launchAgents(AGENTS);
     await openEditor();
     const ids = await paneSessionIds(browser);
     await allQuiet(ids);
@@ -789,14 +794,7 @@ try {
       await sleep(1500);
   }
     // The same flood beside eleven agent panes: twelve panes on the canvas, one of them flooding.
-    for (let i = 0; i < AGENT_PANES; i++) {
-      const before = await browser.execute(() => document.querySelectorAll('.zv-session[data-state="running"] .zv-terminal').length);
-      if (!(await browser.execute(() => window.__zoltAutomation.runCommand("zolt.agent.launch.claude")))) throw new Error("the agent launch did not run");
-      await browser.waitUntil(
-        () => browser.execute((before) => document.querySelectorAll('.zv-session[data-state="running"] .zv-terminal').length > before, before),
-        { timeout: 20000, interval: 50, timeoutMsg: `agent ${i + 1} did not start` },
-      );
-    }
+    await launchAgents(AGENT_PANES);
     const panes = await browser.execute(() => document.querySelectorAll(".zv-terminal").length);
     // The agents print their banners and prompts, then idle as agents waiting for the user do. The
     // page settles after eleven launches (the grid tidied, the panes gone light, the script engine
