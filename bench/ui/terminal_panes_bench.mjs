@@ -843,7 +843,7 @@ try {
   );
   const d = stats(beside);
   console.log(
-    `${line(`keystroke to paint, editor beside ${panes} idle terminal panes (${AGENT_PANES} agents), none flooding`, d, "beside")}; p95 ratio to quiet ${(d.p95 / q.p95).toFixed(2)} (aim <= 1.2), max ${d.max.toFixed(1)} ms (aim < 50 ms)`,
+    `${line(`keystroke to paint, editor beside ${panes} idle terminal panes (${AGENT_PANES} agents), none flooding`, d, "beside")}; p95 ratio to quiet ${(d.p95 / q.p95).toFixed(2)} (aim <= 1.2), max ${d.max.toFixed(1)} ms (aim < 50 ms); its rounds follow the quiet editor's rather than alternate with them, each 1.5 s after a flood: the agents' case (ZOLT_BENCH_PARTS=agents) interleaves them`,
   );
   console.log(
     `${line(`keystroke to paint, editor while one of ${panes} terminal panes (${AGENT_PANES} agents) floods`, c, "crowded")}; p95 ratio to quiet ${(c.p95 / q.p95).toFixed(2)} (aim <= 1.3), max ${c.max.toFixed(1)} ms (aim < 100 ms); load ${load()}`,
