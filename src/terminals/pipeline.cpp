@@ -24,8 +24,12 @@ constexpr auto kCalmAfterFlood = std::chrono::milliseconds(250);
 // How often a reader left at the background priority looks whether the flood has ended while it
 // waits for output.
 constexpr int kReaderCalmCheckMs = 50;
-// How long a held terminal may stay empty before its program counts as no longer flooding.
-constexpr int kHeldDryMs = 100;
+// A held terminal whose program wrote less than half the held rate in a second no longer floods. The
+// judgement takes a whole second: a flooding program refills its terminal as soon as there is room,
+// but on a busy machine it (at its session's lowered weight) and the kernel's worker that moves its
+// writes over may take a while to run, and a terminal found empty for a moment is no sign of calm.
+constexpr auto kHeldWindow = std::chrono::seconds(1);
+constexpr std::size_t kHeldCalmBytes = kHeldBytesPerTick * (kHeldWindow / kHeldTick) / 2;
 
 std::optional<std::uint32_t> exit_code_of(const siginfo_t& info) {
   if (info.si_code == CLD_EXITED) return static_cast<std::uint32_t>(info.si_status);
@@ -93,7 +97,14 @@ struct ReaderRun {
   bool held = false;
   std::size_t tick_bytes = 0;  // read in the current tick
   PaceClock::time_point tick_end;
+  std::size_t window_bytes = 0;  // read in the current window of kHeldWindow
+  PaceClock::time_point window_end;
 };
+
+void leave_hold(ReaderRun& run) {
+  run.held = false;
+  run.pace->set_held(false);
+}
 
 // The held rate, before each read: whether to read at all now. A held terminal reads at most
 // kHeldBytesPerTick a tick and then sleeps to the tick's end (a tick ends only once its bytes are
@@ -108,13 +119,22 @@ bool pace_before_read(ReaderRun& run) {
     pace.set_held(true);
     run.tick_bytes = 0;
     run.tick_end = now + kHeldTick;
+    run.window_bytes = 0;
+    run.window_end = now + kHeldWindow;
     return true;
   }
   if (!pace.may_hold(now)) {
     // Watched again, or shown while nobody types elsewhere: the full rate at once.
-    run.held = false;
-    pace.set_held(false);
+    leave_hold(run);
     return true;
+  }
+  if (now >= run.window_end) {
+    if (run.window_bytes < kHeldCalmBytes) {
+      leave_hold(run);
+      return true;
+    }
+    run.window_bytes = 0;
+    run.window_end = now + kHeldWindow;
   }
   if (run.tick_bytes < kHeldBytesPerTick) return true;
   if (now < run.tick_end) {
@@ -155,13 +175,10 @@ void read_from(const std::shared_ptr<ReaderRun>& run) {
     const ssize_t got = ::read(fd, chunker.read_space(), room);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0 && errno == EAGAIN && run->held) {
-      // A held program that floods refills its terminal as soon as there is room (the kernel's worker
-      // moves its writes over a moment later); one that writes nothing for a while no longer floods.
+      // Nothing waits yet: wait for output, at most until the window's judgement is due.
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(run->window_end - PaceClock::now());
       pollfd entry{fd, POLLIN, 0};
-      if (::poll(&entry, 1, kHeldDryMs) == 0) {
-        run->held = false;
-        run->pace->set_held(false);
-      }
+      ::poll(&entry, 1, static_cast<int>(std::max<std::int64_t>(1, left.count())));
       continue;
     }
     if (got < 0 && errno == EAGAIN) {
@@ -171,7 +188,10 @@ void read_from(const std::shared_ptr<ReaderRun>& run) {
       continue;
     }
     if (got <= 0) break;
-    if (run->held) run->tick_bytes += static_cast<std::size_t>(got);
+    if (run->held) {
+      run->tick_bytes += static_cast<std::size_t>(got);
+      run->window_bytes += static_cast<std::size_t>(got);
+    }
     if (!lowered && run->priority->flooding.load(std::memory_order_relaxed)) {
       base::lower_current_thread_priority();
       lowered = true;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <filesystem>
@@ -102,16 +103,19 @@ class OutputPaceTest : public test::TerminalTest {
   void go_on() { std::ofstream(go) << ""; }
   std::shared_ptr<TerminalSession> session(std::uint32_t id) { return terminal_get(*table, id).value(); }
 
-  // The last number the screen shows: how far the program got.
+  // The highest number the screen shows: how far the program got (the last row may hold the start of
+  // a number still being written).
   std::uint64_t last_number(std::uint32_t id) {
     const auto rows = terminal_screen(*table, id);
-    if (!rows) return 0;
-    for (auto row = rows->rbegin(); row != rows->rend(); ++row) {
+    std::uint64_t highest = 0;
+    for (const auto& row : rows.value_or(std::vector<std::string>{})) {
       std::uint64_t value = 0;
-      const auto text = row->substr(0, row->find_first_of(" \n"));
-      if (!text.empty() && std::from_chars(text.data(), text.data() + text.size(), value).ec == std::errc()) return value;
+      const auto text = row.substr(0, row.find_first_of(" \n"));
+      if (!text.empty() && std::from_chars(text.data(), text.data() + text.size(), value).ec == std::errc()) {
+        highest = std::max(highest, value);
+      }
     }
-    return 0;
+    return highest;
   }
   // The bytes of output the program wrote in `span`, from the numbers it printed (each with its line end).
   std::uint64_t bytes_in(std::uint32_t id, std::chrono::milliseconds span) {
@@ -138,7 +142,12 @@ void expect_numbers_unbroken(const std::string& text) {
   while (std::getline(lines, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     std::uint64_t value = 0;
-    if (line.empty() || std::from_chars(line.data(), line.data() + line.size(), value).ec != std::errc()) continue;
+    const auto parsed = std::from_chars(line.data(), line.data() + line.size(), value);
+    if (line.empty() || parsed.ec != std::errc()) continue;
+    if (parsed.ptr != line.data() + line.size()) {
+      ADD_FAILURE() << "a line that is not a number alone: " << testing::PrintToString(line);
+      return;
+    }
     if (!first && last != 0 && value != last + 1) {
       ADD_FAILURE() << "after " << last << " came " << value;
       return;
@@ -158,6 +167,8 @@ TEST_F(OutputPaceTest, AFloodNobodyWatchesIsHeldLosesNothingAndRunsFullyOnceWatc
   ASSERT_TRUE(terminal_detach(*table, info.id).has_value());
   go_on();
   ASSERT_TRUE(pace_wait_until([&] { return shared->pace->held(); }, 60s)) << "the flood was never held";
+  // What was read before the hold may still be on its way to the screen (up to a full chunk queue).
+  std::this_thread::sleep_for(1500ms);
 
   // Held: the program waits on its terminal, and what it writes comes at about the held rate.
   const long ticks = pace_cpu_ticks(*info.pid);
@@ -176,6 +187,8 @@ TEST_F(OutputPaceTest, AFloodNobodyWatchesIsHeldLosesNothingAndRunsFullyOnceWatc
   EXPECT_GT(full_bytes, 4 * held_bytes);
   std::string seen;
   for (const auto& event : watcher.events()) seen += event.data;
+  // The last event may end inside a number.
+  seen.resize(seen.rfind('\n') + 1);
   expect_numbers_unbroken(seen);
 }
 
@@ -233,7 +246,8 @@ TEST_F(OutputPaceTest, AHeldProgramThatStopsFloodingIsReadAtTheFullRateAgain) {
       [&] {
         const auto rows = terminal_screen(*table, info.id);
         for (const auto& row : rows.value_or(std::vector<std::string>{})) {
-          if (row.starts_with("calm")) return true;
+          // A `yes` ended mid-line leaves its last "y" before it.
+          if (row.find("calm") != std::string::npos) return true;
         }
         return false;
       },
