@@ -283,7 +283,9 @@ void forward_from(const std::shared_ptr<ForwarderRun>& run) {
       }
     }
     note_output_times(session);
-    flood.note(batch.size(), ChunkQueue::Clock::now(), batch.size() >= kBatchBytes);
+    // A full batch is a terminal behind its program, unless the reader holds the program back: the
+    // batches are then what was read before the hold.
+    flood.note(batch.size(), ChunkQueue::Clock::now(), batch.size() >= kBatchBytes && !session.pace->held());
     session.pace->set_flooding(flood.flooding());
     std::lock_guard output_lock(session.output_lock);
     {
