@@ -10,7 +10,7 @@ import { useDock } from "../layout/dock";
 import { loadWorkspaceSettings, useSetting, WORKSPACE_FILE, WORKSPACE_FOLDER } from "../settings/effective";
 import { notify } from "../ui/notify";
 import { useUi } from "../ui/store";
-import { initialOpenRoots, openWorkspace, runCloseFlow, runQuitFlow, saveSession, scheduleSessionSave } from "../workspace/actions";
+import { openWorkspace, runCloseFlow, runQuitFlow, saveSession, scheduleSessionSave } from "../workspace/actions";
 import { refreshSessions } from "../workspace/sessions";
 import { windowTitle } from "../workspace/sentences";
 import { useWorkspace } from "../workspace/store";
@@ -19,7 +19,6 @@ import { allOverlays } from "../layout/registry";
 import { SettingsPage, SettingsPane } from "./SettingsPage";
 import { ActivityBar, loadActivityPrefs, RightDock, SideBar } from "./SideBars";
 import { folderDrawn } from "./folder_drawn";
-import { listAtStart } from "../views/explorer/tree";
 import { refreshGitStatusSoon } from "./git_status";
 import { StatusBar } from "./StatusBar";
 import { startUpdates } from "./updates";
@@ -48,12 +47,6 @@ import { loadExtensions } from "../views/extensions/switched_off";
 import { markStartup, startupMarks } from "../startup_marks";
 
 markStartup("shell module running");
-
-// The folder given at start is listed while the workbench mounts (listAtStart in the tree).
-initialOpenRoots()?.then(
-  (roots) => roots.forEach((root) => void listAtStart(root)),
-  () => {},
-);
 
 registerPaneKind({ type: "settings", component: SettingsPane });
 registerShellCommands();

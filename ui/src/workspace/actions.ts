@@ -199,12 +199,6 @@ export function openAtStartSoon(path: string): void {
   initialOpen = { paths: [path], answers };
 }
 
-// The roots of the folder given at start once the back end has opened it (null when none was given or
-// the workbench has taken the answers already): the Explorer lists them while the workbench mounts.
-export function initialOpenRoots(): Promise<string[]> | null {
-  return initialOpen ? initialOpen.answers.then((answers) => answers.roots) : null;
-}
-
 function takeInitialOpen(paths: string[]): Promise<OpenAnswers> | null {
   const early = initialOpen;
   initialOpen = null;

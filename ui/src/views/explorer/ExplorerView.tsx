@@ -21,18 +21,7 @@ import {
   pasteInto,
   revealEntry,
 } from "./actions";
-import {
-  collapseAll,
-  entryOf,
-  followFsChanges,
-  listFolder,
-  refreshAll,
-  select,
-  setExpanded,
-  takeListedAtStart,
-  toggleFolder,
-  useTree,
-} from "./tree";
+import { collapseAll, entryOf, followFsChanges, listFolder, refreshAll, select, setExpanded, toggleFolder, useTree } from "./tree";
 import { TreeList } from "./TreeList";
 
 export function ExplorerView(props: Partial<SideViewProps> | object) {
@@ -46,9 +35,8 @@ export function ExplorerView(props: Partial<SideViewProps> | object) {
   useEffect(() => {
     followFsChanges();
     for (const root of roots) {
-      const listed = takeListedAtStart(root);
       if (useTree.getState().expanded[root] === undefined) setExpanded(root, true);
-      else if (useTree.getState().expanded[root] && !listed) void listFolder(root);
+      else if (useTree.getState().expanded[root]) void listFolder(root);
     }
   }, [roots]);
 

@@ -41,7 +41,7 @@ vi.mock("../../workspace/actions", () => ({ scheduleSessionSave: () => {} }));
 vi.mock("../../workspace/expanded_folders", () => ({ connectExpandedFolders: () => {} }));
 vi.mock("../common/fs_events", () => ({ onFsChanged: () => () => {} }));
 
-const { listAtStart, listFolder, refreshFor, takeListedAtStart, updateEntries, useTree } = await import("./tree");
+const { listFolder, refreshFor, updateEntries, useTree } = await import("./tree");
 
 const shown = (folder: string) => useTree.getState().children[folder]?.map((e) => e.name);
 const names = (folder: string) => listing(folder).map((e) => e.name);
@@ -131,25 +131,5 @@ describe("keeping listed folders current", () => {
     await Promise.all([first, relisted, later]);
     expect(called()).toEqual(["fs_list_entries", "fs_list_dir"]);
     expect(shown("/w")).toEqual(names("/w"));
-  });
-});
-
-describe("the folder listed at start", () => {
-  it("opens a root nobody folded, lists it once, and tells the Explorer so once", async () => {
-    useTree.setState({ children: {}, errors: {}, expanded: {} });
-    await listAtStart("/w");
-    expect(useTree.getState().expanded["/w"]).toBe(true);
-    expect(shown("/w")).toEqual(names("/w"));
-    expect(called()).toEqual(["fs_list_dir"]);
-    expect(takeListedAtStart("/w")).toBe(true);
-    expect(takeListedAtStart("/w")).toBe(false);
-    expect(takeListedAtStart("/w/sub")).toBe(false);
-  });
-
-  it("leaves a folded root folded", async () => {
-    useTree.setState({ children: {}, errors: {}, expanded: { "/w": false } });
-    await listAtStart("/w");
-    expect(useTree.getState().expanded["/w"]).toBe(false);
-    takeListedAtStart("/w");
   });
 });

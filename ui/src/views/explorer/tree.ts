@@ -158,24 +158,6 @@ export function updateEntries(folder: string, paths: string[]): Promise<void> {
   );
 }
 
-// The folder opened at start is listed as soon as the back end has opened it, while the workbench
-// still mounts: its first rows are then drawn with the folder itself, not a round trip and a commit
-// later. A root nobody folded is open, as the Explorer would make it; changes are followed from the
-// listing on. The Explorer, mounting with that root, takes this listing instead of asking again.
-const listedAtStart = new Set<string>();
-
-export function listAtStart(root: string): Promise<void> {
-  followFsChanges();
-  listedAtStart.add(root);
-  if (useTree.getState().expanded[root] === undefined) useTree.setState((s) => ({ expanded: { ...s.expanded, [root]: true } }));
-  return listFolder(root);
-}
-
-// Whether the start listed ROOT (and the Explorer has not taken that listing yet); true once.
-export function takeListedAtStart(root: string): boolean {
-  return listedAtStart.delete(root);
-}
-
 export function setExpanded(path: string, expanded: boolean): void {
   const state = useTree.getState();
   const wasOpen = !!state.expanded[path];
