@@ -82,6 +82,13 @@ function(zolt_test_shards target count)
   endforeach()
 endfunction()
 
+# zolt_window_target(TARGET): TARGET is run by a test of the window (the program, a web-view test binary);
+# the target `window_tests` builds all of them, so the test command can start those tests before the unit
+# tests are built.
+function(zolt_window_target target)
+  set_property(GLOBAL APPEND PROPERTY ZOLT_WINDOW_TARGETS ${target})
+endfunction()
+
 # Adds every immediate subfolder of the current folder that has a CMakeLists.txt.
 function(zolt_add_subfolders)
   file(GLOB children RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*/CMakeLists.txt)
