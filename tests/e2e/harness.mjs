@@ -165,7 +165,10 @@ export async function startProgram({ dataDir: given } = {}) {
 }
 
 // Calls a command the way the page does, from inside the page; answers {ok, value} or {failed}.
-export function pageInvoke(browser, command, args, { key } = {}) {
+// `timeout` (ms) is for commands that do real work, such as an install.
+export async function pageInvoke(browser, command, args, { key, timeout = 10000 } = {}) {
+  // The session's own limit for a script (30 s unless raised) must not end the call first.
+  if (timeout > 30000) await browser.setTimeout({ script: timeout + 5000 });
   return withTimeout(
     browser.executeAsync(
       (command, args, key, done) => {
@@ -182,7 +185,7 @@ export function pageInvoke(browser, command, args, { key } = {}) {
       args,
       key ?? null,
     ),
-    10000,
+    timeout,
     `calling ${command}`,
   );
 }
