@@ -22,11 +22,15 @@ import { fileURLToPath } from "node:url";
 import { applyBenchSettings, pageInvoke, startProgram, waitForPage, withTimeout } from "../../tests/e2e/harness.mjs";
 import { focusWindow, press } from "../../tests/e2e/keys.mjs";
 import { closeAllTerminals, openTerminals, paneSessionIds, typeInto } from "../../tests/e2e/terminals.mjs";
+import { between, startSampler } from "./thread_sampler.mjs";
 import { findWebProcess, ownMiB, pssMiB } from "./web_process.mjs";
 
 const ROUNDS = Number(process.env.ZOLT_BENCH_ROUNDS ?? 3);
 const root = realpathSync(mkdtempSync(join(tmpdir(), "zolt-bench-term-")));
-writeFileSync(join(root, "typing.ts"), "// typing target\n\n");
+// ZOLT_BENCH_TYPING_FILE=typing.txt types into a file no language service works on, to tell the
+// editor's own part from its TypeScript features'.
+const TYPING_FILE = process.env.ZOLT_BENCH_TYPING_FILE ?? "typing.ts";
+writeFileSync(join(root, TYPING_FILE), "// typing target\n\n");
 // The agents beside the flood are the e2e tests' stand-in: a banner, a prompt and an echo per line.
 const fixtures = join(dirname(fileURLToPath(import.meta.url)), "..", "..", "tests", "fixtures", "agents");
 const AGENT_PANES = 11;
@@ -35,10 +39,10 @@ cpSync(join(fixtures, "home-signed-in"), join(root, "home"), { recursive: true }
 process.env.HOME = join(root, "home");
 process.env.PATH = `${join(fixtures, "e2e-bin")}:${process.env.PATH}`;
 const gpu = process.env.ZOLT_BENCH_GPU === "off" ? "off" : "auto";
-// Which parts run (all by default): ZOLT_BENCH_PARTS=memory,typing,flood.
+// Which parts run (all by default): ZOLT_BENCH_PARTS=memory,typing,agents,flood.
 // How long round 1 waits with twenty idle panes before measuring them again (0: not at all).
 const IDLE_SECONDS = Number(process.env.ZOLT_BENCH_IDLE_SECONDS ?? 60);
-const parts = new Set((process.env.ZOLT_BENCH_PARTS ?? "memory,typing,flood").split(","));
+const parts = new Set((process.env.ZOLT_BENCH_PARTS ?? "memory,typing,agents,flood").split(","));
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const load = () => loadavg().map((v) => v.toFixed(2)).join(" ");
 
@@ -116,9 +120,15 @@ async function settledPss(pid) {
 // animation-frame and timer callbacks grouped by the callback's source; and the page's changes outside the editor and the terminals (re-rendered shell parts). The profiler
 // costs time itself: compare its figures between cases, not with a run without it.
 const breakdown = !!process.env.ZOLT_BENCH_BREAKDOWN;
-const breakdowns = { bare: [], quiet: [], flooding: [], beside: [], crowded: [], idle20: [], flood20: [] };
+const breakdowns = { bare: [], quiet: [], flooding: [], beside: [], crowded: [], idle20: [], flood20: [], quietAgents: [], agents12: [] };
 // The longest keystroke of each typing run, by case, to tell a case's long keys from one bad round.
 const roundMax = {};
+// Each typed key's [keydown, frame after its paint] in wall-clock ms, by case.
+const keySpans = {};
+// Each key's time to the end of the frame that drew it (the figures above end a frame later), and
+// how many keys' platform time stamps read later than the page's clock, by case.
+const keyPaints = {};
+const stampLate = {};
 
 function installBreakdown() {
   // `events`: what else happened on the page (long callbacks, changes outside the editor), with its
@@ -260,6 +270,267 @@ function printBreakdown(label, rounds) {
   console.log(`  page changes outside the editor and terminals: ${[...mutations.entries()].sort((a, b) => b[1] - a[1]).slice(0, 8).map(([k, n]) => `${k} ${n}`).join(", ") || "none"}`);
 }
 
+// With ZOLT_BENCH_SAMPLE=1 the agents' case also reads, every 2 ms from a thread of its own, how long
+// the web process's main thread ran and waited for a processor, its collector's and compilers'
+// threads ran, the window's main thread and the X server ran; each slow key then says where its time
+// went outside the page. The sampling takes a few per cent of a core on the bench's cores, on both
+// sides of the ratio alike.
+const sampling = !!process.env.ZOLT_BENCH_SAMPLE;
+
+function xServerPid() {
+  const display = process.env.DISPLAY ?? "";
+  for (const pid of readdirSync("/proc").filter((d) => /^\d+$/.test(d))) {
+    try {
+      const args = readFileSync(`/proc/${pid}/cmdline`, "latin1").split("\0");
+      if (/Xvfb$/.test(args[0]) && args.includes(display)) return Number(pid);
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return 0;
+}
+
+function samplerGroups() {
+  const groups = [
+    {
+      pid: webPid,
+      parts: [
+        { name: "page main thread", main: true },
+        { name: "collector threads", match: "Heap|GC|Collector|Marking" },
+        { name: "compiler threads", match: "JIT|DFG|FTL|Baseline" },
+      ],
+    },
+    { pid: programPid, parts: [{ name: "window main thread", main: true }] },
+  ];
+  const x = xServerPid();
+  if (x) groups.push({ pid: x, parts: [{ name: "X server", main: true }] });
+  return groups;
+}
+
+// Where the slow keys' time went (ms per key, mean), against the other keys of the same case.
+function printKeyParts(label, spans, samples) {
+  if (!spans?.length || !samples?.length) return;
+  const rows = spans.map(([from, to]) => ({ ms: to - from, parts: between(samples, from, to) }));
+  const sorted = [...rows].sort((a, b) => a.ms - b.ms);
+  const cut = sorted[Math.floor(sorted.length * 0.9)].ms;
+  const mean = (list, name, field) => list.reduce((sum, r) => sum + (r.parts[name]?.[field] ?? 0), 0) / Math.max(1, list.length);
+  const names = Object.keys(rows[0].parts);
+  const describe = (list) =>
+    `${(list.reduce((sum, r) => sum + r.ms, 0) / Math.max(1, list.length)).toFixed(1)} ms: ` +
+    names.map((n) => `${n} ran ${mean(list, n, "run").toFixed(1)}${n === "page main thread" ? `, waited for a processor ${mean(list, n, "wait").toFixed(1)}` : ""}`).join("; ");
+  const slow = rows.filter((r) => r.ms >= cut);
+  const rest = rows.filter((r) => r.ms < cut);
+  console.log(`  where the time went, ${label} (from /proc, ms per key, mean): the slowest tenth (${slow.length} keys, >= ${cut.toFixed(0)} ms) ${describe(slow)}`);
+  console.log(`    the other keys (${rest.length}) ${describe(rest)}`);
+  for (const r of [...rows].sort((a, b) => b.ms - a.ms).slice(0, 3)) console.log(`    a ${r.ms.toFixed(0)} ms key: ${describe([r]).replace(/^[^:]*: /, "")}`);
+}
+
+// Counters the page keeps while nothing is typed: its calls of the back end by command, frame and
+// timer callbacks it asks for, and changes to the page (the editor's aside), also in the panes' own trees.
+function installIdleCounters() {
+  const state = { calls: {}, frames: 0, timers: 0, changes: {}, started: performance.now() };
+  const fetch0 = window.fetch;
+  window.fetch = function (input, ...rest) {
+    const url = String(input?.url ?? input);
+    const name = decodeURIComponent(url.slice(url.lastIndexOf("/") + 1));
+    state.calls[name] = (state.calls[name] ?? 0) + 1;
+    return fetch0.call(this, input, ...rest);
+  };
+  const raf0 = window.requestAnimationFrame;
+  window.requestAnimationFrame = function (fn) {
+    state.frames += 1;
+    return raf0.call(window, fn);
+  };
+  const timeout0 = window.setTimeout;
+  window.setTimeout = function (...args) {
+    state.timers += 1;
+    return timeout0.apply(window, args);
+  };
+  const record = (records) => {
+    for (const r of records) {
+      const el = r.target instanceof Element ? r.target : r.target.parentElement;
+      if (!el || el.closest(".monaco-editor")) continue;
+      const host = el.getRootNode() instanceof ShadowRoot ? "in a pane" : String(el.closest("[class]")?.className ?? "?").split(" ")[0];
+      state.changes[host] = (state.changes[host] ?? 0) + 1;
+    }
+  };
+  const observer = new MutationObserver(record);
+  const observed = new WeakSet();
+  const watch = () => {
+    for (const host of document.querySelectorAll(".zv-terminal")) {
+      if (host.shadowRoot && !observed.has(host.shadowRoot)) {
+        observed.add(host.shadowRoot);
+        observer.observe(host.shadowRoot, { subtree: true, childList: true, characterData: true, attributes: true });
+      }
+    }
+  };
+  observer.observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
+  window.__zvIdle = {
+    reset() {
+      watch();
+      state.calls = {};
+      state.frames = 0;
+      state.timers = 0;
+      state.changes = {};
+      state.started = performance.now();
+    },
+    take() {
+      return { seconds: (performance.now() - state.started) / 1000, calls: state.calls, frames: state.frames, timers: state.timers, changes: state.changes };
+    },
+  };
+}
+
+// What the page and the window cost per second while nothing is typed.
+async function idleWindow(seconds, unfocused = false) {
+  if (unfocused) {
+    // Nothing keeps the keyboard, so the editor's cursor neither shows nor blinks.
+    await browser.waitUntil(
+      () =>
+        browser.execute(() => {
+          document.activeElement?.blur();
+          return document.activeElement === document.body && !document.getAnimations().some((a) => a.playState === "running");
+        }),
+      { timeout: 5000, interval: 100 },
+    ).catch(() => console.log("  (an idle window without focus: the page kept the keyboard or an animation)"));
+    await sleep(300);
+  }
+  await browser.execute(() => window.__zvIdle.reset());
+  const ticks = () => {
+    const f = readFileSync(`/proc/${programPid}/stat`, "latin1").split(") ")[1].split(" ");
+    return Number(f[11]) + Number(f[12]);
+  };
+  const a = mainThreadSched();
+  const webA = threadTicks(webPid);
+  const programA = ticks();
+  await sleep(seconds * 1000);
+  const b = mainThreadSched();
+  const webB = threadTicks(webPid);
+  const programB = ticks();
+  const page = await browser.execute(() => window.__zvIdle.take());
+  const s = (b.at - a.at) / 1000;
+  let web = 0;
+  for (const [name, t] of webB) web += t - (webA.get(name) ?? t);
+  return {
+    mainRun: (b.run - a.run) / 1e6 / s,
+    mainWait: (b.wait - a.wait) / 1e6 / s,
+    web: (web * 10) / s,
+    program: ((programB - programA) * 10) / s,
+    calls: Object.fromEntries(Object.entries(page.calls).map(([k, n]) => [k, n / page.seconds])),
+    frames: page.frames / page.seconds,
+    timers: page.timers / page.seconds,
+    changes: Object.fromEntries(Object.entries(page.changes).map(([k, n]) => [k, n / page.seconds])),
+  };
+}
+
+function printIdle(label, windows) {
+  if (!windows.length) return;
+  const m = (f) => stats(windows.map(f));
+  const callNames = [...new Set(windows.flatMap((w) => Object.keys(w.calls)))];
+  const changeNames = [...new Set(windows.flatMap((w) => Object.keys(w.changes)))];
+  const fmt = (st, digits = 1) => `${st.min.toFixed(digits)}/${st.median.toFixed(digits)}/${st.max.toFixed(digits)}`;
+  console.log(
+    `idle, ${label} (per second, min/median/max of ${windows.length} windows): page main thread ran ${fmt(m((w) => w.mainRun))} ms, waited ${fmt(m((w) => w.mainWait))} ms; ` +
+      `web process ${fmt(m((w) => w.web), 0)} ms; window process ${fmt(m((w) => w.program), 0)} ms; frames asked ${fmt(m((w) => w.frames))}; timers set ${fmt(m((w) => w.timers))}`,
+  );
+  console.log(`  back-end calls: ${callNames.map((k) => `${k} ${fmt(m((w) => w.calls[k] ?? 0))}`).join(", ") || "none"}`);
+  console.log(`  page changes outside the editor: ${changeNames.map((k) => `${k} ${fmt(m((w) => w.changes[k] ?? 0))}`).join(", ") || "none"}`);
+}
+
+// Launches `count` fake Claude Code agents in panes of their own, each once the last one runs.
+async function launchAgents(count) {
+  for (let i = 0; i < count; i++) {
+    const before = await browser.execute(() => document.querySelectorAll('.zv-session[data-state="running"] .zv-terminal').length);
+    if (!(await browser.execute(() => window.__zoltAutomation.runCommand("zolt.agent.launch.claude")))) throw new Error("the agent launch did not run");
+    await browser.waitUntil(
+      () => browser.execute((before) => document.querySelectorAll('.zv-session[data-state="running"] .zv-terminal').length > before, before),
+      { timeout: 20000, interval: 50, timeoutMsg: `agent ${i + 1} did not start` },
+    );
+  }
+}
+
+// The editor beside twelve idle agent panes against the quiet editor, in interleaved rounds: each round
+// types into the quiet editor (no pane open), launches twelve agents, lets them settle and types beside
+// them, then closes them, so both sides share the round's load and the page's age. Before each typing
+// run the page idles for a few seconds, measured: what the panes cost while nobody types.
+async function besideIdleAgents({ inEditor, allQuiet, typing }) {
+  const AGENTS = 12;
+  const quiet = [];
+  const beside = [];
+  // Idle with the editor's focus (its cursor's blinking animation draws a frame each refresh) and
+  // with nothing focused (no frames): the difference is what the frames cost.
+  const idle = { quiet: [], agents: [], quietStill: [], agentsStill: [] };
+  await browser.execute(installIdleCounters);
+  const sampler = sampling ? startSampler(samplerGroups(), 2) : null;
+  const openEditor = async () => {
+    await browser.execute((path) => {
+      document.querySelector(`.zv-explorer [data-path="${path}"]`).dispatchEvent(new MouseEvent("dblclick", { bubbles: true }));
+    }, typing);
+    await browser.waitUntil(
+      () => browser.execute((path) => [...document.querySelectorAll(".zv-editor-pane")].some((p) => p.dataset.path === path && p.clientWidth > 0 && p.querySelector(".view-lines")), typing),
+      { timeout: 20000, timeoutMsg: "the editor did not open" },
+    );
+  };
+  await openEditor();
+  const warm = stats(await inEditor(null));
+  console.log(`agents' case: warm-up, 40 keys (not counted): median ${warm.median.toFixed(1)} ms, p95 ${warm.p95.toFixed(1)} ms, max ${warm.max.toFixed(1)} ms; load ${load()}`);
+  let animations = [];
+  for (let round = 0; round < ROUNDS; round++) {
+    await sleep(2000);
+    idle.quiet.push(await idleWindow(4));
+    idle.quietStill.push(await idleWindow(4, true));
+    quiet.push(...(await inEditor("quietAgents")));
+    await launchAgents(AGENTS);
+    await openEditor();
+    const ids = await paneSessionIds(browser);
+    await allQuiet(ids);
+    await sleep(5000);
+    animations = await browser.execute(() =>
+      document.getAnimations().filter((a) => a.playState === "running").map((a) => {
+        const el = a.effect?.target;
+        const where = el ? `${el.tagName?.toLowerCase()}.${String(el.className?.baseVal ?? el.className ?? "").split(" ").filter(Boolean).join(".")}` : "?";
+        return `${a.animationName ?? a.constructor.name} on ${where}${el?.getRootNode() instanceof ShadowRoot ? " (in a pane)" : ""}`;
+      }),
+    );
+    idle.agents.push(await idleWindow(4));
+    idle.agentsStill.push(await idleWindow(4, true));
+    beside.push(...(await inEditor("agents12")));
+    await closeAllTerminals(browser);
+    await openEditor();
+  }
+  const samples = sampler ? await sampler.stop() : null;
+  const q = stats(quiet);
+  const d = stats(beside);
+  const line = (name, st, label) =>
+    `${name}: median ${st.median.toFixed(1)} ms, p95 ${st.p95.toFixed(1)} ms, max ${st.max.toFixed(1)} ms (n=${st.n}; max per round ${roundMax[label].map((v) => v.toFixed(0)).join("/")}${mainThreadLine(label)})`;
+  console.log(line("keystroke to paint, quiet editor (the agents' rounds, no pane open)", q, "quietAgents"));
+  console.log(
+    `${line(`keystroke to paint, editor beside ${AGENTS} idle agent panes (interleaved with the quiet editor)`, d, "agents12")}; p95 ratio to quiet ${(d.p95 / q.p95).toFixed(2)} (aim <= 1.2), median ratio ${(d.median / q.median).toFixed(2)}, max ${d.max.toFixed(1)} ms (aim < 50 ms; the quiet editor's own ${q.max.toFixed(1)}); load ${load()}`,
+  );
+  const qp = stats(keyPaints.quietAgents);
+  const dp = stats(keyPaints.agents12);
+  console.log(
+    `  the same keys to the end of the frame that drew them (the lines above end at the next frame's callback, up to a frame and whatever work the page has then later): ` +
+      `quiet median ${qp.median.toFixed(1)} / p95 ${qp.p95.toFixed(1)} / max ${qp.max.toFixed(1)} ms; beside the agents median ${dp.median.toFixed(1)} / p95 ${dp.p95.toFixed(1)} / max ${dp.max.toFixed(1)} ms; ` +
+      `p95 ratio ${(dp.p95 / qp.p95).toFixed(2)} (aim <= 1.2), median ratio ${(dp.median / qp.median).toFixed(2)}, max ${dp.max.toFixed(1)} ms (aim < 50 ms)`,
+  );
+  console.log(
+    `  keys timed from the page's first listener because their platform time stamp read later than the page's clock: quiet ${stampLate.quietAgents ?? 0} of ${q.n}, beside the agents ${stampLate.agents12 ?? 0} of ${d.n}`,
+  );
+  console.log(`running animations beside the ${AGENTS} idle agent panes (the editor focused): ${animations.length ? animations.join(", ") : "none"}`);
+  printIdle("no pane open, the editor focused (its cursor blinking)", idle.quiet);
+  printIdle(`${AGENTS} idle agent panes, the editor focused (its cursor blinking)`, idle.agents);
+  printIdle("no pane open, nothing focused", idle.quietStill);
+  printIdle(`${AGENTS} idle agent panes, nothing focused`, idle.agentsStill);
+  if (samples) {
+    printKeyParts("quiet editor", keySpans.quietAgents, samples);
+    printKeyParts(`beside ${AGENTS} idle agents`, keySpans.agents12, samples);
+  }
+  if (breakdown) {
+    printBreakdown("quiet editor (agents' rounds)", breakdowns.quietAgents);
+    printBreakdown(`beside ${AGENTS} idle agents`, breakdowns.agents12);
+  }
+}
+
 const program = await startProgram();
 const browser = program.browser;
 
@@ -273,7 +544,7 @@ try {
   await withTimeout(browser.refresh(), 15000, "reloading");
   await waitForPage(browser);
   await pageInvoke(browser, "plugin:event|emit", { event: "app-open-path", payload: root });
-  await (await browser.$(`.zv-explorer [data-path="${join(root, "typing.ts")}"]`)).waitForExist({ timeout: 20000 });
+  await (await browser.$(`.zv-explorer [data-path="${join(root, TYPING_FILE)}"]`)).waitForExist({ timeout: 20000 });
   const pids = findWebProcess(program.dataDir);
   programPid = pids.program;
   webPid = pids.web;
@@ -348,8 +619,8 @@ try {
   }
 
   // 2. Keystroke to paint: a bare textarea, the editor quiet, the editor beside a flooding terminal.
-  if (parts.has("typing")) {
-    const typing = join(root, "typing.ts");
+  if (parts.has("typing") || parts.has("agents")) {
+    const typing = join(root, TYPING_FILE);
     await browser.execute((path) => {
       document.querySelector(`.zv-explorer [data-path="${path}"]`).dispatchEvent(new MouseEvent("dblclick", { bubbles: true }));
     }, typing);
@@ -369,28 +640,56 @@ try {
         if (pending !== null) return;
         if (event.type === "keydown" && (event.key.length !== 1 || event.ctrlKey || event.altKey || event.metaKey)) return;
         const now = performance.now();
-        pending = event.type === "keydown" && event.timeStamp > 0 && event.timeStamp <= now ? event.timeStamp : now;
+        const stamped = event.type === "keydown" && event.timeStamp > 0;
+        // WebKit's time stamp of a key (the X server's time, turned into the page's clock) may read
+        // later than the page's own clock at the first listener; such a key is timed from the listener.
+        if (stamped && event.timeStamp > now) window.__zvStampLate += 1;
+        pending = stamped && event.timeStamp <= now ? event.timeStamp : now;
       };
-      const painted = () => {
+      // A task posted from inside a frame runs once that frame has been drawn: when the key's lines
+      // were painted. The next frame's callback, which the figures used to end at, comes up to a frame
+      // later, and later still behind whatever work the page has then; both are kept.
+      const afterThisFrame = (step) => {
+        const channel = new MessageChannel();
+        channel.port1.onmessage = () => step();
+        channel.port2.postMessage(0);
+      };
+      const painted = (inFrame) => {
         if (pending === null) return;
         const start = pending;
         pending = null;
-        requestAnimationFrame(() => window.__zvLatencies.push(performance.now() - start));
+        const whenDrawn = (painted) => {
+          requestAnimationFrame(() => {
+            const end = performance.now();
+            window.__zvLatencies.push(end - start);
+            window.__zvPaints.push(painted - start);
+            // Wall-clock spans, to be laid beside the processor samples taken outside the page.
+            window.__zvSpans.push([performance.timeOrigin + start, performance.timeOrigin + end]);
+          });
+        };
+        if (inFrame) afterThisFrame(() => whenDrawn(performance.now()));
+        else requestAnimationFrame(() => afterThisFrame(() => whenDrawn(performance.now())));
       };
       for (const type of ["keydown", "beforeinput", "input"]) document.addEventListener(type, mark, { capture: true });
+      window.__zvSpans = [];
+      window.__zvPaints = [];
+      window.__zvStampLate = 0;
       window.__zvLatencyReset = () => {
         pending = null;
         window.__zvLatencies = [];
+        window.__zvSpans = [];
+        window.__zvPaints = [];
+        window.__zvStampLate = 0;
       };
       // The bare textarea shows its text by itself; its input event is when the page has it.
       const bare = document.createElement("textarea");
       bare.id = "zv-bench-bare";
       bare.style.cssText = "position:fixed;right:8px;bottom:40px;width:240px;height:60px;z-index:99999";
-      bare.addEventListener("input", painted);
+      bare.addEventListener("input", () => painted(false));
       document.body.append(bare);
       // The editor shows a keystroke once its lines change.
       new MutationObserver((records) => {
-        if (records.some((r) => (r.target instanceof Element ? r.target : r.target.parentElement)?.closest(".view-lines"))) painted();
+        if (records.some((r) => (r.target instanceof Element ? r.target : r.target.parentElement)?.closest(".view-lines"))) painted(true);
       }).observe(document.body, { subtree: true, childList: true, characterData: true });
     });
     if (breakdown) await browser.execute(installBreakdown);
@@ -409,6 +708,12 @@ try {
       if (breakdown && label) breakdowns[label].push(await browser.execute(() => window.__zvBreakdown.take()));
       const latencies = await browser.execute(() => window.__zvLatencies);
       if (label) (roundMax[label] ??= []).push(Math.max(...latencies));
+      if (label) {
+        const { spans, paints, late } = await browser.execute(() => ({ spans: window.__zvSpans, paints: window.__zvPaints, late: window.__zvStampLate }));
+        (keySpans[label] ??= []).push(...spans);
+        (keyPaints[label] ??= []).push(...paints);
+        stampLate[label] = (stampLate[label] ?? 0) + late;
+      }
       if (label && sched) {
         const after = mainThreadSched();
         const seconds = (after.at - sched.at) / 1000;
@@ -455,6 +760,8 @@ try {
       return typeKeys(40, label);
     };
 
+    if (parts.has("agents")) await besideIdleAgents({ inEditor, allQuiet, typing });
+    if (parts.has("typing")) {
     // The flooding terminal opens beside the editor and stays open; the flood starts and stops per round.
     await openTerminals(browser, 1);
     const [floodId] = await paneSessionIds(browser);
@@ -487,14 +794,7 @@ try {
       await sleep(1500);
   }
     // The same flood beside eleven agent panes: twelve panes on the canvas, one of them flooding.
-    for (let i = 0; i < AGENT_PANES; i++) {
-      const before = await browser.execute(() => document.querySelectorAll('.zv-session[data-state="running"] .zv-terminal').length);
-      if (!(await browser.execute(() => window.__zoltAutomation.runCommand("zolt.agent.launch.claude")))) throw new Error("the agent launch did not run");
-      await browser.waitUntil(
-        () => browser.execute((before) => document.querySelectorAll('.zv-session[data-state="running"] .zv-terminal').length > before, before),
-        { timeout: 20000, interval: 50, timeoutMsg: `agent ${i + 1} did not start` },
-      );
-    }
+    await launchAgents(AGENT_PANES);
     const panes = await browser.execute(() => document.querySelectorAll(".zv-terminal").length);
     // The agents print their banners and prompts, then idle as agents waiting for the user do. The
     // page settles after eleven launches (the grid tidied, the panes gone light, the script engine
@@ -543,7 +843,7 @@ try {
   );
   const d = stats(beside);
   console.log(
-    `${line(`keystroke to paint, editor beside ${panes} idle terminal panes (${AGENT_PANES} agents), none flooding`, d, "beside")}; p95 ratio to quiet ${(d.p95 / q.p95).toFixed(2)} (aim <= 1.2), max ${d.max.toFixed(1)} ms (aim < 50 ms)`,
+    `${line(`keystroke to paint, editor beside ${panes} idle terminal panes (${AGENT_PANES} agents), none flooding`, d, "beside")}; p95 ratio to quiet ${(d.p95 / q.p95).toFixed(2)} (aim <= 1.2), max ${d.max.toFixed(1)} ms (aim < 50 ms); its rounds follow the quiet editor's rather than alternate with them, each 1.5 s after a flood: the agents' case (ZOLT_BENCH_PARTS=agents) interleaves them`,
   );
   console.log(
     `${line(`keystroke to paint, editor while one of ${panes} terminal panes (${AGENT_PANES} agents) floods`, c, "crowded")}; p95 ratio to quiet ${(c.p95 / q.p95).toFixed(2)} (aim <= 1.3), max ${c.max.toFixed(1)} ms (aim < 100 ms); load ${load()}`,
@@ -589,6 +889,7 @@ try {
     console.log(`  busiest threads during the flood (share of a core): ${threadTimes[threadTimes.length - 1]}`);
   if (breakdown) for (const label of Object.keys(breakdowns)) printBreakdown(label, breakdowns[label]);
   await closeAllTerminals(browser);
+    }
   }
 
   // 3. 50 MB into one of twenty open panes.
