@@ -67,28 +67,22 @@ ChunkQueue::Status ChunkQueue::collect(std::string& batch, std::size_t limit, Cl
       m_has_chunks.wait_until(lock, deadline, [&] { return receiver_satisfied(); });
       m_wanted_bytes = 0;
     }
-    // The chunks are taken under the lock and joined after it: copying a batch's 64 KiB and freeing
-    // its chunks held the reader's next push waiting.
+    const bool took_any = !m_chunks.empty();
+    // The batch grows once to what it takes, not chunk by chunk.
     std::size_t taking = batch.size();
-    while (taking < limit && !m_chunks.empty()) {
+    for (auto at = m_chunks.begin(); at != m_chunks.end() && taking < limit; ++at) taking += at->first.size();
+    batch.reserve(taking);
+    while (batch.size() < limit && !m_chunks.empty()) {
       std::string& chunk = m_chunks.front().first;
       m_bytes -= chunk.size();
-      taking += chunk.size();
-      m_taken.push_back(std::move(chunk));
+      batch += chunk;
       m_chunks.pop_front();
     }
-    if (!m_taken.empty() && m_sender_waiting) m_has_room.notify_one();
-    const bool ended = m_sender_closed && m_chunks.empty();
-    lock.unlock();
-    // The batch grows once to what it takes, not chunk by chunk.
-    batch.reserve(taking);
-    for (const std::string& chunk : m_taken) batch += chunk;
-    m_taken.clear();
+    if (took_any && m_sender_waiting) m_has_room.notify_one();
     if (batch.size() >= limit) return Status::Value;
-    if (ended) return Status::Closed;
+    if (m_sender_closed && m_chunks.empty()) return Status::Closed;
     if (Clock::now() >= deadline) return Status::Timeout;
     // Woken by a full queue: its chunks are taken, and the wait goes on.
-    lock.lock();
   }
 }
 

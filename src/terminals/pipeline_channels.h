@@ -11,7 +11,6 @@
 #include <optional>
 #include <string>
 #include <utility>
-#include <vector>
 
 namespace zolt::terminals {
 
@@ -48,8 +47,6 @@ class ChunkQueue {
   std::condition_variable m_has_chunks;  // the receiver waits here
   std::condition_variable m_has_room;    // a sender of a full queue waits here
   std::deque<std::pair<std::string, Clock::time_point>> m_chunks;
-  // The chunks a collection took, joined outside the lock (only the receiver touches it).
-  std::vector<std::string> m_taken;
   std::size_t m_capacity;
   std::size_t m_bytes = 0;         // the bytes of the chunks waiting
   std::size_t m_wanted_bytes = 0;  // what the waiting receiver waits for; 0 while none waits
