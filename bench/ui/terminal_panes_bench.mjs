@@ -43,6 +43,9 @@ const gpu = process.env.ZOLT_BENCH_GPU === "off" ? "off" : "auto";
 // How long round 1 waits with twenty idle panes before measuring them again (0: not at all).
 const IDLE_SECONDS = Number(process.env.ZOLT_BENCH_IDLE_SECONDS ?? 60);
 const parts = new Set((process.env.ZOLT_BENCH_PARTS ?? "memory,typing,agents,flood").split(","));
+// ZOLT_BENCH_TYPING=twenty: of the typing part only the quiet editor and the twenty shells (a run short
+// enough for a shared bench machine's turn).
+const twentyOnly = process.env.ZOLT_BENCH_TYPING === "twenty";
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const load = () => loadavg().map((v) => v.toFixed(2)).join(" ");
 
@@ -74,6 +77,39 @@ function busiestThreads(before, after) {
   return [...main, ...top.filter((r) => !main.includes(r))].map((r) => `${r.name} ${(r.share * 100).toFixed(0)} %`).join(", ") + `; both processes ${(all * 100).toFixed(0)} %`;
 }
 let programPid = 0;
+
+// A process's processor ticks and state letter (R running, S waiting, as a program held by its full
+// terminal waits), or null once it has gone.
+function processTicks(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, "latin1");
+    const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+    return { ticks: Number(fields[11]) + Number(fields[12]), state: fields[0] };
+  } catch {
+    return null;
+  }
+}
+const childrenOf = (pid) => {
+  try {
+    return readFileSync(`/proc/${pid}/task/${pid}/children`, "latin1").trim().split(/\s+/).filter(Boolean).map(Number);
+  } catch {
+    return [];
+  }
+};
+// The kernel's workers (kworker threads, all of them: the tty's flush work runs on unbound ones).
+function kworkerTicks() {
+  let sum = 0;
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      if (!readFileSync(`/proc/${entry}/comm`, "latin1").startsWith("kworker")) continue;
+    } catch {
+      continue;
+    }
+    sum += processTicks(Number(entry))?.ticks ?? 0;
+  }
+  return sum;
+}
 let webPid = 0;
 
 // The web process's main thread: nanoseconds it ran and waited on a run queue so far
@@ -781,6 +817,7 @@ try {
     for (let round = 0; round < ROUNDS; round++) {
       bare.push(...(await inTextarea()));
       quiet.push(...(await inEditor("quiet")));
+      if (twentyOnly) continue;
       await typeInto(browser, floodId, "yes 'the terminal prints as fast as it can, line after line after line'\r");
       await browser.waitUntil(
         async () => (JSON.stringify((await pageInvoke(browser, "terminal_screen", { id: floodId })).value).match(/line after line/g) ?? []).length > 3,
@@ -794,7 +831,7 @@ try {
       await sleep(1500);
   }
     // The same flood beside eleven agent panes: twelve panes on the canvas, one of them flooding.
-    await launchAgents(AGENT_PANES);
+    if (!twentyOnly) await launchAgents(AGENT_PANES);
     const panes = await browser.execute(() => document.querySelectorAll(".zv-terminal").length);
     // The agents print their banners and prompts, then idle as agents waiting for the user do. The
     // page settles after eleven launches (the grid tidied, the panes gone light, the script engine
@@ -802,7 +839,7 @@ try {
     // up to 57-80 ms where the later rounds' were 21-49, the same agents idle in each.
     const besideIds = await paneSessionIds(browser);
     await allQuiet(besideIds);
-    await sleep(5000);
+    if (!twentyOnly) await sleep(5000);
     // What keeps drawing on its own beside idle agents: every running animation forces frames.
     const animations = await browser.execute(() =>
       document.getAnimations().filter((a) => a.playState === "running").map((a) => {
@@ -816,7 +853,7 @@ try {
     // The same editor beside the twelve panes with none flooding: what the panes cost by being there,
     // apart from what the flood costs.
     const beside = [];
-    for (let round = 0; round < ROUNDS; round++) {
+    for (let round = 0; round < (twentyOnly ? 0 : ROUNDS); round++) {
       // Idle agents: their start, or the flood before, has been drawn.
       await allQuiet(besideIds);
       beside.push(...(await inEditor("beside")));
@@ -838,6 +875,7 @@ try {
     `${name}: median ${s.median.toFixed(1)} ms, p95 ${s.p95.toFixed(1)} ms, max ${s.max.toFixed(1)} ms (n=${s.n}${label && roundMax[label] ? `; max per round ${roundMax[label].map((m) => m.toFixed(0)).join("/")}` : ""}${label ? mainThreadLine(label) : ""})`;
   console.log(line("keystroke to paint, bare textarea", b, "bare"));
   console.log(`${line("keystroke to paint, editor quiet", q, "quiet")}; ratio to the bare textarea: median ${(q.median / b.median).toFixed(2)}, p95 ${(q.p95 / b.p95).toFixed(2)}`);
+  if (!twentyOnly) {
   console.log(
     `${line(`keystroke to paint, editor while a terminal (${shownRenderer}, during the flood ${floodRenderer}) floods`, f, "flooding")}; p95 ratio to quiet ${(f.p95 / q.p95).toFixed(2)} (aim <= 1.3), max ${f.max.toFixed(1)} ms (aim < 100 ms); load ${load()}`,
   );
@@ -848,6 +886,7 @@ try {
   console.log(
     `${line(`keystroke to paint, editor while one of ${panes} terminal panes (${AGENT_PANES} agents) floods`, c, "crowded")}; p95 ratio to quiet ${(c.p95 / q.p95).toFixed(2)} (aim <= 1.3), max ${c.max.toFixed(1)} ms (aim < 100 ms); load ${load()}`,
   );
+  }
   await closeAllTerminals(browser);
 
     // Twenty shells beside the editor, as users run them: rounds of the twenty idle and of all twenty
@@ -861,6 +900,8 @@ try {
     const flood20 = [];
     // The processor time of the program's and the web process's busiest threads while all twenty flood.
     const threadTimes = [];
+    const floodCost = [];
+    let panesSeen = "";
     for (let round = 0; round < ROUNDS; round++) {
       await allQuiet(shells);
       idle20.push(...(await inEditor("idle20")));
@@ -872,9 +913,27 @@ try {
         });
       }
       await sleep(1000);
-      const before = { program: threadTicks(pids.program), web: threadTicks(pids.web), at: Date.now() };
+      const floodPids = (await pageInvoke(browser, "terminal_list", {})).value.filter((t) => shells.includes(t.id)).flatMap((t) => childrenOf(t.pid));
+      const floodTicks = () => floodPids.reduce((sum, pid) => sum + (processTicks(pid)?.ticks ?? 0), 0);
+      const before = { program: threadTicks(pids.program), web: threadTicks(pids.web), at: Date.now(), floods: floodTicks(), kworkers: kworkerTicks() };
       flood20.push(...(await inEditor("flood20")));
-      threadTimes.push(busiestThreads(before, { program: threadTicks(pids.program), web: threadTicks(pids.web), at: Date.now() }));
+      const after = { program: threadTicks(pids.program), web: threadTicks(pids.web), at: Date.now(), floods: floodTicks(), kworkers: kworkerTicks() };
+      threadTimes.push(busiestThreads(before, after));
+      const seconds = (after.at - before.at) / 1000;
+      // Waiting ("S") is how a program held by its terminal's flow control shows.
+      const waiting = floodPids.filter((pid) => processTicks(pid)?.state === "S").length;
+      floodCost.push(`${((after.floods - before.floods) / 100 / seconds).toFixed(2)} cores for the ${floodPids.length} flooding programs (${waiting} waiting on their terminal at the end), ${((after.kworkers - before.kworkers) / 100 / seconds).toFixed(2)} for the kernel's workers`);
+      if (round === 0) {
+        panesSeen = await browser.execute(() => {
+          const counts = {};
+          for (const el of document.querySelectorAll(".zv-terminal")) {
+            const box = el.getBoundingClientRect();
+            const key = `${box.width >= 8 && box.height >= 8 ? "shown" : "hidden"} ${el.getAttribute("data-renderer") ?? "?"}`;
+            counts[key] = (counts[key] ?? 0) + 1;
+          }
+          return Object.entries(counts).map(([k, n]) => `${n} ${k}`).join(", ");
+        });
+      }
       for (const id of shells) await typeInto(browser, id, "\x03");
       await sleep(1500);
     }
@@ -887,6 +946,12 @@ try {
       `${line(`keystroke to paint, editor while all ${shells.length} shells flood`, f20, "flood20")}; p95 ratio to the same shells idle ${(f20.p95 / i20.p95).toFixed(2)} (aim <= 1.5), median ratio ${(f20.median / i20.median).toFixed(2)}; to the quiet editor ${(f20.p95 / q.p95).toFixed(2)}; max ${f20.max.toFixed(1)} ms (aim < 150 ms); load ${load()}`,
     );
     console.log(`  busiest threads during the flood (share of a core): ${threadTimes[threadTimes.length - 1]}`);
+    console.log(`  the panes during the flood (first round): ${panesSeen}`);
+    // The program's environment is the bench's (startProgram passes it on).
+    console.log(
+      `  rule in effect: ${process.env.ZOLT_TERMINAL_PACE === "full" ? "every terminal read at the full rate (ZOLT_TERMINAL_PACE=full)" : "a flood nobody watches live (hidden pane, or light pane while the user types elsewhere) read at a bounded rate"}`,
+    );
+    console.log(`  what the floods cost per round: ${floodCost.join("; ")}`);
   if (breakdown) for (const label of Object.keys(breakdowns)) printBreakdown(label, breakdowns[label]);
   await closeAllTerminals(browser);
     }

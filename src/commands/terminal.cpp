@@ -146,8 +146,11 @@ Result<std::vector<std::string>> terminal_screen(AppState& state, std::uint32_t 
 
 // The styled screens of the terminals a view draws without an emulator of its own; `screens` is a
 // list of {id, version} so that screens the view already has come back as `unchanged`.
-Result<Json> terminal_screens(AppState& state, std::vector<terminals::ScreenAsk> screens) {
-  return terminals::terminal_screens(*state.terminals, screens);
+// `inputElsewhere`: the user works in something else on the page (a flood in a light pane may then
+// be read at the held rate, output_pace.h).
+Result<Json> terminal_screens(AppState& state, std::vector<terminals::ScreenAsk> screens,
+                              std::optional<bool> input_elsewhere) {
+  return terminals::terminal_screens(*state.terminals, screens, input_elsewhere);
 }
 
 Result<std::vector<std::string>> terminal_shells() {
@@ -193,7 +196,7 @@ void register_terminal_commands(core::CommandTable& table) {
   table.add(bind_command("terminal_detach", CommandMode::Task, {"id"}, &terminal_detach));
   table.add(bind_command("terminal_snapshot", CommandMode::Task, {"id"}, &terminal_snapshot));
   table.add(bind_command("terminal_screen", CommandMode::Task, {"id"}, &terminal_screen));
-  table.add(bind_command("terminal_screens", CommandMode::Task, {"screens"}, &terminal_screens));
+  table.add(bind_command("terminal_screens", CommandMode::Task, {"screens", "inputElsewhere"}, &terminal_screens));
   table.add(bind_command("terminal_shells", CommandMode::Task, {}, &terminal_shells));
   table.add(bind_command("terminal_default_shell", CommandMode::Task, {}, &terminal_default_shell));
   table.add(bind_command("env_var", CommandMode::Task, {"name"}, &env_var));

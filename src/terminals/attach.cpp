@@ -72,6 +72,7 @@ Result<Json> terminal_attach(TerminalTable& table, std::uint32_t id, TerminalEve
     }
     if (!replay.empty()) send_terminal_event(sink, TerminalEvent::make_replay(std::move(replay)));
     session->output.channel = std::move(sink);
+    session->pace->set_watched_live(true);
   }
   TerminalInfo meta;
   {
@@ -88,6 +89,7 @@ Result<void> terminal_detach(TerminalTable& table, std::uint32_t id) {
   const auto session = TRY(terminal_get(table, id));
   std::lock_guard lock(session->output_lock);
   session->output.channel.reset();
+  session->pace->set_watched_live(session->output.observer.has_value());
   return {};
 }
 

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 
@@ -23,6 +24,12 @@ constexpr auto kCalmAfterFlood = std::chrono::milliseconds(250);
 // How often a reader left at the background priority looks whether the flood has ended while it
 // waits for output.
 constexpr int kReaderCalmCheckMs = 50;
+// A held terminal whose program wrote less than half the held rate in a second no longer floods. The
+// judgement takes a whole second: a flooding program refills its terminal as soon as there is room,
+// but on a busy machine it (at its session's lowered weight) and the kernel's worker that moves its
+// writes over may take a while to run, and a terminal found empty for a moment is no sign of calm.
+constexpr auto kHeldWindow = std::chrono::seconds(1);
+constexpr std::size_t kHeldCalmBytes = kHeldBytesPerTick * (kHeldWindow / kHeldTick) / 2;
 
 std::optional<std::uint32_t> exit_code_of(const siginfo_t& info) {
   if (info.si_code == CLD_EXITED) return static_cast<std::uint32_t>(info.si_status);
@@ -78,13 +85,66 @@ void wait_terminal_exit(base::Process child, std::shared_ptr<ExitSlot> exit, std
 namespace {
 
 struct ReaderRun {
-  ReaderRun(base::UniqueFd fd, std::shared_ptr<ChunkQueue> queue, std::shared_ptr<OutputPriority> shared)
-      : reader(std::move(fd)), chunks(std::move(queue)), priority(std::move(shared)) {}
+  ReaderRun(base::UniqueFd fd, std::shared_ptr<ChunkQueue> queue, std::shared_ptr<OutputPriority> shared,
+            std::shared_ptr<OutputPace> given_pace)
+      : reader(std::move(fd)), chunks(std::move(queue)), priority(std::move(shared)), pace(std::move(given_pace)) {}
   base::UniqueFd reader;
   std::shared_ptr<ChunkQueue> chunks;
   std::shared_ptr<OutputPriority> priority;
+  std::shared_ptr<OutputPace> pace;
   Utf8Chunker chunker;
+  // The held rate's state (kept across a hand-over to a successor thread).
+  bool held = false;
+  std::size_t tick_bytes = 0;  // read in the current tick
+  PaceClock::time_point tick_end;
+  std::size_t window_bytes = 0;  // read in the current window of kHeldWindow
+  PaceClock::time_point window_end;
 };
+
+void leave_hold(ReaderRun& run) {
+  run.held = false;
+  run.pace->set_held(false);
+}
+
+// The held rate, before each read: whether to read at all now. A held terminal reads at most
+// kHeldBytesPerTick a tick and then sleeps to the tick's end (a tick ends only once its bytes are
+// read, so the rate stays bounded however the reads fall). Answers false when the reader slept and
+// should look again.
+bool pace_before_read(ReaderRun& run) {
+  OutputPace& pace = *run.pace;
+  const auto now = PaceClock::now();
+  if (!run.held) {
+    if (!pace.flooding() || !output_hold_enabled() || !pace.may_hold(now)) return true;
+    run.held = true;
+    pace.set_held(true);
+    run.tick_bytes = 0;
+    run.tick_end = now + kHeldTick;
+    run.window_bytes = 0;
+    run.window_end = now + kHeldWindow;
+    return true;
+  }
+  if (!pace.may_hold(now)) {
+    // Watched again, or shown while nobody types elsewhere: the full rate at once.
+    leave_hold(run);
+    return true;
+  }
+  if (now >= run.window_end) {
+    if (run.window_bytes < kHeldCalmBytes) {
+      leave_hold(run);
+      return true;
+    }
+    run.window_bytes = 0;
+    run.window_end = now + kHeldWindow;
+  }
+  if (run.tick_bytes < kHeldBytesPerTick) return true;
+  if (now < run.tick_end) {
+    pace.wait_tick(run.tick_end);
+    return false;
+  }
+  run.tick_bytes = 0;
+  run.tick_end = now + kHeldTick;
+  return true;
+}
 
 void read_from(const std::shared_ptr<ReaderRun>& run);
 
@@ -109,8 +169,18 @@ void read_from(const std::shared_ptr<ReaderRun>& run) {
       if (hand_over(run, &read_from)) return;
       stay_lowered = true;
     }
-    const ssize_t got = ::read(fd, chunker.read_space(), kReadSize);
+    if (!pace_before_read(*run)) continue;
+    const std::size_t room =
+        run->held ? std::min(kReadSize, kHeldBytesPerTick - run->tick_bytes) : kReadSize;
+    const ssize_t got = ::read(fd, chunker.read_space(), room);
     if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && errno == EAGAIN && run->held) {
+      // Nothing waits yet: wait for output, at most until the window's judgement is due.
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(run->window_end - PaceClock::now());
+      pollfd entry{fd, POLLIN, 0};
+      ::poll(&entry, 1, static_cast<int>(std::max<std::int64_t>(1, left.count())));
+      continue;
+    }
     if (got < 0 && errno == EAGAIN) {
       // The master is non-blocking for the writer's sake; the reader waits here instead.
       pollfd entry{fd, POLLIN, 0};
@@ -118,6 +188,10 @@ void read_from(const std::shared_ptr<ReaderRun>& run) {
       continue;
     }
     if (got <= 0) break;
+    if (run->held) {
+      run->tick_bytes += static_cast<std::size_t>(got);
+      run->window_bytes += static_cast<std::size_t>(got);
+    }
     if (!lowered && run->priority->flooding.load(std::memory_order_relaxed)) {
       base::lower_current_thread_priority();
       lowered = true;
@@ -136,8 +210,9 @@ void read_from(const std::shared_ptr<ReaderRun>& run) {
 }  // namespace
 
 void read_terminal_output(base::UniqueFd reader, std::shared_ptr<ChunkQueue> chunks,
-                          std::shared_ptr<OutputPriority> priority) {
-  read_from(std::make_shared<ReaderRun>(std::move(reader), std::move(chunks), std::move(priority)));
+                          std::shared_ptr<OutputPriority> priority, std::shared_ptr<OutputPace> pace) {
+  if (!pace) pace = std::make_shared<OutputPace>(true);
+  read_from(std::make_shared<ReaderRun>(std::move(reader), std::move(chunks), std::move(priority), std::move(pace)));
 }
 
 namespace {
@@ -185,6 +260,7 @@ void forward_from(const std::shared_ptr<ForwarderRun>& run) {
     if (first == ChunkQueue::Status::Timeout) {
       const auto now = ChunkQueue::Clock::now();
       flood.note(0, now);
+      session.pace->set_flooding(flood.flooding());
       if (!calm_at || now < *calm_at) continue;
       // The flood is over and nothing waits: the next output is likely an answer to a key.
       priority.flooding.store(false, std::memory_order_relaxed);
@@ -208,6 +284,7 @@ void forward_from(const std::shared_ptr<ForwarderRun>& run) {
     }
     note_output_times(session);
     flood.note(batch.size(), ChunkQueue::Clock::now());
+    session.pace->set_flooding(flood.flooding());
     std::lock_guard output_lock(session.output_lock);
     {
       std::lock_guard screen_lock(session.screen_lock);
@@ -219,6 +296,7 @@ void forward_from(const std::shared_ptr<ForwarderRun>& run) {
     send_to_sinks(output, TerminalEvent::make_data(std::move(batch)));
   }
   flood.restore();
+  session.pace->set_flooding(false);
   end_terminal(context);
 }
 

@@ -9,6 +9,7 @@
 
 #include "base/process.h"
 #include "base/unique_fd.h"
+#include "terminals/output_pace.h"
 #include "terminals/pipeline_channels.h"
 #include "terminals/terminal_table.h"
 
@@ -25,9 +26,10 @@ void wait_terminal_exit(base::Process child, std::shared_ptr<ExitSlot> exit, std
 
 // Reads the master side in 16 KiB reads until end of file or an error. While `priority` says the
 // terminal floods the reader runs at the background priority; once it no longer does, the reading goes
-// on in a successor thread at the program's priority.
+// on in a successor thread at the program's priority. While `pace` allows it (a lasting flood nobody
+// watches live) the reading is held to the held rate (output_pace.h); without one it never is.
 void read_terminal_output(base::UniqueFd reader, std::shared_ptr<ChunkQueue> chunks,
-                          std::shared_ptr<OutputPriority> priority);
+                          std::shared_ptr<OutputPriority> priority, std::shared_ptr<OutputPace> pace = nullptr);
 
 struct ForwarderContext {
   std::shared_ptr<ChunkQueue> chunks;

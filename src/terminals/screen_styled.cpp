@@ -155,11 +155,14 @@ std::expected<ScreenAsk, std::string> ScreenAsk::from_json_value(const Json& val
   return ask;
 }
 
-Result<Json> terminal_screens(TerminalTable& table, const std::vector<ScreenAsk>& asks) {
+Result<Json> terminal_screens(TerminalTable& table, const std::vector<ScreenAsk>& asks,
+                              std::optional<bool> input_elsewhere) {
   if (asks.size() > kMaxScreensAsked) {
     return std::unexpected(AppError::invalid_input(
         fmt::format("at most {} terminal screens can be read at once, not {}", kMaxScreensAsked, asks.size())));
   }
+  const auto now = PaceClock::now();
+  if (input_elsewhere) table.input_elsewhere->note(*input_elsewhere, now);
   Json screens = Json::array();
   ScreenCopy copy;
   for (const auto& ask : asks) {
@@ -171,6 +174,7 @@ Result<Json> terminal_screens(TerminalTable& table, const std::vector<ScreenAsk>
       screens.push_back(std::move(entry));
       continue;
     }
+    (*session)->pace->note_shown(now);
     std::uint64_t version = 0;
     {
       std::lock_guard lock((*session)->screen_lock);

@@ -48,6 +48,9 @@ struct ScreenAsk {
 // {"screens": [...]}, one entry per ask in order: {"id", "gone": true} for a terminal that is not in
 // the table, {"id", "version", "unchanged": true} when the version is the one asked with, else the
 // id followed by the styled screen. InvalidInput for more than kMaxScreensAsked asks.
-Result<Json> terminal_screens(TerminalTable& table, const std::vector<ScreenAsk>& asks);
+// Each terminal asked counts as shown for its output's pace (output_pace.h); `input_elsewhere`, when
+// given, is the page's word for all terminals that the user works in something else now.
+Result<Json> terminal_screens(TerminalTable& table, const std::vector<ScreenAsk>& asks,
+                              std::optional<bool> input_elsewhere = std::nullopt);
 
 }  // namespace zolt::terminals

@@ -177,6 +177,7 @@ Result<TerminalInfo> spawn_terminal(const std::shared_ptr<TerminalTable>& table,
   auto input = std::make_shared<InputQueue>(std::move(*writer), table->input_queue_bytes);
 
   auto session = std::make_shared<TerminalSession>(info, std::move(channel), std::move(observer));
+  session->pace->set_input_signal(table->input_elsewhere);
   {
     TerminalEntry entry;
     entry.session = session;
@@ -223,7 +224,9 @@ Result<TerminalInfo> spawn_terminal(const std::shared_ptr<TerminalTable>& table,
   // program's priority back afterwards is made here, at that priority.
   base::prepare_program_priority_starter();
   auto priority = std::make_shared<OutputPriority>();
-  const auto read = [reader_fd, chunks, priority] { read_terminal_output(std::move(*reader_fd), chunks, priority); };
+  const auto read = [reader_fd, chunks, priority, pace = session->pace] {
+    read_terminal_output(std::move(*reader_fd), chunks, priority, pace);
+  };
   if (auto started = base::start_thread(fmt::format("zolt-term-read-{}", id), read); !started) {
     return fail(started.error());
   }

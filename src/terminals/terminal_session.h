@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 
+#include "terminals/output_pace.h"
 #include "terminals/screen_model.h"
 #include "terminals/terminal_event.h"
 #include "terminals/terminal_info.h"
@@ -26,6 +28,7 @@ struct TerminalSession {
       : meta(std::move(info)), screen(meta.rows, meta.cols) {
     output.channel = std::move(channel);
     output.observer = std::move(observer);
+    pace->set_watched_live(output.channel || output.observer);
   }
 
   std::mutex meta_lock;
@@ -34,6 +37,8 @@ struct TerminalSession {
   TerminalOutput output;
   std::mutex screen_lock;
   ScreenModel screen;
+  // How fast the reader reads: attach and detach say whether a channel watches, under `output_lock`.
+  std::shared_ptr<OutputPace> pace = std::make_shared<OutputPace>();
 };
 
 }  // namespace zolt::terminals

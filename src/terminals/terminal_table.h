@@ -41,6 +41,9 @@ class TerminalTable {
   // Input a terminal holds for a program that has not read it yet; a parameter so that tests need not
   // fill the shipped amount.
   std::size_t input_queue_bytes = kInputQueueBytes;
+  // The page's word that the user works elsewhere (its light-screen poll carries it); every terminal's
+  // pace reads it.
+  std::shared_ptr<InputElsewhere> input_elsewhere = std::make_shared<InputElsewhere>();
 };
 
 // The session of terminal `id`, or Terminal "no terminal session {id}".

@@ -91,6 +91,17 @@ test("every line typed in the editor beside twenty flooding shells arrives whole
   let saved = "";
   await waitUntil(browser, async () => (saved = readFileSync(path, "utf8")).length >= expected.length, "the typed file was not saved", 30000).catch(() => {});
   assert.equal(saved, expected);
+  // The floods nobody watched while the editor had the keyboard were held, not lost or stuck: each
+  // shell stops and answers as soon as it is told.
   for (const id of ids) await typeInto(browser, id, "\x03");
+  for (const [i, id] of ids.entries()) await typeInto(browser, id, `echo zvdone$((${i} + 1))\r`);
+  for (const [i, id] of ids.entries()) {
+    await waitUntil(
+      browser,
+      async () => (await pageInvoke(browser, "terminal_screen", { id })).value.some((row) => row.trim() === `zvdone${i + 1}`),
+      `shell ${id} did not answer after its flood`,
+      60000,
+    );
+  }
   await closeAllTerminals(browser);
 });

@@ -1,12 +1,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-const calls: { screens: { id: number; version: number }[] }[] = [];
+const calls: { screens: { id: number; version: number }[]; inputElsewhere?: boolean }[] = [];
 let answer: (args: { screens: { id: number; version: number }[] }) => unknown = () => ({ screens: [] });
 
 vi.mock("../../api", () => ({
   api: {
     terminal: {
-      terminal_screens: async (args: { screens: { id: number; version: number }[] }) => {
+      terminal_screens: async (args: { screens: { id: number; version: number }[]; inputElsewhere?: boolean }) => {
         calls.push(args);
         return answer(args);
       },
@@ -56,7 +56,7 @@ describe("the light screens' poll", () => {
     watchLightScreen(a.w);
     watchLightScreen(b.w);
     await vi.advanceTimersByTimeAsync(0);
-    expect(calls).toEqual([{ screens: [{ id: 1, version: 0 }, { id: 2, version: 0 }] }]);
+    expect(calls).toEqual([{ screens: [{ id: 1, version: 0 }, { id: 2, version: 0 }], inputElsewhere: false }]);
     expect(a.shown.map((s) => s.rows[0][0][0])).toEqual(["t1"]);
     expect(b.shown.map((s) => s.rows[0][0][0])).toEqual(["t2"]);
   });
@@ -132,10 +132,13 @@ describe("the light screens' poll", () => {
       [5, 6, 7, 8],
       [9, 10, 1, 2],
     ]);
-    // No input for a while: every screen in each poll again.
+    // Each poll told the back end the user works elsewhere (it may hold these screens' floods).
+    expect(calls.map((c) => c.inputElsewhere)).toEqual([true, true, true]);
+    // No input for a while: every screen in each poll again, and the back end is told the typing stopped.
     noteInput(-Infinity);
     await vi.advanceTimersByTimeAsync(LIGHT_POLL_INPUT_MS * 2);
     expect(calls[calls.length - 1].screens.map((s) => s.id)).toEqual(ids);
+    expect(calls[calls.length - 1].inputElsewhere).toBe(false);
   });
 });
 

@@ -76,8 +76,11 @@ async function poll(): Promise<void> {
   try {
     for (let from = 0; from < asked.length; from += MAX_PER_CALL) {
       const part = asked.slice(from, from + MAX_PER_CALL);
+      // Whether the user works elsewhere goes with every poll: the back end may then read a flood in a
+      // light pane at a bounded rate, and reads it at the full rate again once a poll says no.
       const reply = await api.terminal.terminal_screens<{ screens: Answer[] }>({
         screens: part.map(({ id, version }) => ({ id, version })),
+        inputElsewhere: inputActive(),
       });
       const changed: Drawing[] = [];
       part.forEach(({ watcher, id }, i) => {
