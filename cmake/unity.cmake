@@ -21,26 +21,28 @@ endif()
 # Files whose private names (in an anonymous namespace, or a test namespace that hides the shared test
 # helpers) are also defined by a neighbour, so that the two cannot share a batch; each is compiled on its
 # own. A new clash shows as a redefinition, an ambiguous call or an unused function in a unity batch.
+# "PATH:NAME": files of one target that clash with the main batch but not with each other share a second
+# batch, NAME; each file alone re-reads the common headers, some 5 to 8 s of a compile.
 set(ZOLT_UNITY_ALONE
-  src/agent_browser/page_commands.cpp
+  src/agent_browser/page_commands.cpp:a
   src/agent_browser/page_elements.cpp
-  src/agent_browser/page_keys.cpp
+  src/agent_browser/page_keys.cpp:a
   src/agent_browser/tool_address.cpp
-  src/agent_browser/tool_runner.cpp
+  src/agent_browser/tool_runner.cpp:a
   src/agent_streams/codex_turns.cpp
   src/agents/launch_args.cpp
   src/base/loopback_reader.cpp
   src/base/loopback_request.cpp
-  src/browser/page_log_recorder.cpp
-  src/browser/page_log_redact.cpp
-  src/browser/pane_view.cpp
+  src/browser/page_log_recorder.cpp:a
+  src/browser/page_log_redact.cpp:a
+  src/browser/pane_view.cpp:a
   src/browser/placement.cpp
   src/chat/xml_pull_reader.cpp
   src/commands/extension_host.cpp
   src/composer/brindaxel_start.cpp
   src/core/update_install.cpp
-  src/dictation/vexmur_import.cpp
-  src/dictation/voice_receiver.cpp
+  src/dictation/vexmur_import.cpp:a
+  src/dictation/voice_receiver.cpp:a
   src/extension_host/node_check.cpp
   src/git/worktree_retire.cpp
   src/git/worktree_views.cpp
@@ -48,24 +50,24 @@ set(ZOLT_UNITY_ALONE
   src/kestravo/verification_command.cpp
   src/platform/events.cpp
   src/plugins/plugin_tree_copy.cpp
-  src/plugins/skill_install.cpp
-  src/plugins/skills.cpp
+  src/plugins/skill_install.cpp:a
+  src/plugins/skills.cpp:a
   src/store/bookmarks.cpp
   src/terminals/vterm_bounds.cpp
   src/tools/mcp/stdio_transport.cpp
   src/workspace/fs_batch.cpp
   tests/agent_streams/codex_turns_test.cpp
-  tests/agents/hook_receiver_test.cpp
-  tests/agents/hook_settings_test.cpp
-  tests/agents/probe_test.cpp
-  tests/composer/pane_states_test.cpp
-  tests/composer/queue_store_test.cpp
-  tests/composer/roster_test.cpp
-  tests/composer/verification_test.cpp
-  tests/extensions/install_extension_test.cpp
-  tests/extensions/install_recovery_test.cpp
-  tests/extensions/installed_files_test.cpp
-  tests/extensions/installed_list_test.cpp
+  tests/agents/hook_receiver_test.cpp:a
+  tests/agents/hook_settings_test.cpp:a
+  tests/agents/probe_test.cpp:a
+  tests/composer/pane_states_test.cpp:a
+  tests/composer/queue_store_test.cpp:a
+  tests/composer/roster_test.cpp:a
+  tests/composer/verification_test.cpp:a
+  tests/extensions/install_extension_test.cpp:a
+  tests/extensions/install_recovery_test.cpp:a
+  tests/extensions/installed_files_test.cpp:b
+  tests/extensions/installed_list_test.cpp:b
   tests/git/worktree_records_test.cpp
   tests/git/worktree_test.cpp
   tests/kestravo_runner/mission_report_test.cpp
@@ -74,16 +76,48 @@ set(ZOLT_UNITY_ALONE
   tests/workspace/entry_copy_test.cpp
 )
 
-# Marks those of the current folder's sources that are in the list above; zolt_library and zolt_test call it.
-function(zolt_unity_alone)
+# Takes those of TARGET's sources (in the current folder) that are in the list above out of its unity
+# batches, and compiles those that share a second batch in one; zolt_library and zolt_test call it.
+function(zolt_unity_alone target)
   if(NOT ZOLT_UNITY)
     return()
   endif()
+  set(groups)
   foreach(source ${ARGN})
     get_filename_component(path ${source} ABSOLUTE)
     file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${path})
+    set(group)
     if(relative IN_LIST ZOLT_UNITY_ALONE)
       set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    else()
+      foreach(entry ${ZOLT_UNITY_ALONE})
+        if(entry MATCHES "^${relative}:([a-z0-9_]+)$")
+          set(group ${CMAKE_MATCH_1})
+          break()
+        endif()
+      endforeach()
     endif()
+    if(group)
+      set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      list(APPEND groups ${group})
+      list(APPEND group_${group} ${path})
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES groups)
+  foreach(group ${groups})
+    list(LENGTH group_${group} count)
+    if(count LESS 2)
+      continue()
+    endif()
+    set(content "/* the files of ${target} that share its batch \"${group}\" (cmake/unity.cmake) */\n")
+    foreach(path ${group_${group}})
+      string(APPEND content "#include \"${path}\"\n")
+    endforeach()
+    set(batch ${CMAKE_CURRENT_BINARY_DIR}/unity_apart/${target}_${group}.cxx)
+    # Written only when its text changes, so a new configure does not recompile it.
+    file(CONFIGURE OUTPUT ${batch} CONTENT "${content}" @ONLY)
+    set_source_files_properties(${group_${group}} PROPERTIES HEADER_FILE_ONLY ON)
+    set_source_files_properties(${batch} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON GENERATED ON)
+    target_sources(${target} PRIVATE ${batch})
   endforeach()
 endfunction()

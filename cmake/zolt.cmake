@@ -24,7 +24,7 @@ endif()
 function(zolt_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_library(zolt_${name} STATIC ${ARG_SOURCES})
-  zolt_unity_alone(${ARG_SOURCES})
+  zolt_unity_alone(zolt_${name} ${ARG_SOURCES})
   target_include_directories(zolt_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_compile_options(zolt_${name} PRIVATE ${ZOLT_WARNINGS})
   target_link_libraries(zolt_${name} PUBLIC ${ARG_DEPS})
@@ -40,7 +40,7 @@ function(zolt_test name)
   endif()
   cmake_parse_arguments(ARG "" "SHARDS;COST" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name}_tests ${ARG_SOURCES})
-  zolt_unity_alone(${ARG_SOURCES})
+  zolt_unity_alone(${name}_tests ${ARG_SOURCES})
   target_compile_options(${name}_tests PRIVATE ${ZOLT_WARNINGS})
   target_link_libraries(${name}_tests PRIVATE ${ARG_DEPS} zolt_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   target_compile_definitions(${name}_tests PRIVATE
@@ -80,6 +80,13 @@ function(zolt_test_shards target count)
       set_tests_properties(${target}/shard-${index} PROPERTIES LABELS "${ARG_LABELS}")
     endif()
   endforeach()
+endfunction()
+
+# zolt_window_target(TARGET): TARGET is run by a test of the window (the program, a web-view test binary);
+# the target `window_tests` builds all of them, so the test command can start those tests before the unit
+# tests are built.
+function(zolt_window_target target)
+  set_property(GLOBAL APPEND PROPERTY ZOLT_WINDOW_TARGETS ${target})
 endfunction()
 
 # Adds every immediate subfolder of the current folder that has a CMakeLists.txt.

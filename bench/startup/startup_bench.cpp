@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,12 +48,33 @@ struct Sample {
 
 // The steps worth comparing between rounds: each one's time depends less on the machine's load than
 // the total does, and the differences between them show where the time goes.
-const char* const kSteps[] = {"program entered",           "gtk ready",
-                              "main window shown",         "receivers and services started",
-                              "page load event 0",         "page entry module running",
-                              "page user settings loaded", "page fonts ready", "page start-up info read",
-                              "page shell module running", "page shell mounted",
-                              "page canvas ready",         "page folder open"};
+const char* const kSteps[] = {"program entered",
+                              "gtk ready",
+                              "data directory and database open",
+                              "web context ready",
+                              "main window shown",
+                              "web process started",
+                              "network process started",
+                              "application state built",
+                              "receivers and services started",
+                              "page served",
+                              "page load event 0",
+                              "page page response end",
+                              "page page dom interactive",
+                              "page entry module running",
+                              "page script running",
+                              "page user settings loaded",
+                              "page fonts ready",
+                              "page start-up info read",
+                              "page shell requested",
+                              "page shell module running",
+                              "page shell first render",
+                              "page shell mounted",
+                              "page canvas ready",
+                              "page folder applied",
+                              "page folder listed",
+                              "page folder open",
+                              "first call answered"};
 
 std::map<std::string, double> trace_steps(const std::string& text) {
   std::map<std::string, double> steps;
@@ -105,6 +127,29 @@ std::string role_of(int pid) {
   return "program";
 }
 
+// When the process began, in milliseconds after boot (the kernel's clock ticks, as the traces count).
+double start_ms_of(int pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  std::getline(in, text);
+  const auto close = text.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  for (int i = 3; i <= 22 && fields >> field; ++i) {
+  }
+  return std::strtod(field.c_str(), nullptr) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// WebKit's processes started, on the traces' clock (from the program's own start, to the clock tick).
+void child_starts(int pid, std::map<std::string, double>& steps) {
+  const double start = start_ms_of(pid);
+  for (int child : children_of(pid)) {
+    const std::string role = role_of(child);
+    if (role != "program") steps[role + " started"] = start_ms_of(child) - start;
+  }
+}
+
 void anon_by_role(int pid, std::map<std::string, double>& out) {
   out[role_of(pid)] += rollup_of(pid, "Pss_Anon:");
   for (int child : children_of(pid)) anon_by_role(child, out);
@@ -147,6 +192,8 @@ Sample measure(const std::string& program, const std::vector<std::string>& marke
       ++next;
     }
   }
+  std::map<std::string, double> started_children;
+  child_starts(pid, started_children);
   // Idle means after the start-up work has died down (listings, git status, language detection).
   std::this_thread::sleep_for(std::chrono::seconds(g_settle_seconds));
   sample.pss_kib = tree_rollup(pid, "Pss:");
@@ -163,6 +210,7 @@ Sample measure(const std::string& program, const std::vector<std::string>& marke
     seen.append(buffer, static_cast<std::size_t>(n));
   }
   sample.steps = trace_steps(seen);
+  sample.steps.insert(started_children.begin(), started_children.end());
   close(err[0]);
   return sample;
 }
@@ -214,12 +262,15 @@ int main(int argc, char** argv) {
   // What the program decides on this machine, by its own code; the bare window then paints the same way.
   const bool composited = zolt::core::page_compositing_wanted();
   std::vector<double> zolt_ms, ready_ms, zolt_pss, bare_ms, bare_pss, gl_ms, gl_pss, zolt_anon, bare_anon;
-  std::map<std::string, std::vector<double>> steps, zolt_roles, bare_roles;
+  std::map<std::string, std::vector<double>> steps, bare_steps, zolt_roles, bare_roles;
   const auto bare = [&](bool like) {
     const Sample sample = measure(argv[2], {"bare-first-call-answered"}, like && !composited ? "--no-compositing" : "");
     (like ? bare_ms : gl_ms).push_back(sample.marks_ms[0]);
     (like ? bare_pss : gl_pss).push_back(sample.pss_kib);
     if (like) bare_anon.push_back(sample.anon_kib);
+    if (like) {
+      for (const auto& [step, ms] : sample.steps) bare_steps[step].push_back(ms);
+    }
     if (like) {
       for (const auto& [role, kib] : sample.anon_by_role) bare_roles[role].push_back(kib);
     }
@@ -272,11 +323,15 @@ int main(int argc, char** argv) {
         "start-up %s, ratio to the workbench %.2f; idle PSS %s, ratio %.2f\n",
         spread(gl_ms, 1, "ms").c_str(), rm / gm, spread(gl_pss, 1024, "MiB").c_str(), zp / gp);
   }
-  std::printf("ZOLTMIRVA's start-up steps, median ms from its start (min, max):\n");
+  // One timeline for both, on the same clock (milliseconds from each process's start, to the clock tick):
+  // the steps only the program has are where its start is longer.
+  std::printf("start-up steps, median ms from the process's start (min, max): ZOLTMIRVA | like-for-like bare window\n");
   for (const char* step : kSteps) {
     const auto found = steps.find(step);
-    if (found == steps.end()) continue;
-    std::printf("  %-32s %s\n", step, spread(found->second, 1, "ms").c_str());
+    const auto bare_found = bare_steps.find(step);
+    if (found == steps.end() && bare_found == bare_steps.end()) continue;
+    std::printf("  %-34s %-34s %s\n", step, found == steps.end() ? "-" : spread(found->second, 1, "ms").c_str(),
+                bare_found == bare_steps.end() ? "-" : spread(bare_found->second, 1, "ms").c_str());
   }
   if (own_project) std::filesystem::remove_all(folder);
   return 0;

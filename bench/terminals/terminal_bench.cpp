@@ -317,6 +317,7 @@ int main(int argc, char** argv) {
   // of the sides turns from round to round, so that warm caches and the machine's other work fall on
   // all alike.
   std::printf("load average before: %s\n", zolt::bench::load_average().c_str());
+  const auto throughput_time = zolt::bench::ProcessorTime::now();
   std::printf("all sides pinned alike (cores %s); the pipeline lowers a flooding terminal by the program's rule "
               "(reader and forwarder to nice 19 once a batch fills, the child's session group to nice 19 after a "
               "second of flooding): 'bare' reads at nice 0 throughout, 'bare niced alike' follows the same rule\n",
@@ -366,8 +367,9 @@ int main(int argc, char** argv) {
               rounds, megabytes, channel_bytes, piped_spread.min, piped_spread.median, piped_spread.max,
               bare_spread.min, bare_spread.median, bare_spread.max, niced_spread.min, niced_spread.median,
               niced_spread.max);
-  std::printf("throughput ratio pipeline/bare min/median/max %.2f/%.2f/%.2f (bare at nice 0; load average %s)\n",
-              ratio_spread.min, ratio_spread.median, ratio_spread.max, zolt::bench::load_average().c_str());
+  std::printf("throughput ratio pipeline/bare min/median/max %.2f/%.2f/%.2f (bare at nice 0; load average %s; %s)\n",
+              ratio_spread.min, ratio_spread.median, ratio_spread.max, zolt::bench::load_average().c_str(),
+              zolt::bench::steal_share(throughput_time, zolt::bench::ProcessorTime::now()).c_str());
   std::printf("throughput ratio pipeline/bare niced alike min/median/max %.2f/%.2f/%.2f (both by the flood rule)\n",
               niced_ratio_spread.min, niced_ratio_spread.median, niced_ratio_spread.max);
   // The machine's other work moves the rates a lot from round to round; the CPU the reading side
@@ -394,6 +396,7 @@ int main(int argc, char** argv) {
   const auto echo = bench.spawn({"cat"}, echo_sink.channel_sink());
   std::this_thread::sleep_for(std::chrono::seconds(2));
   std::vector<double> samples;
+  const auto echo_time = zolt::bench::ProcessorTime::now();
   for (int i = 0; i < 300; ++i) {
     const std::string key(1, static_cast<char>('a' + i % 26));
     const std::string marker = "k" + std::to_string(i) + key;
@@ -408,12 +411,13 @@ int main(int argc, char** argv) {
     samples.push_back(std::chrono::duration<double, std::milli>(*seen - sent).count());
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+  const std::string echo_steal = zolt::bench::steal_share(echo_time, zolt::bench::ProcessorTime::now());
   std::sort(samples.begin(), samples.end());
   const double p50 = samples[samples.size() / 2];
   const double p99 = samples[samples.size() * 99 / 100];
   std::printf("keystroke-to-echo (the write to the main loop's hand-over to the page) with %d noisy terminals flooding "
-              "for 2 s before: p50 %.2f ms, p99 %.2f ms, max %.2f ms (aim p99 < 10 ms; ratio to aim %.2f; load average %s)\n",
-              noisy_count, p50, p99, samples.back(), p99 / 10.0, zolt::bench::load_average().c_str());
+              "for 2 s before: p50 %.2f ms, p99 %.2f ms, max %.2f ms (aim p99 < 10 ms; ratio to aim %.2f; load average %s; %s)\n",
+              noisy_count, p50, p99, samples.back(), p99 / 10.0, zolt::bench::load_average().c_str(), echo_steal.c_str());
   for (const auto id : noisy) (void)terminal_remove(bench.table, id, nullptr);
   (void)terminal_remove(bench.table, echo.id, nullptr);
   std::this_thread::sleep_for(std::chrono::seconds(2));

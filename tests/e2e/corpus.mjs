@@ -35,7 +35,9 @@ export async function startRegistry(root) {
 
 export async function installAll(browser, entries) {
   for (const entry of entries) {
-    const answer = await pageInvoke(browser, "ext_install", { id: entry.id, version: null });
+    // An install unpacks and checks a whole package: on a loaded two-core machine, under the sanitizer,
+    // one took longer than a plain command's 10 s.
+    const answer = await pageInvoke(browser, "ext_install", { id: entry.id, version: null }, { timeout: 60000 });
     assert.ok(answer.ok, `installing ${entry.id}: ${JSON.stringify(answer.value)}`);
   }
 }

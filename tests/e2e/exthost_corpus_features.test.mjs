@@ -304,7 +304,7 @@ test("an extension installed from outside the page while the host runs is loaded
   const row = async () => (await runningExtensions(browser)).find((r) => r.startsWith("Extension Authoring")) ?? null;
   assert.ok((await runningExtensions(browser)).some((r) => /Active/.test(r)), "the host is not running extensions");
   // As an agent or a script asks for it, not the page's Extensions view.
-  const answer = await pageInvoke(browser, "ext_install", { id: "vscode.extension-editing", version: null });
+  const answer = await pageInvoke(browser, "ext_install", { id: "vscode.extension-editing", version: null }, { timeout: 60000 });
   assert.ok(answer.ok, JSON.stringify(answer.value));
   let seen = null;
   await waitFor(async () => {

@@ -1,7 +1,8 @@
 // Typing in the code editor while twenty shells print as fast as they can: every line typed arrives
 // whole and in order. Twenty floods used to take the processor from the threads that carry keys to
 // the page; keys came seconds late, and a Return could go missing (two typed lines joined).
-// e2e-file-timeout-ms: 240000
+// Under the sanitizer on two busy processors it took over three minutes, most of it the floods' end.
+// e2e-file-timeout-ms: 420000
 // e2e-cost-s: 44
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";

@@ -45,6 +45,16 @@ async function stopAndWait() {
   }
 }
 
+// The state of the interface font's accented-Latin face (the range from U+0100 on).
+function accentedFace() {
+  return browser.execute(() => {
+    const face = [...document.fonts].find(
+      (f) => f.family.replace(/"/g, "") === "Inter Variable" && f.style === "normal" && /U\+0*100-/i.test(f.unicodeRange),
+    );
+    return face?.status ?? "missing";
+  });
+}
+
 function text(selector) {
   return browser.execute((s) => document.querySelector(s)?.textContent ?? null, selector);
 }
@@ -62,6 +72,8 @@ before(async () => {
   mkdirSync(join(project, "src"));
   writeFileSync(join(project, "README.md"), "# fixture\n");
   writeFileSync(join(project, "src", "main.c"), "int main(void) { return 0; }\n");
+  // A name in accented Latin: the font's face for it loads only once it is shown.
+  writeFileSync(join(project, "Čapek.md"), "# R.U.R.\n");
   await start();
 });
 
@@ -86,6 +98,7 @@ test("the window starts to the empty workbench", async () => {
   assert.deepEqual(page.menus, ["File", "Edit", "Selection", "View", "Go", "Run", "Agents", "Terminal", "Help"]);
   assert.equal(page.banner, false);
   assert.equal(page.density, "default");
+  assert.equal(await accentedFace(), "unloaded", "no text on the empty workbench needs the accented-Latin face");
   assert.match(await text(".side-empty"), /Open a folder to browse files, search and use source control\./);
   assert.match(await text(".watermark"), /Open a folder to start\./);
   await shot("empty-workbench.png");
@@ -101,6 +114,12 @@ test("a folder handed to the window opens; its name and root show in the frame",
   const name = project.slice(project.lastIndexOf("/") + 1);
   await browser.waitUntil(async () => (await text(".command-center")) === name, { timeout: 10000 });
   await browser.waitUntil(async () => ((await text(".side-bar")) ?? "").includes(name), { timeout: 10000 });
+  // The file name in accented Latin is drawn in the interface font: its face comes in when shown.
+  await browser.waitUntil(async () => ((await text(".zv-explorer")) ?? "").includes("Čapek.md"), { timeout: 10000 });
+  await browser.waitUntil(async () => (await accentedFace()) === "loaded", {
+    timeout: 10000,
+    timeoutMsg: "the accented-Latin face never loaded for the name shown",
+  });
   const title = await pageInvoke(browser, "plugin:window|title", { label: "main" });
   assert.equal(title.value, `${name} — ZOLTMIRVA`);
   await browser.waitUntil(async () => ((await text(".trust-banner")) ?? "").includes("Do you trust the files in this folder?"), {

@@ -78,11 +78,16 @@ function endProgramOf(dataDir) {
 // WebKitWebDriver picks the port of the program's inspector server by binding and closing it, then
 // starts the program, which binds it again: on a machine busy with other test files' loopback
 // connections another socket can take the port in between. The program then says so on its error
-// output and the session would wait for it in vain; such a start is tried again at once.
-const inspectorPortTaken = /Failed to start remote inspector server/;
+// output and the session would wait for it in vain; such a start is tried again at once. The port the
+// driver itself listens on is picked the same way, and can be taken the same way: the driver then ends
+// at once, saying so.
+const portTaken = [
+  [/Failed to start remote inspector server/, "the program's inspector port was taken"],
+  [/Unable to listen for HTTP server/, "the WebDriver port was taken"],
+];
 const startAttempts = 3;
 
-class InspectorPortTaken extends Error {}
+class PortTaken extends Error {}
 
 function startDriver(dataDir) {
   return new Promise((resolveStart, reject) => {
@@ -95,7 +100,7 @@ function startDriver(dataDir) {
       let heard = "";
       let onTaken = () => {};
       const taken = new Promise((_, rejectTaken) => {
-        onTaken = () => rejectTaken(new InspectorPortTaken("the program's inspector port was taken"));
+        onTaken = (what) => rejectTaken(new PortTaken(what));
       });
       taken.catch(() => {});
       // The driver's and the program's error output still reaches the test's own; it is read to the
@@ -103,7 +108,7 @@ function startDriver(dataDir) {
       driver.stderr.on("data", (chunk) => {
         process.stderr.write(chunk);
         heard = (heard + chunk.toString("latin1")).slice(-4096);
-        if (inspectorPortTaken.test(heard)) onTaken();
+        for (const [pattern, what] of portTaken) if (pattern.test(heard)) onTaken(what);
       });
       resolveStart({ driver, port, taken });
     }, reject);
@@ -113,7 +118,7 @@ function startDriver(dataDir) {
 async function startOnce(binary, dataDir) {
   const { driver, port, taken } = await startDriver(dataDir);
   try {
-    await withTimeout(waitForDriver(port), 20000, "starting WebKitWebDriver");
+    await withTimeout(Promise.race([waitForDriver(port), taken]), 20000, "starting WebKitWebDriver");
     // A machine busy with other test files can take a while to start the program and its web process.
     const browser = await withTimeout(
       Promise.race([
@@ -149,7 +154,7 @@ export async function startProgram({ dataDir: given } = {}) {
       started = await startOnce(binary, dataDir);
     } catch (error) {
       if (!given) rmSync(dataDir, { recursive: true, force: true });
-      if (!(error instanceof InspectorPortTaken) || attempt >= startAttempts) throw error;
+      if (!(error instanceof PortTaken) || attempt >= startAttempts) throw error;
       process.stderr.write(`${error.message}; starting again\n`);
       if (!given) dataDir = mkdtempSync(join(tmpdir(), "zolt-e2e-"));
     }
@@ -165,7 +170,10 @@ export async function startProgram({ dataDir: given } = {}) {
 }
 
 // Calls a command the way the page does, from inside the page; answers {ok, value} or {failed}.
-export function pageInvoke(browser, command, args, { key } = {}) {
+// `timeout` (ms) is for commands that do real work, such as an install.
+export async function pageInvoke(browser, command, args, { key, timeout = 10000 } = {}) {
+  // The session's own limit for a script (30 s unless raised) must not end the call first.
+  if (timeout > 30000) await browser.setTimeout({ script: timeout + 5000 });
   return withTimeout(
     browser.executeAsync(
       (command, args, key, done) => {
@@ -182,7 +190,7 @@ export function pageInvoke(browser, command, args, { key } = {}) {
       args,
       key ?? null,
     ),
-    10000,
+    timeout,
     `calling ${command}`,
   );
 }

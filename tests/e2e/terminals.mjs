@@ -72,12 +72,13 @@ export async function clickLightScreen(browser, id) {
 
 // Ends every terminal shown in a pane and closes the panes (ended shells close without a question).
 // A pane shows its end once the output read before it has been drawn: after twenty floods, on two busy
-// processors, the last ones took up to a minute, their programs long gone.
+// processors, the last ones took up to a minute, their programs long gone, and more than 90 s with the
+// program built with the sanitizer (as the test command runs it).
 export async function closeAllTerminals(browser) {
   const ids = await paneSessionIds(browser);
   for (const id of ids) await pageInvoke(browser, "terminal_kill", { id });
   await browser.waitUntil(async () => (await runningPaneCount(browser)) === 0, {
-    timeout: 90000,
+    timeout: 180000,
     interval: 100,
     timeoutMsg: "the terminals did not end",
   });

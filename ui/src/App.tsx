@@ -43,7 +43,10 @@ export let startupInfo: StartupInfo = { openPath: null, terminalRenderer: null, 
 async function waitForFonts(): Promise<void> {
   const fonts = (document as Document & { fonts?: FontFaceSet }).fonts;
   if (!fonts) return;
-  const loads = Promise.all([fonts.load('400 13px "Inter Variable"', "aČ"), fonts.load('600 13px "Inter Variable"', "aČ")]);
+  // The Latin faces only: the font's other ranges (accented Latin, Cyrillic, Greek) load when text
+  // that needs them is drawn. Asking for them here kept a second decoded face in an idle page that
+  // showed none of its characters.
+  const loads = Promise.all([fonts.load('400 13px "Inter Variable"', "a"), fonts.load('600 13px "Inter Variable"', "a")]);
   await Promise.race([loads.catch(() => {}), new Promise((r) => setTimeout(r, 1000))]);
 }
 

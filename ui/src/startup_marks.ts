@@ -3,6 +3,7 @@
 // start-up timing is on.
 
 const PREFIX = "zolt:";
+const LISTED = "zolt-listed:";
 
 export function markStartup(step: string): void {
   try {
@@ -23,6 +24,8 @@ export function startupMarks(): { marks: StartupMark[]; now: number } {
   try {
     for (const e of performance.getEntriesByType("mark")) {
       if (e.name.startsWith(PREFIX)) marks.push({ name: e.name.slice(PREFIX.length), t: e.startTime });
+      // The Explorer's own mark of a listing's answer, which tells the listing from the drawing after it.
+      else if (e.name.startsWith(LISTED)) marks.push({ name: "folder listed", t: e.startTime });
     }
     for (const e of performance.getEntriesByType("resource") as PerformanceResourceTiming[]) {
       const file = e.name.split("/").pop() ?? e.name;

@@ -177,7 +177,13 @@ function useRecentProjects() {
   }, [roots]);
 }
 
+let renderMarked = false;
+
 export default function CockpitShell({ initialFolder }: { initialFolder: string | null }) {
+  if (!renderMarked) {
+    renderMarked = true;
+    markStartup("shell first render");
+  }
   const ready = useDock((s) => s.ready);
   const settingsOpen = useUi((s) => s.settingsOpen);
   const started = useRef(false);
@@ -194,6 +200,7 @@ export default function CockpitShell({ initialFolder }: { initialFolder: string 
     markStartup("canvas ready");
     void (async () => {
       if (initialFolder) await openWorkspace([initialFolder]);
+      markStartup("folder applied");
       await folderDrawn();
       markStartup("folder open");
       document.documentElement.dataset.zoltReady = "1";

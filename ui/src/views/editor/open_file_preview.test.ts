@@ -68,8 +68,9 @@ describe("a preview tab taking a file whose read is on its way", () => {
     await tasks();
     expect(dock.steps).toEqual([]);
     reads.get("/w/b.c")!(answer("int b;\n"));
-    await tasks();
-    expect(dock.steps).toEqual(["show /w/b.c"]);
+    // Waited for, not timed: the show comes a task after the read's answer, and on a loaded machine
+    // that task may come after a short pause started beside it.
+    await vi.waitFor(() => expect(dock.steps).toEqual(["show /w/b.c"]));
   });
 
   it("lets an earlier open that is still waiting go first, so opens keep their order", async () => {
@@ -101,8 +102,7 @@ describe("a preview tab taking a file whose read is on its way", () => {
     openFile("/w/f.c", { preview: true });
     useDocuments.setState({ docs: { "/w/a.txt": { ...useDocuments.getState().docs["/w/a.txt"]!, path: "/w/a.txt", dirty: true } as DocState } });
     reads.get("/w/f.c")!(answer("int f;\n"));
-    await tasks();
-    expect(dock.steps).toEqual(["new pane /w/f.c"]);
+    await vi.waitFor(() => expect(dock.steps).toEqual(["new pane /w/f.c"]));
     useDocuments.setState({ docs: {} });
   });
 
@@ -111,7 +111,6 @@ describe("a preview tab taking a file whose read is on its way", () => {
     openFile("/w/e.c", { preview: true });
     dock.closed = true;
     reads.get("/w/e.c")!(answer("int e;\n"));
-    await tasks();
-    expect(dock.steps).toEqual(["new pane /w/e.c"]);
+    await vi.waitFor(() => expect(dock.steps).toEqual(["new pane /w/e.c"]));
   });
 });
