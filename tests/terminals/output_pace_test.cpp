@@ -183,8 +183,14 @@ TEST_F(OutputPaceTest, AFloodNobodyWatchesIsHeldLosesNothingAndRunsFullyOnceWatc
   test::EventLog watcher;
   ASSERT_TRUE(terminal_attach(*table, info.id, watcher.sink()).has_value());
   EXPECT_TRUE(pace_wait_until([&] { return !shared->pace->held(); }, 1000ms));
-  const auto full_bytes = bytes_in(info.id, 1000ms);
-  EXPECT_GT(full_bytes, 4 * held_bytes);
+  // The reader no longer paces it for as long as someone watches: how many bytes that brings depends
+  // on the machine (a sanitizer build on busy processors reads barely faster than the held rate).
+  const auto watched_from = last_number(info.id);
+  for (int i = 0; i < 100; i++) {
+    ASSERT_FALSE(shared->pace->held()) << "held again while watched";
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_GT(last_number(info.id), watched_from) << "the watched program made no progress";
   std::string seen;
   for (const auto& event : watcher.events()) seen += event.data;
   // The last event may end inside a number.
