@@ -117,11 +117,13 @@ test("a pane hidden while its shell floods shows the final line when shown again
   const pane = await browser.$(`.zv-terminal[data-session-id="${id}"]`);
   await waitFor(async () => (await paneRows(browser, id)).some(Boolean), "the shell drew no prompt");
 
-  // Some thirty megabytes in bursts over a few seconds, then a last line.
+  // Some six megabytes in bursts, then a last line: ten times the history the back end keeps. A flood
+  // nobody watches is read at the held rate once it has lasted a second, so on a busy machine the
+  // rest comes at that rate (six megabytes in under twenty seconds).
   await typeInto(
     browser,
     id,
-    "for i in $(seq 1 40); do yes 'flood line of the hidden pane' | head -n 25000; sleep 0.05; done; echo zv-end-$((40+2))\r",
+    "for i in $(seq 1 8); do yes 'flood line of the hidden pane' | head -n 25000; sleep 0.05; done; echo zv-end-$((40+2))\r",
   );
   await waitFor(async () => (await screenOf(id)).includes("flood line"), "the flood did not start");
 
