@@ -353,7 +353,9 @@ test("a flood's end shows in a pane nobody works in", async () => {
       }, agents[0]),
     "an agent pane did not take the keyboard",
   );
-  await typeInto(browser, shell, "yes 'flood line of a quiet pane' | head -n 300000; echo zv-flood-end-$((40+2))\r");
+  // Some 1.7 MB, three times the history the back end keeps: a flood nobody watches live is read at the
+  // held rate once it has lasted a second, and on two busy processors 8 MB took longer than the wait.
+  await typeInto(browser, shell, "yes 'flood line of a quiet pane' | head -n 60000; echo zv-flood-end-$((40+2))\r");
   await waitFor(
     async () => (await pageInvoke(browser, "terminal_screen", { id: shell })).value?.includes("zv-flood-end-42"),
     "the back end never saw the end of the flood",
