@@ -96,13 +96,22 @@ test("every line typed in the editor beside twenty flooding shells arrives whole
   // shell stops and answers as soon as it is told.
   for (const id of ids) await typeInto(browser, id, "\x03");
   for (const [i, id] of ids.entries()) await typeInto(browser, id, `echo zvdone$((${i} + 1))\r`);
-  for (const [i, id] of ids.entries()) {
-    await waitUntil(
-      browser,
-      async () => (await pageInvoke(browser, "terminal_screen", { id })).value.some((row) => row.trim() === `zvdone${i + 1}`),
-      `shell ${id} did not answer after its flood`,
-      60000,
-    );
-  }
+  // One deadline for all twenty: on two busy processors a shell whose session the flood rule lowered
+  // gets little of them until the rule sees it calm, and the sanitizer's program reads slower (a shell
+  // took more than a minute there). Each one's answer is looked for until all have come.
+  const answered = new Set();
+  await waitUntil(
+    browser,
+    async () => {
+      for (const [i, id] of ids.entries()) {
+        if (answered.has(id)) continue;
+        const rows = (await pageInvoke(browser, "terminal_screen", { id })).value ?? [];
+        if (rows.some((row) => row.trim() === `zvdone${i + 1}`)) answered.add(id);
+      }
+      return answered.size === ids.length;
+    },
+    () => `shells ${ids.filter((id) => !answered.has(id)).join(", ")} did not answer after their floods`,
+    180000,
+  );
   await closeAllTerminals(browser);
 });

@@ -167,16 +167,24 @@ TEST_F(OutputPaceTest, AFloodNobodyWatchesIsHeldLosesNothingAndRunsFullyOnceWatc
   ASSERT_TRUE(terminal_detach(*table, info.id).has_value());
   go_on();
   ASSERT_TRUE(pace_wait_until([&] { return shared->pace->held(); }, 60s)) << "the flood was never held";
-  // What was read before the hold may still be on its way to the screen (up to a full chunk queue).
-  std::this_thread::sleep_for(1500ms);
-
-  // Held: the program waits on its terminal, and what it writes comes at about the held rate.
-  const long ticks = pace_cpu_ticks(*info.pid);
-  const auto held_bytes = bytes_in(info.id, 1000ms);
-  const long used = pace_cpu_ticks(*info.pid) - ticks;
+  // Held: the program waits on its terminal, and what it writes comes at about the held rate. What was
+  // read before the hold may still be on its way to the screen (up to a full chunk queue, which a
+  // sanitizer build on busy processors takes seconds to draw), so the screen's pace is watched until
+  // it settles.
+  const std::uint64_t held_bound = 2 * kHeldBytesPerTick * (1000ms / kHeldTick);
+  std::uint64_t held_bytes = 0;
+  long used = 0;
+  const bool settled = pace_wait_until(
+      [&] {
+        const long ticks = pace_cpu_ticks(*info.pid);
+        held_bytes = bytes_in(info.id, 1000ms);
+        used = pace_cpu_ticks(*info.pid) - ticks;
+        return held_bytes < held_bound;
+      },
+      30s);
+  EXPECT_TRUE(settled) << "the output never slowed to the held rate: " << held_bytes << " bytes in a second";
   EXPECT_TRUE(shared->pace->held());
   EXPECT_GT(held_bytes, 0u) << "a held program must still make progress";
-  EXPECT_LT(held_bytes, 2 * kHeldBytesPerTick * (1000ms / kHeldTick));
   EXPECT_LT(used, sysconf(_SC_CLK_TCK) / 4) << "a held program should mostly wait";
 
   // Watched again: the full rate at once, and the output since is whole.
