@@ -174,17 +174,16 @@ void read_from(const std::shared_ptr<ReaderRun>& run) {
         run->held ? std::min(kReadSize, kHeldBytesPerTick - run->tick_bytes) : kReadSize;
     const ssize_t got = ::read(fd, chunker.read_space(), room);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0 && errno == EAGAIN && run->held) {
-      // Nothing waits yet: wait for output, at most until the window's judgement is due.
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(run->window_end - PaceClock::now());
-      pollfd entry{fd, POLLIN, 0};
-      ::poll(&entry, 1, static_cast<int>(std::max<std::int64_t>(1, left.count())));
-      continue;
-    }
     if (got < 0 && errno == EAGAIN) {
-      // The master is non-blocking for the writer's sake; the reader waits here instead.
+      // The master is non-blocking for the writer's sake; the reader waits here instead. A held one
+      // waits at most until its window's judgement is due.
+      int wait_ms = lowered && !stay_lowered ? kReaderCalmCheckMs : -1;
+      if (run->held) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(run->window_end - PaceClock::now());
+        wait_ms = static_cast<int>(std::max<std::int64_t>(1, left.count()));
+      }
       pollfd entry{fd, POLLIN, 0};
-      ::poll(&entry, 1, lowered && !stay_lowered ? kReaderCalmCheckMs : -1);
+      ::poll(&entry, 1, wait_ms);
       continue;
     }
     if (got <= 0) break;

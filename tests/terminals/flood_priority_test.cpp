@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "support/eventually.h"
 #include "terminal_fixture.h"
 #include "terminals/flood_priority.h"
 
@@ -132,16 +133,6 @@ std::optional<int> session_nice(std::uint32_t pid) {
   return autogroup_nice(text.str());
 }
 
-template <typename Predicate>
-bool wait_until(Predicate predicate, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (predicate()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return predicate();
-}
-
 // A real program in a real terminal: its session's group is lowered while it floods and given back
 // when it stops, while the program itself still runs. The flood is one `yes` that lasts until the test
 // has seen the group lowered, and the test then ends it: on a loaded machine the reading threads (at
@@ -167,16 +158,16 @@ TEST_F(FloodTerminalTest, AFloodingProgramsSessionGivesWayUntilItStops) {
   ASSERT_TRUE(info.pid.has_value());
   ASSERT_TRUE(log.wait_for_text("started"));
   EXPECT_EQ(session_nice(*info.pid), 0);
-  ASSERT_TRUE(wait_until([&] { return std::filesystem::exists(pid_file); }, 60s));
+  ASSERT_TRUE(zolt::test::eventually([&] { return std::filesystem::exists(pid_file); }, 60s));
   pid_t flooder = 0;
   std::ifstream(pid_file) >> flooder;
   std::filesystem::remove(pid_file);
   ASSERT_GT(flooder, 1);
-  const bool lowered = wait_until([&] { return session_nice(*info.pid) == kFloodSessionNice; }, 90s);
+  const bool lowered = zolt::test::eventually([&] { return session_nice(*info.pid) == kFloodSessionNice; }, 90s);
   ::kill(flooder, SIGTERM);
   EXPECT_TRUE(lowered);
   ASSERT_TRUE(log.wait_for_text("flooded", 120s));
-  EXPECT_TRUE(wait_until([&] { return session_nice(*info.pid) == 0; }, 20s));
+  EXPECT_TRUE(zolt::test::eventually([&] { return session_nice(*info.pid) == 0; }, 20s));
   EXPECT_TRUE(info_of(info.id).running);
 }
 

@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include "support/eventually.h"
 #include "terminal_fixture.h"
 #include "terminals/attach.h"
 #include "terminals/output_pace.h"
@@ -57,16 +58,6 @@ TEST(OutputPaceRuleTest, WatchersAndShowsAgeAsTheySay) {
   EXPECT_TRUE(pace.may_hold(now + 2s + kShownFresh + 1ms));
   input->note(false, now + 2600ms);
   EXPECT_FALSE(pace.may_hold(now + 2700ms));
-}
-
-template <typename Predicate>
-bool pace_wait_until(Predicate predicate, std::chrono::milliseconds timeout) {
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < deadline) {
-    if (predicate()) return true;
-    std::this_thread::sleep_for(20ms);
-  }
-  return predicate();
 }
 
 // Processor time a process has used, in clock ticks.
@@ -166,7 +157,7 @@ TEST_F(OutputPaceTest, AFloodNobodyWatchesIsHeldLosesNothingAndRunsFullyOnceWatc
   const auto shared = session(info.id);
   ASSERT_TRUE(terminal_detach(*table, info.id).has_value());
   go_on();
-  ASSERT_TRUE(pace_wait_until([&] { return shared->pace->held(); }, 60s)) << "the flood was never held";
+  ASSERT_TRUE(zolt::test::eventually([&] { return shared->pace->held(); }, 60s)) << "the flood was never held";
   // Held: the program waits on its terminal, and what it writes comes at about the held rate. What was
   // read before the hold may still be on its way to the screen (up to a full chunk queue, which a
   // sanitizer build on busy processors takes seconds to draw), so the screen's pace is watched until
@@ -174,7 +165,7 @@ TEST_F(OutputPaceTest, AFloodNobodyWatchesIsHeldLosesNothingAndRunsFullyOnceWatc
   const std::uint64_t held_bound = 2 * kHeldBytesPerTick * (1000ms / kHeldTick);
   std::uint64_t held_bytes = 0;
   long used = 0;
-  const bool settled = pace_wait_until(
+  const bool settled = zolt::test::eventually(
       [&] {
         const long ticks = pace_cpu_ticks(*info.pid);
         held_bytes = bytes_in(info.id, 1000ms);
@@ -190,7 +181,7 @@ TEST_F(OutputPaceTest, AFloodNobodyWatchesIsHeldLosesNothingAndRunsFullyOnceWatc
   // Watched again: the full rate at once, and the output since is whole.
   test::EventLog watcher;
   ASSERT_TRUE(terminal_attach(*table, info.id, watcher.sink()).has_value());
-  EXPECT_TRUE(pace_wait_until([&] { return !shared->pace->held(); }, 1000ms));
+  EXPECT_TRUE(zolt::test::eventually([&] { return !shared->pace->held(); }, 1000ms));
   // The reader no longer paces it for as long as someone watches: how many bytes that brings depends
   // on the machine (a sanitizer build on busy processors reads barely faster than the held rate).
   const auto watched_from = last_number(info.id);
@@ -216,7 +207,7 @@ TEST_F(OutputPaceTest, ALightScreenIsHeldOnlyWhileTheUserTypesElsewhere) {
   const auto poll = [&](bool typing) {
     ASSERT_TRUE(terminal_screens(*table, {ScreenAsk{info.id, 0}}, typing).has_value());
   };
-  ASSERT_TRUE(pace_wait_until(
+  ASSERT_TRUE(zolt::test::eventually(
       [&] {
         poll(true);
         return shared->pace->held();
@@ -224,7 +215,7 @@ TEST_F(OutputPaceTest, ALightScreenIsHeldOnlyWhileTheUserTypesElsewhere) {
       60s));
   // The typing stops: the next poll says so and the flood runs at the full rate again.
   poll(false);
-  EXPECT_TRUE(pace_wait_until(
+  EXPECT_TRUE(zolt::test::eventually(
       [&] {
         poll(false);
         return !shared->pace->held();
@@ -251,12 +242,12 @@ TEST_F(OutputPaceTest, AHeldProgramThatStopsFloodingIsReadAtTheFullRateAgain) {
   const auto shared = session(info.id);
   ASSERT_TRUE(terminal_detach(*table, info.id).has_value());
   go_on();
-  const bool held = pace_wait_until([&] { return shared->pace->held(); }, 60s);
+  const bool held = zolt::test::eventually([&] { return shared->pace->held(); }, 60s);
   std::ofstream(stop) << "";
   ASSERT_TRUE(held);
   // What the program wrote before it stopped still comes (at the held rate), then the calm.
-  EXPECT_TRUE(pace_wait_until([&] { return !shared->pace->held(); }, 20s));
-  EXPECT_TRUE(pace_wait_until(
+  EXPECT_TRUE(zolt::test::eventually([&] { return !shared->pace->held(); }, 20s));
+  EXPECT_TRUE(zolt::test::eventually(
       [&] {
         const auto rows = terminal_screen(*table, info.id);
         for (const auto& row : rows.value_or(std::vector<std::string>{})) {
