@@ -117,19 +117,14 @@ function decodePng(base64) {
 // Each pane of `ids` shows "you said: mark-<id>" on a row inside the pane, not covered, and the
 // screenshot has ink on that row (something is painted there, not just held in the page). A pane
 // drawing with DOM rows (the emulator's or the light screen's) is read from them; a WebGL pane has
-// only its canvas, so its row is found in the back end's screen and placed by the screen's cell
-// height, and the pixels alone say whether it is drawn.
+// only its canvas, so its row is found in its emulator's rows and placed by the screen's cell height,
+// and the pixels alone say whether it is drawn.
 async function everyPaneDraws(ids, mark, what) {
   let last = {};
   await waitFor(
     async () => {
-      const screens = {};
-      for (const id of ids) {
-        const rows = (await pageInvoke(browser, "terminal_screen", { id })).value ?? [];
-        screens[id] = { count: rows.length, at: rows.findLastIndex((l) => l.includes(`you said: ${mark}-${id}`)) };
-      }
       last = await browser.execute(
-        (ids, mark, screens) => {
+        (ids, mark) => {
           const out = {};
           for (const id of ids) {
             const pane = document.querySelector(`.zv-terminal[data-session-id="${id}"]`);
@@ -142,9 +137,9 @@ async function everyPaneDraws(ids, mark, what) {
             let r = null;
             if (pane.dataset.renderer === "webgl") {
               const screen = pane.shadowRoot?.querySelector(".xterm-screen")?.getBoundingClientRect();
-              const { count, at } = screens[id];
-              const cell = screen && count > 0 ? screen.height / count : 0;
-              // The back end's rows are the emulator's once the two agree on the size.
+              const rows = window.__zoltAutomation.screenRows(id) ?? [];
+              const at = rows.findLastIndex((l) => l.includes(want));
+              const cell = screen && rows.length > 0 ? screen.height / rows.length : 0;
               if (at >= 0 && cell >= 8 && cell <= 40) r = { top: screen.top + at * cell, bottom: screen.top + (at + 1) * cell, height: cell };
             } else {
               const rows = [...(pane.shadowRoot?.querySelectorAll(".xterm-rows > div, .zv-light-rows > div") ?? [])];
@@ -172,7 +167,6 @@ async function everyPaneDraws(ids, mark, what) {
         },
         ids,
         mark,
-        screens,
       );
       return ids.every((id) => last[id]?.row && last[id].inside && last[id].lastInside && last[id].shown);
     },
@@ -363,8 +357,19 @@ test("a flood's end shows in a pane nobody works in", async () => {
   );
   const backEnd = Date.now();
   // Two seconds is the aim; a loaded machine gets more room, and the time is logged.
-  await waitFor(async () => (await paneRows(browser, shell)).includes("zv-flood-end-42"), "the quiet pane never showed the flood's end", 15000);
-  console.log(`the flood's end showed ${Date.now() - backEnd} ms after the back end had it`);
+  await waitFor(
+    async () => (await paneRows(browser, shell)).includes("zv-flood-end-42"),
+    async () =>
+      `the quiet pane never showed the flood's end: ${JSON.stringify(
+        await browser.execute((id) => {
+          const pane = document.querySelector(`.zv-terminal[data-session-id="${id}"]`);
+          return { pane: pane?.outerHTML.slice(0, 300), light: !!pane?.shadowRoot?.querySelector(".zv-light"), xterm: !!pane?.shadowRoot?.querySelector(".xterm") };
+        }, shell),
+      )} rows ${JSON.stringify((await paneRows(browser, shell)).slice(-3))}`,
+    15000,
+  );
+  const renderer = await browser.execute((id) => document.querySelector(`.zv-terminal[data-session-id="${id}"]`)?.dataset.renderer, shell);
+  console.log(`the flood's end showed ${Date.now() - backEnd} ms after the back end had it (${renderer})`);
   agents.push(shell);
   shells.add(shell);
 });

@@ -39,16 +39,14 @@ export function savedSessionIds(value) {
   return ids;
 }
 
-// The rows a pane draws with the DOM renderer (in the pane's shadow tree), each trimmed (a hidden pane
-// or a WebGL one has none).
+// The rows a pane shows, each trimmed (a hidden pane has none): those the DOM renderer or the light
+// screen draws in the pane's shadow tree, or a WebGL screen's from its emulator.
 export async function paneRows(browser, id) {
-  return browser.execute(
-    (id) =>
-      [...(document.querySelector(`.zv-terminal[data-session-id="${id}"]`)?.shadowRoot?.querySelectorAll(".xterm-rows > div, .zv-light-rows > div") ?? [])].map((r) =>
-        r.textContent.replace(/\u00a0/g, " ").trim(),
-      ),
-    id,
-  );
+  return browser.execute((id) => {
+    const pane = document.querySelector(`.zv-terminal[data-session-id="${id}"]`);
+    if (pane?.dataset.renderer === "webgl") return (window.__zoltAutomation.screenRows(id) ?? []).map((r) => r.trim());
+    return [...(pane?.shadowRoot?.querySelectorAll(".xterm-rows > div, .zv-light-rows > div") ?? [])].map((r) => r.textContent.replace(/\u00a0/g, " ").trim());
+  }, id);
 }
 
 // Types into a terminal through the back end, the way the pane sends keys (the test driver drops

@@ -5,6 +5,7 @@
 import { setDebugController, setDebugState, type DebugController, type DebugState } from "./debugger";
 import { onCommandRun, runCommand } from "./registry";
 import { openPaneNow, removePanel } from "../layout/dock";
+import { emulatorRows } from "../views/terminal/driver_rows";
 
 interface AutomationHooks {
   ran: string[];
@@ -17,6 +18,8 @@ interface AutomationHooks {
   runCommand(id: string): boolean;
   // Closes a pane without the questions a user is asked (a running process keeps running).
   closePane(id: string): void;
+  // The rows a terminal pane's emulator shows, null without one (see driver_rows).
+  screenRows(sessionId: number): string[] | null;
 }
 
 declare global {
@@ -45,6 +48,10 @@ export function installAutomationHooks(): void {
     openPane: (type, params, title) => openPaneNow({ type, params, title }),
     runCommand: (id) => runCommand(id),
     closePane: (id) => removePanel(id),
+    screenRows: (sessionId) => {
+      const pane = document.querySelector(`.zv-terminal[data-session-id="${sessionId}"]`);
+      return pane ? emulatorRows(pane) : null;
+    },
   };
   window.__zoltAutomation = hooks;
   onCommandRun((id) => void hooks.ran.push(id));

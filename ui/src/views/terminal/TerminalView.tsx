@@ -24,6 +24,7 @@ import { engage, forget, isEngaged, type EngagedPane } from "./engagement";
 import { useSessions } from "../../workspace/sessions";
 import { keyboardInOverlay } from "../../ui/keyboard_overlay";
 import { keyboardHeld, takeHeldKeys } from "../../ui/keyboard_hold";
+import { offerEmulator } from "./driver_rows";
 
 interface TerminalEvent {
   event: string;
@@ -297,6 +298,7 @@ export default function TerminalView({ paneId, params, setParams, setTitle, acti
       listeners.push(firstDraw);
       screen = { term, fit, renderer, listeners };
       screenRef.current = screen;
+      offerEmulator(el, term);
       fitScreen();
       renderer.want(activeRef.current);
       // The active pane takes the keyboard from whatever holds it now (the pane it was opened from).
@@ -309,6 +311,7 @@ export default function TerminalView({ paneId, params, setParams, setTitle, acti
       if (!gone) return;
       screen = null;
       screenRef.current = null;
+      offerEmulator(el, null);
       pump.reset();
       for (const listener of gone.listeners) listener.dispose();
       gone.renderer.dispose();
