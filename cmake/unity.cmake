@@ -20,60 +20,13 @@ endif()
 
 # Files whose private names (in an anonymous namespace, or a test namespace that hides the shared test
 # helpers) are also defined by a neighbour, so that the two cannot share a batch; each is compiled on its
-# own. A new clash shows as a redefinition, an ambiguous call or an unused function in a unity batch.
+# own. A new clash shows as a redefinition, an ambiguous call or an unused function in a unity batch; a
+# file-local name given a name of its own (`retire_trimmed`, not a second `trimmed`) keeps it in the batch,
+# where it costs nothing, while a file alone reads the common headers again, some 5 to 14 s of a sanitizer
+# compile. The list is empty: keep it so.
 # "PATH:NAME": files of one target that clash with the main batch but not with each other share a second
-# batch, NAME; each file alone re-reads the common headers, some 5 to 8 s of a compile.
+# batch, NAME.
 set(ZOLT_UNITY_ALONE
-  src/agent_browser/page_commands.cpp:a
-  src/agent_browser/page_elements.cpp
-  src/agent_browser/page_keys.cpp:a
-  src/agent_browser/tool_address.cpp
-  src/agent_browser/tool_runner.cpp:a
-  src/agent_streams/codex_turns.cpp
-  src/agents/launch_args.cpp
-  src/base/loopback_reader.cpp
-  src/base/loopback_request.cpp
-  src/browser/page_log_recorder.cpp:a
-  src/browser/page_log_redact.cpp:a
-  src/browser/pane_view.cpp:a
-  src/browser/placement.cpp
-  src/chat/xml_pull_reader.cpp
-  src/commands/extension_host.cpp
-  src/composer/brindaxel_start.cpp
-  src/core/update_install.cpp
-  src/dictation/vexmur_import.cpp:a
-  src/dictation/voice_receiver.cpp:a
-  src/extension_host/node_check.cpp
-  src/git/worktree_retire.cpp
-  src/git/worktree_views.cpp
-  src/kestravo/store_tasks.cpp
-  src/kestravo/verification_command.cpp
-  src/platform/events.cpp
-  src/plugins/plugin_tree_copy.cpp
-  src/plugins/skill_install.cpp:a
-  src/plugins/skills.cpp:a
-  src/store/bookmarks.cpp
-  src/terminals/vterm_bounds.cpp
-  src/tools/mcp/stdio_transport.cpp
-  src/workspace/fs_batch.cpp
-  tests/agent_streams/codex_turns_test.cpp
-  tests/agents/hook_receiver_test.cpp:a
-  tests/agents/hook_settings_test.cpp:a
-  tests/agents/probe_test.cpp:a
-  tests/composer/pane_states_test.cpp:a
-  tests/composer/queue_store_test.cpp:a
-  tests/composer/roster_test.cpp:a
-  tests/composer/verification_test.cpp:a
-  tests/extensions/install_extension_test.cpp:a
-  tests/extensions/install_recovery_test.cpp:a
-  tests/extensions/installed_files_test.cpp:b
-  tests/extensions/installed_list_test.cpp:b
-  tests/git/worktree_records_test.cpp
-  tests/git/worktree_test.cpp
-  tests/kestravo_runner/mission_report_test.cpp
-  tests/plugins/plugin_manifest_test.cpp
-  tests/plugins/skills_test.cpp
-  tests/workspace/entry_copy_test.cpp
 )
 
 # Takes those of TARGET's sources (in the current folder) that are in the list above out of its unity

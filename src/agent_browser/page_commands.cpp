@@ -18,7 +18,7 @@ namespace {
 constexpr std::size_t kParamsShown = 300;
 
 // The first `count` characters (never a split character) of UTF-8 text.
-std::string_view first_characters(std::string_view text, std::size_t count) {
+std::string_view first_param_characters(std::string_view text, std::size_t count) {
   std::size_t seen = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto byte = static_cast<unsigned char>(text[i]);
@@ -98,7 +98,7 @@ std::string page_error_text(std::string_view error, std::string_view method, std
   out += " (DevTools ";
   out += method;
   out += ' ';
-  out += first_characters(params_json, kParamsShown);
+  out += first_param_characters(params_json, kParamsShown);
   out += ')';
   return out;
 }

@@ -28,7 +28,7 @@ std::string squeeze_white_space(std::string_view text) {
   return out;
 }
 
-std::string first_characters(std::string_view text, std::size_t count) {
+std::string first_label_characters(std::string_view text, std::size_t count) {
   std::string out;
   std::size_t taken = 0;
   for (const auto& point : base::code_points(text)) {
@@ -38,7 +38,7 @@ std::string first_characters(std::string_view text, std::size_t count) {
   return out;
 }
 
-std::string ascii_lower(std::string_view text) {
+std::string ascii_lower_name(std::string_view text) {
   std::string out(text);
   for (char& c : out) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -95,11 +95,11 @@ std::string describe_from_partial_tree(const std::optional<Json>& answer, std::u
       const Json* name_object = json_member(node, "name");
       const Json* name_value = name_object && name_object->is_object() ? json_member(*name_object, "value") : nullptr;
       if (name_value && name_value->is_string()) name = squeeze_white_space(name_value->get<std::string>());
-      if (!name.empty()) return role + " \"" + first_characters(name, kLabelCharacters) + "\"";
+      if (!name.empty()) return role + " \"" + first_label_characters(name, kLabelCharacters) + "\"";
       return role + " e" + std::to_string(number);
     }
   }
-  std::string fallback = node_name.starts_with('#') ? std::string("text") : ascii_lower(node_name);
+  std::string fallback = node_name.starts_with('#') ? std::string("text") : ascii_lower_name(node_name);
   return fallback + " e" + std::to_string(number);
 }
 

@@ -63,7 +63,7 @@ constexpr std::array<NamedKey, 15> kNamedKeys = {{
     {{"space", " "}, " ", "Space", 32, " "},
 }};
 
-std::string ascii_lower(std::string_view text) {
+std::string ascii_lower_key(std::string_view text) {
   std::string out(text);
   for (char& c : out) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -102,7 +102,7 @@ Result<int> parse_modifiers(std::string_view part) {
     const auto plus = part.find('+');
     const std::string_view piece = base::trim_unicode_white_space(part.substr(0, plus));
     if (!piece.empty()) {
-      const std::string lower = ascii_lower(piece);
+      const std::string lower = ascii_lower_key(piece);
       bool known = false;
       for (const auto& modifier : kModifiers) {
         if (modifier.name == lower) {
@@ -134,7 +134,7 @@ Result<KeyStroke> parse_stroke(std::string_view description) {
   }
   KeyStroke stroke;
   stroke.modifiers = TRY(parse_modifiers(modifier_part));
-  const std::string lower = ascii_lower(key_part);
+  const std::string lower = ascii_lower_key(key_part);
   bool found = false;
   for (const auto& named : kNamedKeys) {
     if (named.names[0] != lower && (named.names[1].empty() || named.names[1] != lower)) continue;
@@ -252,7 +252,7 @@ Result<KeyRecords> key_events(std::string_view description) {
     records.press["unmodifiedText"] = *stroke.text;
   }
   // Control alone with the letter a selects everything, as the browser's own shortcut does.
-  if (stroke.modifiers == kControl && ascii_lower(stroke.key) == "a") {
+  if (stroke.modifiers == kControl && ascii_lower_key(stroke.key) == "a") {
     records.press["commands"] = Json::array({"selectAll"});
   }
   records.release = Json{{"type", "keyUp"},

@@ -11,7 +11,7 @@ namespace {
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-std::string ascii_lower(std::string_view text) {
+std::string ascii_lower_address(std::string_view text) {
   std::string out(text);
   std::transform(out.begin(), out.end(), out.begin(),
                  [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; });
@@ -43,7 +43,7 @@ bool starts_with_local_host(std::string_view lower) {
 std::expected<std::string, std::string> normalise_address(std::string_view given) {
   const std::string_view text = base::trim_unicode_white_space(given);
   if (text.empty()) return std::unexpected("Give the address to open.");
-  const std::string lower = ascii_lower(text);
+  const std::string lower = ascii_lower_address(text);
   const std::size_t length = base::code_point_count(text);
 
   if (length >= 7 && (lower.starts_with("http://") || lower.starts_with("https://"))) {
@@ -61,7 +61,7 @@ std::expected<std::string, std::string> normalise_address(std::string_view given
     const bool letters_only = std::all_of(scheme.begin(), scheme.end(), is_ascii_letter);
     const bool port_follows = !after.empty() && is_ascii_digit(after.front());
     if (letters_only && (!port_follows || after.starts_with("//"))) {
-      return std::unexpected("Only http and https pages open in the Browser pane, not " + ascii_lower(scheme) +
+      return std::unexpected("Only http and https pages open in the Browser pane, not " + ascii_lower_address(scheme) +
                              ": addresses.");
     }
   }

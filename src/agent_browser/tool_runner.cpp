@@ -12,7 +12,7 @@ namespace {
 
 using ToolBody = ToolOutcome (*)(BrowserToolCall&, const Json&);
 
-constexpr std::array<std::pair<std::string_view, ToolBody>, 12> kTools{{
+constexpr std::array<std::pair<std::string_view, ToolBody>, 12> kToolBodies{{
     {"browser_navigate", tool_navigate},
     {"browser_go", tool_go},
     {"browser_snapshot", tool_snapshot},
@@ -32,7 +32,7 @@ constexpr std::array<std::pair<std::string_view, ToolBody>, 12> kTools{{
 ToolOutcome run_browser_tool(BrowserToolCall& call, std::string_view name, const Json& arguments) {
   static const Json kNoArguments = Json::object();
   const Json& args = arguments.is_object() ? arguments : kNoArguments;
-  for (const auto& [tool, body] : kTools) {
+  for (const auto& [tool, body] : kToolBodies) {
     if (tool == name) return body(call, args);
   }
   // The server refuses unknown names before calling; this answer only guards a wrong caller.

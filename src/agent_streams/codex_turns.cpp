@@ -31,13 +31,13 @@
 namespace zolt::agent_streams {
 namespace {
 
-constexpr std::size_t kOutputBuffer = 262'144;
+constexpr std::size_t kCodexOutputBuffer = 262'144;
 constexpr std::size_t kOutputPiece = 33'554'432;
 constexpr int kExitPollMs = 50;
 constexpr int kStderrWaitMs = 500;
 // After codex itself has exited, output still open (a leftover grandchild holding the pipe) ends the
 // reading once it has been quiet this long.
-constexpr int kQuietAfterExitMs = 500;
+constexpr int kCodexQuietAfterExitMs = 500;
 
 std::uint64_t now_ms() {
   return static_cast<std::uint64_t>(base::now_ms_clamped());
@@ -216,12 +216,12 @@ void codex_turn_reader(std::shared_ptr<ChatSession> session, std::shared_ptr<Chi
   };
 
   detail::LineSplitter splitter(kOutputPiece);
-  std::string buffer(kOutputBuffer, '\0');
+  std::string buffer(kCodexOutputBuffer, '\0');
   ::fcntl(stdout_fd.get(), F_SETFL, ::fcntl(stdout_fd.get(), F_GETFL) | O_NONBLOCK);
   pollfd entries[2] = {{stdout_fd.get(), POLLIN, 0}, {child->process.pidfd(), POLLIN, 0}};
   bool exited = false;
   while (true) {
-    int ready = ::poll(entries, 2, exited ? kQuietAfterExitMs : -1);
+    int ready = ::poll(entries, 2, exited ? kCodexQuietAfterExitMs : -1);
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) break;
     if (entries[1].fd >= 0 && entries[1].revents != 0) {

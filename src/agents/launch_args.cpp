@@ -11,7 +11,7 @@ namespace {
 
 AppError invalid(std::string message) { return AppError::invalid_input(std::move(message)); }
 
-bool is_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+bool is_launch_ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
 bool is_control_refused(char32_t c) {
   if (c == '\t' || c == '\n') return false;
@@ -35,9 +35,9 @@ std::string normalise_line_ends(std::string_view text) {
 }  // namespace
 
 bool is_model_name(std::string_view text) {
-  if (text.empty() || text.size() > 80 || !is_ascii_alnum(text.front())) return false;
+  if (text.empty() || text.size() > 80 || !is_launch_ascii_alnum(text.front())) return false;
   for (const char c : text.substr(1)) {
-    if (!is_ascii_alnum(c) && c != '-' && c != '.' && c != '/' && c != ':' && c != '@' && c != '_') return false;
+    if (!is_launch_ascii_alnum(c) && c != '-' && c != '.' && c != '/' && c != ':' && c != '@' && c != '_') return false;
   }
   return true;
 }

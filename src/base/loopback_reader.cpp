@@ -12,7 +12,7 @@ namespace zolt::base {
 
 namespace {
 
-constexpr std::size_t kChunk = 8192;
+constexpr std::size_t kReaderChunk = 8192;
 
 // Milliseconds left until `deadline` for poll, rounded up so that a wait never ends early; 0 once passed.
 int remaining_ms(DeadlineClock::time_point deadline) {
@@ -39,7 +39,7 @@ DeadlineClock::time_point deadline_in(std::int64_t ms) { return DeadlineClock::n
 
 int DeadlineReader::fill(DeadlineClock::time_point deadline) {
   while (true) {
-    char chunk[kChunk];
+    char chunk[kReaderChunk];
     const ssize_t got = ::recv(m_fd, chunk, sizeof chunk, MSG_DONTWAIT);
     if (got > 0) {
       m_buffer.append(chunk, static_cast<std::size_t>(got));

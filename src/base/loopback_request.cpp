@@ -13,7 +13,7 @@
 namespace zolt::base {
 
 namespace {
-constexpr std::size_t kChunk = 8192;
+constexpr std::size_t kRequestChunk = 8192;
 }
 
 std::optional<std::string> read_request_body(DeadlineReader& reader, std::uint64_t length,
@@ -21,7 +21,7 @@ std::optional<std::string> read_request_body(DeadlineReader& reader, std::uint64
   std::string body;
   body.reserve(static_cast<std::size_t>(length));
   while (body.size() < length) {
-    const auto got = reader.read_some(body, std::min<std::uint64_t>(kChunk, length - body.size()), deadline);
+    const auto got = reader.read_some(body, std::min<std::uint64_t>(kRequestChunk, length - body.size()), deadline);
     if (got <= 0) return std::nullopt;
   }
   return body;
@@ -53,7 +53,7 @@ bool send_reply_and_drain(int fd, std::string_view reply, std::int64_t send_ms, 
   if (::shutdown(fd, SHUT_WR) != 0) return true;
   const auto deadline = deadline_in(drain_ms);
   std::size_t drained = 0;
-  char buffer[kChunk];
+  char buffer[kRequestChunk];
   while (drained < drain_limit) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - DeadlineClock::now()).count();
     if (left <= 0) break;

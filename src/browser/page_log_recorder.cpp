@@ -18,11 +18,11 @@ std::string text_or(const Json& object, const char* key, std::string fallback) {
   return value && value->is_string() ? value->get<std::string>() : fallback;
 }
 
-double number_or_zero(const Json* value) {
+double recorder_number_or_zero(const Json* value) {
   return value && value->is_number() ? value->get<double>() : 0.0;
 }
 
-Json finite_or_null(double value) {
+Json recorder_finite_or_null(double value) {
   return std::isfinite(value) ? Json(value) : Json();
 }
 
@@ -71,7 +71,7 @@ Json request_failed_params(const PendingRequest& request, const Json& params) {
   const Json* timestamp = json_member(params, "timestamp");
   if (timestamp && timestamp->is_number() && request.wall_time > 0) {
     const double elapsed = std::max(timestamp->get<double>() - request.timestamp, 0.0);
-    out["time"] = finite_or_null(std::round((request.wall_time + elapsed) * 1000));
+    out["time"] = recorder_finite_or_null(std::round((request.wall_time + elapsed) * 1000));
   } else {
     out["time"] = static_cast<double>(base::now_ms_clamped());
   }
@@ -135,8 +135,8 @@ std::optional<Outcome> request_will_be_sent(PageLogStore& store, PaneLog& log, c
     entry.method = text_or(request, "method", "GET");
     entry.type = text_or(params, "type", "Other");
     entry.initiator = initiator_of(params);
-    entry.wall_time = number_or_zero(json_member(params, "wallTime"));
-    entry.timestamp = number_or_zero(json_member(params, "timestamp"));
+    entry.wall_time = recorder_number_or_zero(json_member(params, "wallTime"));
+    entry.timestamp = recorder_number_or_zero(json_member(params, "timestamp"));
     log.pending.insert_or_assign(key, std::move(entry));
   }
   if (!new_document) return std::nullopt;

@@ -7,14 +7,14 @@ namespace zolt::browser {
 
 namespace {
 
-std::string lower(std::string_view text) {
+std::string redact_lower(std::string_view text) {
   std::string out(text);
   for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return out;
 }
 
 bool is_secret_name(std::string_view name) {
-  const std::string key = lower(name);
+  const std::string key = redact_lower(name);
   static constexpr std::array<std::string_view, 12> exact = {"key", "sig", "signature", "auth", "code", "session",
                                                              "sid", "pass", "pwd", "credential", "jwt", "otp"};
   for (const auto word : exact) {
@@ -124,7 +124,7 @@ std::string redact_user_passwords(std::string_view text) {
 
 // The token after "Bearer " (any letter case).
 std::string redact_bearer(std::string_view text) {
-  const std::string folded = lower(text);
+  const std::string folded = redact_lower(text);
   std::string out;
   std::size_t pos = 0;
   while (true) {

@@ -82,7 +82,7 @@ std::expected<void, std::string> make_private_folder(const std::string& folder) 
   return {};
 }
 
-void add_page_reporter(WebKitUserContentManager* content) {
+void add_pane_page_reporter(WebKitUserContentManager* content) {
   webkit_user_content_manager_register_script_message_handler(content, "zoltReport");
   const std::string source(page_reporter_script());
   WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
@@ -135,7 +135,7 @@ std::expected<ViewMade, std::string> create_browser_view(const PaneViewRequest& 
   if (!context) return std::unexpected(context.error());
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  add_page_reporter(content);
+  add_pane_page_reporter(content);
   auto view = GObjectRef<WebKitWebView>::take_ref(WEBKIT_WEB_VIEW(
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", *context, "user-content-manager", content, nullptr)));
   WebKitSettings* settings = webkit_web_view_get_settings(view.get());

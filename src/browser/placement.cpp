@@ -12,7 +12,7 @@ namespace zolt::browser {
 
 namespace {
 
-constexpr const char* kPlaceKey = "zolt-place";
+constexpr const char* kPlacementKey = "zolt-place";
 constexpr std::int32_t kNoLimit = std::numeric_limits<std::int32_t>::max();
 
 std::expected<PlacementMode, std::string> mode_named(const Json& value) {
@@ -169,7 +169,7 @@ std::expected<bool, std::string> apply_placement(const std::string& pane, const 
   const PaneRect rect = logical_rect(placement, scale, overlay_width, overlay_height);
   const bool moved = !(rect == entry.applied);
   entry.applied = rect;
-  if (auto* place = static_cast<PaneRect*>(g_object_get_data(G_OBJECT(entry.container.get()), kPlaceKey))) {
+  if (auto* place = static_cast<PaneRect*>(g_object_get_data(G_OBJECT(entry.container.get()), kPlacementKey))) {
     *place = rect;
     if (placement.mode == PlacementMode::Covered) place->x = -64 - rect.width;
   }

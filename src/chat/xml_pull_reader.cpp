@@ -12,7 +12,7 @@ bool is_xml_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
 }
 
-std::string_view trim_ascii(std::string_view text) {
+std::string_view xml_trim_ascii(std::string_view text) {
   while (!text.empty() && is_xml_space(text.front())) text.remove_prefix(1);
   while (!text.empty() && is_xml_space(text.back())) text.remove_suffix(1);
   return text;
@@ -136,7 +136,7 @@ XmlEvent XmlPullReader::next() {
     std::string_view content = rest.substr(1, gt - 1);
     m_pos += gt + 1;
     if (!content.empty() && content.front() == '/') {
-      return XmlEvent{XmlEvent::Kind::End, std::string(trim_ascii(content.substr(1))), {}, false};
+      return XmlEvent{XmlEvent::Kind::End, std::string(xml_trim_ascii(content.substr(1))), {}, false};
     }
     const bool self_closing = !content.empty() && content.back() == '/';
     if (self_closing) content.remove_suffix(1);

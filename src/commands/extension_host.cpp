@@ -26,7 +26,7 @@ using core::bind_command;
 using core::CommandMode;
 namespace eh = extension_host;
 
-constexpr const char* kRestrictedText =
+constexpr const char* kHostRestrictedText =
     "This folder is in Restricted Mode, so extensions do not run. Trust the folder to run them "
     "(Workspace: Manage Trust).";
 
@@ -41,7 +41,7 @@ Result<Json> exthost_start(AppState& state, std::optional<std::string> node_path
   const auto roots = workspace_roots(state);
   // Extensions run the workspace's code with the user's rights: never in a folder not trusted.
   if (roots && !roots->empty() && open_workspace_trust(state) != TrustLevel::Trusted) {
-    return std::unexpected(AppError::conflict(kRestrictedText));
+    return std::unexpected(AppError::conflict(kHostRestrictedText));
   }
   eh::ExtHostSpawnRequest request;
   request.node_path = std::move(node_path);

@@ -20,7 +20,7 @@ namespace zolt::composer {
 
 namespace {
 
-std::uint64_t now_ms() { return static_cast<std::uint64_t>(base::now_ms_clamped()); }
+std::uint64_t brindaxel_now_ms() { return static_cast<std::uint64_t>(base::now_ms_clamped()); }
 
 }  // namespace
 
@@ -56,7 +56,7 @@ Result<BrindoState> brindaxel_start(AppState& state, const std::string& target, 
     started.config = config;
     started.task = task;
     started.phase = BrindoPhase::Working;
-    started.startedMs = now_ms();
+    started.startedMs = brindaxel_now_ms();
     started.awaiting = queued.id;
     BrindoRun run;
     run.state = started;
@@ -83,7 +83,7 @@ Result<void> brindaxel_cancel(AppState& state, const std::string& target) {
   }
   if (const auto pid = std::exchange(run.verificationPid, std::nullopt)) kill_verification_child(*pid);
   run.state.phase = BrindoPhase::Cancelled;
-  run.state.endedMs = now_ms();
+  run.state.endedMs = brindaxel_now_ms();
   run.state.note = "cancelled";
   return {};
 }

@@ -16,13 +16,13 @@ namespace zolt::core {
 
 namespace {
 
-std::expected<platform::SelfUpdater, std::string> make_updater(AppState& state) {
+std::expected<platform::SelfUpdater, std::string> make_install_updater(AppState& state) {
   if (state.updates->make_updater) return state.updates->make_updater(state);
   return configured_updater(state);
 }
 
 std::expected<std::string, std::string> check_and_install(AppState& state, const PendingUpdate& update) {
-  auto updater = make_updater(state);
+  auto updater = make_install_updater(state);
   if (!updater) return std::unexpected(updater.error());
   if (auto verified = updater->verify(update.release, update.package); !verified) {
     return std::unexpected(verified.error());

@@ -28,7 +28,7 @@ std::string ascii_lower(std::string_view text) {
 }
 
 // The first `count` characters of a text.
-std::string first_characters(std::string_view text, std::size_t count) {
+std::string first_body_characters(std::string_view text, std::size_t count) {
   std::string out;
   for (const auto& c : base::code_points(text)) {
     if (count-- == 0) break;
@@ -70,7 +70,7 @@ std::string stt_failure_message(const SttOutcome& failure) {
            "tunneling) or turn the VPN off";
   }
   if (status.status == 429) return "Groq's limit for your key is reached for now (429): try again in a minute";
-  return fmt::format("Speech to text failed (HTTP {}): {}", status.status, first_characters(status.body, 160));
+  return fmt::format("Speech to text failed (HTTP {}): {}", status.status, first_body_characters(status.body, 160));
 }
 
 TranscriptOutcome no_wav_outcome(NoWavReason reason) {

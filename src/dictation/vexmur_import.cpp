@@ -10,7 +10,7 @@ namespace zolt::dictation {
 namespace {
 
 constexpr std::uint64_t kSettingsCap = 1024 * 1024;
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr std::string_view kImportByteOrderMark = "\xEF\xBB\xBF";
 
 std::optional<std::string> non_empty_env(const char* name) {
   const char* value = std::getenv(name);
@@ -33,7 +33,7 @@ std::optional<std::string> vexmur_setting(std::string_view name) {
   auto bytes = read_small_file(*dir + "/settings.json", kSettingsCap);
   if (!bytes) return std::nullopt;
   std::string_view text = *bytes;
-  while (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
+  while (text.starts_with(kImportByteOrderMark)) text.remove_prefix(kImportByteOrderMark.size());
   const nlohmann::json value = nlohmann::json::parse(text, nullptr, false);
   if (value.is_discarded() || !value.is_object()) return std::nullopt;
   const auto member = value.find(std::string(name));

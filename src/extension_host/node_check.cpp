@@ -17,7 +17,7 @@ namespace {
 
 constexpr const char* kNodeDownloads = "https://nodejs.org/en/download";
 
-bool is_regular_file(const std::string& path) {
+bool node_is_regular_file(const std::string& path) {
   struct stat info{};
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
@@ -91,7 +91,7 @@ std::optional<unsigned long long> node_major_version(const std::string& version)
 NodeCheck node_resolve(const std::optional<std::string>& given) {
   std::optional<NodeCheck> remembered;
   for (const auto& candidate : node_candidates(given)) {
-    if (!is_regular_file(candidate)) continue;
+    if (!node_is_regular_file(candidate)) continue;
     const auto version = node_version(candidate);
     if (!version) continue;
     const std::string path = base::lossy_utf8(candidate);
@@ -125,9 +125,9 @@ std::string exthost_script_path(const std::optional<std::string>& resource_dir) 
   if (auto script = env_value("ZOLT_EXTHOST_SCRIPT")) return *script;
   if (resource_dir) {
     const std::string beside = *resource_dir + "/exthost/host.cjs";
-    if (is_regular_file(beside)) return beside;
+    if (node_is_regular_file(beside)) return beside;
     const std::string bundled = *resource_dir + "/_up_/exthost/dist/host.cjs";
-    if (is_regular_file(bundled)) return bundled;
+    if (node_is_regular_file(bundled)) return bundled;
   }
   return "exthost/host.cjs";
 }

@@ -17,12 +17,12 @@ namespace zolt::git {
 
 namespace {
 
-bool is_directory(const std::string& path) {
+bool retire_is_directory(const std::string& path) {
   struct stat info{};
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-std::string trimmed(const std::string& text) {
+std::string retire_trimmed(const std::string& text) {
   return std::string(detail::trim_unicode(text));
 }
 
@@ -31,7 +31,7 @@ Result<std::vector<std::string>> unsaved_files(const Worktree& row, const GitSta
   std::vector<std::string> files;
   if (row.snapshotCommit && git_commit_exists(row.repoRoot, *row.snapshotCommit)) {
     const std::string snapshot_tree =
-        trimmed(TRY(git_output(row.repoRoot, {"rev-parse", *row.snapshotCommit + "^{tree}"})));
+        retire_trimmed(TRY(git_output(row.repoRoot, {"rev-parse", *row.snapshotCommit + "^{tree}"})));
     const std::string current = TRY(worktree_current_tree(row.path));
     const std::string diff = TRY(git_output(row.repoRoot, {"diff", "--name-only", snapshot_tree, current}));
     for (const auto line : detail::split_lines(diff)) {
@@ -73,7 +73,7 @@ Result<RemoveOutcome> worktree_retire(store::Database& db, const std::string& id
   }
   bool removed = false;
   if (!found) {
-    if (is_directory(row.path)) {
+    if (retire_is_directory(row.path)) {
       return std::unexpected(AppError::conflict(
           fmt::format("{} is no longer a worktree of {}; it is left alone", row.path, row.repoRoot)));
     }
@@ -83,7 +83,7 @@ Result<RemoveOutcome> worktree_retire(store::Database& db, const std::string& id
     return std::unexpected(AppError::conflict(
         fmt::format("{} is not the worktree ZOLTMIRVA created: it is on {} instead of {}; it is left alone", row.path,
                     found->branch ? *found->branch : "a detached HEAD", row.branch)));
-  } else if (!is_directory(row.path)) {
+  } else if (!retire_is_directory(row.path)) {
     TRY(git_worktree_remove_force(row.repoRoot, row.path));
     removed = true;
   }
@@ -114,12 +114,12 @@ Result<RemoveOutcome> worktree_retire(store::Database& db, const std::string& id
   RemoveOutcome outcome{row.id, false, std::nullopt};
   const GitRun tip = TRY(run_git(row.repoRoot, {"rev-parse", "--verify", "--quiet", "refs/heads/" + row.branch}));
   if (tip.status.success()) {
-    if (trimmed(base::lossy_utf8(tip.stdout_bytes)) == row.baseCommit) {
+    if (retire_trimmed(base::lossy_utf8(tip.stdout_bytes)) == row.baseCommit) {
       TRY(git_output(row.repoRoot, {"branch", "-D", row.branch}));
       outcome.branchDeleted = true;
     } else {
       const std::string count =
-          trimmed(TRY(git_output(row.repoRoot, {"rev-list", "--count", row.baseCommit + ".." + row.branch})));
+          retire_trimmed(TRY(git_output(row.repoRoot, {"rev-list", "--count", row.baseCommit + ".." + row.branch})));
       outcome.branchKept = fmt::format("{} has {} commit(s) of its own and is kept", row.branch, count);
     }
   }
@@ -138,7 +138,7 @@ Result<std::uint32_t> worktree_prune_vanished(store::Database& db, const std::st
   }());
   std::uint32_t count = 0;
   for (const auto& row : rows) {
-    if (is_directory(row.path)) continue;
+    if (retire_is_directory(row.path)) continue;
     TRY(git_worktree_remove_force(*top, row.path));
     auto conn = db.lock();
     TRY(worktree_set_removed(*conn, row.id));

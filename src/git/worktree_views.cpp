@@ -23,7 +23,7 @@ namespace zolt::git {
 
 namespace {
 
-bool is_directory(const std::string& path) {
+bool views_is_directory(const std::string& path) {
   struct stat info{};
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
@@ -63,7 +63,7 @@ Result<std::vector<ListedWorktree>> worktree_list_rows(store::Database& db, cons
   const auto entries = TRY(git_worktree_list(*top));
   for (const auto& row : rows) {
     ListedWorktree item{row};
-    if (is_directory(row.path)) {
+    if (views_is_directory(row.path)) {
       for (const auto& entry : entries) {
         if (entry.branch && *entry.branch == row.branch && same_folder(entry.path, row.path)) item.present = true;
       }
@@ -91,7 +91,7 @@ Result<std::vector<ListedMission>> worktree_missions_of_repo(store::Database& db
     TRY(statement.bind(1, base::lossy_utf8(*top)));
     while (auto mission = TRY(worktree_mission_next(statement))) listed.push_back({std::move(*mission)});
   }
-  for (auto& item : listed) item.reviewPresent = item.mission.reviewPath && is_directory(*item.mission.reviewPath);
+  for (auto& item : listed) item.reviewPresent = item.mission.reviewPath && views_is_directory(*item.mission.reviewPath);
   return listed;
 }
 

@@ -11,14 +11,14 @@ namespace zolt::kestravo {
 
 namespace {
 
-std::int64_t now() {
+std::int64_t tasks_now() {
   return base::now_ms_clamped();
 }
 
 template <typename Value>
 Result<void> update_one(store::Connection& db, std::string_view sql, std::string_view id, const Value& value) {
   auto update = TRY(db.prepare(sql));
-  TRY(update.bind_all(id, value, now()));
+  TRY(update.bind_all(id, value, tasks_now()));
   return update.run();
 }
 
@@ -91,7 +91,7 @@ Result<TaskState> kestravo_task_set_state(store::Connection& db, std::string_vie
                                           const std::optional<std::string>& error) {
   const KestravoTask task = TRY(kestravo_task_get(db, id));
   if (!task_can_become(task.state, state)) return std::unexpected(task_transition_error(task.state, state));
-  const std::int64_t at = now();
+  const std::int64_t at = tasks_now();
   // The state and its times change together or not at all.
   auto savepoint = TRY(detail::Savepoint::begin(db));
   auto update = TRY(db.prepare("UPDATE kestravo_tasks SET state = ?2, error = ?3, updated_ms = ?4 WHERE id = ?1"));

@@ -19,7 +19,7 @@ std::string normalised(std::string path) {
   return path;
 }
 
-bool is_directory(const std::string& path) {
+bool verification_is_directory(const std::string& path) {
   struct stat info{};
   return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
@@ -44,7 +44,7 @@ std::string verification_folder(const std::string& worktree_path, const Kestravo
   // subfolder: only a slash may follow the root.
   if (at == root.size() && !root.empty()) return worktree_path;
   const std::string candidate = worktree_path + "/" + folder.substr(at);
-  if (!is_directory(candidate)) return worktree_path;
+  if (!verification_is_directory(candidate)) return worktree_path;
   const auto real_candidate = base::real_path(candidate);
   const auto real_worktree = base::real_path(worktree_path);
   if (!real_candidate || !real_worktree || !beneath(*real_candidate, *real_worktree)) return worktree_path;

@@ -17,11 +17,11 @@ namespace zolt::plugins {
 
 namespace {
 
-struct CloseDir {
+struct TreeCloseDir {
   void operator()(DIR* dir) const { ::closedir(dir); }
 };
 
-AppError io_errno(int err) {
+AppError tree_io_errno(int err) {
   return AppError::io(IoError::from_errno(err));
 }
 
@@ -51,24 +51,24 @@ Result<std::vector<std::string>> survey(const base::RootDir& root, const TreeCop
     if (!opened) return std::unexpected(as_io(opened.error()));
     base::UniqueFd fd = std::move(*opened);
     const int dup_fd = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0);
-    if (dup_fd < 0) return std::unexpected(io_errno(errno));
-    std::unique_ptr<DIR, CloseDir> dir(::fdopendir(dup_fd));
+    if (dup_fd < 0) return std::unexpected(tree_io_errno(errno));
+    std::unique_ptr<DIR, TreeCloseDir> dir(::fdopendir(dup_fd));
     if (!dir) {
       const int err = errno;
       ::close(dup_fd);
-      return std::unexpected(io_errno(err));
+      return std::unexpected(tree_io_errno(err));
     }
     while (true) {
       errno = 0;
       const dirent* entry = ::readdir(dir.get());
       if (!entry) {
-        if (errno != 0) return std::unexpected(io_errno(errno));
+        if (errno != 0) return std::unexpected(tree_io_errno(errno));
         break;
       }
       const std::string name = entry->d_name;
       if (name == "." || name == "..") continue;
       struct stat info{};
-      if (::fstatat(fd.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return std::unexpected(io_errno(errno));
+      if (::fstatat(fd.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return std::unexpected(tree_io_errno(errno));
       const std::string child = join(relative, name);
       if (S_ISDIR(info.st_mode)) {
         folders.push_back(child);
@@ -86,12 +86,12 @@ Result<std::vector<std::string>> survey(const base::RootDir& root, const TreeCop
   return files;
 }
 
-Result<void> make_folders(const std::string& path) {
+Result<void> tree_make_folders(const std::string& path) {
   std::size_t at = 1;
   while (true) {
     const std::size_t slash = path.find('/', at);
     const std::string prefix = slash == std::string::npos ? path : path.substr(0, slash);
-    if (::mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) return std::unexpected(io_errno(errno));
+    if (::mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) return std::unexpected(tree_io_errno(errno));
     if (slash == std::string::npos) return {};
     at = slash + 1;
   }
@@ -105,17 +105,17 @@ Result<void> copy_file(const base::RootDir& root, const std::string& relative, c
   if (!opened) return std::unexpected(as_io(opened.error()));
   base::UniqueFd in = std::move(*opened);
   struct stat info{};
-  if (::fstat(in.get(), &info) != 0) return std::unexpected(io_errno(errno));
+  if (::fstat(in.get(), &info) != 0) return std::unexpected(tree_io_errno(errno));
   if (!S_ISREG(info.st_mode)) return std::unexpected(AppError::io(IoError::other("not a regular file")));
   base::UniqueFd out(
       ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, info.st_mode & 07777));
-  if (!out) return std::unexpected(io_errno(errno));
+  if (!out) return std::unexpected(tree_io_errno(errno));
   char buffer[65536];
   while (true) {
     const ssize_t got = ::read(in.get(), buffer, sizeof buffer);
     if (got < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(io_errno(errno));
+      return std::unexpected(tree_io_errno(errno));
     }
     if (got == 0) break;
     if (static_cast<std::uint64_t>(got) > budget) return std::unexpected(too_big());
@@ -124,13 +124,13 @@ Result<void> copy_file(const base::RootDir& root, const std::string& relative, c
       const ssize_t put = ::write(out.get(), buffer + done, static_cast<std::size_t>(got - done));
       if (put < 0) {
         if (errno == EINTR) continue;
-        return std::unexpected(io_errno(errno));
+        return std::unexpected(tree_io_errno(errno));
       }
       done += put;
     }
   }
   // The mode given at creation is masked by the umask; the copy keeps the source's bits.
-  if (::fchmod(out.get(), info.st_mode & 07777) != 0) return std::unexpected(io_errno(errno));
+  if (::fchmod(out.get(), info.st_mode & 07777) != 0) return std::unexpected(tree_io_errno(errno));
   return {};
 }
 
@@ -143,7 +143,7 @@ Result<void> copy_plugin_tree(const std::string& source, const std::string& dest
   std::uint64_t budget = limits.max_bytes;
   for (const auto& relative : files) {
     const std::string target = destination + "/" + relative;
-    TRY(make_folders(target.substr(0, target.rfind('/'))));
+    TRY(tree_make_folders(target.substr(0, target.rfind('/'))));
     TRY(copy_file(*root, relative, target, budget));
   }
   return {};

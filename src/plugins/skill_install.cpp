@@ -13,7 +13,7 @@ namespace zolt::plugins {
 
 namespace {
 
-AppError io_errno(int err) {
+AppError install_io_errno(int err) {
   return AppError::io(IoError::from_errno(err));
 }
 
@@ -28,7 +28,7 @@ bool is_folder_name(std::string_view name) {
   return name != "." && name != "..";
 }
 
-AppError io_of(const AppError& error) {
+AppError install_io_of(const AppError& error) {
   if (error.kind() == ErrorKind::Io) return error;
   return AppError::io(IoError::other(app_error_message(error)));
 }
@@ -41,13 +41,13 @@ Result<void> ensure_folder(const std::string& path) {
     const std::size_t slash = path.find('/', at);
     const std::string prefix = slash == std::string::npos ? path : path.substr(0, slash);
     if (!prefix.empty() && ::mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST)
-      return std::unexpected(io_errno(errno));
+      return std::unexpected(install_io_errno(errno));
     if (slash == std::string::npos) break;
     at = slash + 1;
   }
   struct stat info{};
-  if (::stat(path.c_str(), &info) != 0) return std::unexpected(io_errno(errno));
-  if (!S_ISDIR(info.st_mode)) return std::unexpected(io_errno(ENOTDIR));
+  if (::stat(path.c_str(), &info) != 0) return std::unexpected(install_io_errno(errno));
+  if (!S_ISDIR(info.st_mode)) return std::unexpected(install_io_errno(ENOTDIR));
   return {};
 }
 
@@ -67,7 +67,7 @@ Result<Skill> install_skill(const std::string& skills_folder, const std::string&
   // Made exclusively before the copy, so two installs of one name can never copy into one folder.
   if (::mkdir(target.c_str(), 0777) != 0) {
     if (errno == EEXIST) return std::unexpected(AppError::already_exists("a skill folder named " + name));
-    return std::unexpected(io_errno(errno));
+    return std::unexpected(install_io_errno(errno));
   }
   if (auto copied = copy_plugin_tree(*source, target, limits); !copied) {
     base::remove_tree(target);
@@ -80,7 +80,7 @@ Result<Skill> install_skill(const std::string& skills_folder, const std::string&
 
 Result<void> remove_skill(const std::string& skills_folder, const std::string& dir) {
   auto root = base::real_path(skills_folder);
-  if (!root) return std::unexpected(io_of(root.error()));
+  if (!root) return std::unexpected(install_io_of(root.error()));
   auto canonical = base::real_path(dir);
   if (!canonical) return std::unexpected(AppError::not_found(dir));
   const std::size_t slash = canonical->rfind('/');
@@ -90,11 +90,11 @@ Result<void> remove_skill(const std::string& skills_folder, const std::string& d
     return std::unexpected(AppError::invalid_input("only skills in ZOLTMIRVA's own skills folder can be removed here"));
   }
   struct stat info{};
-  if (::lstat(canonical->c_str(), &info) != 0) return std::unexpected(io_errno(errno));
+  if (::lstat(canonical->c_str(), &info) != 0) return std::unexpected(install_io_errno(errno));
   // A file directly inside the skills folder is no skill folder: its removal is refused as the
   // system refuses removing a file as a folder.
-  if (!S_ISDIR(info.st_mode)) return std::unexpected(io_errno(ENOTDIR));
-  if (const int err = base::remove_tree(*canonical); err != 0) return std::unexpected(io_errno(err));
+  if (!S_ISDIR(info.st_mode)) return std::unexpected(install_io_errno(ENOTDIR));
+  if (const int err = base::remove_tree(*canonical); err != 0) return std::unexpected(install_io_errno(err));
   return {};
 }
 

@@ -26,7 +26,7 @@ constexpr std::size_t kBodyChars = 20'000;
 constexpr std::uint64_t kFileCountStop = 1000;
 constexpr std::size_t kFoldersPerRoot = 500;
 
-struct CloseDir {
+struct SkillsCloseDir {
   void operator()(DIR* dir) const { ::closedir(dir); }
 };
 
@@ -58,7 +58,7 @@ std::vector<std::string> names_in(int folder_fd) {
   std::vector<std::string> out;
   const int copy = ::fcntl(folder_fd, F_DUPFD_CLOEXEC, 0);
   if (copy < 0) return out;
-  std::unique_ptr<DIR, CloseDir> dir(::fdopendir(copy));
+  std::unique_ptr<DIR, SkillsCloseDir> dir(::fdopendir(copy));
   if (!dir) {
     ::close(copy);
     return out;

@@ -14,8 +14,8 @@ namespace {
 
 constexpr std::size_t kLabelMaxChars = 200;
 constexpr std::size_t kContentMaxChars = 200'000;
-constexpr std::uint32_t kDefaultLimit = 200;
-constexpr std::uint32_t kMaxLimit = 2000;
+constexpr std::uint32_t kBookmarkDefaultLimit = 200;
+constexpr std::uint32_t kBookmarkMaxLimit = 2000;
 constexpr const char* kColumns = "id, label, kind, content, source, engine, session_id, workspace, created_ms";
 
 Result<Json> bookmark_row_read(const Statement& stmt) {
@@ -104,7 +104,7 @@ Result<Json> bookmark_insert(Connection& connection, const BookmarkInput& input)
 Result<Json> bookmark_search(Connection& connection, std::optional<std::string_view> query,
                              std::optional<std::uint32_t> limit) {
   const std::string pattern = bookmark_like_pattern(query.value_or(""));
-  const std::uint32_t rows = limit ? std::min(*limit, kMaxLimit) : kDefaultLimit;
+  const std::uint32_t rows = limit ? std::min(*limit, kBookmarkMaxLimit) : kBookmarkDefaultLimit;
   auto stmt = TRY(connection.cached(fmt::format(
       "SELECT {} FROM bookmarks WHERE ?1 = '%%' OR label LIKE ?1 ESCAPE '\\' OR content LIKE ?1 ESCAPE '\\' "
       "OR source LIKE ?1 ESCAPE '\\' ORDER BY created_ms DESC, id DESC LIMIT ?2",

@@ -13,7 +13,7 @@ namespace {
 // recognise (and the output pipeline never splits a shorter one).
 constexpr std::size_t kMaxCarried = 64;
 
-void drop_output(const char*, size_t, void*) {}
+void bounds_drop_output(const char*, size_t, void*) {}
 
 void capture_output(const char* bytes, size_t length, void* user) {
   static_cast<std::string*>(user)->append(bytes, length);
@@ -102,7 +102,7 @@ bool query_margins(VTerm* vterm, char which, int* first, int* second) {
   vterm_output_set_callback(vterm, &capture_output, &reply);
   const char question[] = {'\x1b', 'P', '$', 'q', which, '\x1b', '\\'};
   vterm_input_write(vterm, question, sizeof question);
-  vterm_output_set_callback(vterm, &drop_output, nullptr);
+  vterm_output_set_callback(vterm, &bounds_drop_output, nullptr);
   const std::size_t at = reply.find("1$r");
   if (at == std::string::npos) return false;
   char final_byte = 0;

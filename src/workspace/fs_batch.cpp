@@ -14,7 +14,7 @@ namespace {
 constexpr std::array<std::string_view, 13> kBuildFolders = {
     "node_modules", "target", "dist", "build", "out", ".next", ".nuxt", ".svelte-kit",
     ".turbo", ".parcel-cache", ".gradle", "__pycache__", ".venv"};
-constexpr std::string_view kTempSuffix = ".zolt-tmp";
+constexpr std::string_view kBatchTempSuffix = ".zolt-tmp";
 
 std::vector<std::string_view> components(std::string_view path) {
   std::vector<std::string_view> parts;
@@ -65,7 +65,7 @@ void add_direct(FsBatch& batch, const std::string& path) {
 
 void classify(FsBatch& batch, const std::string& path) {
   const std::string_view last = last_component(path);
-  if (base::lossy_utf8(last).ends_with(kTempSuffix)) return;
+  if (base::lossy_utf8(last).ends_with(kBatchTempSuffix)) return;
   const auto root = deepest_root(batch.roots, path);
   const std::string_view relative =
       root ? std::string_view(path).substr(std::min(path.size(), root->size() == 1 ? 1 : root->size() + 1))

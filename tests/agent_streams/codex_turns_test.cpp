@@ -28,7 +28,7 @@ std::string fixture() {
 }
 
 // Every event the listener got, as JSON, with a wait for a condition on them.
-class EventLog : public std::enable_shared_from_this<EventLog> {
+class JsonEventLog : public std::enable_shared_from_this<JsonEventLog> {
  public:
   ChatListener listener() {
     return [self = shared_from_this()](ChatEvent event) { self->add(event); };
@@ -154,7 +154,7 @@ class CodexTurns : public testing::Test {
   zolt::test::TempDir m_dir;
   ChatSessionRegistry m_registry;
   // Shared with the session's callbacks, which a turn's threads may still call after the test.
-  std::shared_ptr<EventLog> m_log = std::make_shared<EventLog>();
+  std::shared_ptr<JsonEventLog> m_log = std::make_shared<JsonEventLog>();
   struct Exits {
     std::mutex mutex;
     std::vector<std::optional<std::int32_t>> codes;

@@ -97,7 +97,7 @@ class HookReceiverTest : public ::testing::Test {
   }
   // The status line of the answer to `raw`, or "" when the connection closed without one.
   std::string status_of(std::string_view raw) {
-    const std::string answer = test::loopback_round_trip(port, raw);
+    const std::string answer = zolt::test::loopback_round_trip(port, raw);
     return answer.substr(0, answer.find("\r\n"));
   }
   Json hook_state() { return terminals::terminal_info(*terminals::terminal_get(*table, terminal_id).value()).hook.value_or(Json()); }
@@ -115,7 +115,7 @@ TEST_F(HookReceiverTest, AValidHookUpdatesTheTerminalAndAnnouncesIt) {
   HookEvents events;
   const std::string body = R"({"tool_name":"Bash","tool_input":{"command":"npm test"},
     "session_id":"0b3c0a51-7d2e-4d36-9c57-0e2f4b1d9a10"})";
-  const std::string answer = test::loopback_round_trip(port, request("", body, "/hook/PreToolUse"));
+  const std::string answer = zolt::test::loopback_round_trip(port, request("", body, "/hook/PreToolUse"));
   EXPECT_EQ(answer, "HTTP/1.1 200 OK\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
   ASSERT_TRUE(events.wait_for(1));
   EXPECT_EQ(events.ids(), std::vector<std::uint32_t>{terminal_id});
@@ -223,11 +223,11 @@ TEST_F(HookReceiverTest, AnEndedTerminalsTokenIsRefused) {
 // Two hundred local processes that trickle a head a byte every few seconds and connect again whenever
 // they are cut off hold no thread each: a real hook beside them is answered.
 TEST_F(HookReceiverTest, SlowClientsDoNotStarveARealHook) {
-  test::SlowClients crowd(port, "POST /hook/Stop HTTP/1.1\r\nHost: 127.0.0.1\r\n");
-  ASSERT_TRUE(test::eventually([&] { return crowd.made() >= 200; }));
+  zolt::test::SlowClients crowd(port, "POST /hook/Stop HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+  ASSERT_TRUE(zolt::test::eventually([&] { return crowd.made() >= 200; }));
   const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(status_of(request("")), "HTTP/1.1 200 OK");
-  test::report_answer_time("the hook receiver", std::chrono::steady_clock::now() - started, crowd);
+  zolt::test::report_answer_time("the hook receiver", std::chrono::steady_clock::now() - started, crowd);
   EXPECT_EQ(hook_state()["event"], "Stop") << hook_state().dump();
 }
 
@@ -244,16 +244,16 @@ TEST_F(HookReceiverTest, AFloodOfHeadsWithoutATokenDoesNotDelayARealHook) {
     hook_accept_loop(std::move(*fd), few_port, sink, {.max_connections = 4});
   });
   {
-    test::HeadFlood flood(
+    zolt::test::HeadFlood flood(
         few_port, fmt::format("POST /hook/Stop HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nContent-Length: 2\r\n\r\n{{}}", few_port),
         {.per_second = 80, .hold_ms = 5'000});
-    ASSERT_TRUE(test::eventually([&] { return flood.made() >= 200; }));
+    ASSERT_TRUE(zolt::test::eventually([&] { return flood.made() >= 200; }));
     const std::string real = fmt::format(
         "POST /hook/Stop HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nAuthorization: Bearer {}\r\nContent-Length: 2\r\n\r\n{{}}",
         few_port, kToken);
     for (int i = 0; i < 5; ++i) {
       const auto started = std::chrono::steady_clock::now();
-      const std::string answer = test::loopback_round_trip(few_port, real);
+      const std::string answer = zolt::test::loopback_round_trip(few_port, real);
       const auto took = std::chrono::steady_clock::now() - started;
       EXPECT_EQ(answer.substr(0, answer.find("\r\n")), "HTTP/1.1 200 OK");
       // Milliseconds in fact; the bound only rules out waiting behind the flood on a loaded machine.
@@ -267,10 +267,10 @@ TEST_F(HookReceiverTest, AFloodOfHeadsWithoutATokenDoesNotDelayARealHook) {
 }
 
 TEST_F(HookReceiverTest, ASilentClientIsCutOffAtTheHeadDeadline) {
-  auto quiet = test::connect_loopback(port);
+  auto quiet = zolt::test::connect_loopback(port);
   ASSERT_TRUE(quiet);
-  test::send_all(quiet.get(), "POST /hook/Stop HTTP/1.1\r\n");
-  EXPECT_TRUE(test::closed_without_answer(quiet.get()));
+  zolt::test::send_all(quiet.get(), "POST /hook/Stop HTTP/1.1\r\n");
+  EXPECT_TRUE(zolt::test::closed_without_answer(quiet.get()));
   EXPECT_EQ(status_of(request("")), "HTTP/1.1 200 OK");
 }
 

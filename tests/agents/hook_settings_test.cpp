@@ -59,7 +59,7 @@ TEST(HookSettings, ContentPointsEveryEventAtTheReceiver) {
 }
 
 TEST(HookSettings, WrittenOnceAndRewrittenOnlyWhenTheBytesDiffer) {
-  test::TempDir data;
+  zolt::test::TempDir data;
   const auto path = ensure_hooks_settings_file(data.path(), 5001);
   ASSERT_TRUE(path);
   EXPECT_EQ(*path, data.path() + "/hooks/claude-hooks-5001.json");
@@ -80,13 +80,13 @@ TEST(HookSettings, WrittenOnceAndRewrittenOnlyWhenTheBytesDiffer) {
 }
 
 TEST(HookSettings, AnUnwritableFolderGivesNothing) {
-  test::TempDir data;
+  zolt::test::TempDir data;
   data.write("hooks", "a file where the folder should be");
   EXPECT_EQ(ensure_hooks_settings_file(data.path(), 5002), std::nullopt);
 }
 
 TEST(HookSettings, SweepRemovesOnlyOldFilesOfOtherPorts) {
-  test::TempDir data;
+  zolt::test::TempDir data;
   const auto old_other = data.write("hooks/claude-hooks-1111.json", "{}");
   const auto young_other = data.write("hooks/claude-hooks-2222.json", "{}");
   const auto old_own = data.write("hooks/claude-hooks-3333.json", "{}");
@@ -125,7 +125,7 @@ struct LoopbackPort {
 };
 
 TEST(HookSettings, FilesOfPortsNobodyServesGoWhateverTheirAge) {
-  test::TempDir data;
+  zolt::test::TempDir data;
   const LoopbackPort served(true);
   const LoopbackPort ended(false);
   const auto served_file = data.write("hooks/" + hooks_settings_file_name(served.port), "{}");
@@ -143,7 +143,7 @@ TEST(HookSettings, FilesOfPortsNobodyServesGoWhateverTheirAge) {
 }
 
 TEST(HookSettings, SweepLeavesALinkTargetAlone) {
-  test::TempDir data;
+  zolt::test::TempDir data;
   const auto target = data.write("elsewhere.json", "{}");
   set_age(target, 3 * 24 * 3600);
   std::filesystem::create_directories(data / "hooks");

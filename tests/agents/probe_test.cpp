@@ -14,7 +14,7 @@ namespace zolt::agents {
 namespace {
 
 // Short waits so that hanging programs cost a fraction of a second.
-const ProbeLimits kFast{.timeout_ms = 600, .poll_ms = 40, .min_stdout_wait_ms = 300, .stderr_wait_ms = 200};
+const ProbeLimits kProbeLimits{.timeout_ms = 600, .poll_ms = 40, .min_stdout_wait_ms = 300, .stderr_wait_ms = 200};
 
 std::string script(const zolt::test::TempDir& dir, const std::string& name, const std::string& body) {
   const auto path = dir.write(name, "#!/bin/sh\n" + body + "\n");
@@ -70,7 +70,7 @@ TEST(Probe, DescendantHoldingStdoutCutsTheOutputOff) {
   zolt::test::TempDir dir;
   const auto program = script(dir, "p", "echo version 1.0; echo warn >&2; sleep 3 & exit 0");
   const auto start = base::monotonic_ms();
-  auto output = run_probe(program, {}, kFast);
+  auto output = run_probe(program, {}, kProbeLimits);
   ASSERT_TRUE(output) << output.error();
   const auto took = base::monotonic_ms() - start;
   EXPECT_EQ(output->out, "");
@@ -83,7 +83,7 @@ TEST(Probe, DescendantHoldingStdoutCutsTheOutputOff) {
 
 TEST(Probe, OnlyStandardErrorIsFine) {
   zolt::test::TempDir dir;
-  auto output = run_probe(script(dir, "p", "echo 'tool 2.0' >&2"), {}, kFast);
+  auto output = run_probe(script(dir, "p", "echo 'tool 2.0' >&2"), {}, kProbeLimits);
   ASSERT_TRUE(output);
   EXPECT_EQ(output->out, "");
   EXPECT_EQ(output->err, "tool 2.0\n");

@@ -57,7 +57,7 @@ class PaneStatesTest : public ::testing::Test {
 
   Json pane(const std::string& target) { return h.ok("pane_states", {{"targets", {target}}})[0]; }
 
-  test::CommandHarness h;
+  zolt::test::CommandHarness h;
 };
 
 TEST_F(PaneStatesTest, BindingsAgentsAndShells) {

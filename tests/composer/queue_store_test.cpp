@@ -41,7 +41,7 @@ class QueueStoreTest : public ::testing::Test {
 
   static std::string message_of(const AppError& error) { return app_error_message(error); }
 
-  test::TempDir dir;
+  zolt::test::TempDir dir;
   store::Connection db;
 };
 

@@ -33,7 +33,7 @@ class RosterStoreTest : public ::testing::Test {
     ASSERT_TRUE(stmt.run().has_value());
   }
 
-  test::TempDir dir;
+  zolt::test::TempDir dir;
   store::Connection db;
 };
 

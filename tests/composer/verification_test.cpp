@@ -16,7 +16,7 @@ namespace zolt::composer {
 namespace {
 
 TEST(ShellRunner, ExitCodesAndOutput) {
-  test::TempDir dir;
+  zolt::test::TempDir dir;
   const auto three = run_shell_command("  echo out; echo err >&2; exit 3  \n", dir.path(), 10);
   EXPECT_EQ(three.exitCode, 3);
   EXPECT_FALSE(three.passed);
@@ -37,7 +37,7 @@ TEST(ShellRunner, ExitCodesAndOutput) {
 }
 
 TEST(ShellRunner, KeepsOnlyTheEndOfLongOutput) {
-  test::TempDir dir;
+  zolt::test::TempDir dir;
   const auto run =
       run_shell_command("i=0; while [ $i -lt 100000 ]; do echo \"line $i é\"; i=$((i+1)); done", dir.path(), 60);
   EXPECT_TRUE(run.passed);
@@ -51,7 +51,7 @@ TEST(ShellRunner, KeepsOnlyTheEndOfLongOutput) {
 }
 
 TEST(ShellRunner, KillsTheWholeGroupAtTheLimit) {
-  test::TempDir dir;
+  zolt::test::TempDir dir;
   const std::string pid_file = dir / "child.pid";
   // A background sleeper in the shell's group, and one under coreutils `timeout`, in a group of its own.
   for (const std::string& command : {"sleep 30 & echo $! > " + pid_file + "; wait",
@@ -63,17 +63,17 @@ TEST(ShellRunner, KillsTheWholeGroupAtTheLimit) {
     EXPECT_FALSE(run.passed) << command;
     EXPECT_GE(run.durationMs, 1000u) << command;
     EXPECT_LT(run.durationMs, 8000u) << command;
-    const pid_t child = test::pid_from_file(pid_file);
+    const pid_t child = zolt::test::pid_from_file(pid_file);
     ASSERT_GT(child, 1) << command;
     // The sleeper died with the command (it may linger as a zombie of init for a moment).
-    EXPECT_TRUE(test::ends_within(child, std::chrono::seconds(5))) << command;
+    EXPECT_TRUE(zolt::test::ends_within(child, std::chrono::seconds(5))) << command;
   }
 }
 
 // A command that ends while what it started under `timeout` still holds its output: that is ended
 // too, though the shell above it is gone.
 TEST(ShellRunner, AnOrphanedGroupHoldingTheOutputEndsAfterTheGrace) {
-  test::TempDir dir;
+  zolt::test::TempDir dir;
   const std::string pid_file = dir / "child.pid";
   ShellRunOptions options;
   options.pipe_grace_ms = 300;
@@ -81,13 +81,13 @@ TEST(ShellRunner, AnOrphanedGroupHoldingTheOutputEndsAfterTheGrace) {
       "timeout 100 sh -c 'echo $$ > " + pid_file + "; exec sleep 1237' & sleep 1; echo done", dir.path(), 20, options);
   EXPECT_TRUE(run.passed);
   EXPECT_EQ(run.output, "done\n");
-  const pid_t child = test::pid_from_file(pid_file);
+  const pid_t child = zolt::test::pid_from_file(pid_file);
   ASSERT_GT(child, 1);
-  EXPECT_TRUE(test::ends_within(child, std::chrono::seconds(5)));
+  EXPECT_TRUE(zolt::test::ends_within(child, std::chrono::seconds(5)));
 }
 
 TEST(ShellRunner, ABackgroundProcessHoldingTheOutputDoesNotHangIt) {
-  test::TempDir dir;
+  zolt::test::TempDir dir;
   ShellRunOptions options;
   options.pipe_grace_ms = 300;
   const std::int64_t start = base::monotonic_ms();
@@ -99,7 +99,7 @@ TEST(ShellRunner, ABackgroundProcessHoldingTheOutputDoesNotHangIt) {
 }
 
 TEST(ShellRunner, TheProgramsOwnVariablesAreNotPassed) {
-  test::TempDir dir;
+  zolt::test::TempDir dir;
   ::setenv("ZOLT_TEST_SECRET", "hunter2", 1);
   ::setenv("ZOLTISH_KEPT", "yes", 1);
   const auto run = run_shell_command("env", dir.path(), 10);
@@ -111,7 +111,7 @@ TEST(ShellRunner, TheProgramsOwnVariablesAreNotPassed) {
 }
 
 TEST(ShellRunner, AMissingFolderCannotStart) {
-  test::TempDir dir;
+  zolt::test::TempDir dir;
   const auto run = run_shell_command("true", dir / "gone", 10);
   EXPECT_FALSE(run.passed);
   EXPECT_FALSE(run.exitCode);
@@ -124,7 +124,7 @@ TEST(ShellRunner, RecordJson) {
   EXPECT_EQ(verification_to_json(v).dump(),
             R"({"startedMs":5,"durationMs":6,"exitCode":null,"timedOut":true,"passed":false,"output":"o"})");
   pid_t seen = 0;
-  test::TempDir dir;
+  zolt::test::TempDir dir;
   ShellRunOptions options;
   options.on_started = [&](pid_t pid) { seen = pid; };
   run_shell_command("true", dir.path(), 10, options);
@@ -134,7 +134,7 @@ TEST(ShellRunner, RecordJson) {
 // The ending callback runs while the child is still a zombie: its id cannot have been taken by another
 // process yet, so a record cleared there never leads to a signal for a stranger.
 TEST(ShellRunner, EndingCallbackRunsBeforeTheChildIsReaped) {
-  test::TempDir dir;
+  zolt::test::TempDir dir;
   for (const auto& [command, limit] : {std::pair{std::string("exit 4"), 10}, std::pair{std::string("sleep 30"), 1}}) {
     pid_t pid = 0;
     int endings = 0;

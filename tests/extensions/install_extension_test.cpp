@@ -17,13 +17,13 @@
 namespace zolt::extensions {
 namespace {
 
-using test::build_vsix;
-using test::package_json;
-using test::TempDir;
-using test::VsixEntry;
+using zolt::test::build_vsix;
+using zolt::test::package_json;
+using zolt::test::TempDir;
+using zolt::test::VsixEntry;
 
 // The registry as installation sees it, served from memory: records by lower-cased id, files by URL.
-struct FakeRegistry {
+struct MemoryRegistry {
   std::map<std::string, Json> records;
   std::map<std::string, std::string> files;
   std::map<std::string, int> downloads;
@@ -36,7 +36,7 @@ struct FakeRegistry {
     Json record = {{"namespace", id.substr(0, id.find('.'))}, {"targetPlatform", "universal"}};
     record["files"]["download"] = base + ".vsix";
     record["files"]["sha256"] = base + ".sha256";
-    files[base + ".sha256"] = test::sha256_hex(bytes);
+    files[base + ".sha256"] = zolt::test::sha256_hex(bytes);
     records[ascii_lower_copy(id)] = record;
   }
   void publish_package(const std::string& id, const std::string& manifest) {
@@ -60,7 +60,7 @@ struct FakeRegistry {
       const auto found = files.find(url);
       if (found == files.end()) return std::unexpected(AppError::not_found(url));
       ++downloads[url];
-      const std::string actual = test::sha256_hex(found->second);
+      const std::string actual = zolt::test::sha256_hex(found->second);
       const std::string expected = files[record["files"]["sha256"].get<std::string>()].substr(0, 64);
       if (actual != expected) return std::unexpected(AppError::conflict(id + ": the download does not match"));
       TRY(base::write_file_atomically(path, found->second));
@@ -94,7 +94,7 @@ class InstallTest : public ::testing::Test {
   }
 
   TempDir dir;
-  FakeRegistry fake;
+  MemoryRegistry fake;
 };
 
 TEST_F(InstallTest, InstallsWritesTheMarkerAndLists) {
@@ -110,7 +110,7 @@ TEST_F(InstallTest, InstallsWritesTheMarkerAndLists) {
   EXPECT_EQ(entries_of(folder() + "/pub.ext"), (std::vector<std::string>{".zolt-install.json", "out", "package.json"}));
   const Json marker = Json::parse(base::read_file(folder() + "/pub.ext/.zolt-install.json").value());
   EXPECT_EQ(marker["id"], "pub.ext");
-  EXPECT_EQ(marker["sha256"], test::sha256_hex(fake.files["https://registry.test/Pub.Ext.vsix"]));
+  EXPECT_EQ(marker["sha256"], zolt::test::sha256_hex(fake.files["https://registry.test/Pub.Ext.vsix"]));
   EXPECT_EQ(marker["source"], "https://registry.test");
   EXPECT_EQ(marker["targetPlatform"], "universal");
   EXPECT_GT(marker["installedMs"].get<std::uint64_t>(), 1'600'000'000'000ULL);
@@ -207,7 +207,7 @@ TEST_F(InstallTest, PackagesThatAreNotWhatWasAskedFor) {
         << "the installed copy is untouched";
   }
   fake.files["https://registry.test/pub.ext.vsix"] = "this is not a zip archive";
-  fake.files["https://registry.test/pub.ext.sha256"] = test::sha256_hex("this is not a zip archive");
+  fake.files["https://registry.test/pub.ext.sha256"] = zolt::test::sha256_hex("this is not a zip archive");
   const auto not_zip = install("pub.ext");
   ASSERT_FALSE(not_zip);
   EXPECT_TRUE(not_zip.error().text().starts_with("not a VSIX package: "));

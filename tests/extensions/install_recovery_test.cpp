@@ -26,7 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Json package(const std::string& version) {
+Json versioned_package(const std::string& version) {
   return {{"publisher", "pub"}, {"name", "ext"}, {"version", version}, {"displayName", "Ext"}};
 }
 
@@ -43,7 +43,7 @@ class InstallRecovery : public ::testing::Test {
            {"name", "ext"},
            {"version", version},
            {"files",
-            {{"extension/package.json", package(version)}, {"extension/main.js", "// version " + version + "\n"}}}});
+            {{"extension/package.json", versioned_package(version)}, {"extension/main.js", "// version " + version + "\n"}}}});
     }
     registry.catalogue(catalogue);
     env.set("ZOLT_OPENVSX_URL", registry.api());
@@ -110,7 +110,7 @@ TEST_F(InstallRecovery, TheStartPutsRightWhatAKillAtEachStepLeaves) {
   const std::string other = "fedcba9876543210fedcba9876543210";
   auto copy = [&](const std::string& name, const std::string& version) {
     fs::create_directories(folder() + "/" + name + "/lib");
-    std::ofstream(folder() + "/" + name + "/package.json") << package(version).dump();
+    std::ofstream(folder() + "/" + name + "/package.json") << versioned_package(version).dump();
     std::ofstream(folder() + "/" + name + "/lib/main.js") << "// version " + version + "\n";
   };
   struct Case {

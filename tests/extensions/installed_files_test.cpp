@@ -11,7 +11,7 @@
 namespace zolt::extensions {
 namespace {
 
-using test::TempDir;
+using zolt::test::TempDir;
 
 TEST(ImageMime, ByExtensionIgnoringCase) {
   const std::pair<const char*, const char*> cases[] = {

@@ -11,7 +11,7 @@
 namespace zolt::extensions {
 namespace {
 
-using test::TempDir;
+using zolt::test::TempDir;
 
 std::vector<std::string> ids_of(const std::vector<InstalledExtension>& list) {
   std::vector<std::string> out;

@@ -138,7 +138,7 @@ TEST_F(WorktreeStoreTest, MissionRoundTrip) {
 
 // --- plumbing ---
 
-std::string trimmed(std::string text) {
+std::string records_trimmed(std::string text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
   return text;
 }
@@ -156,13 +156,13 @@ TEST(TreePlumbing, MergesInTheObjectStore) {
   const auto ancestor = git_merge_tree(repo.path(), ours, base);
   ASSERT_TRUE(ancestor) << app_error_message(ancestor.error());
   EXPECT_TRUE(ancestor->clean());
-  EXPECT_EQ(ancestor->tree, trimmed(repo.git({"rev-parse", ours + "^{tree}"})));
+  EXPECT_EQ(ancestor->tree, records_trimmed(repo.git({"rev-parse", ours + "^{tree}"})));
 
   const auto conflicted = git_merge_tree(repo.path(), ours, theirs);
   ASSERT_TRUE(conflicted);
   EXPECT_FALSE(conflicted->tree.empty());
   EXPECT_EQ(conflicted->conflicts, std::vector<std::string>{"f.txt"});
-  EXPECT_EQ(trimmed(repo.git({"rev-parse", "HEAD"})), theirs) << "nothing moved";
+  EXPECT_EQ(records_trimmed(repo.git({"rev-parse", "HEAD"})), theirs) << "nothing moved";
 
   const auto bad = git_merge_tree(repo.path(), ours, "no-such-revision");
   ASSERT_FALSE(bad);
@@ -174,17 +174,17 @@ TEST(TreePlumbing, CommitsUnderTheProgramsIdentity) {
   repo.write("f.txt", "x\n");
   const std::string first = repo.commit_all("first");
   const std::string second = repo.commit_all("second");
-  const std::string tree = trimmed(repo.git({"rev-parse", first + "^{tree}"}));
+  const std::string tree = records_trimmed(repo.git({"rev-parse", first + "^{tree}"}));
   const auto merge = git_commit_tree(repo.path(), tree, {second, first}, "-starts with a dash\nand two lines");
   ASSERT_TRUE(merge) << app_error_message(merge.error());
-  EXPECT_EQ(trimmed(repo.git({"rev-parse", *merge + "^1"})), second);
-  EXPECT_EQ(trimmed(repo.git({"rev-parse", *merge + "^2"})), first);
+  EXPECT_EQ(records_trimmed(repo.git({"rev-parse", *merge + "^1"})), second);
+  EXPECT_EQ(records_trimmed(repo.git({"rev-parse", *merge + "^2"})), first);
   EXPECT_EQ(repo.git({"log", "-1", "--format=%an <%ae>|%cn <%ce>|%B", *merge}),
             "ZOLTMIRVA <zoltmirva@localhost>|ZOLTMIRVA <zoltmirva@localhost>|-starts with a dash\nand two lines\n\n");
   const auto root = git_commit_tree(repo.path(), tree, {}, "root");
   ASSERT_TRUE(root);
   EXPECT_EQ(repo.git({"rev-list", "--count", *root}), "1\n");
-  EXPECT_EQ(trimmed(repo.git({"rev-parse", "HEAD"})), second) << "no ref moved";
+  EXPECT_EQ(records_trimmed(repo.git({"rev-parse", "HEAD"})), second) << "no ref moved";
 }
 
 }  // namespace

@@ -17,7 +17,7 @@
 namespace zolt::git {
 namespace {
 
-std::string trimmed(std::string text) {
+std::string worktree_trimmed(std::string text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
   return text;
 }
@@ -125,7 +125,7 @@ TEST_F(WorktreeTest, CreatesOnABranchOfItsOwnInTheDataFolder) {
   EXPECT_EQ(w.branch, "zolt/" + w.missionId + "/fix-login-" + w.id);
   EXPECT_EQ(w.path, std::filesystem::canonical(data / "worktrees/" + repo_id(repo.path()) + "/" + w.id).string());
   EXPECT_EQ(w.baseCommit, base);
-  EXPECT_EQ(trimmed(in(w, {"rev-parse", "--abbrev-ref", "HEAD"})), w.branch);
+  EXPECT_EQ(worktree_trimmed(in(w, {"rev-parse", "--abbrev-ref", "HEAD"})), w.branch);
   EXPECT_EQ(row(w.id), w);
   auto conn = db->lock();
   const auto mission = worktree_mission_get(*conn, w.missionId);
@@ -181,7 +181,7 @@ TEST_F(WorktreeTest, AFailedRowInsertTakesTheNewWorktreeAndBranchBackOut) {
   ASSERT_FALSE(made);
   EXPECT_EQ(made.error().kind(), ErrorKind::Db);
   EXPECT_EQ(repo.git({"worktree", "list", "--porcelain"}).find("branch refs/heads/zolt/"), std::string::npos);
-  EXPECT_EQ(trimmed(repo.git({"branch", "--list", "zolt/*"})), "");
+  EXPECT_EQ(worktree_trimmed(repo.git({"branch", "--list", "zolt/*"})), "");
   const auto group = data / "worktrees/" + repo_id(repo.path());
   EXPECT_TRUE(std::filesystem::is_empty(group));
 }
@@ -214,12 +214,12 @@ TEST_F(WorktreeTest, SnapshotOfCommittedWorkIsHeadItself) {
   const Worktree w = add("agent");
   write(w, "a.txt", "ONE\ntwo\nthree\n");
   commit(w, "agent work");
-  const std::string head = trimmed(in(w, {"rev-parse", "HEAD"}));
+  const std::string head = worktree_trimmed(in(w, {"rev-parse", "HEAD"}));
   const auto first = collect(w);
   EXPECT_EQ(first.commit, head);
   EXPECT_EQ(changed_files_json(first.files), Json::parse(R"([{"path":"a.txt","status":"M","origPath":null}])"));
   EXPECT_EQ(collect(w).commit, head);
-  EXPECT_EQ(trimmed(repo.git({"rev-parse", "refs/zolt/snapshots/" + w.id})), head);
+  EXPECT_EQ(worktree_trimmed(repo.git({"rev-parse", "refs/zolt/snapshots/" + w.id})), head);
   EXPECT_EQ(row(w.id).snapshotCommit, head);
 }
 
@@ -231,13 +231,13 @@ TEST_F(WorktreeTest, SnapshotOfUncommittedWorkLeavesTheWorktreeAsItWas) {
   in(w, {"add", "b.txt"});
   std::filesystem::remove(std::filesystem::path(w.path) / "a.txt");
   const std::string status_before = in(w, {"status", "--porcelain=v2"});
-  const std::string gitdir = trimmed(in(w, {"rev-parse", "--absolute-git-dir"}));
+  const std::string gitdir = worktree_trimmed(in(w, {"rev-parse", "--absolute-git-dir"}));
   const std::string index_before = read_file(gitdir + "/index");
-  const std::string head = trimmed(in(w, {"rev-parse", "HEAD"}));
+  const std::string head = worktree_trimmed(in(w, {"rev-parse", "HEAD"}));
 
   const auto first = collect(w);
   EXPECT_NE(first.commit, head);
-  EXPECT_EQ(trimmed(repo.git({"rev-list", "--parents", "-n1", first.commit})), first.commit + " " + head);
+  EXPECT_EQ(worktree_trimmed(repo.git({"rev-list", "--parents", "-n1", first.commit})), first.commit + " " + head);
   EXPECT_EQ(repo.git({"ls-tree", "--name-only", first.commit}), ".gitignore\nb.txt\nnew.txt\n");
   EXPECT_EQ(repo.git({"show", first.commit + ":b.txt"}), "staged change\n");
   EXPECT_EQ(changed_files_json(first.files),
@@ -250,10 +250,10 @@ TEST_F(WorktreeTest, SnapshotOfUncommittedWorkLeavesTheWorktreeAsItWas) {
 
   const auto second = collect(w);
   EXPECT_NE(second.commit, first.commit);
-  EXPECT_EQ(trimmed(repo.git({"rev-list", "--parents", "-n1", second.commit})),
+  EXPECT_EQ(worktree_trimmed(repo.git({"rev-list", "--parents", "-n1", second.commit})),
             second.commit + " " + head + " " + first.commit);
-  EXPECT_EQ(trimmed(repo.git({"rev-parse", second.commit + "^{tree}"})),
-            trimmed(repo.git({"rev-parse", first.commit + "^{tree}"})));
+  EXPECT_EQ(worktree_trimmed(repo.git({"rev-parse", second.commit + "^{tree}"})),
+            worktree_trimmed(repo.git({"rev-parse", first.commit + "^{tree}"})));
   EXPECT_TRUE(leftover_indexes().empty()) << "no temporary index is left behind";
 }
 
@@ -263,18 +263,18 @@ TEST_F(WorktreeTest, SnapshotAfterFurtherCommitsKeepsThePreviousOneReachable) {
   const auto first = collect(w);
   commit(w, "commit x");
   write(w, "y.txt", "2\n");
-  const std::string head = trimmed(in(w, {"rev-parse", "HEAD"}));
+  const std::string head = worktree_trimmed(in(w, {"rev-parse", "HEAD"}));
   const auto second = collect(w);
-  EXPECT_EQ(trimmed(repo.git({"rev-list", "--parents", "-n1", second.commit})),
+  EXPECT_EQ(worktree_trimmed(repo.git({"rev-list", "--parents", "-n1", second.commit})),
             second.commit + " " + head + " " + first.commit);
   // A snapshot commit that vanished, or an id that names no commit, counts as none.
-  for (const std::string& gone : {std::string(40, 'f'), trimmed(repo.git({"rev-parse", base + "^{tree}"}))}) {
+  for (const std::string& gone : {std::string(40, 'f'), worktree_trimmed(repo.git({"rev-parse", base + "^{tree}"}))}) {
     {
       auto conn = db->lock();
       ASSERT_TRUE(worktree_set_snapshot(*conn, w.id, gone));
     }
     const auto third = collect(w);
-    EXPECT_EQ(trimmed(repo.git({"rev-list", "--parents", "-n1", third.commit})), third.commit + " " + head) << gone;
+    EXPECT_EQ(worktree_trimmed(repo.git({"rev-list", "--parents", "-n1", third.commit})), third.commit + " " + head) << gone;
   }
 }
 
@@ -337,9 +337,9 @@ TEST_F(WorktreeTest, IntegratesCleanWorkIntoTheReviewBranch) {
   ASSERT_EQ(outcome->skipped.size(), 1u);
   EXPECT_EQ(outcome->skipped[0].reason, "already integrated");
   const std::string review = "zolt/" + w1.missionId + "/review";
-  const std::string tip = trimmed(repo.git({"rev-parse", review}));
+  const std::string tip = worktree_trimmed(repo.git({"rev-parse", review}));
   EXPECT_EQ(outcome->reviewCommit, tip);
-  EXPECT_EQ(trimmed(repo.git({"rev-parse", tip + "^1^1"})), base);
+  EXPECT_EQ(worktree_trimmed(repo.git({"rev-parse", tip + "^1^1"})), base);
   ASSERT_TRUE(outcome->reviewPath);
   EXPECT_EQ(*outcome->reviewPath,
             std::filesystem::canonical(review_folder(data.path(), repo.path(), w1.missionId)).string());
@@ -382,7 +382,7 @@ TEST_F(WorktreeTest, IntegrationSkipsAndReportsConflicts) {
                                          R"({"id":")" +
                                          idle.id + R"(","reason":"already integrated"}])"));
   EXPECT_EQ(json["conflicts"], Json::parse(R"([{"id":")" + w2.id + R"(","files":["a.txt"]}])"));
-  EXPECT_EQ(trimmed(repo.git({"rev-parse", "zolt/" + w1.missionId + "/review^2"})), *row(w1.id).snapshotCommit);
+  EXPECT_EQ(worktree_trimmed(repo.git({"rev-parse", "zolt/" + w1.missionId + "/review^2"})), *row(w1.id).snapshotCommit);
 }
 
 TEST_F(WorktreeTest, ReviewBranchMovesOnlyFromTheTipItWasReadAt) {
@@ -392,10 +392,10 @@ TEST_F(WorktreeTest, ReviewBranchMovesOnlyFromTheTipItWasReadAt) {
   // Someone made the branch meanwhile: the creation must fail instead of overwriting it.
   repo.git({"branch", "zolt/m1/review", second});
   EXPECT_FALSE(git_output(repo.path(), create));
-  EXPECT_EQ(trimmed(repo.git({"rev-parse", "zolt/m1/review"})), second);
+  EXPECT_EQ(worktree_trimmed(repo.git({"rev-parse", "zolt/m1/review"})), second);
   EXPECT_FALSE(git_output(repo.path(), review_branch_update("refs/heads/zolt/m1/review", base, base)));
   EXPECT_TRUE(git_output(repo.path(), review_branch_update("refs/heads/zolt/m1/review", base, second)));
-  EXPECT_EQ(trimmed(repo.git({"rev-parse", "zolt/m1/review"})), base);
+  EXPECT_EQ(worktree_trimmed(repo.git({"rev-parse", "zolt/m1/review"})), base);
 }
 
 TEST_F(WorktreeTest, NothingIntegratedMakesNoBranch) {
@@ -404,7 +404,7 @@ TEST_F(WorktreeTest, NothingIntegratedMakesNoBranch) {
   ASSERT_TRUE(outcome);
   EXPECT_FALSE(outcome->reviewCommit);
   EXPECT_FALSE(outcome->reviewPath);
-  EXPECT_EQ(trimmed(repo.git({"branch", "--list", "zolt/*/review"})), "");
+  EXPECT_EQ(worktree_trimmed(repo.git({"branch", "--list", "zolt/*/review"})), "");
 }
 
 TEST_F(WorktreeTest, ReviewBranchCheckedOutElsewhereIsRefused) {
@@ -416,14 +416,14 @@ TEST_F(WorktreeTest, ReviewBranchCheckedOutElsewhereIsRefused) {
   collect(w2);
   ASSERT_TRUE(worktree_merge_into_review(*db, data.path(), w1.missionId, {w1.id}));
   const std::string review = "zolt/" + w1.missionId + "/review";
-  const std::string tip = trimmed(repo.git({"rev-parse", review}));
+  const std::string tip = worktree_trimmed(repo.git({"rev-parse", review}));
   // Leave the review worktree's folder so the main checkout can take the branch.
   repo.git({"worktree", "remove", "--force", review_folder(data.path(), repo.path(), w1.missionId)});
   repo.git({"checkout", "--quiet", review});
   EXPECT_EQ(error_of(worktree_merge_into_review(*db, data.path(), w1.missionId, {w2.id})),
             review + " is checked out in " + repo.path() +
                 "; switch that checkout to another branch first (nothing was merged)");
-  EXPECT_EQ(trimmed(repo.git({"rev-parse", review})), tip);
+  EXPECT_EQ(worktree_trimmed(repo.git({"rev-parse", review})), tip);
 }
 
 TEST_F(WorktreeTest, ADirtyReviewWorktreeIsNeverDiscarded) {
@@ -437,13 +437,13 @@ TEST_F(WorktreeTest, ADirtyReviewWorktreeIsNeverDiscarded) {
   ASSERT_TRUE(first);
   const std::string folder = *first->reviewPath;
   const std::string review = "zolt/" + w1.missionId + "/review";
-  const std::string tip = trimmed(repo.git({"rev-parse", review}));
+  const std::string tip = worktree_trimmed(repo.git({"rev-parse", review}));
   std::ofstream(folder + "/one.txt") << "user's edit\n";
   const auto second = worktree_merge_into_review(*db, data.path(), w1.missionId, {w2.id});
   EXPECT_EQ(error_of(second), "the review worktree " + folder +
                                   " has 1 uncommitted change; commit or discard them there first (nothing was merged)");
   EXPECT_EQ(read_file(folder + "/one.txt"), "user's edit\n");
-  EXPECT_EQ(trimmed(repo.git({"rev-parse", review})), tip);
+  EXPECT_EQ(worktree_trimmed(repo.git({"rev-parse", review})), tip);
   std::ofstream(folder + "/one.txt") << "1\n";
   const auto third = worktree_merge_into_review(*db, data.path(), w1.missionId, {w2.id});
   ASSERT_TRUE(third) << error_of(third);
@@ -485,7 +485,7 @@ TEST_F(WorktreeTest, ListsWorktreesWithWhatGitSaysNow) {
   ASSERT_EQ(rows->size(), 2u);
   const Json first = listed_worktree_json((*rows)[0]);
   EXPECT_EQ(first["present"], true);
-  EXPECT_EQ(first["head"], trimmed(in(w1, {"rev-parse", "HEAD"})));
+  EXPECT_EQ(first["head"], worktree_trimmed(in(w1, {"rev-parse", "HEAD"})));
   EXPECT_EQ(first["commitsAhead"], 2);
   EXPECT_EQ(first["changes"], Json::parse(R"([{"path":")" + w1.path +
                                           R"(/untracked.txt","origPath":null,)"
@@ -603,7 +603,7 @@ TEST_F(WorktreeTest, RemovesACleanWorktreeAndItsUnmovedBranch) {
   ASSERT_TRUE(outcome) << error_of(outcome);
   EXPECT_EQ(remove_outcome_json(*outcome), (Json{{"id", w.id}, {"branchDeleted", true}, {"branchKept", nullptr}}));
   EXPECT_FALSE(std::filesystem::exists(w.path));
-  EXPECT_EQ(trimmed(repo.git({"branch", "--list", w.branch})), "");
+  EXPECT_EQ(worktree_trimmed(repo.git({"branch", "--list", w.branch})), "");
   EXPECT_EQ(row(w.id).state, "removed");
   EXPECT_EQ(error_of(worktree_retire(*db, w.id, false)), "worktree " + w.id + " was already removed");
 }
@@ -681,7 +681,7 @@ TEST_F(WorktreeTest, PruneMarksOnlyVanishedFolders) {
   EXPECT_EQ(*count, 1u);
   EXPECT_EQ(row(vanished.id).state, "removed");
   EXPECT_EQ(row(kept.id).state, "active");
-  EXPECT_EQ(trimmed(repo.git({"branch", "--list", vanished.branch})), "  " + vanished.branch) << "branch left alone";
+  EXPECT_EQ(worktree_trimmed(repo.git({"branch", "--list", vanished.branch})), "  " + vanished.branch) << "branch left alone";
   test::TempDir plain;
   EXPECT_EQ(worktree_prune_vanished(*db, plain.path()).value_or(99), 0u);
 }

@@ -8,7 +8,7 @@
 namespace zolt::kestravo {
 namespace {
 
-KestravoTask task(const std::string& key, TaskState state, std::optional<std::string> worktree = std::nullopt,
+KestravoTask report_task(const std::string& key, TaskState state, std::optional<std::string> worktree = std::nullopt,
                   std::optional<std::string> error = std::nullopt) {
   KestravoTask t;
   t.id = "om1-" + key;
@@ -51,10 +51,10 @@ std::vector<std::string> keys(const std::vector<ReportTask>& list) {
 }
 
 TEST(MissionEnding, FiveTasksThreeMergedOneFailedOneBlocked) {
-  const std::vector<KestravoTask> tasks = {task("t1", TaskState::Done, "w1"), task("t2", TaskState::Done, "w2"),
-                                           task("t3", TaskState::Done, "w3"),
-                                           task("t4", TaskState::Failed, "w4", "it broke"),
-                                           task("t5", TaskState::Blocked, std::nullopt, "t4 did not finish")};
+  const std::vector<KestravoTask> tasks = {report_task("t1", TaskState::Done, "w1"), report_task("t2", TaskState::Done, "w2"),
+                                           report_task("t3", TaskState::Done, "w3"),
+                                           report_task("t4", TaskState::Failed, "w4", "it broke"),
+                                           report_task("t5", TaskState::Blocked, std::nullopt, "t4 did not finish")};
   auto result = merged({"w3", "w1", "w2"});
   result.changedFiles["om1-t1"] = {"a.c"};
   const auto ending = mission_ending(mission(true), tasks, result, verification(true), std::nullopt);
@@ -74,9 +74,9 @@ TEST(MissionEnding, FiveTasksThreeMergedOneFailedOneBlocked) {
 }
 
 TEST(MissionEnding, WhereADoneTasksWorkEndedUp) {
-  const std::vector<KestravoTask> tasks = {task("a", TaskState::Done, "w1"), task("b", TaskState::Done, "w2"),
-                                           task("c", TaskState::Done, "w3"), task("d", TaskState::Done, "w4"),
-                                           task("e", TaskState::Done)};
+  const std::vector<KestravoTask> tasks = {report_task("a", TaskState::Done, "w1"), report_task("b", TaskState::Done, "w2"),
+                                           report_task("c", TaskState::Done, "w3"), report_task("d", TaskState::Done, "w4"),
+                                           report_task("e", TaskState::Done)};
   auto result = merged({"w1"});
   result.outcome.skipped = {{"w2", "already integrated"}, {"w4", "not collected"}};
   result.outcome.conflicts = {{"w3", {"x.c", "y.c"}}};
@@ -88,7 +88,7 @@ TEST(MissionEnding, WhereADoneTasksWorkEndedUp) {
   EXPECT_TRUE(ending.report.unverified);
   EXPECT_EQ(ending.error, "3 of 5 tasks did not get into the review branch");
 
-  const auto unmerged = mission_ending(mission(false), {task("a", TaskState::Done, "w1")}, std::nullopt, std::nullopt,
+  const auto unmerged = mission_ending(mission(false), {report_task("a", TaskState::Done, "w1")}, std::nullopt, std::nullopt,
                                        "the verified work could not be merged: boom");
   EXPECT_EQ(keys(unmerged.report.notIntegrated), (std::vector<std::string>{"a(not merged)"}));
   EXPECT_FALSE(unmerged.report.reviewBranch);
@@ -97,7 +97,7 @@ TEST(MissionEnding, WhereADoneTasksWorkEndedUp) {
 }
 
 TEST(MissionEnding, TheOutcomeFollowsErrorsTasksAndTheFinalVerification) {
-  const std::vector<KestravoTask> two = {task("a", TaskState::Done, "w1"), task("b", TaskState::Done, "w2")};
+  const std::vector<KestravoTask> two = {report_task("a", TaskState::Done, "w1"), report_task("b", TaskState::Done, "w2")};
   struct Case {
     const char* name;
     std::optional<Verification> final_check;

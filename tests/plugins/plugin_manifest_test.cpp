@@ -46,7 +46,7 @@ std::string command_with(const std::string& fields) {
   return with(R"("contributes": {"commands": [)" + fields + "]}");
 }
 
-std::string repeat(const std::string& piece, std::size_t count) {
+std::string repeated_text(const std::string& piece, std::size_t count) {
   std::string out;
   for (std::size_t i = 0; i < count; ++i) out += piece;
   return out;
@@ -161,22 +161,22 @@ TEST_F(ManifestTest, RuleChecksInOrderWithExactMessages) {
       {"final dot", "{" + base_fields("a.") + "}", id_refusal("\"a.\"")},
       {"underscore", "{" + base_fields("a_b") + "}", id_refusal("\"a_b\"")},
       {"empty id", "{" + base_fields("") + "}", id_refusal("\"\"")},
-      {"65 characters", "{" + base_fields(repeat("a", 65)) + "}", id_refusal("\"" + repeat("a", 65) + "\"")},
+      {"65 characters", "{" + base_fields(repeated_text("a", 65)) + "}", id_refusal("\"" + repeated_text("a", 65) + "\"")},
       {"id with a tab is quoted with escapes", R"({"id": "a\tb\"", "name": "n", "version": "1"})",
        id_refusal(R"("a\tb\"")")},
       {"bad id and bad name report the id", R"({"id": "X", "name": "", "version": "1"})", id_refusal("\"X\"")},
-      {"name of 100", R"({"id": "a", "name": ")" + repeat("é", 100) + R"(", "version": "1"})", ""},
-      {"name of 101", R"({"id": "a", "name": ")" + repeat("n", 101) + R"(", "version": "1"})", name_msg},
+      {"name of 100", R"({"id": "a", "name": ")" + repeated_text("é", 100) + R"(", "version": "1"})", ""},
+      {"name of 101", R"({"id": "a", "name": ")" + repeated_text("n", 101) + R"(", "version": "1"})", name_msg},
       {"blank name", R"({"id": "a", "name": "   ", "version": "1"})", name_msg},
       {"name with a tab", R"({"id": "a", "name": "a\tb", "version": "1"})", name_msg},
-      {"leading blanks count", R"({"id": "a", "name": " )" + repeat("n", 100) + R"(", "version": "1"})", name_msg},
-      {"version of 41", R"({"id": "a", "name": "n", "version": ")" + repeat("1", 41) + R"("})",
+      {"leading blanks count", R"({"id": "a", "name": " )" + repeated_text("n", 100) + R"(", "version": "1"})", name_msg},
+      {"version of 41", R"({"id": "a", "name": "n", "version": ")" + repeated_text("1", 41) + R"("})",
        p + "version must be 1 to 40 characters on one line"},
       {"null publisher is absent", with(R"("publisher": null)"), ""},
       {"publisher with a line break", with(R"("publisher": "a\nb")"),
        p + "publisher must be 1 to 100 characters on one line"},
-      {"description of 1000 wide characters", with(R"("description": ")" + repeat("ü", 1000) + "\""), ""},
-      {"description of 1001", with(R"("description": ")" + repeat("d", 1001) + "\""),
+      {"description of 1000 wide characters", with(R"("description": ")" + repeated_text("ü", 1000) + "\""), ""},
+      {"description of 1001", with(R"("description": ")" + repeated_text("d", 1001) + "\""),
        p + "the description is longer than 1000 characters"},
       {"icon present", with(R"("icon": "img/./icon.png")"), ""},
       {"icon as a folder", with(R"("icon": "img")"), p + "the icon img is not in the plugin folder"},
@@ -186,8 +186,8 @@ TEST_F(ManifestTest, RuleChecksInOrderWithExactMessages) {
       {"icon absolute", with(R"("icon": "/etc/passwd")"), p + "\"/etc/passwd\" is not a path inside the plugin"},
       {"icon with a leading dot part", with(R"("icon": "./page.html")"),
        p + "\"./page.html\" is not a path inside the plugin"},
-      {"icon path of 501 bytes", with(R"("icon": ")" + repeat("a/", 250) + "b\""),
-       p + "\"" + repeat("a/", 250) + "b\" is not a path inside the plugin"},
+      {"icon path of 501 bytes", with(R"("icon": ")" + repeated_text("a/", 250) + "b\""),
+       p + "\"" + repeated_text("a/", 250) + "b\" is not a path inside the plugin"},
       {"pane and view share an id",
        with(
            R"("contributes": {"panes": [{"id": "main", "title": "M", "html": "page.html"}], "views": [{"id": "main", "title": "V"}]})"),
@@ -214,24 +214,24 @@ TEST_F(ManifestTest, RuleChecksInOrderWithExactMessages) {
            R"({"id": "acme.hello.a", "title": "A", "action": {"type": "notify", "message": "m"}}, {"id": "acme.hello.a", "title": "B", "action": {"type": "notify", "message": "m"}})"),
        p + "command id \"acme.hello.a\" must start with \"acme.hello.\" and appear once"},
       {"keybinding of 60 wide characters",
-       command_with(R"({"id": "acme.hello.a", "title": "A", "keybinding": ")" + repeat("ß", 60) +
+       command_with(R"({"id": "acme.hello.a", "title": "A", "keybinding": ")" + repeated_text("ß", 60) +
                     R"(", "action": {"type": "notify", "message": "m"}})"),
        ""},
       {"keybinding of 61",
-       command_with(R"({"id": "acme.hello.a", "title": "A", "keybinding": ")" + repeat("k", 61) +
+       command_with(R"({"id": "acme.hello.a", "title": "A", "keybinding": ")" + repeated_text("k", 61) +
                     R"(", "action": {"type": "notify", "message": "m"}})"),
        p + "a keybinding is at most 60 characters"},
       {"category of 61",
-       command_with(R"({"id": "acme.hello.a", "title": "A", "category": ")" + repeat("c", 61) +
+       command_with(R"({"id": "acme.hello.a", "title": "A", "category": ")" + repeated_text("c", 61) +
                     R"(", "action": {"type": "notify", "message": "m"}})"),
        p + "a command category must be 1 to 60 characters on one line"},
       {"view with 201 items",
        with(R"("contributes": {"views": [{"id": "v", "title": "V", "items": [)" +
-            repeat(R"({"label": "l", "command": "c"},)", 200) + R"({"label": "l", "command": "c"}]}]})"),
+            repeated_text(R"({"label": "l", "command": "c"},)", 200) + R"({"label": "l", "command": "c"}]}]})"),
        p + "a view has at most 200 items"},
       {"view item command of 201",
        with(R"("contributes": {"views": [{"id": "v", "title": "V", "items": [{"label": "l", "command": ")" +
-            repeat("c", 201) + R"("}]}]})"),
+            repeated_text("c", 201) + R"("}]}]})"),
        p + "a view item command must be 1 to 200 characters on one line"},
       {"skills folder need not exist", with(R"("contributes": {"skills": "skills/"})"), ""},
       {"skills path leaving the plugin", with(R"("contributes": {"skills": "../shared"})"),
@@ -266,8 +266,8 @@ TEST_F(ManifestTest, ActionChecks) {
       {R"({"type": "notify", "message": "Done", "level": "Info"})",
        p + "notify level is info, success, warning or error"},
       {R"({"type": "notify", "message": "Done", "level": ""})", p + "notify level is info, success, warning or error"},
-      {R"({"type": "notify", "message": ")" + repeat("m", 500) + "\"}", ""},
-      {R"({"type": "notify", "message": ")" + repeat("m", 501) + "\"}",
+      {R"({"type": "notify", "message": ")" + repeated_text("m", 500) + "\"}", ""},
+      {R"({"type": "notify", "message": ")" + repeated_text("m", 501) + "\"}",
        p + "a notify message must be 1 to 500 characters on one line"},
       {R"({"type": "notify", "message": "a\nb"})", p + "a notify message must be 1 to 500 characters on one line"},
       {R"({"url": "http://", "type": "openUrl"})", ""},
@@ -276,9 +276,9 @@ TEST_F(ManifestTest, ActionChecks) {
       {R"({"type": "openUrl", "url": "https://a b"})", p + "openUrl needs an http or https URL, not \"https://a b\""},
       {R"({"type": "openUrl", "url": "https://a\u00a0b"})",
        p + "openUrl needs an http or https URL, not \"https://a\u00a0b\""},
-      {R"({"type": "openUrl", "url": "https://)" + repeat("é", 996) + "\"}", ""},
-      {R"({"type": "openUrl", "url": "https://)" + repeat("x", 1993) + "\"}",
-       p + "openUrl needs an http or https URL, not \"https://" + repeat("x", 1993) + "\""},
+      {R"({"type": "openUrl", "url": "https://)" + repeated_text("é", 996) + "\"}", ""},
+      {R"({"type": "openUrl", "url": "https://)" + repeated_text("x", 1993) + "\"}",
+       p + "openUrl needs an http or https URL, not \"https://" + repeated_text("x", 1993) + "\""},
       {R"({"type": "openPane", "pane": "Chart"})", ""},
       {R"(["openPane", "Chart"])", ""},
       {R"({"type": "openPane", "pane": "chart"})",
@@ -288,13 +288,13 @@ TEST_F(ManifestTest, ActionChecks) {
        p + "runInTerminal cwd is \"workspace\" or \"plugin\""},
       {R"({"type": "runInTerminal", "command": "a\nb"})",
        p + "a terminal command must be 1 to 2000 characters on one line"},
-      {R"({"type": "callTool", "server": "s", "tool": ")" + repeat("t", 128) + R"(", "arguments": {}})", ""},
+      {R"({"type": "callTool", "server": "s", "tool": ")" + repeated_text("t", 128) + R"(", "arguments": {}})", ""},
       {R"({"type": "callTool", "server": "s", "tool": "t", "arguments": null})", ""},
       {R"({"type": "callTool", "server": "s", "tool": "t", "arguments": []})",
        p + "callTool arguments are a JSON object"},
       {R"({"type": "callTool", "server": "s", "tool": "t", "arguments": "x"})",
        p + "callTool arguments are a JSON object"},
-      {R"({"type": "callTool", "server": ")" + repeat("s", 65) + R"(", "tool": "t"})",
+      {R"({"type": "callTool", "server": ")" + repeated_text("s", 65) + R"(", "tool": "t"})",
        p + "callTool server must be 1 to 64 characters on one line"},
       {R"({"type": "command", "command": "acme.hello.a"})", ""},
       {R"({"type": "command", "command": "acme.hello."})", p + "acme.hello. is not one of the plugin's commands"},
@@ -333,7 +333,7 @@ TEST_F(ManifestTest, ActionsAreWrittenWithEveryField) {
 
 TEST_F(ManifestTest, DeepNestingIsRefusedNotFollowed) {
   const std::string deep = command_with(R"({"id": "acme.hello.t", "title": "T", "action": ["callTool", "s", "t", )" +
-                                        repeat("[", 100000) + repeat("]", 100000) + "]})");
+                                        repeated_text("[", 100000) + repeated_text("]", 100000) + "]})");
   EXPECT_NE(refusal(deep).find("recursion limit exceeded"), std::string::npos);
 }
 

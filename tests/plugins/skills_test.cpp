@@ -17,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string repeat(const std::string& piece, std::size_t count) {
+std::string repeated(const std::string& piece, std::size_t count) {
   std::string out;
   for (std::size_t i = 0; i < count; ++i) out += piece;
   return out;
@@ -60,7 +60,7 @@ TEST_F(SkillReadTest, FrontMatterCases) {
       {"CRLF lines", "---\r\nname: crlf\r\n---\r\n\r\nBody\r\n", "crlf", "", "Body\r\n"},
       {"blank body lines go, spaces stay", "---\nname: s\n---\n\n\n  indented", "s", "", "  indented"},
       {"byte order marks", "\xEF\xBB\xBF\xEF\xBB\xBF---\nname: bom\n---\nB", "bom", "", "B"},
-      {"name of 65 bytes", "---\nname: " + repeat("n", 65) + "\n---\n", std::nullopt, "", ""},
+      {"name of 65 bytes", "---\nname: " + repeated("n", 65) + "\n---\n", std::nullopt, "", ""},
   };
   for (const auto& c : cases) {
     const auto skill = read(c.text);
@@ -81,12 +81,12 @@ TEST_F(SkillReadTest, LimitsAndFolderNames) {
   EXPECT_FALSE(read("body", "My Skill").has_value());
   EXPECT_EQ(read("---\nname: my-skill\n---\n", "My Skill")->name, "my-skill");
 
-  const auto exact = read(repeat("é", 20000));
+  const auto exact = read(repeated("é", 20000));
   EXPECT_FALSE(exact->truncated);
-  const auto over = read(repeat("é", 20001));
+  const auto over = read(repeated("é", 20001));
   EXPECT_TRUE(over->truncated);
-  EXPECT_EQ(over->body, repeat("é", 20000));
-  EXPECT_EQ(read("---\ndescription: " + repeat("d", 1100) + "\n---\n")->description, repeat("d", 1024));
+  EXPECT_EQ(over->body, repeated("é", 20000));
+  EXPECT_EQ(read("---\ndescription: " + repeated("d", 1100) + "\n---\n")->description, repeated("d", 1024));
 }
 
 TEST_F(SkillReadTest, FilesAreCountedWithoutLinks) {

@@ -16,7 +16,7 @@ namespace {
 using test::TempDir;
 namespace fs = std::filesystem;
 
-std::string slurp(const std::string& path) { return base::read_file(path).value(); }
+std::string copied_text(const std::string& path) { return base::read_file(path).value(); }
 
 TEST(CopyClashName, Forms) {
   EXPECT_EQ(copy_clash_name("a.txt", false, 1), "a copy.txt");
@@ -47,7 +47,7 @@ TEST_F(Entries, CopyNamesClashesInOrder) {
   EXPECT_EQ(copy_into(roots, root + "/a.txt", root).value(), root + "/a copy 2.txt");
   EXPECT_EQ(copy_into(roots, root + "/a.txt", root).value(), root + "/a copy 3.txt");
   EXPECT_EQ(copy_into(roots, root + "/a.txt", root + "/other").value(), root + "/other/a.txt");
-  EXPECT_EQ(slurp(root + "/a copy 3.txt"), "A");
+  EXPECT_EQ(copied_text(root + "/a copy 3.txt"), "A");
   // A dangling link holds its name: the copy does not write through it.
   ASSERT_EQ(::symlink((dir.path() + "/outside/new.txt").c_str(), (root + "/folder/a.txt").c_str()), 0);
   EXPECT_EQ(copy_into(roots, root + "/a.txt", root + "/folder").value(), root + "/folder/a copy.txt");
@@ -73,7 +73,7 @@ TEST_F(Entries, CopyRefusesItselfAndBadLinksBeforeWriting) {
   ASSERT_EQ(::symlink((root + "/a.txt").c_str(), (root + "/folder/alias").c_str()), 0);
   const std::string copied = copy_into(roots, root + "/folder", root + "/other").value();
   EXPECT_FALSE(fs::is_symlink(copied + "/alias"));
-  EXPECT_EQ(slurp(copied + "/alias"), "A");
+  EXPECT_EQ(copied_text(copied + "/alias"), "A");
 }
 
 TEST_F(Entries, CopyKeepsModeAndOutsideSourceIsRefused) {
@@ -90,7 +90,7 @@ TEST_F(Entries, CopyTreeNeverReplacesAnExistingEntry) {
   auto got = copy_tree(root + "/a.txt", root + "/other/taken.txt");
   ASSERT_FALSE(got);
   EXPECT_EQ(got.error().kind(), ErrorKind::AlreadyExists);
-  EXPECT_EQ(slurp(root + "/other/taken.txt"), "mine");
+  EXPECT_EQ(copied_text(root + "/other/taken.txt"), "mine");
 }
 
 TEST_F(Entries, MoveRulesAndClashes) {
@@ -100,7 +100,7 @@ TEST_F(Entries, MoveRulesAndClashes) {
   dir.write("ws/other/a.txt", "taken");
   EXPECT_EQ(app_error_message(move_into(roots, root + "/a.txt", root + "/other").error()),
             "already exists: " + root + "/other/a.txt");
-  EXPECT_EQ(slurp(root + "/other/a.txt"), "taken");
+  EXPECT_EQ(copied_text(root + "/other/a.txt"), "taken");
   EXPECT_EQ(app_error_message(move_into(roots, root, root + "/other").error()),
             "invalid input: cannot move a workspace root");
   EXPECT_EQ(app_error_message(move_into(roots, root + "/folder", root + "/folder").error()),
@@ -109,7 +109,7 @@ TEST_F(Entries, MoveRulesAndClashes) {
   ASSERT_TRUE(moved);
   EXPECT_EQ(moved->first, root + "/folder");
   EXPECT_EQ(moved->second, root + "/other/folder");
-  EXPECT_EQ(slurp(root + "/other/folder/inner.txt"), "inner");
+  EXPECT_EQ(copied_text(root + "/other/folder/inner.txt"), "inner");
 }
 
 TEST_F(Entries, MoveActsOnTheLinkItself) {
@@ -117,7 +117,7 @@ TEST_F(Entries, MoveActsOnTheLinkItself) {
   auto moved = move_into(roots, root + "/link", root + "/other");
   ASSERT_TRUE(moved) << app_error_message(moved.error());
   EXPECT_TRUE(fs::is_symlink(root + "/other/link"));
-  EXPECT_EQ(slurp(dir.path() + "/outside/secret.txt"), "secret");
+  EXPECT_EQ(copied_text(dir.path() + "/outside/secret.txt"), "secret");
 }
 
 TEST_F(Entries, RenameRules) {
@@ -151,8 +151,8 @@ TEST(MoveAcrossDevices, CopiesThenRemoves) {
   ASSERT_TRUE(moved) << app_error_message(moved.error());
   EXPECT_EQ(moved->second, shm + "/tree");
   EXPECT_FALSE(fs::exists(here + "/tree"));
-  EXPECT_EQ(slurp(shm + "/tree/sub/f.txt"), "moved");
-  EXPECT_EQ(slurp(shm + "/tree/sub/rel-link"), "moved");
+  EXPECT_EQ(copied_text(shm + "/tree/sub/f.txt"), "moved");
+  EXPECT_EQ(copied_text(shm + "/tree/sub/rel-link"), "moved");
   EXPECT_EQ(app_error_message(move_into(roots, here + "/lonely-link", shm).error()),
             "invalid input: cannot move a link to another drive: " + here + "/lonely-link");
   fs::remove_all(shm);

@@ -40,29 +40,43 @@ constexpr double kNoisePerSecond = 200;
 constexpr auto kFloodReadPause = std::chrono::milliseconds(20);
 constexpr auto kStopPause = std::chrono::milliseconds(50);
 
+}  // namespace
+
+// The shared state's parts are outside the anonymous namespace, as the shared state itself is (the
+// header names it): a unity batch would otherwise warn of a type with linkage holding types without.
+namespace detail {
+
 // Kills the whole process group when the last holder lets go, so that nothing the server started
 // outlives it.
-struct ProcessGroupGuard {
-  explicit ProcessGroupGuard(pid_t group) : pgid(group) {}
-  ProcessGroupGuard(const ProcessGroupGuard&) = delete;
-  ProcessGroupGuard& operator=(const ProcessGroupGuard&) = delete;
-  ~ProcessGroupGuard() { ::kill(-pgid, SIGKILL); }
+struct StdioGroupGuard {
+  explicit StdioGroupGuard(pid_t group) : pgid(group) {}
+  StdioGroupGuard(const StdioGroupGuard&) = delete;
+  StdioGroupGuard& operator=(const StdioGroupGuard&) = delete;
+  ~StdioGroupGuard() { ::kill(-pgid, SIGKILL); }
   pid_t pgid;
 };
 
-struct Child {
+struct StdioChild {
   std::mutex mutex;
   base::Process process;
-  explicit Child(base::Process p) : process(std::move(p)) {}
+  explicit StdioChild(base::Process p) : process(std::move(p)) {}
 };
 
-struct InputQueue {
+struct StdioInputQueue {
   std::mutex mutex;
   std::condition_variable wake;
   std::deque<std::string> lines;
   bool sender_open = true;    // false once the transport is closed
   bool writer_ended = false;  // the input writer has stopped (a failed write, or after close)
 };
+
+}  // namespace detail
+
+namespace {
+
+using detail::StdioChild;
+using detail::StdioGroupGuard;
+using detail::StdioInputQueue;
 
 bool write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -74,7 +88,7 @@ bool write_all(int fd, std::string_view bytes) {
   return true;
 }
 
-void run_input_writer(std::shared_ptr<InputQueue> queue, base::UniqueFd input) {
+void run_input_writer(std::shared_ptr<StdioInputQueue> queue, base::UniqueFd input) {
   base::block_pipe_signal_in_this_thread();
   while (true) {
     std::string line;
@@ -116,7 +130,7 @@ bool handle_output_line(const TransportCallback& callback, std::string& raw, det
 
 // Waits for the child to end without holding its lock across the wait, so that a stopper can still
 // check and kill it meanwhile.
-base::ExitStatus wait_for_child(Child& child) {
+base::ExitStatus wait_for_child(StdioChild& child) {
   while (true) {
     int pidfd = -1;
     {
@@ -138,7 +152,7 @@ std::string exit_reason(const base::ExitStatus& status) {
   return "the server process ended";
 }
 
-void run_output_reader(TransportCallback callback, std::shared_ptr<Child> child,
+void run_output_reader(TransportCallback callback, std::shared_ptr<StdioChild> child,
                        std::shared_ptr<std::atomic<bool>> closed, base::UniqueFd output) {
   detail::FloodMeter noise(kNoiseBurst, kNoisePerSecond);
   bool flooded = false;
@@ -232,7 +246,7 @@ void run_error_reader(TransportCallback callback, base::UniqueFd errors) {
   if (!line.empty()) deliver();
 }
 
-void stop_stdio_server(std::shared_ptr<Child> child, std::shared_ptr<ProcessGroupGuard> guard) {
+void stop_stdio_server(std::shared_ptr<StdioChild> child, std::shared_ptr<StdioGroupGuard> guard) {
   for (int check = 0; check < kStopChecks; ++check) {
     {
       std::lock_guard lock(child->mutex);
@@ -280,10 +294,10 @@ std::string current_folder() {
 namespace detail {
 
 struct StdioShared {
-  std::shared_ptr<Child> child;
+  std::shared_ptr<StdioChild> child;
   std::shared_ptr<std::atomic<bool>> closed = std::make_shared<std::atomic<bool>>(false);
-  std::shared_ptr<InputQueue> queue = std::make_shared<InputQueue>();
-  std::shared_ptr<ProcessGroupGuard> guard;
+  std::shared_ptr<StdioInputQueue> queue = std::make_shared<StdioInputQueue>();
+  std::shared_ptr<StdioGroupGuard> guard;
   std::uint32_t pid = 0;
 };
 
@@ -329,9 +343,9 @@ Result<std::unique_ptr<StdioTransport>> spawn_stdio_server(StdioSpawnRequest req
   base::UniqueFd errors = std::move(spawned->stderr_pipe());
 
   auto shared = std::make_shared<detail::StdioShared>();
-  shared->child = std::make_shared<Child>(std::move(*spawned));
+  shared->child = std::make_shared<StdioChild>(std::move(*spawned));
   shared->pid = static_cast<std::uint32_t>(pid);
-  if (pid >= 2 && ::getpgid(pid) == pid) shared->guard = std::make_shared<ProcessGroupGuard>(pid);
+  if (pid >= 2 && ::getpgid(pid) == pid) shared->guard = std::make_shared<StdioGroupGuard>(pid);
 
   if (!input) return std::unexpected(AppError::internal("no stdin"));
   if (!output) return std::unexpected(AppError::internal("no stdout"));
