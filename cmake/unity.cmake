@@ -22,8 +22,8 @@ endif()
 # helpers) are also defined by a neighbour, so that the two cannot share a batch; each is compiled on its
 # own. A new clash shows as a redefinition, an ambiguous call or an unused function in a unity batch; a
 # file-local name given a name of its own (`retire_trimmed`, not a second `trimmed`) keeps it in the batch,
-# where it costs nothing, while a file alone reads the common headers again, some 5 to 14 s of a sanitizer
-# compile. The list is empty: keep it so.
+# where it costs nothing, while a file alone reads the common headers again, 5 s of a sanitizer compile on
+# average, 16 s for the heaviest. The list is empty: keep it so.
 # "PATH:NAME": files of one target that clash with the main batch but not with each other share a second
 # batch, NAME.
 set(ZOLT_UNITY_ALONE
