@@ -160,26 +160,26 @@ describe("the light screens with the back end's notices", () => {
     });
   });
   const asked = () => calls.map((c) => c.screens.map((s) => s.id));
-
-  it("reads every screen once, then asks nothing while no screen moves", async () => {
+  // Notices on, two screens watched and read once.
+  const twoRead = async () => {
     setLightPush(true);
     const a = watcher(1);
     const b = watcher(2);
     watchLightScreen(a.w);
     watchLightScreen(b.w);
     await vi.advanceTimersByTimeAsync(0);
+    return { a, b };
+  };
+
+  it("reads every screen once, then asks nothing while no screen moves", async () => {
+    await twoRead();
     await vi.advanceTimersByTimeAsync(LIGHT_POLL_MS * 20);
     expect(asked()).toEqual([[1, 2]]);
     expect(vi.getTimerCount()).toBe(0);
   });
 
   it("asks only the screen a notice names, no sooner than the poll's pace, with the version it has", async () => {
-    setLightPush(true);
-    const a = watcher(1);
-    const b = watcher(2);
-    watchLightScreen(a.w);
-    watchLightScreen(b.w);
-    await vi.advanceTimersByTimeAsync(0);
+    const { a, b } = await twoRead();
     versions.set(2, 7);
     noteScreenMoved(2);
     await vi.advanceTimersByTimeAsync(LIGHT_POLL_MS - 1);
