@@ -168,7 +168,7 @@ void read_from(const std::shared_ptr<ReaderRun>& run) {
   bool lowered = false;
   bool stay_lowered = false;  // a successor could not be started: go on at the background priority
   bool drained = false;       // the last read found the master empty, or took all it held
-  std::string chunk;          // storage handed back by the queue, reused from read to read
+  std::string chunk;          // storage handed back by the queue, reused from read to read while flooding
   base::request_short_turns();
   base::request_precise_timers();
   while (true) {
@@ -211,7 +211,8 @@ void read_from(const std::shared_ptr<ReaderRun>& run) {
     }
     chunker.take_read(static_cast<std::size_t>(got), chunk);
     if (chunk.empty()) continue;
-    if (!chunks->push_and_reuse(chunk)) {
+    // Only a flooding reader keeps storage from read to read; a quiet one holds none while it waits.
+    if (!(lowered ? chunks->push_and_reuse(chunk) : chunks->push(std::move(chunk)))) {
       chunks->close_sender();
       return;
     }

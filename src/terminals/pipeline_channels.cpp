@@ -10,9 +10,11 @@ constexpr std::size_t kSpareCapacity = 16'384 + 4;
 
 }  // namespace
 
-bool ChunkQueue::push(std::string chunk) { return push_and_reuse(chunk); }
+bool ChunkQueue::push(std::string chunk) { return push_chunk(chunk, false); }
 
-bool ChunkQueue::push_and_reuse(std::string& chunk) {
+bool ChunkQueue::push_and_reuse(std::string& chunk) { return push_chunk(chunk, true); }
+
+bool ChunkQueue::push_chunk(std::string& chunk, bool reuse) {
   std::unique_lock lock(m_mutex);
   if (m_chunks.size() >= m_capacity && !m_receiver_closed) {
     m_sender_waiting = true;
@@ -23,7 +25,7 @@ bool ChunkQueue::push_and_reuse(std::string& chunk) {
   m_bytes += chunk.size();
   m_chunks.emplace_back(std::move(chunk), Clock::now());
   chunk.clear();
-  if (!m_spare.empty()) {
+  if (reuse && !m_spare.empty()) {
     chunk.swap(m_spare.back());
     m_spare.pop_back();
   }
@@ -56,6 +58,9 @@ ChunkQueue::Status ChunkQueue::pop(std::string& out, std::optional<Clock::time_p
   std::unique_lock lock(m_mutex);
   const auto ready = [&] { return !m_chunks.empty() || m_sender_closed; };
   if (!ready()) {
+    // Nothing waits: the output has paused, and the spare storage goes rather than staying with an
+    // idle terminal.
+    m_spare.clear();
     m_wanted_bytes = 1;
     if (deadline) {
       m_has_chunks.wait_until(lock, *deadline, ready);

@@ -24,8 +24,8 @@ class ChunkQueue {
   // Blocks while full; false when the receiving side is gone.
   bool push(std::string chunk);
   // The same, and `chunk` comes back empty with the storage of a chunk the receiver has taken, when
-  // one is spare: the reader's buffers go round instead of being allocated on one thread and freed
-  // on another for every read.
+  // one is spare: a flooding reader's buffers go round instead of being allocated on one thread and
+  // freed on another for every read. The spares go once the receiver finds the queue empty.
   bool push_and_reuse(std::string& chunk);
   // The sender has finished; the receiver drains what is left.
   void close_sender();
@@ -45,6 +45,7 @@ class ChunkQueue {
   Status collect(std::string& batch, std::size_t limit, Clock::time_point deadline);
 
  private:
+  bool push_chunk(std::string& chunk, bool reuse);
   // Whether the waiting receiver has what it waits for (under the lock).
   bool receiver_satisfied() const;
 

@@ -118,6 +118,29 @@ TEST(ChunkQueueTest, ReusedChunksComeBackEmptyAndLoseNothing) {
   EXPECT_EQ(received, joined(sent, sent.size()));
 }
 
+// Storage goes round only while output keeps coming: once the receiver has found the queue empty, a
+// reader is handed back no storage, so a terminal that flooded once keeps none while it is quiet.
+TEST(ChunkQueueTest, SpareStorageGoesOnceTheQueueRunsEmpty) {
+  ChunkQueue queue;
+  std::string chunk;
+  for (int i = 0; i < 8; ++i) {
+    chunk.assign(4'000, 'x');
+    ASSERT_TRUE(queue.push_and_reuse(chunk));
+  }
+  std::string batch;
+  ASSERT_EQ(queue.collect(batch, 65'536, ChunkQueue::Clock::now()), ChunkQueue::Status::Timeout);
+  ASSERT_EQ(batch.size(), 8u * 4'000);
+  chunk.assign(4'000, 'y');
+  ASSERT_TRUE(queue.push_and_reuse(chunk));
+  EXPECT_GE(chunk.capacity(), 4'000u) << "a spare while output still comes";
+  std::string out;
+  ASSERT_EQ(queue.pop(out, ChunkQueue::Clock::now() + kFar), ChunkQueue::Status::Value);
+  ASSERT_EQ(queue.pop(out, ChunkQueue::Clock::now() + 1ms), ChunkQueue::Status::Timeout);
+  chunk.assign(4'000, 'z');
+  ASSERT_TRUE(queue.push_and_reuse(chunk));
+  EXPECT_LT(chunk.capacity(), 4'000u) << "no spare after the queue ran empty";
+}
+
 // Chunks that come slowly go into the batch until its deadline and no later: the batch is what had
 // arrived by then, in order, and every later chunk goes into the next one.
 TEST(ChunkQueueTest, CollectWithSlowChunksEndsAtTheDeadlineLosingNothing) {
