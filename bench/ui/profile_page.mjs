@@ -6,7 +6,9 @@
 //   xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/ui/profile_page.mjs [program]
 // ZOLT_PROFILE_MS (default 1500) sets how long after the click the samples are taken. A front end
 // built without minifying (vite build --minify false) gives the functions their own names.
-// ZOLT_PROFILE_WHAT=completion samples the first Ctrl+Space in the file instead of its opening.
+// ZOLT_PROFILE_WHAT=completion samples the first Ctrl+Space in the file instead of its opening;
+// ZOLT_PROFILE_WHAT=typing samples typing into a TypeScript file as the terminal panes bench types
+// (40 letters of one word, 30 ms apart, after a warm-up run; ZOLT_PROFILE_FILE names another file).
 // ZOLT_PROFILE_UNDER=NAME also prints what the time inside the function NAME went to, by the
 // frames beneath it (ZOLT_PROFILE_DEPTH of them, default 3).
 import { mkdtempSync, realpathSync, rmSync, writeFileSync } from "node:fs";
@@ -78,6 +80,9 @@ function report(samples) {
 const root = realpathSync(mkdtempSync(join(tmpdir(), "zolt-profile-")));
 writeFileSync(join(root, "big.c"), BIG_C_LINES.join("\n") + "\n");
 writeFileSync(join(root, "warm.txt"), "the editor loads with this file\n");
+const TYPING_FILE = process.env.ZOLT_PROFILE_FILE ?? "typing.ts";
+writeFileSync(join(root, TYPING_FILE), "// typing target\n\n");
+const letters = () => Array.from({ length: 40 }, (_, i) => String.fromCharCode(97 + (i % 26)));
 const { page, waitFor, stop } = await startInspected(program, root);
 try {
   const row = (path) => `document.querySelector(${JSON.stringify(`.zv-explorer [data-path="${path}"]`)})`;
@@ -98,6 +103,21 @@ try {
     press("Return", "End");
     await sleep(1500);
   }
+  const typing = process.env.ZOLT_PROFILE_WHAT === "typing";
+  if (typing) {
+    await page.evaluate(`${row(join(root, TYPING_FILE))}.dispatchEvent(new MouseEvent("dblclick", { bubbles: true })), true`);
+    await waitFor(`[...document.querySelectorAll(".zv-editor-pane")].some((p) => p.dataset.path === ${JSON.stringify(join(root, TYPING_FILE))} && p.querySelector(".view-lines"))`, "the typing file");
+    await sleep(3000);
+    focusWindow();
+    await page.evaluate(`[...document.querySelectorAll(".zv-editor-pane")].find((p) => p.dataset.path === ${JSON.stringify(join(root, TYPING_FILE))})?.querySelector(".monaco-editor textarea, .monaco-editor .native-edit-context")?.focus(), true`);
+    press("ctrl+End", "Return");
+    for (const key of letters()) {
+      press(key);
+      await sleep(30);
+    }
+    press("ctrl+a", "BackSpace");
+    await sleep(1500);
+  }
   let samples = null;
   page.on((m) => m.method === "ScriptProfiler.trackingComplete" && (samples = m.params.samples.stackTraces));
   for (const method of ["Inspector.enable", "Inspector.initialized", "Runtime.enable", "Timeline.enable"]) await page.send(method);
@@ -107,6 +127,12 @@ try {
   if (completion) {
     await page.evaluate(`window.__profile = { click: performance.now() }, true`);
     press("ctrl+space");
+  } else if (typing) {
+    await page.evaluate(`window.__profile = { click: performance.now() }, true`);
+    for (const key of letters()) {
+      press(key);
+      await sleep(30);
+    }
   } else {
     // A real click takes the keyboard from the editor, a script's click does not: an editor keeping it
     // would pay for moving it to the new file's view, which the user's click never asks.

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "base/thread.h"
+#include "terminals/screen_notice.h"
 
 namespace zolt::terminals {
 
@@ -73,8 +74,13 @@ Result<void> terminal_resize(TerminalTable& table, std::uint32_t id, std::uint16
     live.session->meta.rows = rows;
     live.session->meta.last_resize_ms = wall_ms();
   }
-  std::lock_guard lock(live.session->screen_lock);
-  live.session->screen.resize(rows, cols);
+  bool screen_moved = false;
+  {
+    std::lock_guard lock(live.session->screen_lock);
+    live.session->screen.resize(rows, cols);
+    screen_moved = live.session->screen_notice.due(live.session->screen.version());
+  }
+  if (screen_moved) send_screen_notice(id);
   return {};
 }
 
@@ -110,6 +116,13 @@ Result<void> terminal_remove(const std::shared_ptr<TerminalTable>& table, std::u
     if (auto node = table->entries.extract(id)) removed = std::move(node.mapped());
   }
   if (removed) {
+    // A page showing this screen asks again and hears that it is gone.
+    bool was_read = false;
+    if (removed->session) {
+      std::lock_guard lock(removed->session->screen_lock);
+      was_read = removed->session->screen_notice.take();
+    }
+    if (was_read) send_screen_notice(id);
     if (removed->handles) {
       removed->handles->input->queue().close();
       removed->handles->killer->kill();

@@ -10,6 +10,7 @@
 
 #include "base/thread.h"
 #include "terminals/flood_priority.h"
+#include "terminals/screen_notice.h"
 #include "terminals/output_text.h"
 
 namespace zolt::terminals {
@@ -302,10 +303,13 @@ void forward_from(const std::shared_ptr<ForwarderRun>& run) {
     flood.note(batch.size(), ChunkQueue::Clock::now(), batch.size() >= kBatchBytes && !session.pace->held());
     session.pace->set_flooding(flood.flooding());
     std::lock_guard output_lock(session.output_lock);
+    bool screen_moved = false;
     {
       std::lock_guard screen_lock(session.screen_lock);
       session.screen.feed(rewriter.rewrite(batch));
+      screen_moved = session.screen_notice.due(session.screen.version());
     }
+    if (screen_moved) send_screen_notice(context.id);
     TerminalOutput& output = session.output;
     output.history += batch;
     if (trim_history(output.history)) output.trimmed = true;

@@ -180,6 +180,7 @@ Result<Json> terminal_screens(TerminalTable& table, const std::vector<ScreenAsk>
       std::lock_guard lock((*session)->screen_lock);
       version = (*session)->screen.version();
       if (version != ask.version) copy_screen((*session)->screen, copy);
+      (*session)->screen_notice.arm(version);
     }
     if (version == ask.version) {
       entry["version"] = version;

@@ -10,6 +10,7 @@
 
 #include "terminals/output_pace.h"
 #include "terminals/screen_model.h"
+#include "terminals/screen_notice.h"
 #include "terminals/terminal_event.h"
 #include "terminals/terminal_info.h"
 
@@ -37,6 +38,8 @@ struct TerminalSession {
   TerminalOutput output;
   std::mutex screen_lock;
   ScreenModel screen;
+  // Under `screen_lock`: whether a reader of the screen waits to hear that it changed.
+  ScreenNotice screen_notice;
   // How fast the reader reads: attach and detach say whether a channel watches, under `output_lock`.
   std::shared_ptr<OutputPace> pace = std::make_shared<OutputPace>();
 };

@@ -115,7 +115,7 @@ function startDriver(dataDir) {
   });
 }
 
-async function startOnce(binary, dataDir) {
+async function startOnce(binary, dataDir, args) {
   const { driver, port, taken } = await startDriver(dataDir);
   try {
     await withTimeout(Promise.race([waitForDriver(port), taken]), 20000, "starting WebKitWebDriver");
@@ -127,7 +127,7 @@ async function startOnce(binary, dataDir) {
           port,
           logLevel: "error",
           connectionRetryCount: 0,
-          capabilities: { "webkitgtk:browserOptions": { binary, args: ["--automation"] } },
+          capabilities: { "webkitgtk:browserOptions": { binary, args: ["--automation", ...args] } },
         }),
         taken,
       ]),
@@ -144,14 +144,15 @@ async function startOnce(binary, dataDir) {
   }
 }
 
-// `dataDir` starts the program on an existing data folder (a restart), which `stop` then leaves in place.
-export async function startProgram({ dataDir: given } = {}) {
+// `dataDir` starts the program on an existing data folder (a restart), which `stop` then leaves in place;
+// `args` follow the program's own (a folder to open at start).
+export async function startProgram({ dataDir: given, args = [] } = {}) {
   const binary = resolve(process.env.ZOLT_PROGRAM ?? "../../build/ci/src/zoltmirva");
   let dataDir = given ?? mkdtempSync(join(tmpdir(), "zolt-e2e-"));
   let started;
   for (let attempt = 1; !started; attempt++) {
     try {
-      started = await startOnce(binary, dataDir);
+      started = await startOnce(binary, dataDir, args);
     } catch (error) {
       if (!given) rmSync(dataDir, { recursive: true, force: true });
       if (!(error instanceof PortTaken) || attempt >= startAttempts) throw error;

@@ -19,6 +19,7 @@ import { allOverlays } from "../layout/registry";
 import { SettingsPage, SettingsPane } from "./SettingsPage";
 import { ActivityBar, loadActivityPrefs, RightDock, SideBar } from "./SideBars";
 import { folderDrawn } from "./folder_drawn";
+import { afterInteractive, startIsOver } from "./after_interactive";
 import { refreshGitStatusSoon } from "./git_status";
 import { StatusBar } from "./StatusBar";
 import { startUpdates } from "./updates";
@@ -92,7 +93,7 @@ function useEvents() {
       refreshGitStatusSoon(300);
     });
     void on(CLOSE_REQUESTED_EVENT, () => void runCloseFlow());
-    startUpdates();
+    afterInteractive(startUpdates);
     return () => {
       alive = false;
       offs.forEach((off) => off());
@@ -199,12 +200,16 @@ export default function CockpitShell({ initialFolder }: { initialFolder: string 
     started.current = true;
     markStartup("canvas ready");
     void (async () => {
-      if (initialFolder) await openWorkspace([initialFolder]);
-      markStartup("folder applied");
-      await folderDrawn();
-      markStartup("folder open");
-      document.documentElement.dataset.zoltReady = "1";
-      void emit(WORKBENCH_READY_EVENT, startupMarks()).catch(() => {});
+      try {
+        if (initialFolder) await openWorkspace([initialFolder]);
+        markStartup("folder applied");
+        await folderDrawn();
+        markStartup("folder open");
+        document.documentElement.dataset.zoltReady = "1";
+        void emit(WORKBENCH_READY_EVENT, startupMarks()).catch(() => {});
+      } finally {
+        startIsOver();
+      }
     })();
   }, [ready]);
 
@@ -212,14 +217,14 @@ export default function CockpitShell({ initialFolder }: { initialFolder: string 
     markStartup("shell mounted");
     void loadActivityPrefs();
     const unsubWs = useWorkspace.subscribe((s, prev) => {
-      if (s.roots !== prev.roots || s.trust !== prev.trust) refreshGitStatusSoon(0);
+      if (s.roots !== prev.roots || s.trust !== prev.trust) afterInteractive(() => refreshGitStatusSoon(0));
     });
     const onFocus = () => useWorkspace.getState().roots.length && refreshGitStatusSoon(0);
     window.addEventListener("focus", onFocus);
-    void refreshSessions().catch(() => {});
+    afterInteractive(() => void refreshSessions().catch(() => {}));
     const timer = setInterval(() => void refreshSessions().catch(() => {}), 1000);
     const stopActivity = startAgentActivity();
-    void detectEngines();
+    afterInteractive(() => void detectEngines());
     void loadExtensions();
     const unsub = useUi.subscribe((s, prev) => {
       if (

@@ -44,7 +44,8 @@ function MenuBar() {
       while (count < widths.length && used + widths[count] <= room) used += widths[count++];
       setFit(count);
     };
-    compute();
+    // The observer's first report comes with the first layout; measuring here at once would force a
+    // layout of the whole workbench in the middle of its first mount.
     const observer = new ResizeObserver(compute);
     observer.observe(bar);
     return () => observer.disconnect();

@@ -14,7 +14,8 @@ vi.mock("../../api", () => ({
   },
 }));
 
-const { watchLightScreen, resetLightScreens, setLightDrawFrame, LIGHT_POLL_MS, LIGHT_POLL_INPUT_MS, LIGHT_INPUT_SCREENS } = await import("./light_screens");
+const { watchLightScreen, resetLightScreens, setLightDrawFrame, setLightPush, noteScreenMoved, LIGHT_POLL_MS, LIGHT_POLL_INPUT_MS, LIGHT_INPUT_SCREENS } =
+  await import("./light_screens");
 const { noteInput } = await import("../../perf/input_activity");
 import type { LightSnapshot } from "./light_render";
 
@@ -139,6 +140,123 @@ describe("the light screens' poll", () => {
     await vi.advanceTimersByTimeAsync(LIGHT_POLL_INPUT_MS * 2);
     expect(calls[calls.length - 1].screens.map((s) => s.id)).toEqual(ids);
     expect(calls[calls.length - 1].inputElsewhere).toBe(false);
+  });
+});
+
+describe("the light screens with the back end's notices", () => {
+  // The back end answers a screen changed when its version is behind `versions`.
+  const versions = new Map<number, number>();
+  beforeEach(() => {
+    // The poll's pace is kept on the page's clock.
+    vi.useRealTimers();
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval", "performance", "Date"] });
+    noteInput(-Infinity);
+    versions.clear();
+    answer = ({ screens }) => ({
+      screens: screens.map(({ id, version }) => {
+        const now = versions.get(id) ?? 1;
+        return version === now ? { id, version, unchanged: true } : full(id, now, `t${id}v${now}`);
+      }),
+    });
+  });
+  const asked = () => calls.map((c) => c.screens.map((s) => s.id));
+  // Notices on, two screens watched and read once.
+  const twoRead = async () => {
+    setLightPush(true);
+    const a = watcher(1);
+    const b = watcher(2);
+    watchLightScreen(a.w);
+    watchLightScreen(b.w);
+    await vi.advanceTimersByTimeAsync(0);
+    return { a, b };
+  };
+
+  it("reads every screen once, then asks nothing while no screen moves", async () => {
+    await twoRead();
+    await vi.advanceTimersByTimeAsync(LIGHT_POLL_MS * 20);
+    expect(asked()).toEqual([[1, 2]]);
+    expect(vi.getTimerCount()).toBe(0);
+  });
+
+  it("asks only the screen a notice names, no sooner than the poll's pace, with the version it has", async () => {
+    const { a, b } = await twoRead();
+    versions.set(2, 7);
+    noteScreenMoved(2);
+    await vi.advanceTimersByTimeAsync(LIGHT_POLL_MS - 1);
+    expect(calls.length).toBe(1);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(calls[1].screens).toEqual([{ id: 2, version: 1 }]);
+    expect(b.shown.map((s) => s.rows[0][0][0])).toEqual(["t2v1", "t2v7"]);
+    expect(a.shown.length).toBe(1);
+    // A notice long after the last poll is asked at once.
+    await vi.advanceTimersByTimeAsync(LIGHT_POLL_MS * 10);
+    versions.set(1, 3);
+    noteScreenMoved(1);
+    await vi.advanceTimersByTimeAsync(0);
+    expect(asked()).toEqual([[1, 2], [2], [1]]);
+    expect(a.shown.map((s) => s.rows[0][0][0])).toEqual(["t1v1", "t1v3"]);
+  });
+
+  it("tells the back end the user types elsewhere with every poll a moving screen causes, in turns of a few", async () => {
+    setLightPush(true);
+    const ids = Array.from({ length: 6 }, (_, i) => i + 1);
+    for (const id of ids) watchLightScreen(watcher(id).w);
+    await vi.advanceTimersByTimeAsync(200);
+    noteInput(performance.now());
+    for (const id of ids) noteScreenMoved(id);
+    // The first poll comes 300 ms after the last (at 300), the next 300 ms after it.
+    await vi.advanceTimersByTimeAsync(LIGHT_POLL_INPUT_MS - 100);
+    await vi.advanceTimersByTimeAsync(100);
+    noteInput(performance.now());
+    await vi.advanceTimersByTimeAsync(100);
+    expect(asked().slice(1)).toEqual([
+      [1, 2, 3, 4],
+      [5, 6],
+    ]);
+    expect(calls.slice(1).map((c) => c.inputElsewhere)).toEqual([true, true]);
+  });
+
+  it("reads a screen afresh when its watcher is drawn again, and a removed terminal's notice says it is gone", async () => {
+    setLightPush(true);
+    let id: number | null = 4;
+    const shown: LightSnapshot[] = [];
+    let gone = 0;
+    watchLightScreen({ terminalId: () => id, show: (s) => shown.push(s), gone: () => (gone += 1) });
+    await vi.advanceTimersByTimeAsync(0);
+    id = null;
+    // Changed while not drawn: nothing is asked until it is drawn again, then it is read afresh.
+    versions.set(4, 9);
+    noteScreenMoved(4);
+    await vi.advanceTimersByTimeAsync(LIGHT_POLL_MS * 3);
+    expect(calls.length).toBe(1);
+    id = 4;
+    await vi.advanceTimersByTimeAsync(LIGHT_POLL_MS);
+    expect(shown.map((s) => s.version)).toEqual([1, 9]);
+    answer = ({ screens }) => ({ screens: screens.map(({ id: asked }) => ({ id: asked, gone: true })) });
+    noteScreenMoved(4);
+    await vi.advanceTimersByTimeAsync(LIGHT_POLL_MS);
+    expect(gone).toBe(1);
+  });
+
+  it("asks every screen once more when the notices start, and again after a failed call", async () => {
+    const a = watcher(1);
+    watchLightScreen(a.w);
+    await vi.advanceTimersByTimeAsync(0);
+    setLightPush(true);
+    await vi.advanceTimersByTimeAsync(LIGHT_POLL_MS);
+    const before = calls.length;
+    await vi.advanceTimersByTimeAsync(LIGHT_POLL_MS * 10);
+    expect(calls.length).toBe(before);
+    const plain = answer;
+    answer = () => {
+      throw new Error("not now");
+    };
+    versions.set(1, 2);
+    noteScreenMoved(1);
+    await vi.advanceTimersByTimeAsync(LIGHT_POLL_MS);
+    answer = plain;
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(a.shown.map((s) => s.version)).toEqual([1, 2]);
   });
 });
 

@@ -1,6 +1,10 @@
 // One poll for every light terminal screen on the page: the back end's screens of the terminals whose
-// panes show them, asked together a few times a second, each answered only when it changed.
+// panes show them, asked together, each answered only when it changed. The back end says when a screen
+// the page read has moved on ("terminal-screen" with its terminal's id, once per read), so a poll asks
+// only the screens that moved, those not read yet and those just shown: a grid of idle agents makes
+// no calls and keeps no timer, and a changed screen is asked as soon as the poll's pace allows.
 import { api } from "../../api";
+import { bridgePresent, listen } from "../../bridge";
 import { afterPaint } from "../../perf/after_paint";
 import { inputActive } from "../../perf/input_activity";
 import { timed } from "../../perf/timings";
@@ -36,13 +40,30 @@ export interface LightWatcher {
 
 type Answer = { id: number; version?: number; unchanged?: boolean; gone?: boolean } & Partial<LightSnapshot>;
 
-const watchers = new Map<LightWatcher, number>();
+interface Watched {
+  // The version drawn from the last answer (0: none yet).
+  version: number;
+  // The terminal the last call asked for this watcher, or null.
+  askedId: number | null;
+  // Asked at the next poll whatever the notices say: new, shown again, or its last answer not drawn.
+  fresh: boolean;
+}
+
+const watchers = new Map<LightWatcher, Watched>();
 let timer: ReturnType<typeof setTimeout> | null = null;
 let polling = false;
 // Bumped by a reset: a poll still out then leaves the state it finds alone.
 let generation = 0;
 // Where the next turn starts among the watchers while input goes elsewhere.
 let turn = 0;
+// Whether the back end's notices are heard; until then every screen is asked every poll.
+let pushed = false;
+let hooking = false;
+// Terminals whose screens moved since the page last read them.
+const moved = new Set<number>();
+let lastPollEnd = -Infinity;
+
+const pollGap = () => (inputActive() ? LIGHT_POLL_INPUT_MS : LIGHT_POLL_MS);
 
 function schedule(delay: number): void {
   if (timer !== null || polling || watchers.size === 0) return;
@@ -50,6 +71,45 @@ function schedule(delay: number): void {
     timer = null;
     void poll();
   }, delay);
+}
+
+// The next poll comes no sooner than the pace allows after the last one ended.
+function scheduleSoon(): void {
+  schedule(Math.max(0, lastPollEnd + pollGap() - performance.now()));
+}
+
+function hookNotices(): void {
+  if (pushed || hooking || typeof window === "undefined" || !bridgePresent()) return;
+  hooking = true;
+  listen<number>("terminal-screen", (id) => {
+    if (typeof id === "number") noteScreenMoved(id);
+  })
+    .then(() => setLightPush(true))
+    .catch(() => {})
+    .finally(() => {
+      hooking = false;
+    });
+}
+
+// The back end's notice: the screen of terminal `id` moved on since the page last read it.
+export function noteScreenMoved(id: number): void {
+  if (!pushed) return;
+  moved.add(id);
+  scheduleSoon();
+}
+
+// Notices heard from now on (or no longer): every screen is read once more, so that each read from
+// here on is one the back end will tell of.
+export function setLightPush(on: boolean): void {
+  pushed = on;
+  moved.clear();
+  for (const watched of watchers.values()) watched.fresh = true;
+  scheduleSoon();
+}
+
+// Whether a poll asks this watcher's screen now.
+function wanted(watched: Watched, id: number): boolean {
+  return !pushed || watched.fresh || watched.askedId !== id || moved.has(id);
 }
 
 // The watchers this poll asks: all of them, or while the user types elsewhere the next few in turn.
@@ -61,13 +121,28 @@ function thisTurn<T>(all: T[]): T[] {
 }
 
 async function poll(): Promise<void> {
-  const asked = thisTurn(
-    [...watchers.entries()]
-      .map(([watcher, version]) => ({ watcher, id: watcher.terminalId(), version }))
-      .filter((w): w is { watcher: LightWatcher; id: number; version: number } => w.id !== null),
-  );
+  const shown: { watcher: LightWatcher; watched: Watched; id: number }[] = [];
+  for (const [watcher, watched] of watchers) {
+    const id = watcher.terminalId();
+    // Not drawn now (behind another tab): read afresh once it is.
+    if (id === null) watched.fresh = true;
+    else shown.push({ watcher, watched, id });
+  }
+  // A notice for a screen no watcher shows is of no use any more.
+  const shownIds = new Set(shown.map((w) => w.id));
+  for (const id of moved) if (!shownIds.has(id)) moved.delete(id);
+  const asked = thisTurn(shown.filter(({ watched, id }) => wanted(watched, id))).map(({ watcher, watched, id }) => {
+    // Another terminal than last time: its screen from the start.
+    const version = watched.askedId === id ? watched.version : 0;
+    watched.askedId = id;
+    watched.version = version;
+    watched.fresh = false;
+    moved.delete(id);
+    return { watcher, watched, id, version };
+  });
   if (asked.length === 0) {
-    schedule(LIGHT_POLL_MS);
+    lastPollEnd = performance.now();
+    scheduleNext(false);
     return;
   }
   polling = true;
@@ -77,7 +152,8 @@ async function poll(): Promise<void> {
     for (let from = 0; from < asked.length; from += MAX_PER_CALL) {
       const part = asked.slice(from, from + MAX_PER_CALL);
       // Whether the user works elsewhere goes with every poll: the back end may then read a flood in a
-      // light pane at a bounded rate, and reads it at the full rate again once a poll says no.
+      // light pane at a bounded rate, and reads it at the full rate again once a poll says no. A flood
+      // changes its screen, so its screen is asked, and the word sent, at every poll while it lasts.
       const reply = await api.terminal.terminal_screens<{ screens: Answer[] }>({
         screens: part.map(({ id, version }) => ({ id, version })),
         inputElsewhere: inputActive(),
@@ -93,10 +169,23 @@ async function poll(): Promise<void> {
     }
   } catch {
     failed = true;
+    for (const { watched } of asked) watched.fresh = true;
   }
   if (mine !== generation) return;
   polling = false;
-  schedule(failed ? LIGHT_POLL_RETRY_MS : inputActive() ? LIGHT_POLL_INPUT_MS : LIGHT_POLL_MS);
+  lastPollEnd = performance.now();
+  scheduleNext(failed);
+}
+
+function scheduleNext(failed: boolean): void {
+  if (failed) return schedule(LIGHT_POLL_RETRY_MS);
+  if (!pushed) return schedule(pollGap());
+  // With notices the poll goes on only while something waits to be asked, or a watcher is not drawn
+  // and may be shown any moment; the next notice starts it again.
+  for (const [watcher, watched] of watchers) {
+    const id = watcher.terminalId();
+    if (id === null || wanted(watched, id)) return schedule(pollGap());
+  }
 }
 
 interface Drawing {
@@ -114,8 +203,11 @@ function draw({ watcher, id, answer }: Drawing): void {
   if (!current(watcher, id, answer)) return;
   try {
     timed("terminal.light", () => watcher.show(answer as LightSnapshot));
-    watchers.set(watcher, answer.version ?? 0);
+    const watched = watchers.get(watcher);
+    if (watched) watched.version = answer.version ?? 0;
   } catch {
+    const watched = watchers.get(watcher);
+    if (watched) watched.fresh = true;
     // Drawn in a later frame, outside the poll: a screen that fails keeps its version and is asked
     // again, and the poll goes on.
   }
@@ -140,7 +232,8 @@ function drawInTurn(changed: Drawing[]): Promise<void> {
 // Starts showing the back end's screen to `watcher`: at once, then whenever it changes. Answers the
 // function that stops it.
 export function watchLightScreen(watcher: LightWatcher): () => void {
-  watchers.set(watcher, 0);
+  hookNotices();
+  watchers.set(watcher, { version: 0, askedId: null, fresh: true });
   if (timer !== null) {
     clearTimeout(timer);
     timer = null;
@@ -165,4 +258,7 @@ export function resetLightScreens(): void {
   if (timer !== null) clearTimeout(timer);
   timer = null;
   turn = 0;
+  pushed = false;
+  moved.clear();
+  lastPollEnd = -Infinity;
 }
