@@ -73,9 +73,13 @@ void append_escape(std::string& out, unsigned char c) {
 
 // Writes the escaped string; with `check`, answers false at the first invalid UTF-8 sequence (what
 // was appended so far stays: the caller cuts it off).
+constexpr std::size_t kClosingRoom = 16;
+
 bool write_string(std::string& out, std::string_view value, bool check) {
-  // Room for the common case (nothing to escape) at once, so that the appends below never grow it.
-  out.reserve(out.size() + value.size() + 2);
+  // Room for the common case (nothing to escape) at once, so that the appends below never grow it,
+  // with a few bytes over for the document's closing brackets: a 64 KiB string that filled its room
+  // exactly was copied whole again by the brace after it.
+  out.reserve(out.size() + value.size() + 2 + kClosingRoom);
   out += '"';
   std::size_t i = 0;
   const std::size_t n = value.size();

@@ -13,13 +13,22 @@ namespace zolt::terminals {
 Utf8Chunker::Utf8Chunker(std::size_t read_size) : m_buffer(kMaxHeld + std::max<std::size_t>(read_size, 1), '\0') {}
 
 std::string Utf8Chunker::take_read(std::size_t got) {
+  std::string chunk;
+  take_read(got, chunk);
+  return chunk;
+}
+
+void Utf8Chunker::take_read(std::size_t got, std::string& chunk) {
   const std::string_view bytes(m_buffer.data(), m_held + std::min(got, read_room()));
   const std::size_t tail = base::incomplete_utf8_tail(bytes);
   const std::string_view complete = bytes.substr(0, bytes.size() - tail);
-  std::string chunk = base::is_valid_utf8(complete) ? std::string(complete) : base::lossy_utf8(complete);
+  if (base::is_valid_utf8(complete)) {
+    chunk.assign(complete);
+  } else {
+    chunk = base::lossy_utf8(complete);
+  }
   std::memmove(m_buffer.data(), m_buffer.data() + complete.size(), tail);
   m_held = tail;
-  return chunk;
 }
 
 std::string Utf8Chunker::push(std::string_view bytes) {

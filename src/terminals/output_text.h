@@ -25,6 +25,9 @@ class Utf8Chunker {
   std::size_t read_room() const { return m_buffer.size() - m_held; }
   // The chunk once `got` bytes have been read into the read space (may be empty).
   std::string take_read(std::size_t got);
+  // The same, written into `chunk` (whatever it held goes): a reader that is handed back the storage
+  // of chunks the forwarder has taken makes no allocation per read.
+  void take_read(std::size_t got, std::string& chunk);
   // The chunk for bytes read elsewhere (may be empty).
   std::string push(std::string_view bytes);
   // What is left once the reads have ended (an unfinished character becomes U+FFFD).

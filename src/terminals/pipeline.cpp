@@ -51,9 +51,14 @@ void note_output_times(TerminalSession& session) {
   if (!last_touch || (now > *last_touch && now - *last_touch > kOwnOutputQuietMs)) meta.last_own_output_ms = now;
 }
 
-void send_to_sinks(const TerminalOutput& output, const TerminalEvent& event) {
-  if (output.observer) send_terminal_event(*output.observer, event);
-  if (output.channel) send_terminal_event(*output.channel, event);
+// The observer gets a copy only when a channel takes the event after it; the last sink gets the event
+// itself.
+void send_to_sinks(const TerminalOutput& output, TerminalEvent event) {
+  if (output.observer) {
+    if (!output.channel) return send_terminal_event(*output.observer, std::move(event));
+    send_terminal_event(*output.observer, event);
+  }
+  if (output.channel) send_terminal_event(*output.channel, std::move(event));
 }
 
 }  // namespace
@@ -163,6 +168,8 @@ void read_from(const std::shared_ptr<ReaderRun>& run) {
   const std::shared_ptr<ChunkQueue>& chunks = run->chunks;
   bool lowered = false;
   bool stay_lowered = false;  // a successor could not be started: go on at the background priority
+  bool drained = false;       // the last read found the master empty, or took all it held
+  std::string chunk;          // storage handed back by the queue, reused from read to read while flooding
   base::request_short_turns();
   base::request_precise_timers();
   while (true) {
@@ -171,23 +178,30 @@ void read_from(const std::shared_ptr<ReaderRun>& run) {
       stay_lowered = true;
     }
     if (!pace_before_read(*run)) continue;
-    const std::size_t room =
-        run->held ? std::min(kReadSize, kHeldBytesPerTick - run->tick_bytes) : kReadSize;
-    const ssize_t got = ::read(fd, chunker.read_space(), room);
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0 && errno == EAGAIN) {
-      // The master is non-blocking for the writer's sake; the reader waits here instead. A held one
-      // waits at most until its window's judgement is due.
+    // The master is non-blocking for the writer's sake; the reader waits in poll instead. A held one
+    // waits at most until its window's judgement is due.
+    const auto wait_for_output = [&] {
       int wait_ms = lowered && !stay_lowered ? kReaderCalmCheckMs : -1;
       if (run->held) {
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(run->window_end - PaceClock::now());
         wait_ms = static_cast<int>(std::max<std::int64_t>(1, left.count()));
       }
       pollfd entry{fd, POLLIN, 0};
-      ::poll(&entry, 1, wait_ms);
+      return ::poll(&entry, 1, wait_ms) > 0;
+    };
+    // A read that did not fill its room took everything there was: the next one would find nothing,
+    // so the reader waits first (a poll and a read a chunk, not a read that fails, a poll and a read).
+    if (drained && !wait_for_output()) continue;
+    const std::size_t room =
+        run->held ? std::min(kReadSize, kHeldBytesPerTick - run->tick_bytes) : kReadSize;
+    const ssize_t got = ::read(fd, chunker.read_space(), room);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && errno == EAGAIN) {
+      drained = true;
       continue;
     }
     if (got <= 0) break;
+    drained = static_cast<std::size_t>(got) < room;
     if (run->held) {
       run->tick_bytes += static_cast<std::size_t>(got);
       run->window_bytes += static_cast<std::size_t>(got);
@@ -196,9 +210,10 @@ void read_from(const std::shared_ptr<ReaderRun>& run) {
       base::lower_current_thread_priority();
       lowered = true;
     }
-    std::string chunk = chunker.take_read(static_cast<std::size_t>(got));
+    chunker.take_read(static_cast<std::size_t>(got), chunk);
     if (chunk.empty()) continue;
-    if (!chunks->push(std::move(chunk))) {
+    // Only a flooding reader keeps storage from read to read; a quiet one holds none while it waits.
+    if (!(lowered ? chunks->push_and_reuse(chunk) : chunks->push(std::move(chunk)))) {
       chunks->close_sender();
       return;
     }

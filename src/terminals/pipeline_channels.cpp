@@ -2,7 +2,19 @@
 
 namespace zolt::terminals {
 
-bool ChunkQueue::push(std::string chunk) {
+namespace {
+
+constexpr std::size_t kSpareChunks = 32;
+// A read's chunk: one read and the start of a character held back from the read before.
+constexpr std::size_t kSpareCapacity = 16'384 + 4;
+
+}  // namespace
+
+bool ChunkQueue::push(std::string chunk) { return push_chunk(chunk, false); }
+
+bool ChunkQueue::push_and_reuse(std::string& chunk) { return push_chunk(chunk, true); }
+
+bool ChunkQueue::push_chunk(std::string& chunk, bool reuse) {
   std::unique_lock lock(m_mutex);
   if (m_chunks.size() >= m_capacity && !m_receiver_closed) {
     m_sender_waiting = true;
@@ -12,6 +24,11 @@ bool ChunkQueue::push(std::string chunk) {
   if (m_receiver_closed) return false;
   m_bytes += chunk.size();
   m_chunks.emplace_back(std::move(chunk), Clock::now());
+  chunk.clear();
+  if (reuse && !m_spare.empty()) {
+    chunk.swap(m_spare.back());
+    m_spare.pop_back();
+  }
   // A receiver collecting a batch is woken once its batch can be complete, not for every chunk.
   if (m_wanted_bytes > 0 && receiver_satisfied()) m_has_chunks.notify_one();
   return true;
@@ -31,6 +48,7 @@ void ChunkQueue::close_receiver() {
   std::lock_guard lock(m_mutex);
   m_receiver_closed = true;
   m_chunks.clear();
+  m_spare.clear();
   m_bytes = 0;
   m_has_room.notify_all();
 }
@@ -40,6 +58,9 @@ ChunkQueue::Status ChunkQueue::pop(std::string& out, std::optional<Clock::time_p
   std::unique_lock lock(m_mutex);
   const auto ready = [&] { return !m_chunks.empty() || m_sender_closed; };
   if (!ready()) {
+    // Nothing waits: the output has paused, and the spare storage goes rather than staying with an
+    // idle terminal.
+    m_spare.clear();
     m_wanted_bytes = 1;
     if (deadline) {
       m_has_chunks.wait_until(lock, *deadline, ready);
@@ -76,6 +97,10 @@ ChunkQueue::Status ChunkQueue::collect(std::string& batch, std::size_t limit, Cl
       std::string& chunk = m_chunks.front().first;
       m_bytes -= chunk.size();
       batch += chunk;
+      if (m_spare.size() < kSpareChunks && chunk.capacity() <= kSpareCapacity) {
+        chunk.clear();
+        m_spare.push_back(std::move(chunk));
+      }
       m_chunks.pop_front();
     }
     if (took_any && m_sender_waiting) m_has_room.notify_one();

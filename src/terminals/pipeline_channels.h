@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace zolt::terminals {
 
@@ -22,6 +23,10 @@ class ChunkQueue {
 
   // Blocks while full; false when the receiving side is gone.
   bool push(std::string chunk);
+  // The same, and `chunk` comes back empty with the storage of a chunk the receiver has taken, when
+  // one is spare: a flooding reader's buffers go round instead of being allocated on one thread and
+  // freed on another for every read. The spares go once the receiver finds the queue empty.
+  bool push_and_reuse(std::string& chunk);
   // The sender has finished; the receiver drains what is left.
   void close_sender();
   // The receiver is gone; senders stop.
@@ -40,6 +45,7 @@ class ChunkQueue {
   Status collect(std::string& batch, std::size_t limit, Clock::time_point deadline);
 
  private:
+  bool push_chunk(std::string& chunk, bool reuse);
   // Whether the waiting receiver has what it waits for (under the lock).
   bool receiver_satisfied() const;
 
@@ -47,6 +53,8 @@ class ChunkQueue {
   std::condition_variable m_has_chunks;  // the receiver waits here
   std::condition_variable m_has_room;    // a sender of a full queue waits here
   std::deque<std::pair<std::string, Clock::time_point>> m_chunks;
+  // Emptied chunks kept for the sender, a few and none larger than a read (their bytes stay bounded).
+  std::vector<std::string> m_spare;
   std::size_t m_capacity;
   std::size_t m_bytes = 0;         // the bytes of the chunks waiting
   std::size_t m_wanted_bytes = 0;  // what the waiting receiver waits for; 0 while none waits

@@ -22,16 +22,18 @@ struct TerminalEvent {
   static TerminalEvent make_exit(std::optional<std::uint32_t> code) { return {Kind::Exit, {}, code}; }
 };
 
-// {"event":"data","data":...}, {"event":"replay","data":...} or {"event":"exit","code":...}.
-Json terminal_event_json(const TerminalEvent& event);
+// {"event":"data","data":...}, {"event":"replay","data":...} or {"event":"exit","code":...}. Takes
+// the event by value: its text moves into the document instead of being copied (a batch is 64 KiB).
+Json terminal_event_json(TerminalEvent event);
 
-// Sends one event somewhere; a failed send is the sink's own business and is ignored.
-using TerminalEventSink = std::function<void(const TerminalEvent&)>;
+// Sends one event somewhere; a failed send is the sink's own business and is ignored. The event is
+// the sink's to keep: a sink that writes it out moves its text rather than copying it.
+using TerminalEventSink = std::function<void(TerminalEvent)>;
 
 // A sink that sends each event on one interface channel.
 TerminalEventSink channel_sink(platform::Channel channel);
 
 // Delivers an event through a sink, ignoring failures.
-void send_terminal_event(const TerminalEventSink& sink, const TerminalEvent& event);
+void send_terminal_event(const TerminalEventSink& sink, TerminalEvent event);
 
 }  // namespace zolt::terminals

@@ -28,13 +28,16 @@ TEST(Utf8Chunker, ReplacesOnlyInvalidBytesAndStillHoldsBackASplitCharacter) {
   EXPECT_EQ(chunker.finish(), "\xEF\xBF\xBD");
 }
 
-// Reads made straight into the chunker's buffer, as the reader makes them.
+// Reads made straight into the chunker's buffer, as the reader makes them, each chunk written into
+// storage that held the chunk before (as the reader reuses what the queue hands back).
 std::vector<std::string> chunks_of_reads(Utf8Chunker& chunker, const std::vector<std::string>& reads) {
   std::vector<std::string> chunks;
+  std::string reused = "stale bytes of an earlier chunk";
   for (const std::string& read : reads) {
     EXPECT_LE(read.size(), chunker.read_room());
     std::memcpy(chunker.read_space(), read.data(), read.size());
-    chunks.push_back(chunker.take_read(read.size()));
+    chunker.take_read(read.size(), reused);
+    chunks.push_back(reused);
   }
   chunks.push_back(chunker.finish());
   return chunks;

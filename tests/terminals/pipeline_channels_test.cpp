@@ -86,6 +86,61 @@ TEST(ChunkQueueTest, CollectEndsAtTheSizeLimitAndLeavesTheRestInOrder) {
   }
 }
 
+// A reader that reuses the storage the queue hands back: each chunk it is given is empty (nothing of
+// an earlier chunk comes back in it), and every batch holds exactly the bytes sent, in order, however
+// long or short the chunks were and however often the storage went round.
+TEST(ChunkQueueTest, ReusedChunksComeBackEmptyAndLoseNothing) {
+  ChunkQueue queue;
+  std::vector<std::string> sent;
+  for (std::size_t i = 0; i < 400; ++i) sent.push_back(std::string(1 + (i * 7919) % 16'387, static_cast<char>('a' + i % 26)));
+  std::size_t handed_back_dirty = 0;
+  std::thread sender([&] {
+    std::string chunk;
+    for (const auto& text : sent) {
+      chunk.assign(text);
+      ASSERT_TRUE(queue.push_and_reuse(chunk));
+      if (!chunk.empty()) ++handed_back_dirty;
+    }
+    queue.close_sender();
+  });
+  std::string received;
+  while (true) {
+    std::string batch;
+    const auto first = queue.pop(batch, ChunkQueue::Clock::now() + kFar);
+    if (first == ChunkQueue::Status::Closed) break;
+    ASSERT_EQ(first, ChunkQueue::Status::Value);
+    const auto rest = queue.collect(batch, 65'536, ChunkQueue::Clock::now() + 5ms);
+    received += batch;
+    if (rest == ChunkQueue::Status::Closed) break;
+  }
+  sender.join();
+  EXPECT_EQ(handed_back_dirty, 0u);
+  EXPECT_EQ(received, joined(sent, sent.size()));
+}
+
+// Storage goes round only while output keeps coming: once the receiver has found the queue empty, a
+// reader is handed back no storage, so a terminal that flooded once keeps none while it is quiet.
+TEST(ChunkQueueTest, SpareStorageGoesOnceTheQueueRunsEmpty) {
+  ChunkQueue queue;
+  std::string chunk;
+  for (int i = 0; i < 8; ++i) {
+    chunk.assign(4'000, 'x');
+    ASSERT_TRUE(queue.push_and_reuse(chunk));
+  }
+  std::string batch;
+  ASSERT_EQ(queue.collect(batch, 65'536, ChunkQueue::Clock::now()), ChunkQueue::Status::Timeout);
+  ASSERT_EQ(batch.size(), 8u * 4'000);
+  chunk.assign(4'000, 'y');
+  ASSERT_TRUE(queue.push_and_reuse(chunk));
+  EXPECT_GE(chunk.capacity(), 4'000u) << "a spare while output still comes";
+  std::string out;
+  ASSERT_EQ(queue.pop(out, ChunkQueue::Clock::now() + kFar), ChunkQueue::Status::Value);
+  ASSERT_EQ(queue.pop(out, ChunkQueue::Clock::now() + 1ms), ChunkQueue::Status::Timeout);
+  chunk.assign(4'000, 'z');
+  ASSERT_TRUE(queue.push_and_reuse(chunk));
+  EXPECT_LT(chunk.capacity(), 4'000u) << "no spare after the queue ran empty";
+}
+
 // Chunks that come slowly go into the batch until its deadline and no later: the batch is what had
 // arrived by then, in order, and every later chunk goes into the next one.
 TEST(ChunkQueueTest, CollectWithSlowChunksEndsAtTheDeadlineLosingNothing) {
