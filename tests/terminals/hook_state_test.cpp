@@ -2,10 +2,9 @@
 
 #include <condition_variable>
 #include <limits>
-#include <mutex>
 #include <vector>
 
-#include "platform/events.h"
+#include "support/event_ids.h"
 #include "terminals/hook_screen.h"
 #include "terminals/hook_state.h"
 #include "terminals/terminal_hook_sink.h"
@@ -193,27 +192,6 @@ TEST(HookState, JsonKeepsFieldOrderAndRoundTrips) {
   EXPECT_EQ(hook_state_json(*back), json);
 }
 
-// Records the ids of every "agent-hook" announcement.
-class AnnouncedIds {
- public:
-  AnnouncedIds() {
-    m_previous = platform::set_event_emitter([this](std::string_view name, const Json& payload) {
-      std::lock_guard lock(m_mutex);
-      if (name == "agent-hook") m_ids.push_back(payload.get<std::uint32_t>());
-    });
-  }
-  ~AnnouncedIds() { platform::set_event_emitter(m_previous); }
-  std::vector<std::uint32_t> ids() {
-    std::lock_guard lock(m_mutex);
-    return m_ids;
-  }
-
- private:
-  platform::EventEmitter m_previous;
-  std::mutex m_mutex;
-  std::vector<std::uint32_t> m_ids;
-};
-
 class HookSinkTest : public test::TerminalTest {
  protected:
   TerminalInfo spawn_agent(const std::string& token) {
@@ -230,7 +208,7 @@ class HookSinkTest : public test::TerminalTest {
 };
 
 TEST_F(HookSinkTest, DeliversOnlyToTheTerminalThatHoldsTheToken) {
-  AnnouncedIds announced;
+  zolt::test::EventIds announced{"agent-hook"};
   const auto first = spawn_agent("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa1");
   const auto second = spawn_agent("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa2");
   const auto shell = spawn_ok("/bin/cat", {}, nullptr);

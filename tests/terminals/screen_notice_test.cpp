@@ -1,15 +1,12 @@
 // A page showing a terminal's screen hears once that it moved on, and only after it has read it.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <mutex>
 #include <string_view>
 #include <thread>
-#include <vector>
 
-#include "platform/events.h"
+#include "support/event_ids.h"
 #include "support/eventually.h"
 #include "terminal_fixture.h"
 #include "terminals/screen_styled.h"
@@ -19,26 +16,6 @@ namespace zolt::terminals {
 namespace {
 
 using namespace std::chrono_literals;
-
-class Notices {
- public:
-  Notices() {
-    m_previous = platform::set_event_emitter([this](std::string_view name, const Json& payload) {
-      std::lock_guard lock(m_mutex);
-      if (name == "terminal-screen") m_ids.push_back(payload.get<std::uint32_t>());
-    });
-  }
-  ~Notices() { platform::set_event_emitter(m_previous); }
-  std::size_t count(std::uint32_t id) {
-    std::lock_guard lock(m_mutex);
-    return static_cast<std::size_t>(std::count(m_ids.begin(), m_ids.end(), id));
-  }
-
- private:
-  platform::EventEmitter m_previous;
-  std::mutex m_mutex;
-  std::vector<std::uint32_t> m_ids;
-};
 
 class ScreenNoticeTest : public test::TerminalTest {
  protected:
@@ -69,7 +46,7 @@ class ScreenNoticeTest : public test::TerminalTest {
     }
     return false;
   }
-  Notices notices;
+  zolt::test::EventIds notices{"terminal-screen"};
 };
 
 TEST_F(ScreenNoticeTest, OutputAfterAReadIsToldOnceUntilTheNextRead) {
