@@ -12,12 +12,6 @@ namespace zolt::terminals {
 
 Utf8Chunker::Utf8Chunker(std::size_t read_size) : m_buffer(kMaxHeld + std::max<std::size_t>(read_size, 1), '\0') {}
 
-std::string Utf8Chunker::take_read(std::size_t got) {
-  std::string chunk;
-  take_read(got, chunk);
-  return chunk;
-}
-
 void Utf8Chunker::take_read(std::size_t got, std::string& chunk) {
   const std::string_view bytes(m_buffer.data(), m_held + std::min(got, read_room()));
   const std::size_t tail = base::incomplete_utf8_tail(bytes);
@@ -33,10 +27,12 @@ void Utf8Chunker::take_read(std::size_t got, std::string& chunk) {
 
 std::string Utf8Chunker::push(std::string_view bytes) {
   std::string out;
+  std::string chunk;
   while (!bytes.empty()) {
     const std::size_t part = std::min(bytes.size(), read_room());
     std::memcpy(read_space(), bytes.data(), part);
-    out += take_read(part);
+    take_read(part, chunk);
+    out += chunk;
     bytes.remove_prefix(part);
   }
   return out;

@@ -17,16 +17,15 @@ inline constexpr std::size_t kHistoryKeep = 393'216;
 // by the next read; only bytes that can never form a character become U+FFFD.
 // A reader reads straight into the chunker's buffer (`read_space`, right after the bytes held back
 // from the read before) and takes the chunk with `take_read`: the bytes are copied once, into the
-// chunk, which is made at its exact size.
+// chunk.
 class Utf8Chunker {
  public:
   explicit Utf8Chunker(std::size_t read_size = kReadSize);
   char* read_space() { return m_buffer.data() + m_held; }
   std::size_t read_room() const { return m_buffer.size() - m_held; }
-  // The chunk once `got` bytes have been read into the read space (may be empty).
-  std::string take_read(std::size_t got);
-  // The same, written into `chunk` (whatever it held goes): a reader that is handed back the storage
-  // of chunks the forwarder has taken makes no allocation per read.
+  // The chunk once `got` bytes have been read into the read space (may be empty), written into
+  // `chunk` (whatever it held goes): a reader that is handed back the storage of chunks the forwarder
+  // has taken makes no allocation per read.
   void take_read(std::size_t got, std::string& chunk);
   // The chunk for bytes read elsewhere (may be empty).
   std::string push(std::string_view bytes);

@@ -65,15 +65,21 @@ TEST(Utf8Chunker, ReadsIntoItsBufferSplitAnywhereGiveTheSameTextAsOneRead) {
   }
 }
 
+std::string chunk_of_read(Utf8Chunker& chunker, std::size_t got) {
+  std::string chunk;
+  chunker.take_read(got, chunk);
+  return chunk;
+}
+
 TEST(Utf8Chunker, AReadThatFillsTheWholeRoomAfterHeldBytesIsTakenWhole) {
   Utf8Chunker chunker(16);
   std::memcpy(chunker.read_space(), "0123456789abcd\xE2\x82", 16);
-  EXPECT_EQ(chunker.take_read(16), "0123456789abcd");
+  EXPECT_EQ(chunk_of_read(chunker, 16), "0123456789abcd");
   // Two bytes held: a full read still fits after them.
   ASSERT_GE(chunker.read_room(), 16u);
   const std::string next = "\xAC" "123456789abcdef";
   std::memcpy(chunker.read_space(), next.data(), next.size());
-  EXPECT_EQ(chunker.take_read(next.size()), "\xE2\x82\xAC" "123456789abcdef");
+  EXPECT_EQ(chunk_of_read(chunker, next.size()), "\xE2\x82\xAC" "123456789abcdef");
   EXPECT_EQ(chunker.finish(), "");
 }
 
