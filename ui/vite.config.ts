@@ -3,6 +3,7 @@ import { defineConfig } from "vite";
 import { dockviewNames } from "./plugins/dockview_names.mjs";
 import { dockviewThemes } from "./plugins/dockview_themes.mjs";
 import { monacoClipboard } from "./plugins/monaco_clipboard.mjs";
+import { monacoLinesInPlace } from "./plugins/monaco_lines_in_place.mjs";
 import { pdfjsAssets } from "./plugins/pdfjs_assets.mjs";
 import { shellFonts } from "./plugins/shell_fonts.mjs";
 
@@ -12,7 +13,7 @@ export default defineConfig({
   // Escaped to ASCII: a script with a single character beyond Latin-1 is held by the page as a string
   // of two bytes a character for as long as the page lives, twice its size (the shell's chunk: 1.7 MB).
   esbuild: { jsx: "automatic", charset: "ascii" },
-  plugins: [pdfjsAssets(decodeURIComponent(new URL("./node_modules/pdfjs-dist", import.meta.url).pathname)), monacoClipboard(), dockviewThemes(), dockviewNames(), shellFonts()],
+  plugins: [pdfjsAssets(decodeURIComponent(new URL("./node_modules/pdfjs-dist", import.meta.url).pathname)), monacoClipboard(), monacoLinesInPlace(), dockviewThemes(), dockviewNames(), shellFonts()],
   // The code editor's language-service workers load parts of themselves on demand.
   worker: { format: "es" },
   build: {
