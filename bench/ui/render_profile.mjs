@@ -7,13 +7,18 @@
 //   xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- node bench/ui/render_profile.mjs [program]
 // ZOLT_PROFILE_FILE names another file to type into; ZOLT_PROFILE_AGENTS=12 first launches that many
 // fake agents (the e2e tests' stand-in for Claude Code) in panes of their own; ZOLT_PROFILE_RAW=1
-// prints every record's type and data, one a line.
-import { mkdirSync, mkdtempSync, realpathSync, rmSync, writeFileSync } from "node:fs";
+// prints every record's type and data, one a line; ZOLT_PROFILE_PAINTS=1 every paint's rectangle in
+// order. ZOLT_PROFILE_CSS adds a style sheet before the timed keys, ZOLT_PROFILE_STEP runs a script
+// in an animation frame in place of each key (to try what a change repaints without a build), and
+// ZOLT_PROFILE_SETTINGS sets user settings (JSON) first.
+import { cpSync, mkdtempSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { focusWindow, press } from "../../tests/e2e/keys.mjs";
+import { focusWindow, press, type } from "../../tests/e2e/keys.mjs";
+import { spawn } from "node:child_process";
 import { invokeIn, sleep, startInspected } from "./inspected_program.mjs";
+import { findWebProcess } from "./web_process.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const program = resolve(process.argv[2] ?? join(here, "../../build/release/src/zoltmirva"));
@@ -97,12 +102,12 @@ writeFileSync(join(root, TYPING_FILE), "// typing target\n\n");
 const letters = () => Array.from({ length: 40 }, (_, i) => String.fromCharCode(97 + (i % 26)));
 if (agents) {
   // The fake agents come first on the path, the program's home is a scratch one.
-  const fixtures = join(here, "..", "..", "tests", "fixtures");
-  process.env.PATH = `${join(fixtures, "e2e-bin")}:${process.env.PATH}`;
+  const fixtures = join(here, "..", "..", "tests", "fixtures", "agents");
+  cpSync(join(fixtures, "home-signed-in"), join(root, ".home"), { recursive: true });
   process.env.HOME = join(root, ".home");
-  mkdirSync(process.env.HOME);
+  process.env.PATH = `${join(fixtures, "e2e-bin")}:${process.env.PATH}`;
 }
-const { page, waitFor, stop } = await startInspected(program, root);
+const { page, waitFor, stop, dataDir } = await startInspected(program, root);
 try {
   const row = (path) => `document.querySelector(${JSON.stringify(`.zv-explorer [data-path="${path}"]`)})`;
   await waitFor(`!!${row(join(root, "warm.txt"))}`, "the explorer");
@@ -111,9 +116,21 @@ try {
   if (agents) {
     await invokeIn(page, "settings_set_user", { key: "agents.claudeView", value: "terminal" });
     await invokeIn(page, "settings_set_user", { key: "terminal.shell", value: "/bin/sh" });
+    // The page reads the user's settings as it starts: it starts again, on the same folder.
+    await page.evaluate(`setTimeout(() => location.reload(), 0), true`);
+    await sleep(1000);
+    await waitFor(`document.documentElement.dataset.zoltReady === "1"`, "the page to be ready again");
+    await invokeIn(page, "plugin:event|emit", { event: "app-open-path", payload: root });
+    await waitFor(`!!${row(join(root, "warm.txt"))}`, "the explorer again");
+    // Through the command palette with real keys: the page's automation hooks exist only under WebDriver.
+    focusWindow();
     for (let i = 0; i < agents; i++) {
       const before = await page.evaluate(`document.querySelectorAll('.zv-session[data-state="running"] .zv-terminal').length`);
-      await page.evaluate(`window.__zoltAutomation.runCommand("zolt.agent.launch.claude")`);
+      press("ctrl+shift+p");
+      await waitFor(`document.activeElement === document.querySelector(".palette-input")`, "the palette");
+      type("New Claude Code Agent");
+      await waitFor(`[...document.querySelectorAll(".palette-row")].some((r) => r.textContent.includes("New Claude Code Agent"))`, "the launch command in the palette");
+      press("Return");
       await waitFor(`document.querySelectorAll('.zv-session[data-state="running"] .zv-terminal').length > ${before}`, `agent ${i + 1}`, 20000);
     }
     await sleep(5000);
@@ -146,8 +163,10 @@ try {
     await sleep(500);
   }
   const viewport = JSON.parse(await page.evaluate(`JSON.stringify({ w: innerWidth, h: innerHeight })`));
-  // What the page changes while the keys are typed: attributes by element and name, children by parent.
-  await page.evaluate(`(() => {
+  // ZOLT_PROFILE_MUTATIONS=1: what the page changes while the keys are typed (attributes by element and
+  // name, children by parent). Its boxes are read at each change, which forces layouts of its own.
+  const watchMutations = !!process.env.ZOLT_PROFILE_MUTATIONS;
+  if (watchMutations) await page.evaluate(`(() => {
     const name = (el) => el.nodeType === 1 ? el.tagName.toLowerCase() + (el.className && typeof el.className === "string" ? "." + el.className.trim().split(/\\s+/).slice(0, 3).join(".") : "") : "#text";
     const counts = window.__zoltMutations = {};
     new MutationObserver((list) => {
@@ -161,6 +180,24 @@ try {
     }).observe(document, { subtree: true, attributes: true, attributeOldValue: true, childList: true, characterData: true });
     return true;
   })()`);
+  // ZOLT_PROFILE_PERF=FILE: `perf record` of the web process over the timed keys instead of the
+  // inspector's timeline (its symbols then say what WebKit, cairo and pixman spent the keys on).
+  if (process.env.ZOLT_PROFILE_PERF) {
+    const { web } = findWebProcess(dataDir);
+    const perf = spawn("perf", ["record", "-q", "-F", "2000", "-g", "-p", String(web), "-o", process.env.ZOLT_PROFILE_PERF], { stdio: "inherit" });
+    await sleep(1000);
+    for (const key of letters()) {
+      press(key);
+      await sleep(30);
+    }
+    await sleep(300);
+    perf.kill("SIGINT");
+    await new Promise((r) => perf.on("exit", r));
+    page.close();
+    stop();
+    rmSync(root, { recursive: true, force: true });
+    process.exit(0);
+  }
   const records = [];
   page.on((m) => m.method === "Timeline.eventRecorded" && records.push(m.params.record));
   for (const method of ["Inspector.enable", "Inspector.initialized", "Runtime.enable", "Timeline.enable"]) await page.send(method);
@@ -176,9 +213,11 @@ try {
   await page.send("Timeline.stop");
   await sleep(500);
   report(records, 40, viewport);
-  const mutations = JSON.parse(await page.evaluate(`JSON.stringify(window.__zoltMutations)`));
-  console.log("page changes while typing (count, what, the element's box now):");
-  for (const [k, n] of Object.entries(mutations).sort((a, b) => b[1] - a[1]).slice(0, 60)) console.log(`  ${String(n).padStart(5)}  ${k}`);
+  if (watchMutations) {
+    const mutations = JSON.parse(await page.evaluate(`JSON.stringify(window.__zoltMutations)`));
+    console.log("page changes while typing (count, what, the element's box now):");
+    for (const [k, n] of Object.entries(mutations).sort((a, b) => b[1] - a[1]).slice(0, 60)) console.log(`  ${String(n).padStart(5)}  ${k}`);
+  }
   const boxes = await page.evaluate(`JSON.stringify([".monaco-editor", ".overflow-guard", ".margin", ".monaco-scrollable-element", ".lines-content", ".view-lines", ".view-overlays", ".view-zones", ".view-rulers", ".cursors-layer", ".minimap", ".decorationsOverviewRuler", ".invisible.scrollbar.vertical, .scrollbar.vertical", ".contentWidgets", ".overflowingContentWidgets", ".zv-breadcrumbs", ".status-bar"].map((sel) => {
     const el = document.querySelector(".zv-editor-pane " + sel) ?? document.querySelector(sel);
     if (!el) return sel + ": none";

@@ -33,6 +33,7 @@ import { editorTheme } from "./editor_theme";
 import { timed } from "../../perf/timings";
 import { PauseScheduler } from "../../perf/when_typing_pauses";
 import { whenIdle } from "../../perf/when_idle";
+import { stepSmoothBlink } from "./cursor_blink";
 
 
 // A model of no file, made and let go, asks for a language's mode before its first file's model
@@ -190,6 +191,13 @@ export default function CodeEditor({
     });
     editorRef.current = editor;
     performance.mark(`zolt-editor-created:${path}`);
+    // The cursor's smooth blinking from a timer rather than a CSS animation (cursor_blink.ts); the
+    // editor makes its cursor layer again with each model it is given.
+    const followBlink = () => {
+      const layer = editor.getDomNode()?.querySelector<HTMLElement>(".cursors-layer");
+      return layer ? stepSmoothBlink(layer) : () => {};
+    };
+    let stopBlink = followBlink();
     // An action, not addCommand: a command's key is global and the last editor made would take every
     // Ctrl+S; an action's key is bound to its own editor.
     editor.addAction({
@@ -233,6 +241,10 @@ export default function CodeEditor({
         updateStatus();
       }),
       editor.onDidChangeModelLanguage(updateStatus),
+      editor.onDidChangeModel(() => {
+        stopBlink();
+        stopBlink = followBlink();
+      }),
     ];
     let optionsSub = entry.model.onDidChangeOptions(updateStatus);
     const revealPending = () => {
@@ -260,6 +272,7 @@ export default function CodeEditor({
     const cancelWarmup = whenIdle(() => warmSuggestions(editor));
     return () => {
       cancelWarmup();
+      stopBlink();
       modelChanged.current = () => {};
       statusLater.cancel();
       stopReveal();
@@ -303,7 +316,7 @@ export default function CodeEditor({
     else dropOffPageFocus();
   }, [active, path]);
 
-  return <div ref={host} className="zv-monaco" data-editor-path={path} />;
+  return <div ref={host} className="zv-monaco zv-stepped-blink" data-editor-path={path} />;
 }
 
 // Reads a document for an editor; shared so a second pane on the same file waits for the same load.
