@@ -5,6 +5,7 @@ import { expandedFolders, restoreExpandedFolders } from "./expanded_folders";
 import { api } from "../api";
 import { errorMessage, invoke } from "../bridge";
 import { clearLayout, dockApi, rememberPanelHeight, restoreLayout, serializeLayout, useDock } from "../layout/dock";
+import { loadRestOfWorkbench } from "../layout/rest_of_workbench";
 import { checkSessionDoc, layoutPaneTypes, type SessionDoc } from "../layout/logic";
 import {
   applyWorkspaceSettings,
@@ -115,6 +116,9 @@ async function applySession(read: CheckedSession): Promise<void> {
     });
     restoreExpandedFolders(doc.expanded);
     if (doc.layout && layoutPaneTypes(doc.layout).length) {
+      // An empty canvas is drawn without the docking library and the views not on the first screen;
+      // panes need both.
+      await loadRestOfWorkbench();
       try {
         restoreLayout(doc.layout as never);
         return;
