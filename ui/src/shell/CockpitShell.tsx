@@ -12,7 +12,7 @@ import { holdCommand, holdUntil } from "./start_gate";
 import { loadWorkspaceSettings, useSetting, WORKSPACE_FILE, WORKSPACE_FOLDER } from "../settings/effective";
 import { notify } from "../ui/notify";
 import { useUi } from "../ui/store";
-import { openWorkspace, runCloseFlow, runQuitFlow, saveSession, scheduleSessionSave } from "../workspace/actions";
+import { initialOpenNeedsNoCanvas, openWorkspace, runCloseFlow, runQuitFlow, saveSession, scheduleSessionSave } from "../workspace/actions";
 import { refreshSessions } from "../workspace/sessions";
 import { windowTitle } from "../workspace/sentences";
 import { useWorkspace } from "../workspace/store";
@@ -193,7 +193,18 @@ function useRecentProjects() {
 
 let renderMarked = false;
 
-export default function CockpitShell({ initialFolder }: { initialFolder: string | null }) {
+// The folder given at start, opened before the workbench's first render when that needs no canvas
+// (`initialOpenNeedsNoCanvas`): the first commit then draws it, and the Explorer asks for its rows
+// from that commit, instead of a commit, layout and paint of the workbench without it first. Answers
+// whether it was opened (else the workbench opens it once drawn).
+export async function openBeforeFirstDraw(folder: string): Promise<boolean> {
+  if (!(await initialOpenNeedsNoCanvas())) return false;
+  await openWorkspace([folder]);
+  markStartup("folder applied");
+  return true;
+}
+
+export default function CockpitShell({ initialFolder, folderApplied = false }: { initialFolder: string | null; folderApplied?: boolean }) {
   if (!renderMarked) {
     renderMarked = true;
     markStartup("shell first render");
@@ -218,8 +229,10 @@ export default function CockpitShell({ initialFolder }: { initialFolder: string 
     markStartup("canvas ready");
     void (async () => {
       try {
-        if (initialFolder) await openWorkspace([initialFolder]);
-        markStartup("folder applied");
+        if (initialFolder && !folderApplied) {
+          await openWorkspace([initialFolder]);
+          markStartup("folder applied");
+        }
         await folderDrawn();
         markStartup("folder open");
         document.documentElement.dataset.zoltReady = "1";

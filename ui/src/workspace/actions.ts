@@ -203,6 +203,23 @@ export function openAtStartSoon(path: string): void {
   initialOpen = { paths: [path], answers };
 }
 
+// Whether the folder given at start can be applied before the workbench is first drawn, so that its
+// first commit, layout and paint already hold the folder: its saved layout has no panes (they need the
+// docking library, which comes with the drawn canvas) and nothing in its opening asks the user. False
+// when no folder was given or its opening failed: the drawn workbench then opens it and says why.
+export async function initialOpenNeedsNoCanvas(): Promise<boolean> {
+  const early = initialOpen;
+  if (!early) return false;
+  try {
+    const { session } = await early.answers;
+    if (session.kind === "broken") return false;
+    const panes = session.kind === "ok" && !!session.doc.layout && layoutPaneTypes(session.doc.layout).length > 0;
+    return !(panes && getSetting<boolean>("workbench.restoreSession"));
+  } catch {
+    return false;
+  }
+}
+
 function takeInitialOpen(paths: string[]): Promise<OpenAnswers> | null {
   const early = initialOpen;
   initialOpen = null;
