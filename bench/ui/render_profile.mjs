@@ -213,6 +213,8 @@ try {
   await page.send("Timeline.stop");
   await sleep(500);
   report(records, 40, viewport);
+  // ZOLT_PROFILE_PRINT: an expression whose value is printed at the end (what a step measured).
+  if (process.env.ZOLT_PROFILE_PRINT) console.log(`printed: ${await page.evaluate(process.env.ZOLT_PROFILE_PRINT)}`);
   if (watchMutations) {
     const mutations = JSON.parse(await page.evaluate(`JSON.stringify(window.__zoltMutations)`));
     console.log("page changes while typing (count, what, the element's box now):");
