@@ -7,6 +7,7 @@ import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import WebSocket from "../../tests/e2e/node_modules/ws/index.js";
+import { focusWindow, press } from "../../tests/e2e/keys.mjs";
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const port = 9300 + (process.pid % 500);
@@ -111,4 +112,28 @@ export async function startInspected(program, root) {
     stop();
     throw error;
   }
+}
+
+// The terminal panes bench's word: 40 letters, typed 30 ms apart.
+export async function typeLetters() {
+  for (let i = 0; i < 40; i++) {
+    press(String.fromCharCode(97 + (i % 26)));
+    await sleep(30);
+  }
+}
+
+// Opens `path` for good (a double click on its explorer row), gives its editor the keyboard, types
+// the word once as a warm-up and empties the line again.
+export async function openForTyping(page, waitFor, path) {
+  const row = `document.querySelector(${JSON.stringify(`.zv-explorer [data-path="${path}"]`)})`;
+  const pane = `[...document.querySelectorAll(".zv-editor-pane")].find((p) => p.dataset.path === ${JSON.stringify(path)})`;
+  await page.evaluate(`${row}.dispatchEvent(new MouseEvent("dblclick", { bubbles: true })), true`);
+  await waitFor(`!!${pane}?.querySelector(".view-lines") && ${pane}.clientWidth > 0`, "the typing file");
+  await sleep(3000);
+  focusWindow();
+  await page.evaluate(`${pane}?.querySelector(".monaco-editor textarea, .monaco-editor .native-edit-context")?.focus(), true`);
+  press("ctrl+End", "Return");
+  await typeLetters();
+  press("ctrl+a", "BackSpace");
+  await sleep(1500);
 }

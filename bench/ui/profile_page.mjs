@@ -17,7 +17,7 @@ import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { focusWindow, press, type } from "../../tests/e2e/keys.mjs";
 import { BIG_C_LINES, COMPLETE_LINE } from "./big_c_file.mjs";
-import { sleep, startInspected } from "./inspected_program.mjs";
+import { openForTyping, sleep, startInspected, typeLetters } from "./inspected_program.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const program = resolve(process.argv[2] ?? join(here, "../../build/release/src/zoltmirva"));
@@ -82,7 +82,6 @@ writeFileSync(join(root, "big.c"), BIG_C_LINES.join("\n") + "\n");
 writeFileSync(join(root, "warm.txt"), "the editor loads with this file\n");
 const TYPING_FILE = process.env.ZOLT_PROFILE_FILE ?? "typing.ts";
 writeFileSync(join(root, TYPING_FILE), "// typing target\n\n");
-const letters = () => Array.from({ length: 40 }, (_, i) => String.fromCharCode(97 + (i % 26)));
 const { page, waitFor, stop } = await startInspected(program, root);
 try {
   const row = (path) => `document.querySelector(${JSON.stringify(`.zv-explorer [data-path="${path}"]`)})`;
@@ -105,18 +104,7 @@ try {
   }
   const typing = process.env.ZOLT_PROFILE_WHAT === "typing";
   if (typing) {
-    await page.evaluate(`${row(join(root, TYPING_FILE))}.dispatchEvent(new MouseEvent("dblclick", { bubbles: true })), true`);
-    await waitFor(`[...document.querySelectorAll(".zv-editor-pane")].some((p) => p.dataset.path === ${JSON.stringify(join(root, TYPING_FILE))} && p.querySelector(".view-lines"))`, "the typing file");
-    await sleep(3000);
-    focusWindow();
-    await page.evaluate(`[...document.querySelectorAll(".zv-editor-pane")].find((p) => p.dataset.path === ${JSON.stringify(join(root, TYPING_FILE))})?.querySelector(".monaco-editor textarea, .monaco-editor .native-edit-context")?.focus(), true`);
-    press("ctrl+End", "Return");
-    for (const key of letters()) {
-      press(key);
-      await sleep(30);
-    }
-    press("ctrl+a", "BackSpace");
-    await sleep(1500);
+    await openForTyping(page, waitFor, join(root, TYPING_FILE));
   }
   let samples = null;
   page.on((m) => m.method === "ScriptProfiler.trackingComplete" && (samples = m.params.samples.stackTraces));
@@ -129,10 +117,7 @@ try {
     press("ctrl+space");
   } else if (typing) {
     await page.evaluate(`window.__profile = { click: performance.now() }, true`);
-    for (const key of letters()) {
-      press(key);
-      await sleep(30);
-    }
+    await typeLetters();
   } else {
     // A real click takes the keyboard from the editor, a script's click does not: an editor keeping it
     // would pay for moving it to the new file's view, which the user's click never asks.

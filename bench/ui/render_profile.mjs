@@ -17,7 +17,7 @@ import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { focusWindow, press, type } from "../../tests/e2e/keys.mjs";
 import { spawn } from "node:child_process";
-import { invokeIn, sleep, startInspected } from "./inspected_program.mjs";
+import { invokeIn, openForTyping, sleep, startInspected, typeLetters } from "./inspected_program.mjs";
 import { findWebProcess } from "./web_process.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -99,7 +99,6 @@ const root = realpathSync(mkdtempSync(join(tmpdir(), "zolt-render-")));
 writeFileSync(join(root, "warm.txt"), "the editor loads with this file\n");
 const TYPING_FILE = process.env.ZOLT_PROFILE_FILE ?? "typing.ts";
 writeFileSync(join(root, TYPING_FILE), "// typing target\n\n");
-const letters = () => Array.from({ length: 40 }, (_, i) => String.fromCharCode(97 + (i % 26)));
 if (agents) {
   // The fake agents come first on the path, the program's home is a scratch one.
   const fixtures = join(here, "..", "..", "tests", "fixtures", "agents");
@@ -135,20 +134,7 @@ try {
     }
     await sleep(5000);
   }
-  const path = join(root, TYPING_FILE);
-  await page.evaluate(`${row(path)}.dispatchEvent(new MouseEvent("dblclick", { bubbles: true })), true`);
-  await waitFor(`[...document.querySelectorAll(".zv-editor-pane")].some((p) => p.dataset.path === ${JSON.stringify(path)} && p.clientWidth > 0 && p.querySelector(".view-lines"))`, "the typing file");
-  await sleep(3000);
-  focusWindow();
-  const focus = `[...document.querySelectorAll(".zv-editor-pane")].find((p) => p.dataset.path === ${JSON.stringify(path)})?.querySelector(".monaco-editor textarea, .monaco-editor .native-edit-context")?.focus(), true`;
-  await page.evaluate(focus);
-  press("ctrl+End", "Return");
-  for (const key of letters()) {
-    press(key);
-    await sleep(30);
-  }
-  press("ctrl+a", "BackSpace");
-  await sleep(1500);
+  await openForTyping(page, waitFor, join(root, TYPING_FILE));
   const nodes = await page.evaluate(`(() => {
     let all = 0, shadow = 0;
     const walk = (root, inShadow) => { for (const el of root.querySelectorAll("*")) { all++; if (inShadow) shadow++; if (el.shadowRoot) walk(el.shadowRoot, true); } };
@@ -186,10 +172,7 @@ try {
     const { web } = findWebProcess(dataDir);
     const perf = spawn("perf", ["record", "-q", "-F", "2000", "-g", "-p", String(web), "-o", process.env.ZOLT_PROFILE_PERF], { stdio: "inherit" });
     await sleep(1000);
-    for (const key of letters()) {
-      press(key);
-      await sleep(30);
-    }
+    await typeLetters();
     await sleep(300);
     perf.kill("SIGINT");
     await new Promise((r) => perf.on("exit", r));
@@ -204,9 +187,9 @@ try {
   await page.send("Timeline.setInstruments", { instruments: ["Timeline"] });
   await page.send("Timeline.start", { maxCallStackDepth: 6 });
   // ZOLT_PROFILE_STEP: script run in an animation frame in place of each key (to try what a change repaints).
-  for (const key of letters()) {
+  for (let i = 0; i < 40; i++) {
     if (process.env.ZOLT_PROFILE_STEP) await page.evaluate(`new Promise((r) => requestAnimationFrame(() => { ${process.env.ZOLT_PROFILE_STEP}; r(true); }))`);
-    else press(key);
+    else press(String.fromCharCode(97 + (i % 26)));
     await sleep(30);
   }
   await sleep(300);
