@@ -255,6 +255,8 @@ export default function CockpitShell({ initialFolder, folderApplied = false }: {
     const unsubWs = useWorkspace.subscribe((s, prev) => {
       if (s.roots !== prev.roots || s.trust !== prev.trust) afterInteractive(() => refreshGitStatusSoon(0));
     });
+    // A folder given at start may be open before the first render (`openBeforeFirstDraw`).
+    if (useWorkspace.getState().roots.length) afterInteractive(() => refreshGitStatusSoon(0));
     const onFocus = () => useWorkspace.getState().roots.length && refreshGitStatusSoon(0);
     window.addEventListener("focus", onFocus);
     afterInteractive(() => void refreshSessions().catch(() => {}));
