@@ -242,7 +242,11 @@ export default function CockpitShell({ initialFolder, folderApplied = false }: {
         // The rest comes in now, whatever the folder had (a window test holds it back for a while to use
         // the workbench before it is in).
         const hold = Number(sessionStorage.getItem(HOLD_REST_KEY)) || 0;
-        const loadRest = () => void loadRestOfWorkbench().finally(() => restIn());
+        const loadRest = () =>
+          void loadRestOfWorkbench().finally(() => {
+            markStartup("rest of the workbench in");
+            restIn();
+          });
         if (hold > 0) setTimeout(loadRest, hold);
         else loadRest();
       }
