@@ -1,8 +1,10 @@
+// e2e-file-timeout-ms: 300000
 // The first screen comes without the views it does not show and without the docking library; both load
 // right after the workbench is interactive. Used at once, before they are in, the workbench still does
 // what it is asked, in order, with no key lost: a side view's chord, then the palette and what is typed
 // into it. The page holds the rest back for a few seconds (a test setting in its session storage) so
-// that the keys are pressed, as real X key presses, while it is still out.
+// that the keys are pressed, as real X key presses, while it is still out. Two starts of the page under
+// a sanitizer on a loaded machine take more than the default time.
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
@@ -11,7 +13,7 @@ import { withTimeout } from "./harness.mjs";
 import { focusWindow, palette, press, startKeysSession, stopKeysSession, type } from "./keys.mjs";
 import { waitForPage, waitUntil } from "./views.mjs";
 
-const HOLD_MS = 8000;
+const HOLD_MS = 12000;
 let session;
 let browser;
 

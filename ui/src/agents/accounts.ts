@@ -1,6 +1,7 @@
 // The agents' part of the Accounts menu: each detected engine with its sign-in state, opened in a
 // terminal of the user's shell (signed in) or started there to sign in.
 import { openPaneNow, dockApi } from "../layout/dock";
+import { withCanvas } from "../layout/rest_of_workbench";
 import { getSetting } from "../settings/effective";
 import type { MenuItem } from "../ui/menu";
 import { firstRoot } from "../workspace/store";
@@ -34,7 +35,10 @@ export function shellQuote(text: string): string {
 }
 
 function openInTerminal(row: AccountRow): void {
-  if (!dockApi()) return;
+  if (!dockApi()) {
+    withCanvas(() => openInTerminal(row));
+    return;
+  }
   const shell = getSetting<string>("terminal.shell") || null;
   openPaneNow({
     type: "session",

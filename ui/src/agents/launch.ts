@@ -5,6 +5,7 @@
 import { api } from "../api";
 import { errorMessage } from "../bridge";
 import { dockApi, openPaneNow, openSessionArranged, tidyLayout } from "../layout/dock";
+import { loadRestOfWorkbench } from "../layout/rest_of_workbench";
 import { choose, notify } from "../ui/notify";
 import { useUi } from "../ui/store";
 import { getSetting } from "../settings/effective";
@@ -75,10 +76,8 @@ export function agentPaneTitles(): string[] {
 
 // Answers the ids of the panes opened.
 export async function launchAgents(requests: LaunchRequest[], options: LaunchOptions = {}): Promise<string[]> {
-  if (!dockApi()) {
-    notify("error", "The ZOLTMIRVA window has no place for panes yet.");
-    return [];
-  }
+  // The canvas's docking library comes right after the start; a launch asked before waits for it.
+  if (!dockApi()) await loadRestOfWorkbench();
   await loadExtensions();
   const left = leaveOutDisabled(requests, (engine) => isDisabled(agentExtensionId(engine)), engineName);
   if (left.warning) notify("warning", left.warning);

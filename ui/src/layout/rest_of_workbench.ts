@@ -2,7 +2,7 @@
 // The shell loads them once the workbench is interactive, or before when the saved layout has panes;
 // kept here, without their code, so that the folder's opening can wait for them.
 
-import { loadDockCanvas } from "./dock";
+import { dockApi, loadDockCanvas } from "./dock";
 
 let loader: (() => Promise<void>) | null = null;
 let loaded: Promise<void> | null = null;
@@ -16,4 +16,16 @@ export function setOtherViewsLoader(load: () => Promise<void>): void {
 export function loadRestOfWorkbench(): Promise<void> {
   loaded ??= (loader ? loader() : Promise.resolve()).then(loadDockCanvas);
   return loaded;
+}
+
+// Runs ACT once the canvas has its docking library: now when it has, else once the rest is in (asked
+// for now, should the start not have asked yet). For what opens panes outside a command (a button, a
+// menu row), which the start's gate does not hold: a click at once after the start is not lost.
+export function withCanvas(act: () => void): boolean {
+  if (dockApi()) {
+    act();
+    return true;
+  }
+  void loadRestOfWorkbench().then(act);
+  return false;
 }

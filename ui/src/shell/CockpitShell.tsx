@@ -242,7 +242,11 @@ export default function CockpitShell({ initialFolder, folderApplied = false }: {
         // The rest comes in now, whatever the folder had (a window test holds it back for a while to use
         // the workbench before it is in).
         const hold = Number(sessionStorage.getItem(HOLD_REST_KEY)) || 0;
-        const loadRest = () => void loadRestOfWorkbench().finally(() => restIn());
+        const loadRest = () =>
+          void loadRestOfWorkbench().finally(() => {
+            markStartup("rest of the workbench in");
+            restIn();
+          });
         if (hold > 0) setTimeout(loadRest, hold);
         else loadRest();
       }
@@ -255,6 +259,8 @@ export default function CockpitShell({ initialFolder, folderApplied = false }: {
     const unsubWs = useWorkspace.subscribe((s, prev) => {
       if (s.roots !== prev.roots || s.trust !== prev.trust) afterInteractive(() => refreshGitStatusSoon(0));
     });
+    // A folder given at start may be open before the first render (`openBeforeFirstDraw`).
+    if (useWorkspace.getState().roots.length) afterInteractive(() => refreshGitStatusSoon(0));
     const onFocus = () => useWorkspace.getState().roots.length && refreshGitStatusSoon(0);
     window.addEventListener("focus", onFocus);
     afterInteractive(() => void refreshSessions().catch(() => {}));

@@ -23,6 +23,7 @@ import { refreshSessions, useSessions } from "../workspace/sessions";
 import { processRunningMessage } from "../workspace/sentences";
 import { firstRoot } from "../workspace/store";
 import { holdKeyboardFor } from "../ui/keyboard_hold";
+import { withCanvas } from "../layout/rest_of_workbench";
 
 export function shellTitle(shell: string | null | undefined): string {
   if (!shell) return "Terminal";
@@ -30,8 +31,12 @@ export function shellTitle(shell: string | null | undefined): string {
   return name || "Terminal";
 }
 
+// Answers the new pane's id; null when the canvas is still on its way (the terminal opens once it is in).
 export function newTerminal(placement: "auto" | "panel" = "auto", cwd?: string | null): string | null {
-  if (!dockApi()) return null;
+  if (!dockApi()) {
+    withCanvas(() => void newTerminal(placement, cwd));
+    return null;
+  }
   const shell = getSetting<string>("terminal.shell") || null;
   const request = {
     type: "session",
@@ -47,7 +52,10 @@ export function newTerminal(placement: "auto" | "panel" = "auto", cwd?: string |
 }
 
 export function openBrowser(url = "about:blank"): void {
-  if (!dockApi()) return;
+  if (!dockApi()) {
+    withCanvas(() => openBrowser(url));
+    return;
+  }
   openPaneNow({ type: "browser", title: "Browser", params: { url } });
 }
 
@@ -139,6 +147,10 @@ export function reopenClosedPane(): void {
 }
 
 export function openToolPane(type: string, title: string): void {
+  if (!dockApi()) {
+    withCanvas(() => openToolPane(type, title));
+    return;
+  }
   const existing = dockApi()?.panels.find((p) => p.api.component === type);
   if (existing) existing.api.setActive();
   else openPaneNow({ type, title, params: {} });

@@ -6,6 +6,7 @@ import { api } from "../api";
 import { errorMessage, isAppError } from "../bridge";
 import { registerCommands, type Command } from "../commands/registry";
 import { dockApi, findPanel, openPaneNow, removePanel } from "../layout/dock";
+import { withCanvas } from "../layout/rest_of_workbench";
 import { pickInPalette } from "../palette/state";
 import { getSetting } from "../settings/effective";
 import { notify } from "../ui/notify";
@@ -46,7 +47,10 @@ async function loadTasks(): Promise<{ root: string; tasks: TaskDef[] }> {
 }
 
 function runTask(root: string, task: TaskDef): void {
-  if (!dockApi()) return;
+  if (!dockApi()) {
+    withCanvas(() => runTask(root, task));
+    return;
+  }
   const shell = getSetting<string>("terminal.shell") || null;
   const title = `Task: ${task.label}`;
   const id = openPaneNow({
