@@ -20,7 +20,6 @@
 
 #include "base/child_cgroups.h"
 #include "base/child_guard.h"
-#include "base/engine_environment.h"
 #include "base/loopback_budget.h"
 #include "base/process_groups.h"
 #include "base/time.h"
@@ -40,12 +39,6 @@ Result<Pipe> make_pipe() {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(AppError::io(IoError::from_errno(errno)));
   return Pipe{UniqueFd(fds[0]), UniqueFd(fds[1])};
-}
-
-std::vector<std::string> inherited_environment() {
-  std::vector<std::string> out;
-  for (char** entry = environ; entry && *entry; ++entry) out.emplace_back(*entry);
-  return out;
 }
 
 std::vector<char*> to_c_array(const std::vector<std::string>& items) {
@@ -223,15 +216,8 @@ Result<Process> Process::spawn(const SpawnOptions& options) {
   Pipe error_pipe = TRY(make_pipe());
 
   auto argv = to_c_array(options.argv);
-  // The engine's own variables stay with the engine (engine_environment.h); without them the
-  // inherited environment is passed as it is.
-  std::optional<std::vector<std::string>> env = options.env;
-  if (engine_only_entries_set()) {
-    if (!env) env = inherited_environment();
-    env = without_engine_only(std::move(*env));
-  }
-  std::vector<char*> envp = env ? to_c_array(*env) : std::vector<char*>{};
-  char* const* env_array = env ? envp.data() : environ;
+  std::vector<char*> envp = options.env ? to_c_array(*options.env) : std::vector<char*>{};
+  char* const* env_array = options.env ? envp.data() : environ;
 
   ChildCgroup cgroup;
   if (!options.outlives_program) cgroup = make_child_cgroup();

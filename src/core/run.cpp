@@ -23,7 +23,6 @@
 #include "core/login_path.h"
 #include "core/main_window.h"
 #include "core/shut_down.h"
-#include "core/web_engine_threads.h"
 #include "core/single_instance.h"
 #include "core/start_up.h"
 #include "platform/application.h"
@@ -148,7 +147,6 @@ void run(int argc, char** argv, CommandTable table, StateBuilder build_state, Se
   if (!std::getenv("ZOLT_KEEP_PATH")) capture_login_path();
   base::trace_startup_step("login path captured");
   apply_rendering_workaround();
-  cap_web_engine_threads();
 
   // The context is built on a thread with a large stack, as the framework requires of it.
   std::optional<std::expected<web::ApplicationContext, std::string>> context;

@@ -16,7 +16,6 @@
 
 #include <fmt/format.h>
 
-#include "base/engine_environment.h"
 #include "base/startup_trace.h"
 #include "base/thread.h"
 #include "base/trace_file.h"
@@ -455,8 +454,6 @@ void exec_restart() {
   std::vector<char*> argv;
   for (auto& argument : g_framework->arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
-  // The new program decides its engine's variables itself; left in place they would read as the user's.
-  base::unset_engine_only();
   ::execv(g_framework->restart_program.c_str(), argv.data());
   std::fprintf(stderr, "the restart after the update failed: %s\n", std::strerror(errno));
 }

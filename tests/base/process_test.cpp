@@ -6,7 +6,6 @@
 #include <thread>
 
 #include "base/atomic_file.h"
-#include "base/engine_environment.h"
 #include "support/process_watch.h"
 #include "support/temp_dir.h"
 
@@ -164,41 +163,6 @@ TEST(FindExecutable, SkipsEmptyRelativeAndNonExecutableEntries) {
   EXPECT_EQ(find_executable("tool", ":relative:" + dir.path() + "/plain:" + dir.path() + "/bin"), dir / "bin/tool");
   EXPECT_EQ(find_executable("tool", ":."), std::nullopt);
   EXPECT_EQ(find_executable("a/b", "/bin"), std::nullopt);
-}
-
-// What a child sees of a variable the program set for the web engine's processes only.
-TEST(Process, EngineOnlyVariablesReachNoChild) {
-  ::unsetenv("ZOLT_TEST_ENGINE_ONLY");
-  ::setenv("ZOLT_TEST_USERS_OWN", "5", 1);
-  set_for_engine_only("ZOLT_TEST_ENGINE_ONLY", "2");
-  // The user's choice is theirs: neither replaced nor kept from children.
-  set_for_engine_only("ZOLT_TEST_USERS_OWN", "2");
-  EXPECT_STREQ(std::getenv("ZOLT_TEST_ENGINE_ONLY"), "2");
-  const std::string show = "echo ${ZOLT_TEST_ENGINE_ONLY-unset} ${ZOLT_TEST_USERS_OWN-unset}";
-  struct Case {
-    const char* name;
-    std::optional<std::vector<std::string>> env;
-    const char* seen;
-  };
-  const Case cases[] = {
-      {"inherited", std::nullopt, "unset 5\n"},
-      {"copied from the program's", std::vector<std::string>{"ZOLT_TEST_ENGINE_ONLY=2", "ZOLT_TEST_USERS_OWN=5"},
-       "unset 5\n"},
-      {"the caller's own value", std::vector<std::string>{"ZOLT_TEST_ENGINE_ONLY=7"}, "7 unset\n"},
-  };
-  for (const auto& c : cases) {
-    SpawnOptions options;
-    options.argv = {"/bin/sh", "-c", show};
-    options.env = c.env;
-    auto run = run_capture(options, 10'000);
-    ASSERT_TRUE(run) << c.name << ": " << app_error_message(run.error());
-    EXPECT_EQ(run->out, c.seen) << c.name;
-  }
-  // A program that replaces this one starts without them and decides again.
-  unset_engine_only();
-  EXPECT_EQ(std::getenv("ZOLT_TEST_ENGINE_ONLY"), nullptr);
-  EXPECT_STREQ(std::getenv("ZOLT_TEST_USERS_OWN"), "5");
-  ::unsetenv("ZOLT_TEST_USERS_OWN");
 }
 
 }  // namespace
