@@ -16,6 +16,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cinttypes>
+#include <cstring>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +27,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "core/page_compositing.h"
@@ -39,6 +42,10 @@ struct Sample {
   // The anonymous part alone: file pages' PSS falls as other processes on the machine map the same
   // libraries (other WebKit programs), anonymous memory is the tree's own whatever runs beside it.
   double anon_kib = 0;
+  // The tree's resident pages, each counted once however many of its processes map it, and whatever
+  // other programs map the same files (their share moves the PSS by tens of MiB between rounds on a
+  // busy machine). Negative where the page frames cannot be read (they need CAP_SYS_ADMIN).
+  double own_pages_kib = -1;
   // The anonymous part by process: the program's own (its guard beside it), WebKit's web process and
   // its network process. The gap to the bare window is read here, not guessed.
   std::map<std::string, double> anon_by_role;
@@ -116,6 +123,53 @@ double tree_rollup(int pid, const std::string& field) {
   double total = rollup_of(pid, field);
   for (int child : children_of(pid)) total += tree_rollup(child, field);
   return total;
+}
+
+// Every resident page of the tree, counted once: the page frames of each mapping with pages present,
+// read from /proc/PID/pagemap. False when the frames are hidden (no CAP_SYS_ADMIN).
+bool collect_frames(int pid, std::unordered_set<std::uint64_t>& frames) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/smaps");
+  const int pagemap = ::open(("/proc/" + std::to_string(pid) + "/pagemap").c_str(), O_RDONLY | O_CLOEXEC);
+  if (pagemap < 0) return false;
+  const std::uint64_t page = static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+  std::uint64_t start = 0, end = 0;
+  std::string line;
+  std::vector<std::uint64_t> entries;
+  bool frames_visible = true;
+  while (frames_visible && std::getline(maps, line)) {
+    std::uint64_t a = 0, b = 0;
+    if (std::sscanf(line.c_str(), "%" SCNx64 "-%" SCNx64 " ", &a, &b) == 2 && line.find(':') > line.find(' ')) {
+      start = a;
+      end = b;
+      continue;
+    }
+    if (line.rfind("Rss:", 0) != 0 || std::strtoull(line.c_str() + 4, nullptr, 10) == 0) continue;
+    for (std::uint64_t at = start; at < end;) {
+      const std::uint64_t count = std::min<std::uint64_t>((end - at) / page, 65536);
+      entries.resize(count);
+      const ssize_t got = ::pread(pagemap, entries.data(), count * 8, static_cast<off_t>(at / page * 8));
+      if (got <= 0) break;
+      for (std::size_t i = 0; i < static_cast<std::size_t>(got) / 8; ++i) {
+        if (!(entries[i] >> 63)) continue;
+        const std::uint64_t frame = entries[i] & ((1ULL << 55) - 1);
+        if (frame == 0) frames_visible = false;
+        frames.insert(frame);
+      }
+      at += static_cast<std::uint64_t>(got) / 8 * page;
+    }
+  }
+  ::close(pagemap);
+  if (!frames_visible) return false;
+  for (int child : children_of(pid)) {
+    if (!collect_frames(child, frames)) return false;
+  }
+  return true;
+}
+
+double tree_own_pages_kib(int pid) {
+  std::unordered_set<std::uint64_t> frames;
+  if (!collect_frames(pid, frames)) return -1;
+  return static_cast<double>(frames.size()) * static_cast<double>(sysconf(_SC_PAGESIZE)) / 1024.0;
 }
 
 std::string role_of(int pid) {
@@ -198,6 +252,7 @@ Sample measure(const std::string& program, const std::vector<std::string>& marke
   std::this_thread::sleep_for(std::chrono::seconds(g_settle_seconds));
   sample.pss_kib = tree_rollup(pid, "Pss:");
   sample.anon_kib = tree_rollup(pid, "Pss_Anon:");
+  sample.own_pages_kib = tree_own_pages_kib(pid);
   anon_by_role(pid, sample.anon_by_role);
   kill(pid, SIGTERM);
   waitpid(pid, nullptr, 0);
@@ -261,13 +316,14 @@ int main(int argc, char** argv) {
   const std::string load_before = zolt::bench::load_average();
   // What the program decides on this machine, by its own code; the bare window then paints the same way.
   const bool composited = zolt::core::page_compositing_wanted();
-  std::vector<double> zolt_ms, ready_ms, zolt_pss, bare_ms, bare_pss, gl_ms, gl_pss, zolt_anon, bare_anon;
+  std::vector<double> zolt_ms, ready_ms, zolt_pss, bare_ms, bare_pss, gl_ms, gl_pss, zolt_anon, bare_anon, zolt_own, bare_own;
   std::map<std::string, std::vector<double>> steps, bare_steps, zolt_roles, bare_roles;
   const auto bare = [&](bool like) {
     const Sample sample = measure(argv[2], {"bare-first-call-answered"}, like && !composited ? "--no-compositing" : "");
     (like ? bare_ms : gl_ms).push_back(sample.marks_ms[0]);
     (like ? bare_pss : gl_pss).push_back(sample.pss_kib);
     if (like) bare_anon.push_back(sample.anon_kib);
+    if (like && sample.own_pages_kib >= 0) bare_own.push_back(sample.own_pages_kib);
     if (like) {
       for (const auto& [step, ms] : sample.steps) bare_steps[step].push_back(ms);
     }
@@ -287,6 +343,7 @@ int main(int argc, char** argv) {
     ready_ms.push_back(zolt.marks_ms[1]);
     zolt_pss.push_back(zolt.pss_kib);
     zolt_anon.push_back(zolt.anon_kib);
+    if (zolt.own_pages_kib >= 0) zolt_own.push_back(zolt.own_pages_kib);
     for (const auto& [step, ms] : zolt.steps) steps[step].push_back(ms);
     for (const auto& [role, kib] : zolt.anon_by_role) zolt_roles[role].push_back(kib);
   }
@@ -310,6 +367,13 @@ int main(int argc, char** argv) {
   std::printf("  of which anonymous (the same whatever else maps the libraries): ZOLTMIRVA %s, bare %s, ratio %.2f\n",
               spread(zolt_anon, 1024, "MiB").c_str(), spread(bare_anon, 1024, "MiB").c_str(),
               median(zolt_anon) / median(bare_anon));
+  if (!zolt_own.empty() && !bare_own.empty()) {
+    std::printf(
+        "  resident pages of the tree, each counted once (whatever else maps the same files): ZOLTMIRVA %s, bare %s, "
+        "ratio %.2f\n",
+        spread(zolt_own, 1024, "MiB").c_str(), spread(bare_own, 1024, "MiB").c_str(),
+        median(zolt_own) / median(bare_own));
+  }
   for (const char* role : {"program", "web process", "network process"}) {
     if (!zolt_roles.contains(role) || !bare_roles.contains(role)) continue;
     std::printf("    %-16s ZOLTMIRVA %s, bare %s\n", role, spread(zolt_roles[role], 1024, "MiB").c_str(),

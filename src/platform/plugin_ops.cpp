@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "base/heap_trim.h"
+#include "base/mapped_file_trim.h"
 #include "base/startup_trace.h"
 #include "base/thread.h"
 #include "platform/detail/gtk_main_window.h"
@@ -26,6 +27,18 @@ std::mutex g_identity_mutex;
 AppIdentity g_identity;
 std::atomic<std::uint64_t> g_next_listener{1};
 std::atomic<bool> g_page_handles_close{false};
+
+// What the start allocated and freed, and the code and read-only data it mapped and idle does not
+// run. The mappings are read and dropped off the main loop (a few milliseconds for a thousand of them).
+void return_idle_memory() {
+  base::return_free_heap();
+  (void)base::start_thread("zolt-idle-trim", [] {
+    const base::TrimmedFiles trimmed = base::drop_idle_file_pages();
+    if (!base::startup_trace_on()) return;
+    base::trace_startup_step(fmt::format("idle file pages dropped ({} mappings, {} KiB)", trimmed.mappings,
+                                         trimmed.bytes / 1024));
+  });
+}
 
 std::string text_arg(const Json& args, const char* key) {
   if (args.is_object() && args.contains(key) && args[key].is_string()) return args[key].get<std::string>();
@@ -201,7 +214,7 @@ void run_plugin_operation(std::string_view key, const Json& args, Responder resp
         trace_page_marks(args.is_object() && args.contains("payload") ? args["payload"] : Json());
         // What the start allocated and freed goes back once the folder's first listings and git status
         // are in (they follow the ready page by a second or so).
-        post_to_main_thread_after(kHeapTrimAfterReady, base::return_free_heap);
+        post_to_main_thread_after(kHeapTrimAfterReady, return_idle_memory);
       }
       emit_event(text_arg(args, "event"), args.is_object() && args.contains("payload") ? args["payload"] : Json());
       responder.resolve(Json());
