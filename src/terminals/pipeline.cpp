@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <thread>
 
 #include "base/thread.h"
 #include "terminals/flood_priority.h"
+#include "terminals/forwarder_nudge.h"
 #include "terminals/screen_notice.h"
 #include "terminals/output_text.h"
 
@@ -265,7 +267,9 @@ void forward_from(const std::shared_ptr<ForwarderRun>& run) {
   bool stay_lowered = false;  // a successor could not be started: go on at the background priority
   base::request_short_turns();
   base::request_precise_timers();
+  bool nudge = false;
   while (!run->reader_ended) {
+    if (std::exchange(nudge, false)) std::this_thread::sleep_for(kForwarderNudge);
     std::string batch;
     ChunkQueue::Clock::time_point arrived;
     std::optional<ChunkQueue::Clock::time_point> calm_at;
@@ -313,6 +317,7 @@ void forward_from(const std::shared_ptr<ForwarderRun>& run) {
     TerminalOutput& output = session.output;
     output.history += batch;
     if (trim_history(output.history)) output.trimmed = true;
+    nudge = nudges_after_batch(batch.size(), lowered);
     send_to_sinks(output, TerminalEvent::make_data(std::move(batch)));
   }
   flood.restore();
