@@ -1,5 +1,5 @@
-// The forwarder's short sleep after an interactive batch, which makes the scheduler choose again on
-// its processor soon after it has woken the main loop there.
+// Two short wake-ups of a quiet terminal's own threads that make the scheduler choose again on their
+// processor, where a thread on an echo's way may be queued behind a flooding session's turn.
 #pragma once
 
 #include <chrono>
@@ -16,6 +16,11 @@ namespace zolt::terminals {
 // processor for the whole of its turn, until the next tick (up to 4 ms), and the main loop waits
 // behind it. Sleeping this long first and waking again makes the scheduler choose once more, when the
 // program's share is due: the main loop runs then.
+//
+// The same holds for the forwarder's own wake-up at the end of its 8 ms window: woken by its timer on
+// the processor where a flooding session runs, it can wait there until the tick. So the reader, which
+// usually sleeps on that processor too (it woke the forwarder for the batch's first chunk), wakes once
+// this long after the window of the batch it last fed closes.
 inline constexpr auto kForwarderNudge = std::chrono::microseconds(20);
 
 // Whether the forwarder sleeps `kForwarderNudge` after a batch of `batch_bytes`: after a batch that

@@ -172,6 +172,10 @@ void read_from(const std::shared_ptr<ReaderRun>& run) {
   bool stay_lowered = false;  // a successor could not be started: go on at the background priority
   bool drained = false;       // the last read found the master empty, or took all it held
   std::string chunk;          // storage handed back by the queue, reused from read to read while flooding
+  // When the forwarder's window for the batch that the last chunks went into closes, and a moment
+  // more: the reader wakes then (forwarder_nudge.h); `kNoNudge` while no such wake-up is due.
+  constexpr auto kNoNudge = ChunkQueue::Clock::time_point::max();
+  ChunkQueue::Clock::time_point nudge_at = kNoNudge;
   base::request_short_turns();
   base::request_precise_timers();
   while (true) {
@@ -189,7 +193,14 @@ void read_from(const std::shared_ptr<ReaderRun>& run) {
         wait_ms = static_cast<int>(std::max<std::int64_t>(1, left.count()));
       }
       pollfd entry{fd, POLLIN, 0};
-      return ::poll(&entry, 1, wait_ms) > 0;
+      if (nudge_at == kNoNudge || wait_ms >= 0) return ::poll(&entry, 1, wait_ms) > 0;
+      const auto left = std::max(nudge_at - ChunkQueue::Clock::now(), ChunkQueue::Clock::duration::zero());
+      const auto seconds = std::chrono::floor<std::chrono::seconds>(left);
+      const timespec timeout{static_cast<time_t>(seconds.count()),
+                             static_cast<long>(std::chrono::nanoseconds(left - seconds).count())};
+      const int ready = ::ppoll(&entry, 1, &timeout, nullptr);
+      if (ready == 0) nudge_at = kNoNudge;
+      return ready > 0;
     };
     // A read that did not fill its room took everything there was: the next one would find nothing,
     // so the reader waits first (a poll and a read a chunk, not a read that fails, a poll and a read).
@@ -219,6 +230,7 @@ void read_from(const std::shared_ptr<ReaderRun>& run) {
       chunks->close_sender();
       return;
     }
+    if (!lowered && !run->held && nudge_at == kNoNudge) nudge_at = ChunkQueue::Clock::now() + kBatchWindow + kForwarderNudge;
   }
   if (std::string rest = chunker.finish(); !rest.empty()) chunks->push(std::move(rest));
   chunks->close_sender();
