@@ -12,97 +12,112 @@ namespace zolt::base {
 
 namespace {
 
-// How many bytes from `from` on need no escaping and no UTF-8 check: ASCII from 0x20 up, except the
-// quote and the backslash.
-std::size_t plain_ascii_span(std::string_view value, std::size_t from) {
-  const char* data = value.data();
-  const std::size_t n = value.size();
-  std::size_t i = from;
-#if defined(__SSE2__)
-  // Sixteen bytes at a time. Compared as signed bytes, "below 0x20" also takes every byte from 0x80
-  // up (they are negative), which the caller checks as UTF-8.
-  const __m128i space = _mm_set1_epi8(0x20);
-  const __m128i quote = _mm_set1_epi8('"');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  while (i + 16 <= n) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-    const __m128i special = _mm_or_si128(_mm_cmplt_epi8(block, space),
-                                         _mm_or_si128(_mm_cmpeq_epi8(block, quote), _mm_cmpeq_epi8(block, backslash)));
-    const int mask = _mm_movemask_epi8(special);
-    if (mask != 0) return i + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask))) - from;
-    i += 16;
-  }
-#endif
-  for (; i < n; ++i) {
-    const auto c = static_cast<unsigned char>(data[i]);
-    if (c < 0x20 || c >= 0x80 || c == '"' || c == '\\') break;
-  }
-  return i - from;
-}
+// Whether a byte needs more than being copied: the quote, the backslash and control characters are
+// escaped, and with `check` a byte from 0x80 up starts a character whose UTF-8 is checked.
+bool special_byte(unsigned char c, bool check) { return c < 0x20 || c == '"' || c == '\\' || (check && c >= 0x80); }
 
-void append_escape(std::string& out, unsigned char c) {
+char* write_escape(char* out, unsigned char c) {
   static constexpr char kHex[] = "0123456789abcdef";
+  const auto pair = [&](char second) {
+    out[0] = '\\';
+    out[1] = second;
+    return out + 2;
+  };
   switch (c) {
     case '"':
-      out += "\\\"";
-      break;
+      return pair('"');
     case '\\':
-      out += "\\\\";
-      break;
+      return pair('\\');
     case '\b':
-      out += "\\b";
-      break;
+      return pair('b');
     case '\f':
-      out += "\\f";
-      break;
+      return pair('f');
     case '\n':
-      out += "\\n";
-      break;
+      return pair('n');
     case '\r':
-      out += "\\r";
-      break;
+      return pair('r');
     case '\t':
-      out += "\\t";
-      break;
+      return pair('t');
     default: {
       const char escape[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
-      out.append(escape, sizeof escape);
+      std::memcpy(out, escape, sizeof escape);
+      return out + sizeof escape;
     }
   }
 }
 
-// Writes the escaped string; with `check`, answers false at the first invalid UTF-8 sequence (what
-// was appended so far stays: the caller cuts it off).
+// Bytes left over in the room at the end, for the document's closing brackets: a 64 KiB string that
+// filled its room exactly was copied whole again by the brace after it.
 constexpr std::size_t kClosingRoom = 16;
+// The most one step below writes: a block of sixteen bytes stored whole, or a few plain bytes and an
+// escape of six.
+constexpr std::size_t kStepRoom = 32;
 
+// Room for `length` bytes of text with a few escapes (a line end is two), beside the step's and the
+// closing brackets'.
+std::size_t room_for(std::size_t length) { return length + length / 16 + kStepRoom + kClosingRoom + 2; }
+
+// Writes the escaped string straight into `out`'s room, sixteen bytes at a time where there is nothing
+// to escape, growing the room only when the escapes outgrow it. With `check`, answers false at the
+// first invalid UTF-8 sequence (what was appended so far stays: the caller cuts it off).
 bool write_string(std::string& out, std::string_view value, bool check) {
-  // Room for the common case (nothing to escape) at once, so that the appends below never grow it,
-  // with a few bytes over for the document's closing brackets: a 64 KiB string that filled its room
-  // exactly was copied whole again by the brace after it.
-  out.reserve(out.size() + value.size() + 2 + kClosingRoom);
+  const char* in = value.data();
+  const char* const in_end = in + value.size();
+  bool valid = true;
   out += '"';
-  std::size_t i = 0;
-  const std::size_t n = value.size();
-  while (i < n) {
-    const std::size_t plain = plain_ascii_span(value, i);
-    out.append(value.data() + i, plain);
-    i += plain;
-    if (i >= n) break;
-    const auto c = static_cast<unsigned char>(value[i]);
-    if (c >= 0x80) {
-      std::size_t length = 1;
-      if (check) {
-        length = utf8_sequence_length(value, i);
-        if (length == 0) return false;
-      } else {
-        while (i + length < n && (static_cast<unsigned char>(value[i + length]) & 0xC0) == 0x80) ++length;
+  std::size_t want = room_for(value.size());
+  while (true) {
+    const std::size_t start = out.size();
+    out.resize_and_overwrite(start + want, [&](char* buffer, std::size_t size) {
+      char* w = buffer + start;
+      char* const w_end = buffer + size;
+      while (in < in_end && static_cast<std::size_t>(w_end - w) >= kStepRoom) {
+#if defined(__SSE2__)
+        if (in_end - in >= 16) {
+          const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+          // Below 0x20 as unsigned bytes; with `check`, as signed ones, which takes every byte from
+          // 0x80 up too (they are negative).
+          const __m128i control = check ? _mm_cmplt_epi8(block, _mm_set1_epi8(0x20))
+                                        : _mm_cmpeq_epi8(_mm_max_epu8(block, _mm_set1_epi8(0x1F)), _mm_set1_epi8(0x1F));
+          const __m128i special = _mm_or_si128(control, _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('"')),
+                                                                      _mm_cmpeq_epi8(block, _mm_set1_epi8('\\'))));
+          const int mask = _mm_movemask_epi8(special);
+          // Stored whole: the bytes after the first special one are written again over it.
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(w), block);
+          if (mask == 0) {
+            in += 16;
+            w += 16;
+            continue;
+          }
+          const auto plain = static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+          in += plain;
+          w += plain;
+        }
+#endif
+        const auto c = static_cast<unsigned char>(*in);
+        if (!special_byte(c, check)) {
+          *w++ = *in++;
+          continue;
+        }
+        if (c >= 0x80) {
+          const std::size_t length = utf8_sequence_length(value, static_cast<std::size_t>(in - value.data()));
+          if (length == 0) {
+            valid = false;
+            break;
+          }
+          std::memcpy(w, in, length);
+          w += length;
+          in += length;
+          continue;
+        }
+        w = write_escape(w, c);
+        ++in;
       }
-      out.append(value.data() + i, length);
-      i += length;
-      continue;
-    }
-    append_escape(out, c);
-    ++i;
+      return static_cast<std::size_t>(w - buffer);
+    });
+    if (!valid) return false;
+    if (in == in_end) break;
+    want = room_for(static_cast<std::size_t>(in_end - in)) + out.size() / 2;
   }
   out += '"';
   return true;

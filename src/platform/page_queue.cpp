@@ -10,6 +10,15 @@ namespace zolt::platform {
 
 namespace {
 
+// Every item's text starts with one byte of room (see Item).
+constexpr std::size_t kItemRoom = 1;
+
+std::string item_text(std::string_view json) {
+  std::string text(kItemRoom, ' ');
+  text += json;
+  return text;
+}
+
 class PageChannelSink : public ChannelSink {
  public:
   PageChannelSink(std::weak_ptr<PageQueue> queue, std::uint64_t generation)
@@ -21,6 +30,10 @@ class PageChannelSink : public ChannelSink {
   bool send_droppable(std::uint64_t channel_id, Json message) override {
     auto queue = m_queue.lock();
     return queue && queue->push_channel(m_generation, channel_id, message, true);
+  }
+  bool send_written(std::uint64_t channel_id, const WrittenMessage& message, bool droppable) override {
+    auto queue = m_queue.lock();
+    return queue && queue->push_channel_written(m_generation, channel_id, message.write, droppable);
   }
 
  private:
@@ -34,7 +47,7 @@ PageQueue::PageQueue(Post post, Deliver deliver, PageQueueLimits limits)
     : m_post(std::move(post)), m_deliver(std::move(deliver)), m_limits(limits) {}
 
 void PageQueue::push_event(std::string_view name, const Json& payload) {
-  std::string text = R"({"kind":"event","event":)";
+  std::string text = item_text(R"({"kind":"event","event":)");
   base::append_json(text, Json(name));
   text += R"(,"payload":)";
   base::append_json(text, payload);
@@ -44,12 +57,18 @@ void PageQueue::push_event(std::string_view name, const Json& payload) {
 
 bool PageQueue::push_channel(std::uint64_t generation, std::uint64_t channel_id, const Json& message,
                              bool droppable) {
+  return push_channel_written(generation, channel_id, [&](std::string& out) { base::append_json(out, message); },
+                              droppable);
+}
+
+bool PageQueue::push_channel_written(std::uint64_t generation, std::uint64_t channel_id,
+                                     const std::function<void(std::string&)>& write, bool droppable) {
   // The item is written in one go, its message straight after its head, on the sender's thread: a
   // terminal's output is 64 KiB a batch, and writing it out, then copying it into the item, cost
   // its forwarder half its time.
-  std::string text = fmt::format(R"({{"kind":"channel","id":{},"message":)", channel_id);
+  std::string text = item_text(fmt::format(R"({{"kind":"channel","id":{},"message":)", channel_id));
   const std::size_t head = text.size();
-  base::append_json(text, message);
+  write(text);
   text += '}';
   const std::size_t size = text.size() - head - 1;
   // A message too large to go inline is kept alone, for the page to fetch.
@@ -71,7 +90,7 @@ bool PageQueue::push_channel(std::uint64_t generation, std::uint64_t channel_id,
       });
       m_items.erase(kept, m_items.end());
       backlog = {0, true};
-      m_items.push_back({generation, fmt::format(R"({{"kind":"channel","id":{},"dropped":true}})", channel_id)});
+      m_items.push_back({generation, item_text(fmt::format(R"({{"kind":"channel","id":{},"dropped":true}})", channel_id))});
       schedule_locked();
       return true;
     }
@@ -80,7 +99,7 @@ bool PageQueue::push_channel(std::uint64_t generation, std::uint64_t channel_id,
   if (left_to_fetch) {
     item.fetch_id = m_next_fetch_id++;
     m_stored.emplace(item.fetch_id, std::move(text));
-    item.json = fmt::format(R"({{"kind":"channel","id":{},"fetch":{}}})", channel_id, item.fetch_id);
+    item.json = item_text(fmt::format(R"({{"kind":"channel","id":{},"fetch":{}}})", channel_id, item.fetch_id));
   } else {
     item.json = std::move(text);
   }
@@ -102,7 +121,7 @@ bool PageQueue::room_locked() const {
   if (!small_lane_locked()) return true;
   if (m_in_flight >= m_limits.batches_out_small || m_head >= m_items.size()) return false;
   const Item& next = m_items[m_head];
-  return !next.droppable && next.json.size() + 2 <= m_limits.small_batch_bytes;
+  return !next.droppable && next.json.size() - kItemRoom + 2 <= m_limits.small_batch_bytes;
 }
 
 void PageQueue::schedule_locked() {
@@ -112,7 +131,7 @@ void PageQueue::schedule_locked() {
 }
 
 void PageQueue::flush() {
-  std::string batch = "[";
+  std::string batch;
   std::size_t count = 0;
   std::uint64_t epoch = 0;
   {
@@ -121,11 +140,16 @@ void PageQueue::flush() {
     if (!m_ready || !room_locked()) return;
     const bool small = small_lane_locked();
     const std::size_t byte_budget = small ? std::min(m_limits.batch_bytes, m_limits.small_batch_bytes) : m_limits.batch_bytes;
+    // The batch's size as it is built: "[", the items with commas between them, "]".
+    std::size_t batch_size = 1;
+    // The first item taken stays in its place until a second one comes: alone, it is the batch.
+    Item* first = nullptr;
     while (m_head < m_items.size() && count < m_limits.batch_items) {
       Item& item = m_items[m_head];
       if (small && item.droppable) break;
+      const std::size_t json_size = item.json.size() - kItemRoom;
       // Room for the comma and the closing bracket; a batch beyond the usual ones never overruns.
-      if ((count || small) && batch.size() + item.json.size() + 2 > byte_budget) break;
+      if ((count || small) && batch_size + json_size + 2 > byte_budget) break;
       ++m_head;
       if (item.droppable) {
         const auto found = m_backlogs.find(item.channel_id);
@@ -136,8 +160,21 @@ void PageQueue::flush() {
       }
       // A channel message that raced with a page change belongs to a page that is gone.
       if (item.generation != 0 && item.generation != m_generation) continue;
-      if (count++) batch += ',';
-      batch += item.json;
+      if (count == 1) {
+        batch.assign(1, '[');
+        batch.append(first->json, kItemRoom);
+      }
+      if (count++) {
+        batch += ',';
+        batch.append(item.json, kItemRoom);
+      } else {
+        first = &item;
+      }
+      batch_size += json_size + (count > 1 ? 1 : 0);
+    }
+    if (count == 1) {
+      batch = std::move(first->json);
+      batch[0] = '[';
     }
     if (m_head == m_items.size()) {
       m_items.clear();

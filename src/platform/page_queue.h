@@ -68,6 +68,10 @@ class PageQueue : public std::enable_shared_from_this<PageQueue> {
   void push_event(std::string_view name, const Json& payload);
   // False when the channel belongs to a page that has since gone away.
   bool push_channel(std::uint64_t generation, std::uint64_t channel_id, const Json& message, bool droppable = false);
+  // The same for a message that writes its own JSON text (appended to the string it is given): it is
+  // written straight into its item.
+  bool push_channel_written(std::uint64_t generation, std::uint64_t channel_id,
+                            const std::function<void(std::string&)>& write, bool droppable = false);
 
   // A new page started loading: delivery stops until it is ready; its predecessor's channel
   // messages and stored large messages are dropped. Answers the new page's generation.
@@ -88,6 +92,8 @@ class PageQueue : public std::enable_shared_from_this<PageQueue> {
  private:
   struct Item {
     std::uint64_t generation;  // 0 for events, which outlive a page change
+    // The item's JSON text after one byte of room: a batch of this item alone is made in place (the
+    // room takes the opening bracket) instead of being copied into a batch of its own.
     std::string json;
     std::uint64_t channel_id = 0;
     bool droppable = false;

@@ -37,20 +37,23 @@ const char* encoding_piece(MouseEncoding encoding) {
 }  // namespace
 
 std::string terminal_replay(const TerminalOutput& output, const ScreenModel& screen, std::optional<std::size_t> limit) {
-  std::string_view history = output.history;
+  const OutputHistory& history = output.history;
+  std::size_t from = 0;
   bool cut = output.trimmed;
   if (limit && history.size() > *limit && !screen.alternate_screen()) {
-    history.remove_prefix(history_tail_start(history, *limit));
+    from = history.tail_start(*limit);
     cut = true;
   }
-  if (!cut) return output.history;
+  if (!cut) return history.text();
   const DecModes& modes = screen.modes();
   std::string replay = "\x1b[0m";
-  const bool switch_kept = history.find("\x1b[?1049h") != std::string_view::npos ||
-                           history.find("\x1b[?1047h") != std::string_view::npos ||
-                           history.find("\x1b[?47h") != std::string_view::npos;
-  if (screen.alternate_screen() && !switch_kept) replay += "\x1b[?1049h";
-  replay += history;
+  const std::size_t mark = replay.size();
+  history.append_to(replay, from);
+  const std::string_view kept = std::string_view(replay).substr(mark);
+  const bool switch_kept = kept.find("\x1b[?1049h") != std::string_view::npos ||
+                           kept.find("\x1b[?1047h") != std::string_view::npos ||
+                           kept.find("\x1b[?47h") != std::string_view::npos;
+  if (screen.alternate_screen() && !switch_kept) replay.insert(mark, "\x1b[?1049h");
   replay += modes.application_keypad ? "\x1b=" : "\x1b>";
   replay += modes.application_cursor_keys ? "\x1b[?1h" : "\x1b[?1l";
   replay += modes.bracketed_paste ? "\x1b[?2004h" : "\x1b[?2004l";
@@ -96,7 +99,7 @@ Result<void> terminal_detach(TerminalTable& table, std::uint32_t id) {
 Result<std::string> terminal_snapshot(TerminalTable& table, std::uint32_t id) {
   const auto session = TRY(terminal_get(table, id));
   std::lock_guard lock(session->output_lock);
-  return session->output.history;
+  return session->output.history.text();
 }
 
 }  // namespace zolt::terminals

@@ -327,8 +327,7 @@ void forward_from(const std::shared_ptr<ForwarderRun>& run) {
     }
     if (screen_moved) send_screen_notice(context.id);
     TerminalOutput& output = session.output;
-    output.history += batch;
-    if (trim_history(output.history)) output.trimmed = true;
+    if (output.history.append(batch)) output.trimmed = true;
     nudge = nudges_after_batch(batch.size(), lowered);
     send_to_sinks(output, TerminalEvent::make_data(std::move(batch)));
   }

@@ -4,7 +4,11 @@ namespace zolt::terminals {
 
 namespace {
 
-constexpr std::size_t kSpareChunks = 32;
+// The room the spares hold at most, all together: a batch's worth of a flooding pty's reads (most are
+// under a KiB, so a hundred of them or more) goes round whole, while a few of the largest reads' do.
+// Kept by count (32) the rest of each batch's chunks were allocated by the reader and freed by the
+// receiver, read after read.
+constexpr std::size_t kSpareBytes = 128 * 1024;
 // A read's chunk: one read and the start of a character held back from the read before.
 constexpr std::size_t kSpareCapacity = 16'384 + 4;
 
@@ -28,6 +32,7 @@ bool ChunkQueue::push_chunk(std::string& chunk, bool reuse) {
   if (reuse && !m_spare.empty()) {
     chunk.swap(m_spare.back());
     m_spare.pop_back();
+    m_spare_bytes -= chunk.capacity();
   }
   // A receiver collecting a batch is woken once its batch can be complete, not for every chunk.
   if (m_wanted_bytes > 0 && receiver_satisfied()) m_has_chunks.notify_one();
@@ -49,6 +54,7 @@ void ChunkQueue::close_receiver() {
   m_receiver_closed = true;
   m_chunks.clear();
   m_spare.clear();
+  m_spare_bytes = 0;
   m_bytes = 0;
   m_has_room.notify_all();
 }
@@ -61,6 +67,7 @@ ChunkQueue::Status ChunkQueue::pop(std::string& out, std::optional<Clock::time_p
     // Nothing waits: the output has paused, and the spare storage goes rather than staying with an
     // idle terminal.
     m_spare.clear();
+    m_spare_bytes = 0;
     m_wanted_bytes = 1;
     if (deadline) {
       m_has_chunks.wait_until(lock, *deadline, ready);
@@ -97,8 +104,9 @@ ChunkQueue::Status ChunkQueue::collect(std::string& batch, std::size_t limit, Cl
       std::string& chunk = m_chunks.front().first;
       m_bytes -= chunk.size();
       batch += chunk;
-      if (m_spare.size() < kSpareChunks && chunk.capacity() <= kSpareCapacity) {
+      if (chunk.capacity() <= kSpareCapacity && m_spare_bytes + chunk.capacity() <= kSpareBytes) {
         chunk.clear();
+        m_spare_bytes += chunk.capacity();
         m_spare.push_back(std::move(chunk));
       }
       m_chunks.pop_front();

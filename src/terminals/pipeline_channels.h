@@ -53,8 +53,9 @@ class ChunkQueue {
   std::condition_variable m_has_chunks;  // the receiver waits here
   std::condition_variable m_has_room;    // a sender of a full queue waits here
   std::deque<std::pair<std::string, Clock::time_point>> m_chunks;
-  // Emptied chunks kept for the sender, a few and none larger than a read (their bytes stay bounded).
+  // Emptied chunks kept for the sender, none larger than a read, their room bounded all together.
   std::vector<std::string> m_spare;
+  std::size_t m_spare_bytes = 0;
   std::size_t m_capacity;
   std::size_t m_bytes = 0;         // the bytes of the chunks waiting
   std::size_t m_wanted_bytes = 0;  // what the waiting receiver waits for; 0 while none waits

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <tuple>
 #include <utility>
 
 namespace zolt::terminals {
@@ -337,12 +338,16 @@ std::size_t ScreenModel::line_rows(std::size_t length, int col) const {
   return std::max<std::size_t>(1, (cells + m_cols - 1) / m_cols);
 }
 
-// The rows that the run [start, end) drawn from column `col` and the runs joined to it by CR LF take.
-std::size_t ScreenModel::plain_line_rows(std::string_view bytes, std::size_t start, std::size_t end, int col) const {
+// Finds the run [start, end) drawn from column `col` and the runs joined to it by CR LF (each line
+// read once, here), keeps them in m_plain_lines and answers the rows they take.
+std::size_t ScreenModel::collect_plain_lines(std::string_view bytes, std::size_t start, std::size_t end, int col) {
+  m_plain_lines.clear();
+  m_plain_lines.emplace_back(start, end);
   std::size_t rows = line_rows(end - start, col);
   while (joined_by_line_end(bytes, end)) {
     start = end + 2;
     end = PlainTextScanner::printable_end(bytes, start);
+    m_plain_lines.emplace_back(start, end);
     rows += line_rows(end - start, 0);
   }
   return rows;
@@ -381,13 +386,43 @@ std::size_t ScreenModel::draw_plain(std::string_view bytes, PlainTextScanner::Ru
   // written. A flood's batch holds hundreds of lines, of which a few screens' worth are kept.
   const std::size_t kept_rows =
       m_rows + (!m_alternate && m_rewrap == Rewrap::On ? static_cast<std::size_t>(kScreensAbove) * m_rows : 0);
-  std::size_t rows_after = plain_line_rows(bytes, i, end, col);
+  std::size_t rows_after = collect_plain_lines(bytes, i, end, col);
+  std::size_t index = 0;  // of the line being drawn in m_plain_lines
   while (true) {
     // CR LF and more text: this run is drawn to its end, and the next one follows on the next line.
-    const bool joined = joined_by_line_end(bytes, end);
+    const bool joined = index + 1 < m_plain_lines.size();
     const std::size_t last = joined ? end : end - 1;
     rows_after -= line_rows(end - i, col);
     const bool unseen = rows_after >= kept_rows;
+    if (unseen) {
+      // The unseen lines from here on (never the last one: nothing comes after it) move the rows only.
+      // Once they would scroll the whole screen away, what they leave is a blank screen with the
+      // cursor on its bottom row; the lines after them fill everything kept (the screen and the rows
+      // above it) anew, so the rows those lines pushed up are gone too. They are not moved one by one.
+      std::size_t advances = line_rows(end - i, col);
+      std::size_t after = rows_after;
+      std::size_t next = index + 1;
+      for (; next < m_plain_lines.size(); ++next) {
+        const auto [start, stop] = m_plain_lines[next];
+        const std::size_t rows = line_rows(stop - start, 0);
+        if (after - rows < kept_rows) break;
+        after -= rows;
+        advances += rows;
+      }
+      const std::size_t down = std::min(advances, static_cast<std::size_t>(m_rows - 1 - row));
+      if (advances - down >= m_rows) {
+        erase(0, m_rows, 0, m_cols, false);
+        row = m_rows - 1;
+        col = 0;
+        current = &line(row);
+        moved = true;
+        rows_after = after;
+        index = next;
+        std::tie(i, end) = m_plain_lines[index];
+        scanned = end;
+        continue;
+      }
+    }
     if (i < last) moved = false;
     for (; i < last; ++i) {
       if (col == m_cols) {
@@ -426,11 +461,10 @@ std::size_t ScreenModel::draw_plain(std::string_view bytes, PlainTextScanner::Ru
     }
     current = &line(row);
     moved = true;
-    // The scanner reads the line end (nothing it follows changes there) and finds the next run.
-    const PlainTextScanner::Run next = m_scanner.next_run(bytes, end);
-    i = next.start;
-    end = next.end;
-    scanned = next.end;
+    // The scanner stays where it is over a line end (CR and LF change nothing it follows); the next
+    // run is the next line found above.
+    std::tie(i, end) = m_plain_lines[++index];
+    scanned = end;
   }
   // A run that filled its row to the edge: libvterm draws that cell again, so that it wraps next.
   if (col == m_cols) {

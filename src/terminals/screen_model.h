@@ -122,7 +122,7 @@ class ScreenModel {
   void write(std::string_view bytes);
   std::size_t draw_plain(std::string_view bytes, PlainTextScanner::Run run, std::size_t& scanned);
   std::size_t line_rows(std::size_t length, int col) const;
-  std::size_t plain_line_rows(std::string_view bytes, std::size_t start, std::size_t end, int col) const;
+  std::size_t collect_plain_lines(std::string_view bytes, std::size_t start, std::size_t end, int col);
   void feed_vterm(std::string_view bytes);
   void keep_above(Row& row);
 
@@ -154,6 +154,9 @@ class ScreenModel {
   Rewrap m_rewrap;
   GlyphChain m_chain;
   bool m_wrap_unknown = false;  // a wrap may be pending anywhere on the cursor's row
+  // The lines of plain text joined by CR LF that one draw_plain puts into the grid, [start, end) each;
+  // kept to reuse its storage.
+  std::vector<std::pair<std::size_t, std::size_t>> m_plain_lines;
   // Rows that scrolled off the top of the main screen, oldest first, for rewrapping only.
   std::deque<Row> m_above;
   std::uint32_t m_scrollback_erases = 0;

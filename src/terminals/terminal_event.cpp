@@ -1,5 +1,7 @@
 #include "terminals/terminal_event.h"
 
+#include "base/json_text.h"
+
 namespace zolt::terminals {
 
 Json terminal_event_json(TerminalEvent event) {
@@ -21,12 +23,24 @@ Json terminal_event_json(TerminalEvent event) {
   return out;
 }
 
+void append_data_event_json(std::string& out, std::string_view data) {
+  out += R"({"event":"data","data":)";
+  // Chunks are valid UTF-8; anything else goes through the document's writer and its replacement.
+  if (!base::append_json_string_if_valid(out, data)) {
+    out += Json(std::string(data)).dump(-1, ' ', false, Json::error_handler_t::replace);
+  }
+  out += '}';
+}
+
 TerminalEventSink channel_sink(platform::Channel channel) {
   return [channel = std::move(channel)](TerminalEvent event) {
     // Output the page is too far behind to take can go: attaching again replays the screen. The
     // replay and the exit are what such a page rebuilds from, so they always arrive.
     if (event.kind == TerminalEvent::Kind::Data) {
-      channel.send_droppable(terminal_event_json(std::move(event)));
+      // Written straight into the page's queue; a sink that keeps documents gets the document.
+      const platform::WrittenMessage message{[&event](std::string& out) { append_data_event_json(out, event.data); },
+                                             [&event] { return terminal_event_json(std::move(event)); }};
+      channel.send_written(message, true);
     } else {
       channel.send(terminal_event_json(std::move(event)));
     }

@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/json.h"
 #include "platform/channel.h"
@@ -25,6 +26,10 @@ struct TerminalEvent {
 // {"event":"data","data":...}, {"event":"replay","data":...} or {"event":"exit","code":...}. Takes
 // the event by value: its text moves into the document instead of being copied (a batch is 64 KiB).
 Json terminal_event_json(TerminalEvent event);
+
+// Appends {"event":"data","data":...} for `data` as JSON text, byte for byte as the document that
+// terminal_event_json makes is written out.
+void append_data_event_json(std::string& out, std::string_view data);
 
 // Sends one event somewhere; a failed send is the sink's own business and is ignored. The event is
 // the sink's to keep: a sink that writes it out moves its text rather than copying it.

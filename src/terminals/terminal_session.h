@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "terminals/output_history.h"
 #include "terminals/output_pace.h"
 #include "terminals/screen_model.h"
 #include "terminals/screen_notice.h"
@@ -17,7 +18,7 @@
 namespace zolt::terminals {
 
 struct TerminalOutput {
-  std::string history;  // raw output, bounded (trim_history)
+  OutputHistory history;  // raw output, bounded
   std::optional<TerminalEventSink> channel;
   std::optional<TerminalEventSink> observer;
   bool trimmed = false;

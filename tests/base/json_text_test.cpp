@@ -41,6 +41,8 @@ TEST(JsonText, WritesValuesByteForByteAsTheDocumentsOwnWriter) {
       Json(long_run + "\x80" + long_run),
       Json("end cut \xe2\x94"),
       Json("\xc0\xafover \xed\xa0\x80sur " + long_run),
+      // Escapes that outgrow the room written for the text: the room grows on the way.
+      Json(std::string(5000, '\x01') + long_run + std::string(3000, '"')),
       Json::array(),
       Json::object(),
       Json{{"event", "data"}, {"data", "line\n\ttab"}},
@@ -49,6 +51,16 @@ TEST(JsonText, WritesValuesByteForByteAsTheDocumentsOwnWriter) {
   };
   for (const Json& value : cases) {
     EXPECT_EQ(written(value), reference(value)) << reference(value);
+  }
+}
+
+TEST(JsonText, TheUncheckedWriterWritesValidTextAsTheDocumentDoes) {
+  const std::string long_run(40, 'a');
+  for (const std::string& text : {every_byte_below_0x80(), std::string(9000, '\\') + "\xe2\x94\x80",
+                                  long_run + "caf\xc3\xa9\r\n" + long_run + "\xf0\x9f\x98\x80\x7f"}) {
+    std::string out = "<";
+    append_json_string(out, text);
+    EXPECT_EQ(out.substr(1), reference(Json(text)));
   }
 }
 

@@ -1,5 +1,8 @@
 #include "terminals/output_text.h"
 
+#include "platform/page_queue.h"
+#include "terminals/terminal_event.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -148,6 +151,52 @@ TEST(History, TrimsOnlyPastTheLimitAndCutsAfterANewline) {
   EXPECT_TRUE(trim_history(euro));
   EXPECT_LE(euro.size(), kHistoryKeep);
   EXPECT_EQ(euro.substr(0, 3), "\xE2\x82\xAC");
+}
+
+// A data event goes to the page written straight into its queue's item, and to a sink that keeps
+// documents as its document: both read as the document's own writer writes it.
+TEST(TerminalEventJson, DataReachesThePageAndOtherSinksAsItsDocument) {
+  const std::string long_run(40, 'x');
+  const std::vector<std::string> texts = {
+      "", long_run + "\x1b[31m\"q\"\\\r\n" + long_run, "caf\xc3\xa9 \xe4\xb8\xad \xf0\x9f\x98\x80\x07",
+      std::string(70000, 'y') + "\r\n", "not UTF-8 \xff\xc3 " + long_run};
+  for (const std::string& text : texts) {
+    const std::string expected = terminal_event_json(TerminalEvent::make_data(text)).dump(-1, ' ', false,
+                                                                                           Json::error_handler_t::replace);
+    std::string written;
+    append_data_event_json(written, text);
+    EXPECT_EQ(written, expected);
+
+    std::vector<std::string> batches;
+    std::vector<std::function<void()>> posted;  // the main loop's work, run once the send is done
+    auto queue = std::make_shared<platform::PageQueue>(
+        [&](std::chrono::milliseconds, std::function<void()> work) { posted.push_back(std::move(work)); },
+        [&](const std::string& batch, std::function<void()> ran) {
+          batches.push_back(batch);
+          ran();
+        });
+    queue->page_ready();
+    channel_sink(platform::Channel(7, queue->sink_for_current_page()))(TerminalEvent::make_data(text));
+    while (!posted.empty()) {
+      auto work = std::move(posted.back());
+      posted.pop_back();
+      work();
+    }
+    ASSERT_EQ(batches.size(), 1u);
+    EXPECT_EQ(batches[0], R"([{"kind":"channel","id":7,"message":)" + expected + "}]");
+
+    struct Documents : platform::ChannelSink {
+      bool send(std::uint64_t, Json message) override {
+        kept.push_back(std::move(message));
+        return true;
+      }
+      std::vector<Json> kept;
+    };
+    auto documents = std::make_shared<Documents>();
+    channel_sink(platform::Channel(7, documents))(TerminalEvent::make_data(text));
+    ASSERT_EQ(documents->kept.size(), 1u);
+    EXPECT_EQ(documents->kept[0].dump(-1, ' ', false, Json::error_handler_t::replace), expected);
+  }
 }
 
 }  // namespace

@@ -141,6 +141,32 @@ TEST(ChunkQueueTest, SpareStorageGoesOnceTheQueueRunsEmpty) {
   EXPECT_LT(chunk.capacity(), 4'000u) << "no spare after the queue ran empty";
 }
 
+// The spares' room is bounded all together, not by their number: a batch of a flooding pty's small
+// reads goes round whole, while of large reads only a few are kept.
+TEST(ChunkQueueTest, SparesKeepABoundedRoomWhateverTheChunksSizes) {
+  struct Case {
+    std::size_t chunk_size, chunks, at_most_kept;
+  };
+  for (const Case& c : {Case{700, 150, 150}, Case{16'000, 40, 8}}) {
+    SCOPED_TRACE(c.chunk_size);
+    ChunkQueue queue;
+    std::string chunk;
+    for (std::size_t i = 0; i < c.chunks; ++i) {
+      chunk.assign(c.chunk_size, 'x');
+      ASSERT_TRUE(queue.push_and_reuse(chunk));
+    }
+    std::string batch;
+    ASSERT_EQ(queue.collect(batch, c.chunks * c.chunk_size, ChunkQueue::Clock::now()), ChunkQueue::Status::Value);
+    std::size_t handed_back = 0;
+    for (std::size_t i = 0; i < c.chunks; ++i) {
+      chunk.assign(1, 'y');
+      ASSERT_TRUE(queue.push_and_reuse(chunk));
+      if (chunk.capacity() >= c.chunk_size) ++handed_back;
+    }
+    EXPECT_EQ(handed_back, c.at_most_kept);
+  }
+}
+
 // Chunks that come slowly go into the batch until its deadline and no later: the batch is what had
 // arrived by then, in order, and every later chunk goes into the next one.
 TEST(ChunkQueueTest, CollectWithSlowChunksEndsAtTheDeadlineLosingNothing) {

@@ -225,7 +225,7 @@ TEST_F(TerminalTest, MuchOutputArrivesWholeInBoundedBatches) {
   std::lock_guard output_lock(session->output_lock);
   EXPECT_TRUE(session->output.trimmed);
   EXPECT_LE(session->output.history.size(), kHistoryLimit);
-  EXPECT_TRUE(data.ends_with(session->output.history));
+  EXPECT_TRUE(data.ends_with(session->output.history.text()));
   std::lock_guard screen_lock(session->screen_lock);
   const auto lines = screen_lines(session->screen).lines;
   EXPECT_NE(std::find(lines.begin(), lines.end(), "END"), lines.end());

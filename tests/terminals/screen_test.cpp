@@ -76,15 +76,16 @@ TEST(DecModes, FollowsEachModeAlsoWhenASequenceIsCut) {
 TEST(Replay, IsTheHistoryUntilTrimmedThenAddsTheModes) {
   ScreenModel screen(5, 20);
   TerminalOutput output;
-  output.history = "\x1b[?1049hhello";
-  show(screen, output.history + "\x1b[?2004h\x1b[?1002h\x1b[?1006h\x1b=\x1b[?25l");
-  EXPECT_EQ(terminal_replay(output, screen), output.history);
+  output.history.append("\x1b[?1049hhello");
+  show(screen, output.history.text() + "\x1b[?2004h\x1b[?1002h\x1b[?1006h\x1b=\x1b[?25l");
+  EXPECT_EQ(terminal_replay(output, screen), output.history.text());
 
   output.trimmed = true;
   EXPECT_EQ(terminal_replay(output, screen),
             "\x1b[0m\x1b[?1049hhello\x1b=\x1b[?1l\x1b[?2004h\x1b[?1002h\x1b[?1006h\x1b[?25l");
   // The switch to the alternate screen was cut away: the replay adds it.
-  output.history = "hello";
+  output.history = OutputHistory();
+  output.history.append("hello");
   EXPECT_EQ(terminal_replay(output, screen).substr(0, 12), "\x1b[0m\x1b[?1049h");
 }
 

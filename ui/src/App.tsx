@@ -26,7 +26,7 @@ function loadShell() {
 }
 const LazyShell = lazy(loadShell);
 
-type Phase = { state: "loading" } | { state: "error"; message: string } | { state: "ready"; folder: string | null };
+type Phase = { state: "loading" } | { state: "error"; message: string } | { state: "ready"; folder: string | null; applied: boolean };
 
 export interface StartupInfo {
   openPath: string | null;
@@ -118,10 +118,14 @@ export function App() {
     beginStartUp().then(
       (folder) => {
         markStartup("shell requested");
-        // The workbench shows once its code is here (or failed to arrive: its boundary then says why).
+        // The workbench shows once its code is here (or failed to arrive: its boundary then says why),
+        // with the folder already applied when its opening needs no canvas.
         loadShell().then(
-          () => setPhase({ state: "ready", folder }),
-          () => setPhase({ state: "ready", folder }),
+          async (shell) => {
+            const applied = folder ? await shell.openBeforeFirstDraw(folder).catch(() => false) : false;
+            setPhase({ state: "ready", folder, applied });
+          },
+          () => setPhase({ state: "ready", folder, applied: false }),
         );
       },
       (error) => setPhase({ state: "error", message: errorMessage(error) }),
@@ -162,10 +166,10 @@ export function App() {
           onReload={() => location.reload()}
         >
           {LoadedShell ? (
-            <LoadedShell initialFolder={phase.folder} />
+            <LoadedShell initialFolder={phase.folder} folderApplied={phase.applied} />
           ) : (
             <Suspense fallback={<Logo pulse />}>
-              <LazyShell initialFolder={phase.folder} />
+              <LazyShell initialFolder={phase.folder} folderApplied={phase.applied} />
             </Suspense>
           )}
         </ErrorBoundary>

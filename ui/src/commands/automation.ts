@@ -5,6 +5,7 @@
 import { setDebugController, setDebugState, type DebugController, type DebugState } from "./debugger";
 import { onCommandRun, runCommand } from "./registry";
 import { openPaneNow, removePanel } from "../layout/dock";
+import { loadRestOfWorkbench } from "../layout/rest_of_workbench";
 import { emulatorRows } from "../views/terminal/driver_rows";
 
 interface AutomationHooks {
@@ -12,8 +13,9 @@ interface AutomationHooks {
   debuggerCalls: string[];
   installRecordingDebugger(): void;
   setDebugState(state: DebugState): void;
-  // Opens a pane of any type with the parameters given, as the shell's own openers do.
-  openPane(type: string, params: Record<string, unknown>, title: string): string;
+  // Opens a pane of any type with the parameters given, as the shell's own openers do, once the canvas
+  // has its docking library (it loads right after the start); answers the pane's id.
+  openPane(type: string, params: Record<string, unknown>, title: string): Promise<string>;
   // Runs a command as the palette does; answers false when it cannot run now.
   runCommand(id: string): boolean;
   // Closes a pane without the questions a user is asked (a running process keeps running).
@@ -45,7 +47,10 @@ export function installAutomationHooks(): void {
       setDebugController(controller);
     },
     setDebugState: (state) => setDebugState(state),
-    openPane: (type, params, title) => openPaneNow({ type, params, title }),
+    openPane: async (type, params, title) => {
+      await loadRestOfWorkbench();
+      return openPaneNow({ type, params, title });
+    },
     runCommand: (id) => runCommand(id),
     closePane: (id) => removePanel(id),
     screenRows: (sessionId) => {

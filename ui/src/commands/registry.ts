@@ -132,7 +132,15 @@ export function onCommandRun(listener: (id: string) => void): () => void {
 
 // Runs a command; a failure shows its message as an error toast. Answers false when there is no such
 // command or it cannot run now.
+// Set by the shell while its start holds commands back until the rest of the workbench is in
+// (shell/start_gate.ts): answers whether it kept the command, to run it then.
+let holdHook: ((id: string) => boolean) | null = null;
+export function setCommandHold(hook: ((id: string) => boolean) | null): void {
+  holdHook = hook;
+}
+
 export function runCommand(id: string): boolean {
+  if (holdHook?.(id)) return true;
   const command = commands.get(id);
   if (!command || !canRun(command)) return false;
   noteUsed(id);

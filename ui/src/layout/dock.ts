@@ -32,6 +32,8 @@ export { PANE_TYPES, PANEL_GROUP_ID, newPaneId } from "./logic";
 
 interface DockState {
   ready: boolean;
+  // The docking library is asked for (`loadDockCanvas`); until then the canvas is drawn empty without it.
+  wanted: boolean;
   paneCount: number;
   maximised: boolean;
   panelShown: boolean;
@@ -41,6 +43,7 @@ interface DockState {
 
 export const useDock = create<DockState>(() => ({
   ready: false,
+  wanted: false,
   paneCount: 0,
   maximised: false,
   panelShown: false,
@@ -59,6 +62,24 @@ export function dockApi(): DockviewApi | null {
 export function setDockApi(next: DockviewApi | null): void {
   api = next;
   refreshDockState();
+  if (next) for (const resolve of dockWaiters.splice(0)) resolve();
+}
+
+const dockWaiters: (() => void)[] = [];
+
+// Has the canvas draw the docking library (loading it the first time) and answers once its API is
+// there. A canvas with no panes needs none of it, so the start leaves it until the workbench is
+// interactive unless the saved layout has panes.
+export function loadDockCanvas(): Promise<void> {
+  if (api) return Promise.resolve();
+  if (!useDock.getState().wanted) useDock.setState({ wanted: true });
+  return new Promise((resolve) => dockWaiters.push(resolve));
+}
+
+// Whether the canvas has, or will have without being asked again, the docking library: commands that
+// act on panes are offered while it loads, and their panes wait in `openPane`'s queue.
+export function dockComing(): boolean {
+  return !!api || useDock.getState().wanted;
 }
 
 let rememberedPanelHeight = PANEL_DEFAULT_HEIGHT;

@@ -2,6 +2,7 @@
 // (views/<name>/register.ts), so the shell never has to know every view by name.
 
 import type { ComponentType } from "react";
+import { create } from "zustand";
 
 export interface PaneProps<P = Record<string, unknown>> {
   // The pane's id in the layout; stable while the pane lives.
@@ -75,16 +76,32 @@ export interface SideView {
   component: ComponentType<SideViewProps>;
 }
 
+// Bumped (once a task) when something registers: the views other than the first screen's register
+// after the workbench is interactive, and what lists them (the side bar, the status bar, the overlays)
+// draws them then.
+export const useRegistry = create<{ version: number }>(() => ({ version: 0 }));
+let bumpQueued = false;
+function changed(): void {
+  if (bumpQueued) return;
+  bumpQueued = true;
+  queueMicrotask(() => {
+    bumpQueued = false;
+    useRegistry.setState((s) => ({ version: s.version + 1 }));
+  });
+}
+
 const paneKinds = new Map<string, PaneKind>();
 const sideViews = new Map<string, SideView>();
 const statusItems = new Map<string, StatusItem>();
 
 export function registerPaneKind(kind: PaneKind): void {
   paneKinds.set(kind.type, kind);
+  changed();
 }
 
 export function registerSideView(view: SideView): void {
   sideViews.set(view.id, view);
+  changed();
 }
 
 export function paneKind(type: string): PaneKind | undefined {
@@ -101,12 +118,14 @@ export function allPaneKinds(): PaneKind[] {
 
 export function registerStatusItem(item: StatusItem): void {
   statusItems.set(item.id, item);
+  changed();
 }
 
 const viewSections = new Map<string, ViewSection>();
 
 export function registerViewSection(section: ViewSection): void {
   viewSections.set(section.id, section);
+  changed();
 }
 
 export function viewSectionsIn(container: SectionContainer): ViewSection[] {
@@ -127,6 +146,7 @@ const overlays = new Map<string, Overlay>();
 
 export function registerOverlay(overlay: Overlay): void {
   overlays.set(overlay.id, overlay);
+  changed();
 }
 
 export function allOverlays(): Overlay[] {

@@ -28,6 +28,7 @@ import { ChangeBatch } from "./change_batch";
 import { lspTrace } from "./trace";
 import { serverFailureNotice } from "./server_status";
 import { afterPaint } from "../perf/after_paint";
+import { setDocumentHooks } from "./document_hooks";
 import {
   appendLog,
   clearServerDiagnostics,
@@ -539,3 +540,6 @@ export function startLspManager(): void {
 export function resetLanguageServers(): void {
   void refreshServers();
 }
+
+// The file opener reaches the manager through these, so that it does not load the manager's code.
+setDocumentHooks({ opening: documentOpening, read: documentRead });

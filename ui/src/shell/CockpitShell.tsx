@@ -2,20 +2,22 @@
 // the status bar, and the settings overlay. Mounted once per page.
 
 import { useEffect, useRef } from "react";
-import "../views";
+import { loadOtherViews } from "../views";
 import { api } from "../api";
 import { startupInfo } from "../App";
 import { emit, errorMessage, invoke, listen, type Unlisten } from "../bridge";
 import { useDock } from "../layout/dock";
+import { loadRestOfWorkbench, setOtherViewsLoader } from "../layout/rest_of_workbench";
+import { holdCommand, holdUntil } from "./start_gate";
 import { loadWorkspaceSettings, useSetting, WORKSPACE_FILE, WORKSPACE_FOLDER } from "../settings/effective";
 import { notify } from "../ui/notify";
 import { useUi } from "../ui/store";
-import { openWorkspace, runCloseFlow, runQuitFlow, saveSession, scheduleSessionSave } from "../workspace/actions";
+import { initialOpenNeedsNoCanvas, openWorkspace, runCloseFlow, runQuitFlow, saveSession, scheduleSessionSave } from "../workspace/actions";
 import { refreshSessions } from "../workspace/sessions";
 import { windowTitle } from "../workspace/sentences";
 import { useWorkspace } from "../workspace/store";
 import { Canvas } from "./Canvas";
-import { allOverlays } from "../layout/registry";
+import { allOverlays, useRegistry } from "../layout/registry";
 import { SettingsPage, SettingsPane } from "./SettingsPage";
 import { ActivityBar, loadActivityPrefs, RightDock, SideBar } from "./SideBars";
 import { folderDrawn } from "./folder_drawn";
@@ -25,7 +27,7 @@ import { StatusBar } from "./StatusBar";
 import { startUpdates } from "./updates";
 import { TopBar } from "./TopBar";
 import { readKeyboardLayout } from "../commands/chords";
-import { runCommand, setKeybindingOverrides } from "../commands/registry";
+import { runCommand, setCommandHold, setKeybindingOverrides } from "../commands/registry";
 import { usableZoom } from "../commands/zoom";
 import { markFilesChanged } from "../palette/files";
 import { Palette } from "../palette/Palette";
@@ -49,6 +51,13 @@ import { markStartup, startupMarks } from "../startup_marks";
 
 markStartup("shell module running");
 
+// The rest of the workbench loads after the start (or when a saved layout with panes needs it); the
+// commands and keys that come before wait for it.
+setOtherViewsLoader(loadOtherViews);
+let restIn: () => void = () => {};
+holdUntil(new Promise<void>((resolve) => (restIn = resolve)));
+setCommandHold(holdCommand);
+
 registerPaneKind({ type: "settings", component: SettingsPane });
 registerShellCommands();
 registerRunCommands();
@@ -56,6 +65,10 @@ registerViewCommands();
 registerTaskCommands();
 registerPanelCommands();
 installAutomationHooks();
+
+// Milliseconds the rest of the workbench waits after the start, for window tests (in the page's session
+// storage, so that a reload keeps it).
+const HOLD_REST_KEY = "zolt.test.holdRestMs";
 
 // The program raises this on the window's close request while the page has a listener for it.
 export const CLOSE_REQUESTED_EVENT = "zolt://close-requested";
@@ -180,14 +193,27 @@ function useRecentProjects() {
 
 let renderMarked = false;
 
-export default function CockpitShell({ initialFolder }: { initialFolder: string | null }) {
+// The folder given at start, opened before the workbench's first render when that needs no canvas
+// (`initialOpenNeedsNoCanvas`): the first commit then draws it, and the Explorer asks for its rows
+// from that commit, instead of a commit, layout and paint of the workbench without it first. Answers
+// whether it was opened (else the workbench opens it once drawn).
+export async function openBeforeFirstDraw(folder: string): Promise<boolean> {
+  if (!(await initialOpenNeedsNoCanvas())) return false;
+  await openWorkspace([folder]);
+  markStartup("folder applied");
+  return true;
+}
+
+export default function CockpitShell({ initialFolder, folderApplied = false }: { initialFolder: string | null; folderApplied?: boolean }) {
   if (!renderMarked) {
     renderMarked = true;
     markStartup("shell first render");
   }
-  const ready = useDock((s) => s.ready);
   const settingsOpen = useUi((s) => s.settingsOpen);
   const started = useRef(false);
+  // Views that register later (after the start) are drawn when they do.
+  useRegistry((s) => s.version);
+
   useEvents();
   useViewRequests();
   useWindowTitle();
@@ -195,23 +221,33 @@ export default function CockpitShell({ initialFolder }: { initialFolder: string 
   useKeys();
   useRecentProjects();
 
+  // The canvas is drawn with the first commit: empty, or the docking library once a saved layout with
+  // panes asks for it (the folder's opening waits for it then).
   useEffect(() => {
-    if (!ready || started.current) return;
+    if (started.current) return;
     started.current = true;
     markStartup("canvas ready");
     void (async () => {
       try {
-        if (initialFolder) await openWorkspace([initialFolder]);
-        markStartup("folder applied");
+        if (initialFolder && !folderApplied) {
+          await openWorkspace([initialFolder]);
+          markStartup("folder applied");
+        }
         await folderDrawn();
         markStartup("folder open");
         document.documentElement.dataset.zoltReady = "1";
         void emit(WORKBENCH_READY_EVENT, startupMarks()).catch(() => {});
       } finally {
         startIsOver();
+        // The rest comes in now, whatever the folder had (a window test holds it back for a while to use
+        // the workbench before it is in).
+        const hold = Number(sessionStorage.getItem(HOLD_REST_KEY)) || 0;
+        const loadRest = () => void loadRestOfWorkbench().finally(() => restIn());
+        if (hold > 0) setTimeout(loadRest, hold);
+        else loadRest();
       }
     })();
-  }, [ready]);
+  }, []);
 
   useEffect(() => {
     markStartup("shell mounted");

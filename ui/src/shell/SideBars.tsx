@@ -3,7 +3,7 @@
 
 import { useEffect, useRef, useState } from "react";
 import { CircleUserRound, Settings as Gear, LayoutGrid, Activity } from "lucide-react";
-import { sideView } from "../layout/registry";
+import { sideView, useRegistry } from "../layout/registry";
 import { create } from "zustand";
 import { api } from "../api";
 import { openMenu, type MenuItem } from "../ui/menu";
@@ -202,9 +202,11 @@ function RootsList() {
 // Registered views stay mounted once shown, so that a search or a scroll position survives switching.
 function MountedViews({ current, shown, hasFolder }: { current: string; shown: boolean; hasFolder: boolean }) {
   const [mounted, setMounted] = useState<string[]>([]);
+  // A view registered after the start (all but the first screen's) is mounted once it is there.
+  const registered = useRegistry((s) => s.version);
   useEffect(() => {
     if (shown && sideView(current) && !mounted.includes(current)) setMounted((m) => [...m, current]);
-  }, [current, shown]);
+  }, [current, shown, registered]);
   return (
     <>
       {mounted.map((id) => {
@@ -226,6 +228,8 @@ export function SideBar() {
   const viewId = useUi((s) => s.sidebarView);
   const width = useUi((s) => s.sidebarWidth);
   const hasFolder = useWorkspace((s) => s.roots.length > 0);
+  // Views that register later (after the start) are drawn when they do.
+  useRegistry((s) => s.version);
   const item = ACTIVITY_ITEMS.find((i) => i.id === viewId);
   const view = sideView(viewId);
   const title = view?.title ?? item?.label ?? viewId;
@@ -252,6 +256,8 @@ export function RightDock() {
   const width = useUi((s) => s.rightDockWidth);
   const viewId = useUi((s) => s.rightDockView);
   const narrow = useUi((s) => s.windowNarrow);
+  // Views that register later (after the start) are drawn when they do.
+  useRegistry((s) => s.version);
   useEffect(() => {
     const onResize = () => useUi.setState({ windowNarrow: window.innerWidth < 1200 });
     window.addEventListener("resize", onResize);

@@ -8,7 +8,7 @@ import { runUpdateAction, updateStatusText, useUpdates } from "./updates";
 import { Bell, GitBranch, Rocket } from "lucide-react";
 import { branchText, useGitStatus } from "./git_status";
 import { api } from "../api";
-import { statusItemsAt, type StatusPlace } from "../layout/registry";
+import { statusItemsAt, useRegistry, type StatusPlace } from "../layout/registry";
 import { getSetting, setSetting, useSetting } from "../settings/effective";
 import { openMenu } from "../ui/menu";
 import { useUi } from "../ui/store";
@@ -41,6 +41,8 @@ export function sessionsStatusText(list: { running: boolean; agentId?: string | 
 }
 
 export function StatusBar() {
+  // Views that register later (after the start) are drawn when they do.
+  useRegistry((s) => s.version);
   // The text alone: the one-second poll changes the list's output times while a terminal prints, and
   // the whole bar need not render again for that.
   const sessionsText = useSessions((s) => sessionsStatusText(s.list));

@@ -2,7 +2,7 @@
 // runs; a host that cannot answer offers none rather than stopping the list.
 
 import { useExtHost } from "../exthost/store";
-import { providedTasks, taskRunner, type TaskRecord } from "../exthost/tasks";
+import type { TaskRecord } from "../exthost/tasks";
 import { notify } from "../ui/notify";
 
 export interface ExtensionTaskChoice {
@@ -15,6 +15,8 @@ export interface ExtensionTaskChoice {
 
 export async function extensionTaskChoices(): Promise<ExtensionTaskChoice[]> {
   if (useExtHost.getState().state !== "running") return [];
+  // The extension host's task code comes with the host's views, after the start; a running host has it.
+  const { providedTasks, taskRunner } = await import("../exthost/tasks");
   let tasks: TaskRecord[];
   try {
     tasks = await providedTasks(null);

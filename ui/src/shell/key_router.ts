@@ -8,6 +8,7 @@ import { canRun, commandsForChord, runCommand, type Command } from "../commands/
 import { WheelZoom } from "../commands/zoom";
 import { useUi } from "../ui/store";
 import { closeSettings } from "./settings_page";
+import { holdKey } from "./start_gate";
 import { zoomIn, zoomOut } from "./zoom_actions";
 
 // Where a key is being recorded for a new chord, keys are left alone.
@@ -36,6 +37,9 @@ export function handleKey(event: KeyboardEvent): void {
   const ui = useUi.getState();
   const paletteOpen = !!ui.palette;
   const bound = chord ? commandsForChord(chord) : [];
+  // Before the rest of the workbench is in, a chord no command has yet may be a command still loading,
+  // and keys after a held one wait behind it.
+  if (!bound.length && holdKey(event)) return;
   // Looking for an open modal searches the whole page; a plain key that no command is bound to
   // (most of typing) does not need to know.
   const modal = bound.length > 0 || ui.settingsOpen || event.ctrlKey ? modalOpen() : false;

@@ -5,6 +5,7 @@ import { expandedFolders, restoreExpandedFolders } from "./expanded_folders";
 import { api } from "../api";
 import { errorMessage, invoke } from "../bridge";
 import { clearLayout, dockApi, rememberPanelHeight, restoreLayout, serializeLayout, useDock } from "../layout/dock";
+import { loadRestOfWorkbench } from "../layout/rest_of_workbench";
 import { checkSessionDoc, layoutPaneTypes, type SessionDoc } from "../layout/logic";
 import {
   applyWorkspaceSettings,
@@ -115,6 +116,9 @@ async function applySession(read: CheckedSession): Promise<void> {
     });
     restoreExpandedFolders(doc.expanded);
     if (doc.layout && layoutPaneTypes(doc.layout).length) {
+      // An empty canvas is drawn without the docking library and the views not on the first screen;
+      // panes need both.
+      await loadRestOfWorkbench();
       try {
         restoreLayout(doc.layout as never);
         return;
@@ -197,6 +201,23 @@ export function openAtStartSoon(path: string): void {
   // A failure is reported where the answers are taken.
   answers.catch(() => {});
   initialOpen = { paths: [path], answers };
+}
+
+// Whether the folder given at start can be applied before the workbench is first drawn, so that its
+// first commit, layout and paint already hold the folder: its saved layout has no panes (they need the
+// docking library, which comes with the drawn canvas) and nothing in its opening asks the user. False
+// when no folder was given or its opening failed: the drawn workbench then opens it and says why.
+export async function initialOpenNeedsNoCanvas(): Promise<boolean> {
+  const early = initialOpen;
+  if (!early) return false;
+  try {
+    const { session } = await early.answers;
+    if (session.kind === "broken") return false;
+    const panes = session.kind === "ok" && !!session.doc.layout && layoutPaneTypes(session.doc.layout).length > 0;
+    return !(panes && getSetting<boolean>("workbench.restoreSession"));
+  } catch {
+    return false;
+  }
 }
 
 function takeInitialOpen(paths: string[]): Promise<OpenAnswers> | null {

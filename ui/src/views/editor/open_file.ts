@@ -3,7 +3,7 @@ import { flushSync } from "react-dom";
 import { dockApi, findPanel, openPaneNow, panelsOfType } from "../../layout/dock";
 import { openPane } from "../../layout/open_pane";
 import { basename } from "../common/paths";
-import { documentOpening, documentRead } from "../../lsp/manager";
+import { documentOpening, documentRead } from "../../lsp/document_hooks";
 import { docOf, isPreloading, preloadDocument, readAheadOnItsWay } from "./documents";
 import { warmLanguageOf } from "./language_warmup";
 import { viewerFor } from "./media";

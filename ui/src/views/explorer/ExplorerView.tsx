@@ -1,6 +1,6 @@
 // The file tree of the workspace roots with its actions, and the foldable list of sessions.
 import { useCallback, useEffect, useState, type KeyboardEvent } from "react";
-import { viewSectionsIn, type SideViewProps } from "../../layout/registry";
+import { useRegistry, viewSectionsIn, type SideViewProps } from "../../layout/registry";
 import { useWorkspace } from "../../workspace/store";
 import { useUi } from "../../ui/store";
 import { ContextMenu, type MenuItem, type MenuState } from "../common/ContextMenu";
@@ -27,6 +27,8 @@ import { TreeList } from "./TreeList";
 export function ExplorerView(props: Partial<SideViewProps> | object) {
   const visible = (props as Partial<SideViewProps>).visible ?? true;
   const roots = useWorkspace((s) => s.roots);
+  // Other views' sections register after the start.
+  useRegistry((s) => s.version);
   // Kept in the window's state, which the saved layout holds, so the fold comes back after a restart.
   const sessionsOpen = useUi((s) => s.explorerSessionsOpen);
   const setSessionsOpen = (open: boolean) => useUi.setState({ explorerSessionsOpen: open });

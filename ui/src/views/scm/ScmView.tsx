@@ -6,7 +6,7 @@ import { ArrowDownToLine, ArrowUpFromLine, Check, GitCompare, Minus, Plus, Refre
 import { api } from "../../api";
 import { errorMessage } from "../../bridge";
 import { openPane } from "../../layout/open_pane";
-import { viewSectionsIn, type PaneProps, type SideViewProps } from "../../layout/registry";
+import { useRegistry, viewSectionsIn, type PaneProps, type SideViewProps } from "../../layout/registry";
 import { confirm, notify } from "../../ui/notify";
 import { useWorkspace } from "../../workspace/store";
 import {
@@ -304,6 +304,7 @@ function CommitLog() {
 
 export function ScmView({ visible }: SideViewProps) {
   const roots = useWorkspace((s) => s.roots);
+  useRegistry((s) => s.version);
   const trust = useWorkspace((s) => s.trust);
   const { loaded, statuses, untrusted, error } = useScm();
   const [initializing, setInitializing] = useState(false);
