@@ -1,5 +1,5 @@
-// Two short wake-ups of a quiet terminal's own threads that make the scheduler choose again on their
-// processor, where a thread on an echo's way may be queued behind a flooding session's turn.
+// The forwarder's short sleep after an echo-like batch, which makes the scheduler choose again on its
+// processor soon after it has woken the main loop there.
 #pragma once
 
 #include <chrono>
@@ -16,18 +16,15 @@ namespace zolt::terminals {
 // processor for the whole of its turn, until the next tick (up to 4 ms), and the main loop waits
 // behind it. Sleeping this long first and waking again makes the scheduler choose once more, when the
 // program's share is due: the main loop runs then.
-//
-// The same holds for the forwarder's own wake-up at the end of its 8 ms window: woken by its timer on
-// the processor where a flooding session runs, it can wait there until the tick. So the reader, which
-// usually sleeps on that processor too (it woke the forwarder for the batch's first chunk), wakes once
-// this long after the window of the batch it last fed closes.
 inline constexpr auto kForwarderNudge = std::chrono::microseconds(20);
 
 // Whether the forwarder sleeps `kForwarderNudge` after a batch of `batch_bytes`: after a batch that
-// did not fill (an echo, a prompt, an agent's redraw), while its terminal is not flooding. A flooding
-// terminal's batches are full and its threads run at the background priority: nobody waits on them.
-inline bool nudges_after_batch(std::size_t batch_bytes, bool flooding) {
-  return !flooding && batch_bytes < kBatchBytes;
+// did not fill and answers input (it came within 400 ms of a key or a resize: an echo, a prompt),
+// while its terminal is not flooding. Output long after the last key is nobody's echo, and on a
+// processor-starved machine a slow flood comes in batches that do not fill: a wake-up after each of
+// those cost the flood its pace (an extra wait for a processor every 8 ms).
+inline bool nudges_after_batch(std::size_t batch_bytes, bool flooding, bool answers_input) {
+  return answers_input && !flooding && batch_bytes < kBatchBytes;
 }
 
 }  // namespace zolt::terminals

@@ -41,7 +41,8 @@ std::optional<std::uint32_t> exit_code_of(const siginfo_t& info) {
   return std::nullopt;
 }
 
-void note_output_times(TerminalSession& session) {
+// Answers whether the batch counts as the program's own output (not an answer to input or a resize).
+bool note_output_times(TerminalSession& session) {
   const std::uint64_t now = wall_ms();
   std::lock_guard lock(session.meta_lock);
   TerminalInfo& meta = session.meta;
@@ -50,7 +51,11 @@ void note_output_times(TerminalSession& session) {
   for (const auto& time : {meta.last_input_ms, meta.last_resize_ms}) {
     if (time && (!last_touch || *time > *last_touch)) last_touch = time;
   }
-  if (!last_touch || (now > *last_touch && now - *last_touch > kOwnOutputQuietMs)) meta.last_own_output_ms = now;
+  if (!last_touch || (now > *last_touch && now - *last_touch > kOwnOutputQuietMs)) {
+    meta.last_own_output_ms = now;
+    return true;
+  }
+  return false;
 }
 
 // The observer gets a copy only when a channel takes the event after it; the last sink gets the event
@@ -172,10 +177,6 @@ void read_from(const std::shared_ptr<ReaderRun>& run) {
   bool stay_lowered = false;  // a successor could not be started: go on at the background priority
   bool drained = false;       // the last read found the master empty, or took all it held
   std::string chunk;          // storage handed back by the queue, reused from read to read while flooding
-  // When the forwarder's window for the batch that the last chunks went into closes, and a moment
-  // more: the reader wakes then (forwarder_nudge.h); `kNoNudge` while no such wake-up is due.
-  constexpr auto kNoNudge = ChunkQueue::Clock::time_point::max();
-  ChunkQueue::Clock::time_point nudge_at = kNoNudge;
   base::request_short_turns();
   base::request_precise_timers();
   while (true) {
@@ -193,14 +194,7 @@ void read_from(const std::shared_ptr<ReaderRun>& run) {
         wait_ms = static_cast<int>(std::max<std::int64_t>(1, left.count()));
       }
       pollfd entry{fd, POLLIN, 0};
-      if (nudge_at == kNoNudge || wait_ms >= 0) return ::poll(&entry, 1, wait_ms) > 0;
-      const auto left = std::max(nudge_at - ChunkQueue::Clock::now(), ChunkQueue::Clock::duration::zero());
-      const auto seconds = std::chrono::floor<std::chrono::seconds>(left);
-      const timespec timeout{static_cast<time_t>(seconds.count()),
-                             static_cast<long>(std::chrono::nanoseconds(left - seconds).count())};
-      const int ready = ::ppoll(&entry, 1, &timeout, nullptr);
-      if (ready == 0) nudge_at = kNoNudge;
-      return ready > 0;
+      return ::poll(&entry, 1, wait_ms) > 0;
     };
     // A read that did not fill its room took everything there was: the next one would find nothing,
     // so the reader waits first (a poll and a read a chunk, not a read that fails, a poll and a read).
@@ -230,7 +224,6 @@ void read_from(const std::shared_ptr<ReaderRun>& run) {
       chunks->close_sender();
       return;
     }
-    if (!lowered && !run->held && nudge_at == kNoNudge) nudge_at = ChunkQueue::Clock::now() + kBatchWindow + kForwarderNudge;
   }
   if (std::string rest = chunker.finish(); !rest.empty()) chunks->push(std::move(rest));
   chunks->close_sender();
@@ -313,7 +306,7 @@ void forward_from(const std::shared_ptr<ForwarderRun>& run) {
         lowered = true;
       }
     }
-    note_output_times(session);
+    const bool own_output = note_output_times(session);
     // A full batch is a terminal behind its program, unless the reader holds the program back: the
     // batches are then what was read before the hold.
     flood.note(batch.size(), ChunkQueue::Clock::now(), batch.size() >= kBatchBytes && !session.pace->held());
@@ -328,7 +321,7 @@ void forward_from(const std::shared_ptr<ForwarderRun>& run) {
     if (screen_moved) send_screen_notice(context.id);
     TerminalOutput& output = session.output;
     if (output.history.append(batch)) output.trimmed = true;
-    nudge = nudges_after_batch(batch.size(), lowered);
+    nudge = nudges_after_batch(batch.size(), lowered, !own_output);
     send_to_sinks(output, TerminalEvent::make_data(std::move(batch)));
   }
   flood.restore();

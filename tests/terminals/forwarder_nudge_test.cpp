@@ -8,22 +8,26 @@
 namespace zolt::terminals::test {
 namespace {
 
-TEST(ForwarderNudge, OnlyAfterABatchThatDidNotFillWhileTheTerminalIsQuiet) {
+TEST(ForwarderNudge, OnlyAfterABatchThatAnswersInputAndDidNotFillWhileTheTerminalIsQuiet) {
   struct Case {
     std::size_t bytes;
     bool flooding;
+    bool answers_input;
     bool nudges;
   };
   const Case cases[] = {
-      {1, false, true},                    // an echo
-      {kBatchBytes - 1, false, true},      // the most a batch that did not fill holds
-      {kBatchBytes, false, false},         // a full batch: output waits, the forwarder goes on at once
-      {kBatchBytes + 16'384, false, false},  // a batch passes the size by at most one chunk
-      {1, true, false},                    // a flooding terminal's forwarder runs in the background
-      {kBatchBytes, true, false},
+      {1, false, true, true},                     // an echo
+      {kBatchBytes - 1, false, true, true},       // the most a batch that did not fill holds
+      {kBatchBytes, false, true, false},          // a full batch: output waits, the forwarder goes on at once
+      {kBatchBytes + 16'384, false, true, false},  // a batch passes the size by at most one chunk
+      {1, true, true, false},                     // a flooding terminal's forwarder runs in the background
+      {kBatchBytes, true, true, false},
+      {1, false, false, false},                   // output long after the last key: nobody's echo
+      {30'000, false, false, false},              // a slow flood's batch that did not fill
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(nudges_after_batch(c.bytes, c.flooding), c.nudges) << c.bytes << " bytes, flooding " << c.flooding;
+    EXPECT_EQ(nudges_after_batch(c.bytes, c.flooding, c.answers_input), c.nudges)
+        << c.bytes << " bytes, flooding " << c.flooding << ", answers input " << c.answers_input;
   }
 }
 
