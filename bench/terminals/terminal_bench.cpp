@@ -106,7 +106,7 @@ class PageSink {
     {
       std::lock_guard lock(m_mutex);
       m_stop = true;
-      m_changed.notify_all();
+      m_work_changed.notify_all();
     }
     m_loop.join();
   }
@@ -149,7 +149,7 @@ class PageSink {
   void post(std::chrono::milliseconds delay, std::function<void()> work) {
     std::lock_guard lock(m_mutex);
     m_work.emplace_back(Clock::now() + delay, std::move(work));
-    m_changed.notify_all();
+    m_work_changed.notify_all();
   }
   void run_loop() {
     pthread_setname_np(pthread_self(), "bench-main-loop");
@@ -157,12 +157,12 @@ class PageSink {
     base::request_short_turns();
     std::unique_lock lock(m_mutex);
     while (true) {
-      m_changed.wait(lock, [&] { return m_stop || !m_work.empty(); });
+      m_work_changed.wait(lock, [&] { return m_stop || !m_work.empty(); });
       if (m_stop) return;
       const auto due = std::min_element(m_work.begin(), m_work.end(),
                                         [](const auto& a, const auto& b) { return a.first < b.first; });
       if (due->first > Clock::now()) {
-        m_changed.wait_until(lock, due->first);
+        m_work_changed.wait_until(lock, due->first);
         continue;
       }
       auto work = std::move(due->second);
@@ -175,6 +175,9 @@ class PageSink {
 
   std::mutex m_mutex;
   std::condition_variable m_changed;
+  // The loop waits on a condition of its own, so that work posted to it wakes the loop alone, as the
+  // program's main loop is woken, and not also the bench's thread that waits for an echo.
+  std::condition_variable m_work_changed;
   std::vector<std::pair<Clock::time_point, std::function<void()>>> m_work;
   std::size_t m_bytes = 0;
   bool m_exited = false;
@@ -397,7 +400,9 @@ int main(int argc, char** argv) {
   std::this_thread::sleep_for(std::chrono::seconds(2));
   std::vector<double> samples;
   const auto echo_time = zolt::bench::ProcessorTime::now();
-  for (int i = 0; i < 300; ++i) {
+  // 1,000 keys: the p99 is then the tenth slowest echo, not the third, and moves less from run to run.
+  const int keys = 1000;
+  for (int i = 0; i < keys; ++i) {
     const std::string key(1, static_cast<char>('a' + i % 26));
     const std::string marker = "k" + std::to_string(i) + key;
     echo_sink.expect(marker);
@@ -415,9 +420,9 @@ int main(int argc, char** argv) {
   std::sort(samples.begin(), samples.end());
   const double p50 = samples[samples.size() / 2];
   const double p99 = samples[samples.size() * 99 / 100];
-  std::printf("keystroke-to-echo (the write to the main loop's hand-over to the page) with %d noisy terminals flooding "
+  std::printf("keystroke-to-echo (the write to the main loop's hand-over to the page, %d keys) with %d noisy terminals flooding "
               "for 2 s before: p50 %.2f ms, p99 %.2f ms, max %.2f ms (aim p99 < 10 ms; ratio to aim %.2f; load average %s; %s)\n",
-              noisy_count, p50, p99, samples.back(), p99 / 10.0, zolt::bench::load_average().c_str(), echo_steal.c_str());
+              keys, noisy_count, p50, p99, samples.back(), p99 / 10.0, zolt::bench::load_average().c_str(), echo_steal.c_str());
   for (const auto id : noisy) (void)terminal_remove(bench.table, id, nullptr);
   (void)terminal_remove(bench.table, echo.id, nullptr);
   std::this_thread::sleep_for(std::chrono::seconds(2));

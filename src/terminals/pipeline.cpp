@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <thread>
 
 #include "base/thread.h"
 #include "terminals/flood_priority.h"
+#include "terminals/forwarder_nudge.h"
 #include "terminals/screen_notice.h"
 #include "terminals/output_text.h"
 
@@ -39,7 +41,8 @@ std::optional<std::uint32_t> exit_code_of(const siginfo_t& info) {
   return std::nullopt;
 }
 
-void note_output_times(TerminalSession& session) {
+// Answers whether the batch counts as the program's own output (not an answer to input or a resize).
+bool note_output_times(TerminalSession& session) {
   const std::uint64_t now = wall_ms();
   std::lock_guard lock(session.meta_lock);
   TerminalInfo& meta = session.meta;
@@ -48,7 +51,11 @@ void note_output_times(TerminalSession& session) {
   for (const auto& time : {meta.last_input_ms, meta.last_resize_ms}) {
     if (time && (!last_touch || *time > *last_touch)) last_touch = time;
   }
-  if (!last_touch || (now > *last_touch && now - *last_touch > kOwnOutputQuietMs)) meta.last_own_output_ms = now;
+  if (!last_touch || (now > *last_touch && now - *last_touch > kOwnOutputQuietMs)) {
+    meta.last_own_output_ms = now;
+    return true;
+  }
+  return false;
 }
 
 // The observer gets a copy only when a channel takes the event after it; the last sink gets the event
@@ -265,7 +272,9 @@ void forward_from(const std::shared_ptr<ForwarderRun>& run) {
   bool stay_lowered = false;  // a successor could not be started: go on at the background priority
   base::request_short_turns();
   base::request_precise_timers();
+  bool nudge = false;
   while (!run->reader_ended) {
+    if (std::exchange(nudge, false)) std::this_thread::sleep_for(kForwarderNudge);
     std::string batch;
     ChunkQueue::Clock::time_point arrived;
     std::optional<ChunkQueue::Clock::time_point> calm_at;
@@ -297,7 +306,7 @@ void forward_from(const std::shared_ptr<ForwarderRun>& run) {
         lowered = true;
       }
     }
-    note_output_times(session);
+    const bool own_output = note_output_times(session);
     // A full batch is a terminal behind its program, unless the reader holds the program back: the
     // batches are then what was read before the hold.
     flood.note(batch.size(), ChunkQueue::Clock::now(), batch.size() >= kBatchBytes && !session.pace->held());
@@ -312,6 +321,7 @@ void forward_from(const std::shared_ptr<ForwarderRun>& run) {
     if (screen_moved) send_screen_notice(context.id);
     TerminalOutput& output = session.output;
     if (output.history.append(batch)) output.trimmed = true;
+    nudge = nudges_after_batch(batch.size(), lowered, !own_output);
     send_to_sinks(output, TerminalEvent::make_data(std::move(batch)));
   }
   flood.restore();
