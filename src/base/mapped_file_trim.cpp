@@ -1,11 +1,15 @@
 #include "base/mapped_file_trim.h"
 
+#include <dlfcn.h>
+#include <link.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
 #include <fstream>
 #include <string>
+#include <unordered_set>
 #include <utility>
 
 namespace zolt::base {
@@ -127,17 +131,68 @@ std::vector<MappedRange> droppable_file_mappings(std::string_view smaps) {
   return out;
 }
 
-TrimmedFiles drop_idle_file_pages() {
+std::vector<MappedRange> pinned_read_only_segments() {
+  // Pinned first: an object that can no longer be unloaded keeps its segments where they are, so a
+  // range checked in smaps and then dropped is still that object's code, never a heap or a written
+  // copy that another thread mapped there in between.
+  std::vector<std::string> names;
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void* data) {
+        if (info->dlpi_name != nullptr && info->dlpi_name[0] == '/') {
+          static_cast<std::vector<std::string>*>(data)->emplace_back(info->dlpi_name);
+        }
+        return 0;
+      },
+      &names);
+  struct Collect {
+    std::unordered_set<std::string> pinned;
+    std::uintptr_t page = 4096;
+    bool first = true;
+    std::vector<MappedRange> out;
+  } collect;
+  for (const std::string& name : names) {
+    if (::dlopen(name.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE) != nullptr) collect.pinned.insert(name);
+  }
+  collect.page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, std::size_t, void* data) {
+        auto& c = *static_cast<Collect*>(data);
+        // The program itself comes first and is never unloaded.
+        const bool kept = std::exchange(c.first, false) || (info->dlpi_name != nullptr && c.pinned.contains(info->dlpi_name));
+        if (!kept) return 0;
+        for (int i = 0; i < info->dlpi_phnum; ++i) {
+          const ElfW(Phdr)& header = info->dlpi_phdr[i];
+          if (header.p_type != PT_LOAD || (header.p_flags & PF_W) != 0) continue;
+          const std::uintptr_t from = info->dlpi_addr + header.p_vaddr;
+          // Whole pages inside the segment only: an edge page may be shared with a writable neighbour.
+          const std::uintptr_t start = (from + c.page - 1) / c.page * c.page;
+          const std::uintptr_t end = (from + header.p_memsz) / c.page * c.page;
+          if (start < end) c.out.push_back({start, end});
+        }
+        return 0;
+      },
+      &collect);
+  std::sort(collect.out.begin(), collect.out.end(), [](const MappedRange& a, const MappedRange& b) { return a.start < b.start; });
+  return collect.out;
+}
+
+TrimmedFiles drop_file_pages_within(const std::vector<MappedRange>& allowed) {
   TrimmedFiles trimmed;
   // Each mapping is dropped right after its own fields are read, so that what was checked is what
-  // is dropped: the list is never held while other threads map and unmap.
+  // is dropped; and only where it lies inside `allowed`, ranges nobody unmaps while this runs.
   SmapsReader reader([&](const MappedRange& range) {
-    const std::size_t length = range.end - range.start;
-    // Only clean pages of the file are unmapped: touched again, each reads back the same.
-    if (::madvise(reinterpret_cast<void*>(range.start), length, MADV_DONTNEED) == 0) {
-      ++trimmed.mappings;
-      trimmed.bytes += length;
+    bool dropped = false;
+    for (const MappedRange& segment : allowed) {
+      const std::uintptr_t start = std::max(range.start, segment.start);
+      const std::uintptr_t end = std::min(range.end, segment.end);
+      if (start >= end) continue;
+      // Only clean pages of the file are unmapped: touched again, each reads back the same.
+      if (::madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED) == 0) {
+        dropped = true;
+        trimmed.bytes += end - start;
+      }
     }
+    if (dropped) ++trimmed.mappings;
   });
   std::ifstream in("/proc/self/smaps");
   std::string line;
@@ -145,5 +200,7 @@ TrimmedFiles drop_idle_file_pages() {
   reader.finish();
   return trimmed;
 }
+
+TrimmedFiles drop_idle_file_pages() { return drop_file_pages_within(pinned_read_only_segments()); }
 
 }  // namespace zolt::base

@@ -23,7 +23,15 @@ struct TrimmedFiles {
   std::size_t bytes = 0;
 };
 
-// Unmaps the pages of every droppable mapping of this process. They stay in the system's page cache,
+// The whole pages of the read-only segments of the program and the libraries loaded now, each library
+// pinned so that it is never unloaded (and its range never reused) after this.
+std::vector<MappedRange> pinned_read_only_segments();
+
+// Unmaps the pages of every droppable mapping of this process where it lies inside `allowed` (sorted
+// or not).
+TrimmedFiles drop_file_pages_within(const std::vector<MappedRange>& allowed);
+
+// Unmaps the pages of every droppable mapping of this process inside the pinned read-only segments. They stay in the system's page cache,
 // and a page that runs again is mapped again on its first touch. The start maps far more code than
 // idle runs (each fault maps its neighbours too); once the workbench is settled none of that is needed.
 TrimmedFiles drop_idle_file_pages();

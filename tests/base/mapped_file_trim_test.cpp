@@ -90,8 +90,15 @@ TEST(MappedFileTrim, DroppedPagesComeBackUnchangedAndWrittenOnesStay) {
   ASSERT_EQ(::mprotect(written, kSize, PROT_READ), 0);
   ASSERT_GT(resident_kib(clean), 0) << sum;
 
-  const TrimmedFiles trimmed = drop_idle_file_pages();
-  EXPECT_GT(trimmed.mappings, 0u);
+  // Neither is a loaded object's segment: the program's own trim leaves both alone.
+  drop_idle_file_pages();
+  EXPECT_GT(resident_kib(clean), 0);
+
+  const auto range = [](const char* at) {
+    return MappedRange{reinterpret_cast<std::uintptr_t>(at), reinterpret_cast<std::uintptr_t>(at) + kSize};
+  };
+  const TrimmedFiles trimmed = drop_file_pages_within({range(clean), range(written)});
+  EXPECT_EQ(trimmed.mappings, 1u);
   EXPECT_EQ(resident_kib(clean), 0);
   EXPECT_EQ(std::string(clean, kSize), content);
   EXPECT_GT(resident_kib(clean), 0);
@@ -99,6 +106,17 @@ TEST(MappedFileTrim, DroppedPagesComeBackUnchangedAndWrittenOnesStay) {
   EXPECT_EQ(std::string(written + 6, kSize - 6), content.substr(6));
   ::munmap(clean, kSize);
   ::munmap(written, kSize);
+}
+
+TEST(MappedFileTrim, TheProgramsOwnCodeIsAPinnedSegmentAndRunsAgainAfterTheTrim) {
+  const auto here = reinterpret_cast<std::uintptr_t>(&resident_kib);
+  const std::vector<MappedRange> segments = pinned_read_only_segments();
+  EXPECT_TRUE(std::any_of(segments.begin(), segments.end(),
+                          [&](const MappedRange& s) { return s.start <= here && here < s.end; }));
+  const TrimmedFiles trimmed = drop_idle_file_pages();
+  EXPECT_GT(trimmed.mappings, 0u);
+  // The code dropped a moment ago runs again.
+  EXPECT_EQ(resident_kib(nullptr), -1);
 }
 
 }  // namespace
