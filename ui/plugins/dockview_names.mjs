@@ -5,6 +5,9 @@
 // came into the shell's chunk that way. The build leaves the naming statements out of that module
 // (the names matter only to developer tools, which this page does not run), so the unused components
 // go. It fails when there is no such statement to leave out.
+
+import { sourceRewrite } from "./source_rewrite.mjs";
+
 const MODULE = /dockview-react\/dist\/package\/main\.esm\.mjs$/;
 const NAMING = /^[A-Za-z_$][\w$]*\.displayName = "[^"\n]*";$/gm;
 // Each component is made by a call, which to the bundler might do anything: marked free of side
@@ -21,12 +24,5 @@ export function withoutDockComponentNames(code, id) {
 }
 
 export function dockviewNames() {
-  return {
-    name: "zolt-dockview-names",
-    /** @param {string} code @param {string} id */
-    transform(code, id) {
-      const changed = withoutDockComponentNames(code, id);
-      return changed === null ? null : { code: changed, map: null };
-    },
-  };
+  return sourceRewrite("zolt-dockview-names", withoutDockComponentNames);
 }

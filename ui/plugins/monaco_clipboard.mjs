@@ -9,6 +9,9 @@
 // is allowed and the service falls back to a copy command when it is not. The build leaves the
 // work-around out, and fails if the editor's code no longer has it, so that nobody relies on a
 // change that silently stopped applying.
+
+import { sourceRewrite } from "./source_rewrite.mjs";
+
 const MODULE = /monaco-editor\/esm\/vs\/platform\/clipboard\/browser\/clipboardService\.js$/;
 const CALL = "this.installWebKitWriteTextWorkaround();";
 
@@ -22,12 +25,5 @@ export function withoutWebKitClipboardWrite(code, id) {
 }
 
 export function monacoClipboard() {
-  return {
-    name: "zolt-monaco-clipboard",
-    /** @param {string} code @param {string} id */
-    transform(code, id) {
-      const changed = withoutWebKitClipboardWrite(code, id);
-      return changed === null ? null : { code: changed, map: null };
-    },
-  };
+  return sourceRewrite("zolt-monaco-clipboard", withoutWebKitClipboardWrite);
 }

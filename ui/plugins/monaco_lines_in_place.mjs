@@ -7,6 +7,9 @@
 // another kind (none the editor makes today) is still replaced as before. The build fails if the
 // editor's code no longer has the replacement, so that nobody relies on a change that silently
 // stopped applying.
+
+import { sourceRewrite } from "./source_rewrite.mjs";
+
 const MODULE = /monaco-editor\/esm\/vs\/editor\/browser\/view\/viewLayer\.js$/;
 const REPLACE = `                lineDomNode.replaceWith(source);
                 line.setDomNode(source);`;
@@ -34,12 +37,5 @@ export function withLinesRenewedInPlace(code, id) {
 }
 
 export function monacoLinesInPlace() {
-  return {
-    name: "zolt-monaco-lines-in-place",
-    /** @param {string} code @param {string} id */
-    transform(code, id) {
-      const changed = withLinesRenewedInPlace(code, id);
-      return changed === null ? null : { code: changed, map: null };
-    },
-  };
+  return sourceRewrite("zolt-monaco-lines-in-place", withLinesRenewedInPlace);
 }
